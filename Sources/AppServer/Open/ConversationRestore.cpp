@@ -3,7 +3,7 @@
 // another connection may record a conversation: the restored list is merged into the record by
 // conversation identifier, so such an entry is kept, and transcripts the agents already hold
 // here are not overwritten by the repository's copies.
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Sync/ProjectSync.h"
 
 #include "AppServer/Open/OpenSupport.h"
 #include "AppServer/Server/ManifestSaving.h"
@@ -52,30 +52,30 @@ std::set<std::string> transcriptIDs(const fs::path& claudeFolder, const fs::path
 
 } // namespace
 
-Task<std::set<std::string>> AppServer::localTranscriptConversationIDs(AgentProject::ID projectID, std::stop_token stop)
+Task<std::set<std::string>> ProjectSync::localTranscriptConversationIDs(AgentProject::ID projectID, std::stop_token stop)
 {
     fs::path claudeFolder;
     try {
-        claudeFolder = claudeTranscriptDirectoryURL(projectID);
+        claudeFolder = m_server.claudeTranscriptDirectoryURL(projectID);
     } catch (const std::exception&) {
         // No folder can be named for such a project: Claude Code holds nothing of it.
     }
-    const auto codexFolder = codexConfigDirectoryURL();
+    const auto codexFolder = m_server.codexConfigDirectoryURL();
     return runInBackground([claudeFolder, codexFolder] { return transcriptIDs(claudeFolder, codexFolder); }, std::move(stop));
 }
 
-Task<> AppServer::restoreConversationsIfNeeded(AgentProject::ID projectID, std::stop_token stop)
+Task<> ProjectSync::restoreConversationsIfNeeded(AgentProject::ID projectID, std::stop_token stop)
 {
-    if (!settingValue<TranscriptSyncingSetting>(*m_environment.defaults))
+    if (!settingValue<TranscriptSyncingSetting>(*m_server.environment().defaults))
         co_return;
-    const auto* record = m_projectRegistry->record(projectID);
+    const auto* record = m_registry.record(projectID);
     if (!record || !record->conversations.empty())
         co_return;
-    auto coordinator = metadataCoordinator(projectID);
+    auto coordinator = m_server.metadataCoordinator(projectID);
     if (!coordinator)
         co_return;
-    QPointer<AppServer> self(this);
-    const auto local = co_await localTranscriptConversationIDs(projectID, stop);
+    QPointer<AppServer> self(&m_server);
+    const auto local = co_await m_server.localTranscriptConversationIDs(projectID, stop);
     ensureAlive(self);
     const auto restored = co_await coordinator->restoreConversations(local, stop);
     ensureAlive(self);
@@ -89,12 +89,13 @@ Task<> AppServer::restoreConversationsIfNeeded(AgentProject::ID projectID, std::
     if (activeConversationID)
         active = Conversation::ID(*activeConversationID);
     std::optional<AppServerProjectRecord> updated;
-    if (self->m_projectRegistry->restoreConversations(projectID, conversations, std::move(active)))
-        updated = *self->m_projectRegistry->record(projectID);
-    saveManifestOrLog(*self, "restoring the conversations of " + shortProjectID(projectID.rawValue()));
+    if (m_registry.restoreConversations(projectID, conversations, std::move(active)))
+        updated = *m_registry.record(projectID);
+    saveManifestOrLog(m_server, "restoring the conversations of " + AppServer::shortProjectID(projectID.rawValue()));
     if (updated)
-        self->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(*updated) } });
-    self->m_logger.info("Restored {} conversation(s) from metadata repo for project {}", conversations.size(), shortProjectID(projectID.rawValue()));
+        m_server.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(*updated) } });
+    m_logger.info("Restored {} conversation(s) from metadata repo for project {}", conversations.size(),
+        AppServer::shortProjectID(projectID.rawValue()));
 }
 
 } // namespace vorlix

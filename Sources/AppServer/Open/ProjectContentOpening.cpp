@@ -1,13 +1,12 @@
 // The last two stages of opening a project: the record is brought in line with what the
 // folder now says (icon, name, accent colour, platforms), then the subscriber gets its first
 // snapshot and the project's conversations are backfilled into the metadata repository.
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Sync/ProjectSync.h"
 
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Open/OpenSupport.h"
 #include "AppServer/Projects/ProjectDescription.h"
 #include "AppServer/Projects/ProjectTracking.h"
-#include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/ProjectRegistry.h"
@@ -19,28 +18,29 @@
 
 namespace vorlix {
 
-Task<> AppServer::refreshProjectMetadata(AgentProject::ID projectID, std::stop_token stop)
+Task<> ProjectSync::refreshProjectMetadata(AgentProject::ID projectID, std::stop_token stop)
 {
-    if (!m_projectRegistry->contains(projectID))
+    if (!m_registry.contains(projectID))
         co_return;
-    QPointer<AppServer> self(this);
-    const auto folder = projectDirectoryURL(projectID);
-    const auto project = shortProjectID(projectID.rawValue());
+    QPointer<AppServer> self(&m_server);
+    const auto folder = m_server.projectDirectoryURL(projectID);
+    const auto project = AppServer::shortProjectID(projectID.rawValue());
     bool recordChanged = false;
 
-    if (auto icon = loadProjectIcon(projectID); icon && (!cachedIcon(projectID) || *cachedIcon(projectID) != *icon)) {
+    if (auto icon = m_server.loadProjectIcon(projectID);
+        icon && (!m_server.cachedIcon(projectID) || *m_server.cachedIcon(projectID) != *icon)) {
         // Restarts every icon stream of the project.
-        setCachedIcon(projectID, std::move(icon));
-        pushProjectIconInBackground(projectID);
+        m_server.setCachedIcon(projectID, std::move(icon));
+        m_server.pushProjectIconInBackground(projectID);
         recordChanged = true;
     }
 
     const auto name = co_await project_description::appDisplayName(folder / project_description::fileName, stop);
     ensureAlive(self);
-    auto& registry = *self->m_projectRegistry;
+    auto& registry = m_registry;
     if (const auto* record = registry.record(projectID); name && (!record || record->name != *name)) {
         registry.renameProject(projectID, *name);
-        self->renameProjectOnService(projectID, *name);
+        m_server.renameProjectOnService(projectID, *name);
         recordChanged = true;
     }
 
@@ -52,11 +52,11 @@ Task<> AppServer::refreshProjectMetadata(AgentProject::ID projectID, std::stop_t
     }
 
     // Detection may look for an Xcode project: once per project, until it answers.
-    if (!self->projectTracking().supportedPlatforms(projectID)) {
-        const auto platforms = co_await self->resolveSupportedPlatforms(projectID, folder, stop);
+    if (!m_server.projectTracking().supportedPlatforms(projectID)) {
+        const auto platforms = co_await m_server.resolveSupportedPlatforms(projectID, folder, stop);
         ensureAlive(self);
         if (platforms) {
-            self->projectTracking().setSupportedPlatforms(projectID, *platforms);
+            m_server.projectTracking().setSupportedPlatforms(projectID, *platforms);
             if (const auto* record = registry.record(projectID); !record || record->supportedPlatforms != platforms) {
                 registry.setSupportedPlatforms(projectID, platforms);
                 recordChanged = true;
@@ -68,29 +68,29 @@ Task<> AppServer::refreshProjectMetadata(AgentProject::ID projectID, std::stop_t
     if (!recordChanged || !record)
         co_return;
     auto published = *record;
-    saveManifestOrLog(*self, "refreshing " + project);
-    self->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(published) } });
+    saveManifestOrLog(m_server, "refreshing " + project);
+    m_server.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(published) } });
 }
 
-Task<> AppServer::sendFirstProjectContentSnapshot(
+Task<> ProjectSync::sendFirstProjectContentSnapshot(
     AgentProject::ID projectID, ConnectionID connectionID, AppServerSubscriptionID subscriptionID, std::stop_token stop)
 {
     using Message = ProjectContentSubscription::ServerMessage;
-    QPointer<AppServer> self(this);
-    const auto session = projectSession(projectID);
-    const bool isAgentRunning = agentSessions().session(projectID) != nullptr;
-    if (!m_projectTracking->currentBranchName(projectID)) {
+    QPointer<AppServer> self(&m_server);
+    const auto session = m_server.projectSession(projectID);
+    const bool isAgentRunning = m_server.hasRunningTurn(projectID);
+    if (!m_server.projectTracking().currentBranchName(projectID)) {
         // A folder that is no repository has no branch to show.
-        co_await ignoringFailure(refreshCurrentBranch(projectID, session->gitRepository, stop));
+        co_await ignoringFailure(m_server.refreshCurrentBranch(projectID, session->gitRepository, stop));
         ensureAlive(self);
     }
-    auto& tracking = self->projectTracking();
+    auto& tracking = m_server.projectTracking();
     const auto branch = tracking.currentBranchName(projectID).value_or(std::nullopt);
 
     ProjectContentSnapshot snapshot;
     snapshot.fileTree = session->fileTree;
     snapshot.sendState = isAgentRunning ? AppServerSendState::sending : AppServerSendState::idle;
-    snapshot.restoreState = self->restoreState(projectID);
+    snapshot.restoreState = m_server.restoreState(projectID);
     snapshot.supportedPlatforms = tracking.supportedPlatforms(projectID).value_or(SupportedPlatforms(true, false, false, false));
     snapshot.currentBranchName = branch;
     if (branch) {
@@ -99,10 +99,10 @@ Task<> AppServer::sendFirstProjectContentSnapshot(
         if (const auto status = tracking.defaultBranchUpdateStatus(projectID); status && status->branch == *branch)
             snapshot.defaultBranchUpdateStatus = status->value;
     }
-    if (self->connections().contains(connectionID))
-        self->connections().send(connectionID, subscriptionID, Message(Message::SnapshotMessage { std::move(snapshot) }));
+    if (m_connections.contains(connectionID))
+        m_connections.send(connectionID, subscriptionID, Message(Message::SnapshotMessage { std::move(snapshot) }));
 
-    self->syncMetadataInBackground(projectID, [](MetadataSyncCoordinator& coordinator, auto conversations) {
+    m_server.syncMetadataInBackground(projectID, [](MetadataSyncCoordinator& coordinator, auto conversations) {
         return coordinator.backfillExistingConversations(std::move(conversations));
     });
 }

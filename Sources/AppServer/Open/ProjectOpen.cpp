@@ -3,12 +3,11 @@
 // the project's git chain, behind a turn's commit or push, and none runs while an agent turn is
 // under way: the agent writes the folder and its turn commits at its end. A failure is logged
 // and the open goes on with whatever the folder holds.
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Sync/ProjectSync.h"
 
 #include "AppServer/Open/OpenSupport.h"
 #include "AppServer/Open/ProjectFolderClone.h"
 #include "AppServer/Projects/ProjectGitChain.h"
-#include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
 #include "Base/Async/Detach.h"
@@ -36,7 +35,7 @@ bool hasGitFolder(const fs::path& folder)
 // open's git work is skipped as after a failure.
 bool turnIsRunning(AppServer& server, const AgentProject::ID& projectID, const Logger& logger)
 {
-    if (!server.agentSessions().session(projectID))
+    if (!server.hasRunningTurn(projectID))
         return false;
     logger.error("Git sync failed for project {}, continuing with local state: {}", AppServer::shortProjectID(projectID.rawValue()), turnRunning);
     return true;
@@ -93,7 +92,7 @@ Task<> cloneFromGitHubSteps(QPointer<AppServer> server, AgentProject::ID project
     fs::create_directories(folder, error);
     if (error)
         throw FileSystemError("create", folder, error.value());
-    if (!AppServer::isValidRepositorySlug(githubImport.repoSlug))
+    if (!ProjectSync::isValidRepositorySlug(githubImport.repoSlug))
         throw GenericError("the repository name \"" + githubImport.repoSlug + "\" is not of the form owner/name");
     ensureAlive(server);
     const auto headers = co_await server->gitHubAuthHeaders(projectID, stop);
@@ -133,7 +132,7 @@ Task<> cloneFromGitHub(QPointer<AppServer> server, AgentProject::ID projectID, G
     try {
         if (!server)
             co_return;
-        if (server->agentSessions().session(projectID))
+        if (server->hasRunningTurn(projectID))
             throw GenericError(std::string(turnRunning));
         co_await cloneFromGitHubSteps(server, projectID, std::move(githubImport), std::move(folder), logger, stop);
     } catch (...) {
@@ -147,32 +146,32 @@ Task<> cloneFromGitHub(QPointer<AppServer> server, AgentProject::ID projectID, G
 
 } // namespace
 
-Task<> AppServer::openProjectContent(
+Task<> ProjectSync::openProjectContent(
     ConnectionID connectionID, AppServerSubscriptionID subscriptionID, ProjectContentSubscription parameters, std::stop_token stop)
 {
-    QPointer<AppServer> self(this);
+    QPointer<AppServer> self(&m_server);
     const AgentProject::ID projectID = parameters.projectID;
     co_await prepareProjectFolder(projectID, stop);
     ensureAlive(self);
-    co_await self->restoreConversationsIfNeeded(projectID, stop);
+    co_await restoreConversationsIfNeeded(projectID, stop);
     ensureAlive(self);
-    co_await self->refreshProjectMetadata(projectID, stop);
+    co_await refreshProjectMetadata(projectID, stop);
     ensureAlive(self);
-    co_await self->sendFirstProjectContentSnapshot(projectID, connectionID, subscriptionID, stop);
+    co_await sendFirstProjectContentSnapshot(projectID, connectionID, subscriptionID, stop);
 }
 
-Task<> AppServer::prepareProjectFolder(AgentProject::ID projectID, std::stop_token stop)
+Task<> ProjectSync::prepareProjectFolder(AgentProject::ID projectID, std::stop_token stop)
 {
-    const auto* record = m_projectRegistry->record(projectID);
+    const auto* record = m_registry.record(projectID);
     if (!record)
         co_return;
-    const auto folder = projectDirectoryURL(projectID);
-    QPointer<AppServer> self(this);
-    const auto chain = m_projectRegistry->gitChain(projectID);
+    const auto folder = m_server.projectDirectoryURL(projectID);
+    QPointer<AppServer> self(&m_server);
+    const auto chain = m_registry.gitChain(projectID);
 
     if (!record->githubImport) {
-        auto repository = open_support::serviceRepository(*this, projectID, folder);
-        auto remote = serviceGitRemoteURL(projectID.rawValue());
+        auto repository = open_support::serviceRepository(m_server, projectID, folder);
+        auto remote = m_server.serviceGitRemoteURL(projectID.rawValue());
         if (hasGitFolder(folder)) {
             auto sync = [self, projectID, repository, remote, logger = m_logger, stop] {
                 return syncWithService(self, projectID, repository, remote, logger, stop);
@@ -180,7 +179,7 @@ Task<> AppServer::prepareProjectFolder(AgentProject::ID projectID, std::stop_tok
             co_await chain->run(std::move(sync), stop);
         } else if (open_support::hasVisibleEntries(folder)) {
             m_logger.info("Project {} has local files and no git history yet; using local files until the first reply commit",
-                shortProjectID(projectID.rawValue()));
+                AppServer::shortProjectID(projectID.rawValue()));
         } else {
             auto clone = [self, projectID, repository, remote, folder, logger = m_logger, stop] {
                 return cloneFromService(self, projectID, repository, remote, folder, logger, stop);
@@ -194,7 +193,8 @@ Task<> AppServer::prepareProjectFolder(AgentProject::ID projectID, std::stop_tok
     if (hasGitFolder(folder))
         co_return;
     if (open_support::hasVisibleEntries(folder)) {
-        m_logger.info("GitHub-imported project {} has local files and no git history yet; leaving as-is", shortProjectID(projectID.rawValue()));
+        m_logger.info("GitHub-imported project {} has local files and no git history yet; leaving as-is",
+            AppServer::shortProjectID(projectID.rawValue()));
         co_return;
     }
     auto clone = [self, projectID, githubImport = *record->githubImport, folder, logger = m_logger, stop] {
@@ -203,12 +203,12 @@ Task<> AppServer::prepareProjectFolder(AgentProject::ID projectID, std::stop_tok
     co_await chain->run(std::move(clone), stop);
 }
 
-QUrl AppServer::gitHubWebBaseURL() const
+QUrl ProjectSync::gitHubWebBaseURL()
 {
-    return QUrl(QString::fromUtf8(gitHubWebOrigin.data(), static_cast<qsizetype>(gitHubWebOrigin.size())) + "/");
+    return QUrl(QString::fromUtf8(AppServer::gitHubWebOrigin.data(), static_cast<qsizetype>(AppServer::gitHubWebOrigin.size())) + "/");
 }
 
-bool AppServer::isValidRepositorySlug(std::string_view slug)
+bool ProjectSync::isValidRepositorySlug(std::string_view slug)
 {
     const auto slash = slug.find('/');
     if (slash == std::string_view::npos || slug.find("..") != std::string_view::npos)

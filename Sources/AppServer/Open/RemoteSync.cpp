@@ -2,7 +2,7 @@
 // or clone is one operation on the project's git chain, so it never overlaps a commit, a push
 // or another pull of the project; the turn waits for it, and a failure only costs the turn the
 // remote's newest commits (logged).
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Sync/ProjectSync.h"
 
 #include "AppServer/Open/OpenSupport.h"
 #include "AppServer/Repository/OriginHeaders.h"
@@ -77,18 +77,19 @@ Task<> pullImported(QPointer<AppServer> server, AgentProject::ID projectID, fs::
 
 } // namespace
 
-Task<> AppServer::syncWithRemote(AgentProject::ID projectID, std::stop_token stop)
+Task<> ProjectSync::syncWithRemote(AgentProject::ID projectID, std::stop_token stop)
 {
-    const auto* record = m_projectRegistry->record(projectID);
+    const auto* record = m_registry.record(projectID);
     if (!record)
         co_return;
     const bool imported = record->githubImport.has_value();
-    QPointer<AppServer> self(this);
-    const auto session = projectSession(projectID);
-    const auto folder = projectDirectoryURL(projectID);
+    QPointer<AppServer> self(&m_server);
+    const auto session = m_server.projectSession(projectID);
+    const auto folder = m_server.projectDirectoryURL(projectID);
     if (!imported) {
-        auto operation = [self, projectID, folder, repository = session->gitRepository, remote = serviceGitRemoteURL(projectID.rawValue()),
-                             logger = m_logger, stop] { return pullOrCloneService(self, projectID, folder, repository, remote, logger, stop); };
+        auto operation
+            = [self, projectID, folder, repository = session->gitRepository, remote = m_server.serviceGitRemoteURL(projectID.rawValue()),
+                  logger = m_logger, stop] { return pullOrCloneService(self, projectID, folder, repository, remote, logger, stop); };
         co_await session->enqueueGitOperation(std::move(operation), stop);
         co_return;
     }

@@ -19,6 +19,7 @@
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/StartupRecovery.h"
 #include "AppServer/Turns/TurnRunner.h"
+#include "AppServer/Sync/ProjectSync.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
@@ -204,6 +205,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     m_projectTracking = std::make_unique<ProjectTracking>();
     m_projectFiles = std::make_unique<ProjectFiles>(*this, *m_projectRegistry, *m_projectTracking);
     m_toolCatalog = std::make_unique<AgentToolCatalog>(*this, *m_projectRegistry, *m_projectTracking);
+    m_projectSync = std::make_unique<ProjectSync>(*this, *m_projectRegistry, *m_connections);
     // Both callbacks run within a call on this server, never later.
     m_metadataSync = std::make_unique<MetadataSync>([this](const AgentProject::ID& projectID) { return m_projectRegistry->contains(projectID); },
         [this](const AgentProject::ID& projectID) { return makeMetadataCoordinator(projectID); });

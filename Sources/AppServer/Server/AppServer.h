@@ -80,6 +80,7 @@ class FanOut;
 class MetadataSync;
 class ProjectRegistry;
 class RequestRouter;
+class ProjectSync;
 // The types the server's operations name (AppServer::AgentSession …), each in a header of
 // its own so that the services need not include this one.
 class AppServerAgentSession;
@@ -382,10 +383,9 @@ public:
     // project-list subscription runs before its snapshot (Sync/). The sync fails with the
     // service's error when the list cannot be fetched, and then changes nothing.
     virtual Task<> loadProjectsFromDisk(std::stop_token stop = {});
-    virtual Task<> syncAgentProjectsWithServer(std::stop_token stop = {});
-    // Unlists projects the service no longer holds: one in use or with history not on its
+    // Projects the service no longer lists are unlisted: one in use or with history not on its
     // remote is kept (logged); the others' folders move to "<base>/Orphaned/<date>/".
-    Task<> unlistOrphanedProjects(std::vector<AgentProject::ID> orphans, std::stop_token stop = {});
+    virtual Task<> syncAgentProjectsWithServer(std::stop_token stop = {});
     // A project file as a subscriber reads it: nothing when the identifier is not one path
     // component, when the path leads outside the project folder (absolute, "..", a link out),
     // or when the file cannot be read (as UTF-8 text, for the text). Read on a worker.
@@ -552,8 +552,8 @@ public:
     AppServerHosting& hosting() { return *m_hosting; }
 
     // Whether the host's GitHub account is connected, once known.
-    std::optional<bool> hostGitHubIsConnected() const { return m_hostGitHubIsConnected; }
-    void setHostGitHubIsConnected(std::optional<bool> connected) { m_hostGitHubIsConnected = connected; }
+    std::optional<bool> hostGitHubIsConnected() const;
+    void setHostGitHubIsConnected(std::optional<bool> connected);
     // Records that the host's GitHub account was linked or unlinked and tells every
     // "githubConnected" subscription of every connection.
     virtual void broadcastGitHubConnected(bool isConnected);
@@ -746,6 +746,8 @@ public:
     // The conversations whose transcripts the agents already hold on this machine; a restore
     // leaves those transcripts as they are.
     virtual Task<std::set<std::string>> localTranscriptConversationIDs(AgentProject::ID projectID, std::stop_token stop = {});
+    // Whether an agent turn runs in the project now (its session registered).
+    bool hasRunningTurn(const AgentProject::ID& projectID) const;
 
 private:
     // Tests reach the registry itself, for what no operation of the server does: taking its
@@ -764,6 +766,7 @@ private:
     std::unique_ptr<ProjectFiles> m_projectFiles;
     std::unique_ptr<AgentToolCatalog> m_toolCatalog;
     std::optional<bool> m_hostGitHubIsConnected;
+    std::unique_ptr<ProjectSync> m_projectSync;
     std::unique_ptr<SimulatorSetupWait> m_simulatorSetup;
     std::unique_ptr<FanOut> m_fanOut;
     std::unique_ptr<RequestRouter> m_requestRouter;

@@ -4,11 +4,10 @@
 // A project the service no longer lists is unlisted, never deleted: its folder may hold the
 // only copy of work (a running agent, queued commits, history not pushed), so it is moved
 // under "<base>/Orphaned/<date>/" and only its build products are removed.
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Sync/ProjectSync.h"
 
 #include "AppServer/Projects/ProjectDescription.h"
 #include "AppServer/Projects/ProjectTracking.h"
-#include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
 #include "AppServer/Server/UnpublishedWork.h"
@@ -43,20 +42,20 @@ std::string orphanFolderName(Date date)
 
 } // namespace
 
-Task<> AppServer::syncAgentProjectsWithServer(std::stop_token stop)
+Task<> ProjectSync::syncAgentProjectsWithServer(std::stop_token stop)
 {
-    QPointer<AppServer> self(this);
+    QPointer<AppServer> self(&m_server);
     const Logger logger = m_logger;
     logger.info("Syncing agent projects with server…");
     // Only these may be unlisted: a project made while the list is fetched is not on it yet.
-    const auto knownBeforeFetch = m_projectRegistry->projectIDs();
-    const auto serviceProjects = co_await agentProjects(m_session.client(), stop);
+    const auto knownBeforeFetch = m_registry.projectIDs();
+    const auto serviceProjects = co_await agentProjects(m_server.session().client(), stop);
     ensureAlive(self);
 
     std::unordered_set<AgentProject::ID> serviceIDs;
     for (const auto& project : serviceProjects)
         serviceIDs.insert(project.id);
-    logger.info("Server returned {} agent project(s), {} agent project(s)", serviceProjects.size(), m_projectRegistry->projects().size());
+    logger.info("Server returned {} agent project(s), {} agent project(s)", serviceProjects.size(), m_registry.projects().size());
 
     for (const auto& project : serviceProjects) {
         const auto& projectID = project.id;
@@ -64,37 +63,37 @@ Task<> AppServer::syncAgentProjectsWithServer(std::stop_token stop)
             logger.error("Skipping agent project with an identifier that names no folder: {}", projectID.rawValue());
             continue;
         }
-        m_projectRegistry->recordServiceProject(projectID, project);
+        m_registry.recordServiceProject(projectID, project);
 
         // The folder's own icon is the one the user edits; the service's stands in until a
         // clone holds one.
-        auto icon = loadProjectIcon(projectID);
-        setCachedIcon(projectID, icon ? std::move(icon) : project.appIcon);
+        auto icon = m_server.loadProjectIcon(projectID);
+        m_server.setCachedIcon(projectID, icon ? std::move(icon) : project.appIcon);
 
-        const auto color = co_await project_description::accentColorText(projectDirectoryURL(projectID), stop);
+        const auto color = co_await project_description::accentColorText(m_server.projectDirectoryURL(projectID), stop);
         ensureAlive(self);
         if (color)
-            m_projectRegistry->setAccentColor(projectID, color);
+            m_registry.setAccentColor(projectID, color);
         if (project.supportedPlatforms) {
-            m_projectRegistry->setSupportedPlatforms(projectID, project.supportedPlatforms);
-            m_projectTracking->setSupportedPlatforms(projectID, *project.supportedPlatforms);
+            m_registry.setSupportedPlatforms(projectID, project.supportedPlatforms);
+            m_server.projectTracking().setSupportedPlatforms(projectID, *project.supportedPlatforms);
         }
 
-        const auto* current = m_projectRegistry->record(projectID);
+        const auto* current = m_registry.record(projectID);
         if (!current || !current->conversations.empty())
             continue;
-        auto conversations = co_await discoverClaudeConversations(projectID, stop);
+        auto conversations = co_await m_server.discoverClaudeConversations(projectID, stop);
         ensureAlive(self);
-        current = m_projectRegistry->record(projectID);
+        current = m_registry.record(projectID);
         if (conversations.empty() || !current || !current->conversations.empty())
             continue;
-        m_projectRegistry->restoreConversations(projectID, conversations, conversations.back().id);
-        logger.info("Recovered {} conversation(s) for project {}", conversations.size(), shortProjectID(projectID.rawValue()));
+        m_registry.restoreConversations(projectID, conversations, conversations.back().id);
+        logger.info("Recovered {} conversation(s) for project {}", conversations.size(), AppServer::shortProjectID(projectID.rawValue()));
     }
 
     std::vector<AgentProject::ID> orphans;
     for (const auto& projectID : knownBeforeFetch) {
-        if (m_projectRegistry->contains(projectID) && !serviceIDs.contains(projectID))
+        if (m_registry.contains(projectID) && !serviceIDs.contains(projectID))
             orphans.push_back(projectID);
     }
     if (!orphans.empty()) {
@@ -103,23 +102,23 @@ Task<> AppServer::syncAgentProjectsWithServer(std::stop_token stop)
         ensureAlive(self);
     }
 
-    saveManifest();
+    m_server.saveManifest();
     logger.info("Agent project sync complete");
 }
 
-Task<> AppServer::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans, std::stop_token stop)
+Task<> ProjectSync::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans, std::stop_token stop)
 {
-    QPointer<AppServer> self(this);
+    QPointer<AppServer> self(&m_server);
     const Logger logger = m_logger;
-    const fs::path orphanedFolder = m_environment.baseDirectoryURL / "Orphaned" / orphanFolderName(Clock::current().wallNow());
+    const fs::path orphanedFolder = m_server.environment().baseDirectoryURL / "Orphaned" / orphanFolderName(Clock::current().wallNow());
     for (const auto& projectID : orphans) {
-        const auto shortID = shortProjectID(projectID.rawValue());
-        if (agentSessions().session(projectID) || m_projectRegistry->hasSession(projectID)) {
+        const auto shortID = AppServer::shortProjectID(projectID.rawValue());
+        if (m_server.hasRunningTurn(projectID) || m_registry.hasSession(projectID)) {
             logger.info("Keeping orphaned project {}: it is in use", shortID);
             continue;
         }
         const bool safeName = PathSafety::isSingleComponent(projectID.rawValue());
-        const fs::path projectFolder = safeName ? projectDirectoryURL(projectID) : fs::path {};
+        const fs::path projectFolder = safeName ? m_server.projectDirectoryURL(projectID) : fs::path {};
         // Named before the test: g++ 12 miscompiles a co_await inside a short-circuit.
         const bool unpublished = safeName ? co_await holdsUnpublishedWork(projectFolder, logger, stop) : false;
         if (unpublished) {
@@ -129,7 +128,7 @@ Task<> AppServer::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans, 
         }
         ensureAlive(self);
         // A record that came or went while git was asked is no longer ours to unlist.
-        if (!m_projectRegistry->contains(projectID) || agentSessions().session(projectID) || m_projectRegistry->hasSession(projectID))
+        if (!m_registry.contains(projectID) || m_server.hasRunningTurn(projectID) || m_registry.hasSession(projectID))
             continue;
         if (safeName) {
             std::error_code error;
@@ -142,12 +141,12 @@ Task<> AppServer::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans, 
                     continue;
                 }
             }
-            fs::remove_all(buildsDirectoryURL(projectID), error);
+            fs::remove_all(m_server.buildsDirectoryURL(projectID), error);
             if (error)
                 logger.error("Failed to remove {}: {}", projectID.rawValue(), error.message());
         }
         try {
-            removeProject(projectID);
+            m_server.removeProject(projectID);
         } catch (...) {
             logger.error("Failed to unlist orphaned project {}: {}", shortID, describeFailure(std::current_exception()));
         }
@@ -155,12 +154,13 @@ Task<> AppServer::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans, 
     checkCancellation(stop);
 }
 
-Task<> AppServer::refreshProjects(std::stop_token stop)
+Task<> ProjectSync::refreshProjects(std::stop_token stop)
 {
-    QPointer<AppServer> self(this);
-    co_await ignoringFailure(syncAgentProjectsWithServer(stop));
+    QPointer<AppServer> self(&m_server);
+    co_await ignoringFailure(m_server.syncAgentProjectsWithServer(stop));
     ensureAlive(self);
-    broadcastProjectList({ ProjectListSubscription::ServerMessage(ProjectListSubscription::ServerMessage::Snapshot { m_projectRegistry->projects() }) });
+    m_server.broadcastProjectList(
+        { ProjectListSubscription::ServerMessage(ProjectListSubscription::ServerMessage::Snapshot { m_registry.projects() }) });
 }
 
 } // namespace vorlix

@@ -6,7 +6,7 @@
 // written. A folder of the identifier that no registered project owns is what an upgrade that
 // failed halfway left: it is reused, its "App.swift" and description replaced, so the upgrade can
 // simply be run again.
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Sync/ProjectSync.h"
 
 #include "AI/InApp/Tools/AvailableCapability.h"
 #include "AppServer/Handler/NewProjectFolder.h"
@@ -97,12 +97,12 @@ Task<> commitAndPushUpgrade(UpgradeJob job)
 
 } // namespace
 
-Task<> AppServer::upgradeClassicProject(ClientMessage::UpgradeClassicProject request, ConnectionID, std::stop_token stop)
+Task<> ProjectSync::upgradeClassicProject(AppServer::ClientMessage::UpgradeClassicProject request, std::stop_token stop)
 {
-    QPointer<AppServer> self(this);
+    QPointer<AppServer> self(&m_server);
     const auto payload = std::move(request.payload);
     const AgentProject::ID projectID = payload.id;
-    const fs::path folder = handler::upgradeFolder(*this, projectID);
+    const fs::path folder = handler::upgradeFolder(m_server, projectID);
 
     handler::markUnregistered(folder);
     const fs::path appFolder = folder / BaseProject::appFolderName;
@@ -114,15 +114,15 @@ Task<> AppServer::upgradeClassicProject(ClientMessage::UpgradeClassicProject req
     record.name = payload.name;
     record.accentColor = payload.accentColor;
 
-    m_logger.info("Registering upgraded agent project {} ({}…) on server", payload.name, shortProjectID(projectID.rawValue()));
-    const auto created = co_await createAgentProject(m_session.client(), projectID, payload.name, std::nullopt, stop);
+    m_logger.info("Registering upgraded agent project {} ({}…) on server", payload.name, AppServer::shortProjectID(projectID.rawValue()));
+    const auto created = co_await createAgentProject(m_server.session().client(), projectID, payload.name, std::nullopt, stop);
     ensureAlive(self);
-    handler::registerNewProject(*self, projectID, std::move(record), created);
+    handler::registerNewProject(m_server, projectID, std::move(record), created);
 
-    auto session = self->projectSession(projectID);
-    UpgradeJob job { self, projectID, session->gitRepository, self->m_logger, self->serviceGitRemoteURL(projectID.rawValue()) };
-    detach(session->enqueueGitOperation([job = std::move(job)] { return commitAndPushUpgrade(job); }), self->m_logger);
-    detach(handler::clearUnregisteredMark(self, projectID, folder), self->m_logger);
+    auto session = m_server.projectSession(projectID);
+    UpgradeJob job { self, projectID, session->gitRepository, m_logger, m_server.serviceGitRemoteURL(projectID.rawValue()) };
+    detach(session->enqueueGitOperation([job = std::move(job)] { return commitAndPushUpgrade(job); }), m_logger);
+    detach(handler::clearUnregisteredMark(self, projectID, folder), m_logger);
 }
 
 } // namespace vorlix

@@ -1,7 +1,7 @@
 // Bringing loaded registry records up to date with their project folders, before a project-list
 // snapshot: the older single-conversation form converted, the placeholder name replaced by the
 // app's display name, and the date set to the newest file's. Records are never added or dropped.
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Sync/ProjectSync.h"
 
 #include "AppServer/Projects/ProjectDescription.h"
 #include "AppServer/Projects/ProjectFileScan.h"
@@ -47,26 +47,26 @@ void readFolder(FolderFacts& facts)
 
 } // namespace
 
-Task<> AppServer::loadProjectsFromDisk(std::stop_token stop)
+Task<> ProjectSync::loadProjectsFromDisk(std::stop_token stop)
 {
-    QPointer<AppServer> self(this);
+    QPointer<AppServer> self(&m_server);
     bool changed = false;
 
     std::vector<FolderFacts> folders;
-    for (const auto& [projectID, record] : m_projectRegistry->projects()) {
+    for (const auto& [projectID, record] : m_registry.projects()) {
         if (record.conversationID && record.conversations.empty()) {
             Conversation conversation;
             conversation.id = *record.conversationID;
             conversation.createdAt = Clock::current().wallNow();
             conversation.lastMessageAt = Clock::current().wallNow();
             // Changing a record while walking the map is safe: the key exists, so no node moves.
-            m_projectRegistry->restoreConversations(projectID, { std::move(conversation) }, record.conversationID);
+            m_registry.restoreConversations(projectID, { std::move(conversation) }, record.conversationID);
             changed = true;
         }
         // An identifier that names no folder of ours has nothing on disk to read.
         if (!PathSafety::isSingleComponent(projectID.rawValue()))
             continue;
-        folders.push_back(FolderFacts { projectID, projectDirectoryURL(projectID), record.name == placeholderName });
+        folders.push_back(FolderFacts { projectID, m_server.projectDirectoryURL(projectID), record.name == placeholderName });
     }
 
     // Every folder in one pass on a worker: the walk is the cost, and it runs at every
@@ -81,18 +81,18 @@ Task<> AppServer::loadProjectsFromDisk(std::stop_token stop)
 
     // Each record is found again: one removed meanwhile is not made again.
     for (const auto& folder : facts) {
-        const auto* current = m_projectRegistry->record(folder.projectID);
+        const auto* current = m_registry.record(folder.projectID);
         if (!current || (!folder.displayName && !folder.newestModification))
             continue;
         if (folder.displayName && current->name == placeholderName)
-            m_projectRegistry->renameProject(folder.projectID, *folder.displayName);
+            m_registry.renameProject(folder.projectID, *folder.displayName);
         // The folder's date wins even when it is older: the record is to say when the files changed.
         if (folder.newestModification)
-            m_projectRegistry->setUpdatedAt(folder.projectID, folder.newestModification);
+            m_registry.setUpdatedAt(folder.projectID, folder.newestModification);
         changed = true;
     }
     if (changed)
-        saveManifest();
+        m_server.saveManifest();
 }
 
 } // namespace vorlix

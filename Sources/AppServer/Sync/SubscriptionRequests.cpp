@@ -1,7 +1,7 @@
 // The share, remix and GitHub subscriptions: each asks the service once and sends its answer
 // as the subscription's only message. The request runs on its own, so the connection's next
 // message need not wait for the service; an answer for a connection gone meanwhile is dropped.
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Sync/ProjectSync.h"
 
 #include "AppServer/Connection/AppServerConnections.h"
 #include "Base/Async/Detach.h"
@@ -27,8 +27,10 @@ GitHubSubscriptionFailure failureMessage(const std::exception_ptr& failure)
 }
 
 // What the service answers, as the subscription's message; a failure as its text, a stop as a stop.
+// The connections are the server's: reached only while it lives.
 template<class Message, class Ask, class Succeed>
-Task<> answerOnce(QPointer<AppServer> server, ConnectionID connectionID, AppServerSubscriptionID subscriptionID, Ask ask, Succeed succeed)
+Task<> answerOnce(QPointer<AppServer> server, AppServerConnections* connections, ConnectionID connectionID,
+    AppServerSubscriptionID subscriptionID, Ask ask, Succeed succeed)
 {
     std::optional<Message> message;
     try {
@@ -40,59 +42,67 @@ Task<> answerOnce(QPointer<AppServer> server, ConnectionID connectionID, AppServ
         message = Message { failureMessage(std::current_exception()) };
     }
     if (server)
-        server->connections().send(connectionID, subscriptionID, *message);
+        connections->send(connectionID, subscriptionID, *message);
 }
 
 // Learnt once: the first answer stays until the host's GitHub link is announced as changed. A
-// service out of reach counts as connected, so that nothing is hidden that may work.
-Task<> answerGitHubConnected(QPointer<AppServer> server, AuthenticatedAPIClient client, ConnectionID connectionID, AppServerSubscriptionID subscriptionID)
+// service out of reach counts as connected, so that nothing is hidden that may work. The sync
+// and the connections are the server's: reached only while it lives.
+Task<> answerGitHubConnected(QPointer<AppServer> server, ProjectSync* sync, AppServerConnections* connections,
+    AuthenticatedAPIClient client, ConnectionID connectionID, AppServerSubscriptionID subscriptionID)
 {
     const auto account = co_await ignoringFailure(gitHubAccount(client));
     const bool connected = !account || account->has_value();
     if (!server)
         co_return;
-    if (!server->hostGitHubIsConnected())
-        server->setHostGitHubIsConnected(connected);
-    const GitHubConnectedSubscription::Snapshot snapshot { *server->hostGitHubIsConnected() };
-    server->connections().send(connectionID, subscriptionID, GitHubConnectedSubscription::ServerMessage { snapshot });
+    if (!sync->hostGitHubIsConnected())
+        sync->setHostGitHubIsConnected(connected);
+    const GitHubConnectedSubscription::Snapshot snapshot { *sync->hostGitHubIsConnected() };
+    connections->send(connectionID, subscriptionID, GitHubConnectedSubscription::ServerMessage { snapshot });
 }
 
 } // namespace
 
-void AppServer::broadcastGitHubConnected(bool isConnected)
+void ProjectSync::broadcastGitHubConnected(bool isConnected)
 {
     m_hostGitHubIsConnected = isConnected;
-    m_connections->publish("githubConnected",
-        GitHubConnectedSubscription::ServerMessage { GitHubConnectedSubscription::Snapshot { isConnected } });
+    m_connections.publish(
+        "githubConnected", GitHubConnectedSubscription::ServerMessage { GitHubConnectedSubscription::Snapshot { isConnected } });
 }
 
-Task<> AppServer::startSubscriptionRequest(ConnectionID connectionID, AppServerSubscriptionID subscriptionID, SubscriptionRequest request, std::stop_token stop)
+Task<> ProjectSync::startSubscriptionRequest(
+    ConnectionID connectionID, AppServerSubscriptionID subscriptionID, SubscriptionRequest request, std::stop_token stop)
 {
     checkCancellation(stop);
-    QPointer<AppServer> self(this);
-    const auto client = m_session.client();
+    QPointer<AppServer> self(&m_server);
+    const auto client = m_server.session().client();
     std::optional<Task<>> answer;
     if (const auto* share = std::get_if<ShareProjectSubscription>(&request)) {
         auto ask = [client, projectID = share->projectID] { return shareAgentProject(client, projectID); };
         auto succeed = [](const QUrl& url) { return ShareProjectSubscription::Success { url.toString(QUrl::FullyEncoded).toStdString() }; };
-        answer = answerOnce<ShareProjectSubscription::ServerMessage>(self, connectionID, subscriptionID, std::move(ask), succeed);
+        answer = answerOnce<ShareProjectSubscription::ServerMessage>(
+            self, &m_connections, connectionID, subscriptionID, std::move(ask), succeed);
     } else if (const auto* remix = std::get_if<RemixProjectSubscription>(&request)) {
         auto ask = [client, shareID = remix->shareID.rawValue(), forceCopy = remix->forceCopy] { return remixAgentProject(client, shareID, forceCopy); };
         auto succeed = [](const AgentProject& project) { return RemixProjectSubscription::Success { project.id.rawValue() }; };
-        answer = answerOnce<RemixProjectSubscription::ServerMessage>(self, connectionID, subscriptionID, std::move(ask), succeed);
+        answer = answerOnce<RemixProjectSubscription::ServerMessage>(
+            self, &m_connections, connectionID, subscriptionID, std::move(ask), succeed);
     } else if (std::holds_alternative<GitHubAccountSubscription>(request)) {
         auto ask = [client] { return gitHubAccount(client); };
         auto succeed = [](std::optional<GitHubAccount> account) { return GitHubAccountSubscription::Snapshot { std::move(account) }; };
-        answer = answerOnce<GitHubAccountSubscription::ServerMessage>(self, connectionID, subscriptionID, std::move(ask), succeed);
+        answer = answerOnce<GitHubAccountSubscription::ServerMessage>(
+            self, &m_connections, connectionID, subscriptionID, std::move(ask), succeed);
     } else if (const auto* repositories = std::get_if<GitHubRepositoriesSubscription>(&request)) {
         auto ask = [client, installationID = repositories->installationID] { return gitHubRepositories(client, installationID); };
         auto succeed = [](std::vector<GitHubRepository> list) { return GitHubRepositoriesSubscription::Snapshot { std::move(list) }; };
-        answer = answerOnce<GitHubRepositoriesSubscription::ServerMessage>(self, connectionID, subscriptionID, std::move(ask), succeed);
+        answer = answerOnce<GitHubRepositoriesSubscription::ServerMessage>(
+            self, &m_connections, connectionID, subscriptionID, std::move(ask), succeed);
     } else if (m_hostGitHubIsConnected) {
         // Known already: the answer goes before the handler returns.
-        m_connections->send(connectionID, subscriptionID, GitHubConnectedSubscription::ServerMessage { GitHubConnectedSubscription::Snapshot { *m_hostGitHubIsConnected } });
+        m_connections.send(connectionID, subscriptionID,
+            GitHubConnectedSubscription::ServerMessage { GitHubConnectedSubscription::Snapshot { *m_hostGitHubIsConnected } });
     } else {
-        answer = answerGitHubConnected(self, client, connectionID, subscriptionID);
+        answer = answerGitHubConnected(self, this, &m_connections, client, connectionID, subscriptionID);
     }
     if (answer)
         detach(std::move(*answer), m_logger);

@@ -1,6 +1,7 @@
 // The bundle identifiers of a freshly cloned remix, rebased onto its own identifier, committed
 // and pushed back to the service, so that its builds never install over the original's app.
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Sync/ProjectSync.h"
+
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
@@ -53,22 +54,22 @@ Task<> commitAndPushRewrite(RewriteJob job)
 
 } // namespace
 
-void AppServer::rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID)
+void ProjectSync::rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID)
 {
-    const auto shortID = shortProjectID(projectID.rawValue());
+    const auto shortID = AppServer::shortProjectID(projectID.rawValue());
     std::optional<std::string> oldIdentifier;
     try {
-        oldIdentifier = rebaseScaffoldBundleID(projectDirectoryURL(projectID), projectID.rawValue());
+        oldIdentifier = rebaseScaffoldBundleID(m_server.projectDirectoryURL(projectID), projectID.rawValue());
     } catch (...) {
         m_logger.error("Bundle ID rewrite check failed for project {}: {}", shortID, describeFailure(std::current_exception()));
         return;
     }
     if (!oldIdentifier)
         return;
-    m_logger.info("Rebased scaffold bundle ID from {} to {} for remix copy", shortProjectID(*oldIdentifier), shortID);
-    auto session = projectSession(projectID);
-    RewriteJob job { QPointer<AppServer>(this), session->gitRepository, projectID, serviceGitRemoteURL(projectID.rawValue()), m_logger,
-        shortID };
+    m_logger.info("Rebased scaffold bundle ID from {} to {} for remix copy", AppServer::shortProjectID(*oldIdentifier), shortID);
+    auto session = m_server.projectSession(projectID);
+    RewriteJob job { QPointer<AppServer>(&m_server), session->gitRepository, projectID, m_server.serviceGitRemoteURL(projectID.rawValue()),
+        m_logger, shortID };
     detach(session->enqueueGitOperation([job = std::move(job)] { return commitAndPushRewrite(job); }), m_logger);
 }
 

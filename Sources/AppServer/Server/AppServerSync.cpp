@@ -1,0 +1,109 @@
+// The server's operations of project open, the pull before a turn and the registry's syncs:
+// each is the ProjectSync service's (Open/, Sync/).
+#include "AppServer/Server/AppServer.h"
+
+#include "AppServer/Server/AgentSessionRegistry.h"
+#include "AppServer/Sync/ProjectSync.h"
+
+namespace vorlix {
+
+Task<> AppServer::openProjectContent(
+    ConnectionID connectionID, AppServerSubscriptionID subscriptionID, ProjectContentSubscription parameters, std::stop_token stop)
+{
+    return m_projectSync->openProjectContent(connectionID, std::move(subscriptionID), std::move(parameters), std::move(stop));
+}
+
+Task<> AppServer::prepareProjectFolder(AgentProject::ID projectID, std::stop_token stop)
+{
+    return m_projectSync->prepareProjectFolder(std::move(projectID), std::move(stop));
+}
+
+Task<> AppServer::restoreConversationsIfNeeded(AgentProject::ID projectID, std::stop_token stop)
+{
+    return m_projectSync->restoreConversationsIfNeeded(std::move(projectID), std::move(stop));
+}
+
+Task<> AppServer::refreshProjectMetadata(AgentProject::ID projectID, std::stop_token stop)
+{
+    return m_projectSync->refreshProjectMetadata(std::move(projectID), std::move(stop));
+}
+
+Task<> AppServer::sendFirstProjectContentSnapshot(
+    AgentProject::ID projectID, ConnectionID connectionID, AppServerSubscriptionID subscriptionID, std::stop_token stop)
+{
+    return m_projectSync->sendFirstProjectContentSnapshot(std::move(projectID), connectionID, std::move(subscriptionID), std::move(stop));
+}
+
+Task<std::set<std::string>> AppServer::localTranscriptConversationIDs(AgentProject::ID projectID, std::stop_token stop)
+{
+    return m_projectSync->localTranscriptConversationIDs(std::move(projectID), std::move(stop));
+}
+
+Task<> AppServer::syncWithRemote(AgentProject::ID projectID, std::stop_token stop)
+{
+    return m_projectSync->syncWithRemote(std::move(projectID), std::move(stop));
+}
+
+void AppServer::rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID)
+{
+    m_projectSync->rewriteRemixBundleIDIfNeeded(projectID);
+}
+
+QUrl AppServer::gitHubWebBaseURL() const
+{
+    return ProjectSync::gitHubWebBaseURL();
+}
+
+bool AppServer::isValidRepositorySlug(std::string_view slug)
+{
+    return ProjectSync::isValidRepositorySlug(slug);
+}
+
+Task<> AppServer::loadProjectsFromDisk(std::stop_token stop)
+{
+    return m_projectSync->loadProjectsFromDisk(std::move(stop));
+}
+
+Task<> AppServer::syncAgentProjectsWithServer(std::stop_token stop)
+{
+    return m_projectSync->syncAgentProjectsWithServer(std::move(stop));
+}
+
+Task<> AppServer::refreshProjects(std::stop_token stop)
+{
+    return m_projectSync->refreshProjects(std::move(stop));
+}
+
+Task<> AppServer::upgradeClassicProject(ClientMessage::UpgradeClassicProject request, ConnectionID, std::stop_token stop)
+{
+    return m_projectSync->upgradeClassicProject(std::move(request), std::move(stop));
+}
+
+Task<> AppServer::startSubscriptionRequest(
+    ConnectionID connectionID, AppServerSubscriptionID subscriptionID, SubscriptionRequest request, std::stop_token stop)
+{
+    return m_projectSync->startSubscriptionRequest(connectionID, std::move(subscriptionID), std::move(request), std::move(stop));
+}
+
+std::optional<bool> AppServer::hostGitHubIsConnected() const
+{
+    return m_projectSync->hostGitHubIsConnected();
+}
+
+void AppServer::setHostGitHubIsConnected(std::optional<bool> connected)
+{
+    m_projectSync->setHostGitHubIsConnected(connected);
+}
+
+void AppServer::broadcastGitHubConnected(bool isConnected)
+{
+    m_projectSync->broadcastGitHubConnected(isConnected);
+}
+
+// Read from the turns' registry until the turns have an operation of their own that says it.
+bool AppServer::hasRunningTurn(const AgentProject::ID& projectID) const
+{
+    return m_agentSessions->session(projectID) != nullptr;
+}
+
+} // namespace vorlix

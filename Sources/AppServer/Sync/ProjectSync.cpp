@@ -1,0 +1,12 @@
+#include "AppServer/Sync/ProjectSync.h"
+
+namespace vorlix {
+
+ProjectSync::ProjectSync(AppServer& server, ProjectRegistry& registry, AppServerConnections& connections)
+    : m_server(server)
+    , m_registry(registry)
+    , m_connections(connections)
+    , m_logger(server.logger())
+{ }
+
+} // namespace vorlix
