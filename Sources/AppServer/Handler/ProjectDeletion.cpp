@@ -9,6 +9,7 @@
 #include "AppServer/Server/AppServer.h"
 
 #include "AppServer/Metadata/MetadataGitRepository.h"
+#include "AppServer/Icons/IconStreams.h"
 #include "AppServer/Open/OpenSupport.h"
 #include "AppServer/Projects/ProjectGitChain.h"
 #include "AppServer/Projects/ProjectTracking.h"
@@ -141,7 +142,7 @@ void AppServer::removeProject(const AgentProject::ID& projectID)
     m_restoreStates.removeProject(projectID);
     m_projectTracking->removeProject(projectID);
     m_reminders.removeProject(projectID);
-    m_cachedIcons.erase(projectID);
+    m_iconStreams->removeProject(projectID);
     saveManifest();
     broadcastProjectList({ ProjectListSubscription::ServerMessage::Delete { projectID } });
 }

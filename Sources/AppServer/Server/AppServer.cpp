@@ -4,8 +4,8 @@
 #include "AppServer/Connection/AppServerBridge.h"
 #include "AppServer/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Icons/IconStreams.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
-#include "AppServer/SimulatorSetup/SimulatorSetupWait.h"
 #include "AppServer/Server/AppServerHosting.h"
 #include "AppServer/Projects/ProjectFileScan.h"
 #include "AppServer/Projects/ProjectTracking.h"
@@ -27,6 +27,7 @@
 #include "Client/Endpoints/MCPServerEndpoints.h"
 #include "Client/Endpoints/PathSegment.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
+#include "AppServer/Simulator/SimulatorSessions.h"
 
 #include <cstdlib>
 
@@ -196,6 +197,8 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
                                              std::stop_token stop) { return releaseProjectSessionOn(server, std::move(projectID), std::move(stop)); },
     });
     m_agentSessions = std::make_unique<AgentSessionRegistry>();
+    m_simulatorSessions = std::make_unique<SimulatorSessions>(*this, *m_projectRegistry, *m_connections, m_logger);
+    m_iconStreams = std::make_unique<IconStreams>(*m_connections);
     m_projectTracking = std::make_unique<ProjectTracking>();
     // Both callbacks run within a call on this server, never later.
     m_metadataSync = std::make_unique<MetadataSync>([this](const AgentProject::ID& projectID) { return m_projectRegistry->contains(projectID); },
