@@ -6,8 +6,8 @@
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Handler/RequestRouter.h"
 #include "AppServer/Subscriptions/FanOut.h"
+#include "AppServer/Icons/IconStreams.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
-#include "AppServer/SimulatorSetup/SimulatorSetupWait.h"
 #include "AppServer/Server/AppServerHosting.h"
 #include "AppServer/Tools/AgentToolCatalog.h"
 #include "AppServer/Projects/ProjectFileScan.h"
@@ -33,6 +33,7 @@
 #include "Client/Endpoints/MCPServerEndpoints.h"
 #include "Client/Endpoints/PathSegment.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
+#include "AppServer/Simulator/SimulatorSessions.h"
 
 #include <cstdlib>
 
@@ -202,6 +203,8 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
                                              std::stop_token stop) { return releaseProjectSessionOn(server, std::move(projectID), std::move(stop)); },
     });
     m_turnRunner = std::make_unique<TurnRunner>(*this, *m_projectRegistry, *m_connections);
+    m_simulatorSessions = std::make_unique<SimulatorSessions>(*this, *m_projectRegistry, *m_connections, m_logger);
+    m_iconStreams = std::make_unique<IconStreams>(*m_connections);
     m_projectTracking = std::make_unique<ProjectTracking>();
     m_projectFiles = std::make_unique<ProjectFiles>(*this, *m_projectRegistry, *m_projectTracking);
     m_toolCatalog = std::make_unique<AgentToolCatalog>(*this, *m_projectRegistry, *m_projectTracking);

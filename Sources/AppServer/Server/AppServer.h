@@ -90,6 +90,8 @@ struct ASCSetupWaiter;
 class ProjectFiles;
 class ProjectTracking;
 class SimulatorSetupWait;
+class SimulatorSessions;
+class IconStreams;
 class AppServerSimulatorSession;
 class AppServerSimulatorBuildError;
 struct AppServerSimulatorDeviceInfo;
@@ -283,7 +285,7 @@ public:
     void broadcastProjectContent(const std::vector<ProjectContentSubscription::ServerMessage>& messages, const AgentProject::ID& projectID);
     void broadcastSendState(AppServerSendState state, const AgentProject::ID& projectID);
 
-    // Project icons (Server/AppServerIcons.cpp): each icon subscription streams the project's
+    // Project icons (Icons/, forwarded in Server/AppServerIcons.cpp): each icon subscription streams the project's
     // cached icon as metadata and chunks of at most iconChunkSize bytes; a change of the icon
     // restarts every stream of the project from its metadata.
     const AppIcon* cachedIcon(const AgentProject::ID& projectID) const;
@@ -408,19 +410,19 @@ public:
     virtual Task<> stopSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID, std::stop_token stop = {});
     virtual Task<> removeSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop = {});
 
-    // Simulator sessions (Simulator/): each project session's previews. Every operation looks
-    // the project's session up first and does nothing without one, unless it says otherwise.
+    // Simulator sessions (Simulator/, forwarded in Server/AppServerSimulator.cpp): each project
+    // session's previews. Every operation looks the project's session up first and does nothing
+    // without one, unless it says otherwise.
     using SimulatorSession = AppServerSimulatorSession;
     using SimulatorBuildError = AppServerSimulatorBuildError;
     using SimulatorDeviceInfo = AppServerSimulatorDeviceInfo;
     // The session of a project in use; none makes one.
     std::shared_ptr<SimulatorSession> simulatorSession(const AgentProject::ID& projectID) const;
     // The pool the previews borrow from: the application's own unless a test gives another.
-    EmbeddedDevicePool& embeddedDevicePool();
-    void setEmbeddedDevicePool(EmbeddedDevicePool* pool) { m_embeddedDevicePool = pool; }
+    void setEmbeddedDevicePool(EmbeddedDevicePool* pool);
     // Makes the stream session of a slot; one with the stream session's defaults unless set.
     using StreamSessionFactory = std::function<std::shared_ptr<WebRTCStreamSession>(std::function<void(const HIDEvent&, PixelSize)>)>;
-    void setStreamSessionFactory(StreamSessionFactory factory) { m_streamSessionFactory = std::move(factory); }
+    void setStreamSessionFactory(StreamSessionFactory factory);
     // A simulator subscription came: the slots' devices are no longer held back for it.
     Task<> addSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop = {});
     // Every project's slots that wait for the simulator budget try again.
@@ -431,13 +433,8 @@ public:
     // After the grace period: the controller goes, its slots give their devices back and every
     // stream stops; nothing while someone subscribes or another grace period runs.
     Task<> releaseSimulatorSession(AgentProject::ID projectID, std::stop_token stop = {});
-    // Without a message to the viewers: their peers are closed.
-    void stopAllStreams(SimulatorSession& session);
+    // Without a message to the viewers: the slot's peers are closed.
     void stopSlotStream(SimulatorSession& session, const PreviewSlotID& slotID);
-    // The folder's build source, the folder itself when it cannot be worked out.
-    static Task<BuildSettings::Source> resolveBuildSource(std::filesystem::path projectURL, std::stop_token stop = {});
-    // None for code; iPhone alone for a folder without preview targets.
-    static std::optional<SupportedPlatforms> supportedPlatforms(const BuildSettings::Source& source);
     // What the build pipeline is given to build an agent project: its identity, name and
     // platforms (iPhone alone when none are known), every other field fixed. None without a
     // record (Tools/BuildProjectDescription.cpp).
@@ -446,22 +443,15 @@ public:
     // setup is not complete (git is not asked then), and for a repository without a commit. A
     // failure to read the history is logged and does not hold the run back.
     virtual Task<bool> shouldSuppressAutoRun(AgentProject::ID projectID, std::stop_token stop = {});
-    // The simulator setup gate (Server/AppServerSimulatorSetup.cpp). Whether previews can run
+    // The simulator setup gate (Simulator/SimulatorSetupGate.cpp). Whether previews can run
     // for the platforms (iOS always, watchOS when the platforms name it): true without a setup
     // manager; otherwise the manager is told what the project needs, and when its setup is not
-    // complete one wait for it is started and the answer is false.
+    // complete one wait for it is started and the answer is false. Once the setup completes,
+    // every watched project gets its previews and a fresh snapshot.
     virtual Task<bool> isSimulatorSetupComplete(SupportedPlatforms platforms, std::stop_token stop = {});
-    // Starts the one wait for the setup to complete, unless one runs or there is no manager;
-    // once it completes, every watched project gets its previews and a fresh snapshot.
-    void observeSimulatorSetup();
-    // Every project with simulator subscribers and an open session gets its preview controller
-    // (made when missing) and a `ready` snapshot; projects watched from a remote connection get
-    // their slots resumed first.
-    Task<> broadcastSimulatorSnapshots(std::stop_token stop = {});
     // The controller, made for the folder's build source and shown, unless the project builds
-    // for the Mac alone; ensurePreviewController does nothing when there is one.
+    // for the Mac alone; nothing when there is one.
     Task<> ensurePreviewController(AgentProject::ID projectID, std::stop_token stop = {});
-    Task<> preparePreviewController(AgentProject::ID projectID, std::stop_token stop = {});
     // To every simulator subscriber of the project, and to one viewer.
     virtual void broadcastSimulator(const SimulatorServerMessages::Value& message, const AgentProject::ID& projectID);
     void sendSimulatorMessage(
@@ -469,12 +459,10 @@ public:
     // The slot's device with its bezel, for the in-process client; never fails.
     Task<std::optional<SimulatorDeviceInfo>> simulatorDeviceInfo(
         AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
-    // One build for the Mac on the session's own coordinator: a failed build's diagnostics, or
-    // none; a failure without diagnostics is SimulatorBuildError::failed.
-    Task<std::vector<Diagnostic>> buildForMac(
-        std::shared_ptr<SimulatorSession> session, BuildProject project, BuildSettings::Source source, std::stop_token stop = {});
     // The agent's tools: SimulatorBuildError::unavailable without a project description or
-    // session.
+    // session. A project that builds for the Mac alone is built on the session's own
+    // coordinator: a failed build's diagnostics, or none; a failure without diagnostics is
+    // SimulatorBuildError::failed.
     Task<std::vector<Diagnostic>> buildForAgent(AgentProject::ID projectID, std::stop_token stop = {});
     Task<std::vector<Diagnostic>> addWidgetToPreview(AgentProject::ID projectID, std::string extensionBundleIdentifier,
         std::string containerBundleIdentifier, std::string widgetIdentifier, std::stop_token stop = {});
@@ -501,8 +489,6 @@ public:
     // hold several); none for a connection that does not watch the project's simulator.
     std::optional<AppServerSubscriptionID> simulatorSubscriptionID(
         const ConnectionID& connectionID, const AgentProject::ID& projectID) const;
-    void handleSimulatorStreamInput(
-        const HIDEvent& event, PixelSize displaySize, const AgentProject::ID& projectID, const PreviewSlotID& slotID);
     // The slot's screen as it is now into the stream, for a viewer that just connected.
     Task<> pushCurrentFrame(std::shared_ptr<SimulatorSession> session, PreviewSlotID slotID, std::shared_ptr<WebRTCStreamSession> stream,
         std::stop_token stop = {});
@@ -767,20 +753,10 @@ private:
     std::unique_ptr<AgentToolCatalog> m_toolCatalog;
     std::optional<bool> m_hostGitHubIsConnected;
     std::unique_ptr<ProjectSync> m_projectSync;
-    std::unique_ptr<SimulatorSetupWait> m_simulatorSetup;
     std::unique_ptr<FanOut> m_fanOut;
     std::unique_ptr<RequestRouter> m_requestRouter;
-
-    // The icon transfers, run by the task restartIconSend starts.
-    void sendIcon(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const AgentProject::ID& projectID, std::stop_token stop);
-    void iconSendDidFinish(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const UUID& generation);
-    static Task<> runIconSend(QPointer<AppServer> server, Event started, ConnectionID connectionID, AppServerSubscriptionID subscriptionID,
-        AgentProject::ID projectID, UUID generation, std::stop_token stop);
-
-    std::unordered_map<AgentProject::ID, AppIcon> m_cachedIcons;
-    EmbeddedDevicePool* m_embeddedDevicePool = nullptr;
-    StreamSessionFactory m_streamSessionFactory;
-    std::shared_ptr<WebRTCStreamSession> makeStreamSession(QPointer<AppServer> server, AgentProject::ID projectID, PreviewSlotID slotID);
+    std::unique_ptr<SimulatorSessions> m_simulatorSessions;
+    std::unique_ptr<IconStreams> m_iconStreams;
 
     static Task<std::vector<ResolvedUserMCPServer>> fetchMCPServers(ServiceSession session, Logger logger, std::stop_token stop);
     std::optional<MetadataSyncCoordinator> makeMetadataCoordinator(const AgentProject::ID& projectID);

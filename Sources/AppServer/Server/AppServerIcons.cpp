@@ -1,139 +1,37 @@
-// Project icons stream from the server's cache: one metadata message, then the bytes in chunks
-// of at most iconChunkSize, each its own event, so an icon never holds up a connection's other
-// subscriptions. A change of the icon restarts every stream of the project; each send carries
-// a generation, and a send that was superseded leaves its successor's bookkeeping alone.
-#include "AppServer/Connection/AppServerConnections.h"
+// The server's project icons, carried by its icon streams (Icons/).
 #include "AppServer/Server/AppServer.h"
 
-#include <QBuffer>
-#include <QImage>
-#include <QImageReader>
-#include <QImageWriter>
+#include "AppServer/Icons/IconStreams.h"
 
-#include <algorithm>
+#include <utility>
 
 namespace vorlix {
 
+static_assert(AppServer::iconChunkSize == IconStreams::chunkSize);
+
 const AppIcon* AppServer::cachedIcon(const AgentProject::ID& projectID) const
 {
-    const auto found = m_cachedIcons.find(projectID);
-    return found == m_cachedIcons.end() ? nullptr : &found->second;
+    return m_iconStreams->cachedIcon(projectID);
 }
 
 void AppServer::setCachedIcon(const AgentProject::ID& projectID, std::optional<AppIcon> icon)
 {
-    const auto* current = cachedIcon(projectID);
-    if (icon ? current && *current == *icon : !current)
-        return;
-    if (icon)
-        m_cachedIcons.insert_or_assign(projectID, std::move(*icon));
-    else
-        m_cachedIcons.erase(projectID);
-    iconDidChange(projectID);
-}
-
-void AppServer::iconDidChange(const AgentProject::ID& projectID)
-{
-    std::vector<std::pair<ConnectionID, AppServerSubscriptionID>> streams;
-    m_connections->forEachConnection([&](const ConnectionID& connectionID, const ConnectionState& state) {
-        for (const auto& [subscriptionID, icon] : state.iconSubscriptions) {
-            if (icon.projectID == projectID)
-                streams.emplace_back(connectionID, subscriptionID);
-        }
-    });
-    for (const auto& [connectionID, subscriptionID] : streams)
-        restartIconSend(connectionID, subscriptionID, projectID);
+    m_iconStreams->setCachedIcon(projectID, std::move(icon));
 }
 
 void AppServer::restartIconSend(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const AgentProject::ID& projectID)
 {
-    const UUID generation = UUID::random();
-    m_connections->beginIconTransfer(connectionID, subscriptionID, generation);
-    // The transfer starts from the event loop, once its handle is in place: a transfer that
-    // ran inside this call would report its end before there was a handle to clear.
-    Event started;
-    TaskHandle transfer([server = QPointer<AppServer>(this), started, connectionID, subscriptionID, projectID, generation](std::stop_token stop) {
-        return runIconSend(server, started, connectionID, subscriptionID, projectID, generation, stop);
-    });
-    if (m_connections->setIconTransfer(connectionID, subscriptionID, std::move(transfer), generation))
-        started.set();
+    m_iconStreams->restartIconSend(connectionID, subscriptionID, projectID);
 }
 
-Task<> AppServer::runIconSend(QPointer<AppServer> server, Event started, ConnectionID connectionID, AppServerSubscriptionID subscriptionID,
-    AgentProject::ID projectID, UUID generation, std::stop_token stop)
+void AppServer::iconDidChange(const AgentProject::ID& projectID)
 {
-    co_await started.wait(stop);
-    if (server)
-        server->sendIcon(connectionID, subscriptionID, projectID, stop);
-    if (server)
-        server->iconSendDidFinish(connectionID, subscriptionID, generation);
-}
-
-void AppServer::sendIcon(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const AgentProject::ID& projectID, std::stop_token stop)
-{
-    using Message = ProjectIconSubscription::ServerMessage;
-    if (stop.stop_requested())
-        return;
-    const auto state = m_connections->state(connectionID);
-    if (!state)
-        return;
-    const auto subscription = state->iconSubscriptions.find(subscriptionID);
-    const bool preferCompressed = subscription != state->iconSubscriptions.end() && subscription->second.preferCompressed;
-
-    const AppIcon* icon = cachedIcon(projectID);
-    std::optional<Data> bytes = icon ? icon->imageData() : std::nullopt;
-    if (!bytes || bytes->empty()) {
-        m_connections->send(connectionID, subscriptionID, Message(Message::Metadata { std::nullopt, 0 }));
-        return;
-    }
-    auto mediaType = ProjectIconSubscription::mediaType(icon->mediaType);
-    if (mediaType == ProjectIconSubscription::MediaType::png && preferCompressed) {
-        if (auto compressed = compressedIconData(*bytes)) {
-            mediaType = ProjectIconSubscription::MediaType::heic;
-            bytes = std::move(compressed);
-        }
-    }
-    const auto size = static_cast<std::int64_t>(bytes->size());
-    m_connections->send(connectionID, subscriptionID, Message(Message::Metadata { mediaType, size }));
-    for (std::int64_t offset = 0; offset < size;) {
-        // A restart cancels this send; the new one begins again with its own metadata.
-        if (stop.stop_requested())
-            return;
-        const std::int64_t end = std::min(offset + iconChunkSize, size);
-        Message::Chunk chunk { Data(bytes->begin() + offset, bytes->begin() + end), offset + iconChunkSize >= size };
-        m_connections->send(connectionID, subscriptionID, Message(std::move(chunk)));
-        offset = end;
-    }
-}
-
-void AppServer::iconSendDidFinish(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const UUID& generation)
-{
-    m_connections->finishIconTransfer(connectionID, subscriptionID, generation);
+    m_iconStreams->iconDidChange(projectID);
 }
 
 std::optional<Data> AppServer::compressedIconData(const Data& imageData)
 {
-    if (!QImageWriter::supportedImageFormats().contains("heic"))
-        return std::nullopt;
-    // The bytes are a project's, which an agent or a peer wrote: a small file may claim a huge
-    // picture, so decoding is held to what an icon could need.
-    constexpr int allocationLimitMegabytes = 64;
-    auto raw = QByteArray::fromRawData(reinterpret_cast<const char*>(imageData.data()), qsizetype(imageData.size()));
-    QBuffer input(&raw);
-    input.open(QIODevice::ReadOnly);
-    QImageReader reader(&input);
-    reader.setAllocationLimit(allocationLimitMegabytes);
-    const QImage image = reader.read();
-    if (image.isNull())
-        return std::nullopt;
-    QByteArray encoded;
-    QBuffer buffer(&encoded);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "heic");
-    writer.setQuality(80);
-    if (!writer.write(image))
-        return std::nullopt;
-    return Data(encoded.begin(), encoded.end());
+    return IconStreams::compressedIconData(imageData);
 }
 
 } // namespace vorlix

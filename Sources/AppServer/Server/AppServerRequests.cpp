@@ -3,6 +3,7 @@
 #include "AppServer/Projects/ProjectGitChain.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/AppServer.h"
+#include "AppServer/Icons/IconStreams.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 
@@ -120,7 +121,7 @@ void AppServer::removeProject(const AgentProject::ID& projectID)
     restoreStates().removeProject(projectID);
     m_projectTracking->removeProject(projectID);
     reminders().removeProject(projectID);
-    m_cachedIcons.erase(projectID);
+    m_iconStreams->removeProject(projectID);
     saveManifest();
     broadcastProjectList({ ProjectListSubscription::ServerMessage::Delete { projectID } });
 }

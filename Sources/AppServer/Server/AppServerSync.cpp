@@ -1,6 +1,7 @@
 // The server's operations of project open, the pull before a turn and the registry's syncs:
 // each is the ProjectSync service's (Open/, Sync/).
 #include "AppServer/Server/AppServer.h"
+#include "AppServer/Turns/TurnRunner.h"
 
 #include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Sync/ProjectSync.h"
@@ -103,7 +104,7 @@ void AppServer::broadcastGitHubConnected(bool isConnected)
 // Read from the turns' registry until the turns have an operation of their own that says it.
 bool AppServer::hasRunningTurn(const AgentProject::ID& projectID) const
 {
-    return m_agentSessions->session(projectID) != nullptr;
+    return m_turnRunner->agentSessions().session(projectID) != nullptr;
 }
 
 } // namespace vorlix

@@ -1,6 +1,7 @@
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 
 #include "AppServer/Server/AppServer.h"
+#include "AppServer/Simulator/SimulatorSessions.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/Sleep.h"
 #include "Base/Core/Error.h"
@@ -177,7 +178,8 @@ void AppServerSimulatorSession::wireAutoRun(
     auto stream = std::make_shared<std::optional<AsyncStream<AutoRunChange>>>(std::move(changes));
     std::filesystem::path folder = projectURL;
     LocalProjectAutoRunSource local(
-        LocalProjectAutoRunSource::ID::of(&controller), folder, source, [folder]() { return AppServer::resolveBuildSource(folder); },
+        LocalProjectAutoRunSource::ID::of(&controller), folder, source,
+        [folder]() { return SimulatorSessions::resolveBuildSource(folder); },
         [stream]() {
             if (!*stream)
                 return AsyncStream<AutoRunChange>::makeStream().first;

@@ -6,6 +6,7 @@
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "AppServer/Simulator/HomeButtonPresses.h"
+#include "AppServer/Simulator/SimulatorSessions.h"
 #include "AppServer/SimulatorSetup/SimulatorSetupWait.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/Sleep.h"
@@ -18,17 +19,17 @@ namespace vorlix {
 
 using Session = AppServerSimulatorSession;
 
-Task<std::vector<Diagnostic>> AppServer::buildForAgent(AgentProject::ID projectID, std::stop_token stop)
+Task<std::vector<Diagnostic>> SimulatorSessions::buildForAgent(AgentProject::ID projectID, std::stop_token stop)
 {
-    std::optional<BuildProject> description = buildProjectDescription(projectID);
+    std::optional<BuildProject> description = m_server.buildProjectDescription(projectID);
     if (!description)
         throw Session::BuildError::unavailable();
     const auto session = simulatorSession(projectID);
     if (!session)
         throw Session::BuildError::unavailable();
-    QPointer<AppServer> self(this);
+    QPointer<AppServer> self(&m_server);
     const BuildSettings::Source source = co_await resolveBuildSource(session->projectURL, stop);
-    const auto platforms = co_await resolveSupportedPlatforms(projectID, session->projectURL, stop);
+    const auto platforms = co_await m_server.resolveSupportedPlatforms(projectID, session->projectURL, stop);
     if (!self)
         throw CancelledError();
     session->refreshCachedPlatforms(platforms);
@@ -48,15 +49,15 @@ Task<std::vector<Diagnostic>> AppServer::buildForAgent(AgentProject::ID projectI
     co_return std::vector<Diagnostic> {};
 }
 
-Task<std::vector<Diagnostic>> AppServer::addWidgetToPreview(AgentProject::ID projectID, std::string extensionBundleIdentifier,
+Task<std::vector<Diagnostic>> SimulatorSessions::addWidgetToPreview(AgentProject::ID projectID, std::string extensionBundleIdentifier,
     std::string containerBundleIdentifier, std::string widgetIdentifier, std::stop_token stop)
 {
     static const std::string noDevice = "No running iOS or iPadOS embedded preview simulator is available.";
     const auto session = simulatorSession(projectID);
     if (!session)
         throw Session::BuildError::unavailable();
-    QPointer<AppServer> self(this);
-    const auto platforms = co_await resolveSupportedPlatforms(projectID, session->projectURL, stop);
+    QPointer<AppServer> self(&m_server);
+    const auto platforms = co_await m_server.resolveSupportedPlatforms(projectID, session->projectURL, stop);
     if (!self)
         throw CancelledError();
     session->refreshCachedPlatforms(platforms);
@@ -77,7 +78,7 @@ Task<std::vector<Diagnostic>> AppServer::addWidgetToPreview(AgentProject::ID pro
     co_return std::vector<Diagnostic> {};
 }
 
-Task<> AppServer::simulatorRun(AgentProject::ID projectID, BuildProject project, std::stop_token stop)
+Task<> SimulatorSessions::simulatorRun(AgentProject::ID projectID, BuildProject project, std::stop_token stop)
 {
     if (!AppServer::projectURL(projectID)) {
         Session::logger().error("No project directory for {}", projectID.rawValue());
@@ -94,34 +95,34 @@ Task<> AppServer::simulatorRun(AgentProject::ID projectID, BuildProject project,
     detach(controller->buildAndRun(source, std::move(project), std::nullopt, RunTrigger::manual, std::nullopt), Session::logger());
 }
 
-Task<> AppServer::simulatorActivateSlot(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop)
+Task<> SimulatorSessions::simulatorActivateSlot(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop)
 {
     const auto session = simulatorSession(projectID);
     if (!session)
         co_return;
     if (const auto controller = session->previewController)
         co_await controller->runSlot(slotID, stop);
-    co_await resumeBudgetLimitedSlots(stop);
+    co_await m_server.resumeBudgetLimitedSlots(stop);
 }
 
-void AppServer::simulatorHandleFirstFrame(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
+void SimulatorSessions::simulatorHandleFirstFrame(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
 {
     const auto session = simulatorSession(projectID);
     if (session && session->previewController)
         session->previewController->handle(SimulatorHostEvent { SimulatorHostEvent::Kind::firstFrame }, slotID);
 }
 
-Task<> AppServer::requestAutoRun(AgentProject::ID projectID, std::stop_token stop)
+Task<> SimulatorSessions::requestAutoRun(AgentProject::ID projectID, std::stop_token stop)
 {
-    const auto projectSession = m_projectRegistry->session(projectID);
+    const auto projectSession = m_projectRegistry.session(projectID);
     if (!projectSession)
         co_return;
     const bool armed = std::exchange(projectSession->shouldAutoRunAfterTurn, true);
     if (!armed)
         co_return;
     const auto session = projectSession->simulatorSession;
-    QPointer<AppServer> self(this);
-    const auto platforms = co_await resolveSupportedPlatforms(projectID, session->projectURL, stop);
+    QPointer<AppServer> self(&m_server);
+    const auto platforms = co_await m_server.resolveSupportedPlatforms(projectID, session->projectURL, stop);
     if (!self)
         co_return;
     session->refreshCachedPlatforms(platforms);
@@ -129,7 +130,7 @@ Task<> AppServer::requestAutoRun(AgentProject::ID projectID, std::stop_token sto
         co_return;
     // Nothing runs before the simulators are set up; the subscribers are told why.
     if (!simulatorSetup().allowsSimulatorWork(SimulatorSetupManager::requiredPlatforms(session->cachedPlatforms.watchOS))) {
-        broadcastSimulator(SimulatorSnapshotState(SimulatorSnapshotState::SetupIncomplete {}), projectID);
+        m_server.broadcastSimulator(SimulatorSnapshotState(SimulatorSnapshotState::SetupIncomplete {}), projectID);
         co_return;
     }
     if (session->autoRunEnabled && session->subscriberCount > 0 && session->autoRunContinuation)
@@ -253,7 +254,8 @@ void Session::perform(const SimulatorSlotAction& action, const PreviewSlotID& sl
         action.value);
 }
 
-void AppServer::simulatorSlotAction(const AgentProject::ID& projectID, const PreviewSlotID& slotID, const SimulatorSlotAction& action)
+void SimulatorSessions::simulatorSlotAction(
+    const AgentProject::ID& projectID, const PreviewSlotID& slotID, const SimulatorSlotAction& action)
 {
     // No session is opened for a slot control: a project nobody opened has no simulator.
     if (const auto session = simulatorSession(projectID))
@@ -293,7 +295,7 @@ static Task<> resumeSlots(QPointer<AppServer> server, AgentProject::ID projectID
     }
 }
 
-void AppServer::resumeAllSlots(const AgentProject::ID& projectID)
+void SimulatorSessions::resumeAllSlots(const AgentProject::ID& projectID)
 {
     const auto session = simulatorSession(projectID);
     if (!session)
@@ -302,7 +304,7 @@ void AppServer::resumeAllSlots(const AgentProject::ID& projectID)
     if (session->resumeAllSlotsTask)
         session->resumeAllSlotsTask->cancel();
     session->resumeAllSlotsTask
-        = std::make_shared<TaskHandle>([server = QPointer<AppServer>(this), projectID, slotIDs = std::move(slotIDs)](
+        = std::make_shared<TaskHandle>([server = QPointer<AppServer>(&m_server), projectID, slotIDs = std::move(slotIDs)](
                                            std::stop_token stop) { return resumeSlots(server, projectID, slotIDs, stop); });
 }
 
@@ -312,7 +314,7 @@ static std::optional<NavigateHomeAction> homeButtonOf(const std::shared_ptr<Sess
     return session ? session->homeButtonAction(slotID) : std::nullopt;
 }
 
-Task<> AppServer::simulatorGoHome(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop)
+Task<> SimulatorSessions::simulatorGoHome(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop)
 {
     checkCancellation(stop);
     const auto home = homeButtonOf(simulatorSession(projectID), slotID);
@@ -320,7 +322,7 @@ Task<> AppServer::simulatorGoHome(AgentProject::ID projectID, PreviewSlotID slot
         static_cast<void>(co_await pressHomeButton(*home, "Failed to navigate simulator home: ", stop));
 }
 
-Task<> AppServer::simulatorOpenAppSwitcher(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop)
+Task<> SimulatorSessions::simulatorOpenAppSwitcher(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop)
 {
     checkCancellation(stop);
     const auto home = homeButtonOf(simulatorSession(projectID), slotID);

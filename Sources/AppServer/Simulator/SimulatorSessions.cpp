@@ -1,14 +1,18 @@
 // Each project's simulator session on the server's side: its subscribers and the grace period
 // after the last one, the release of its simulators, the preparation of its preview controller
 // and the pipe that forwards the controller's events to the subscribers.
+#include "AppServer/Simulator/SimulatorSessions.h"
+
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
+#include "AppServer/SimulatorSetup/SimulatorSetupWait.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/FileSystemError.h"
+#include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
 #include "XcodeProject/Generator/XcodeProjectGenerator.h"
 
 #include <utility>
@@ -17,7 +21,16 @@ namespace vorlix {
 
 using Session = AppServerSimulatorSession;
 
-Task<> AppServer::addSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop)
+SimulatorSessions::SimulatorSessions(AppServer& server, ProjectRegistry& registry, AppServerConnections& connections, const Logger& logger)
+    : m_server(server)
+    , m_projectRegistry(registry)
+    , m_connections(connections)
+    , m_logger(logger)
+{ }
+
+SimulatorSessions::~SimulatorSessions() = default;
+
+Task<> SimulatorSessions::addSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop)
 {
     const auto session = simulatorSession(projectID);
     if (!session)
@@ -25,37 +38,37 @@ Task<> AppServer::addSimulatorSubscriber(AgentProject::ID projectID, std::stop_t
     std::vector<Device> devices = session->addSubscriber();
     if (devices.empty())
         co_return;
-    QPointer<AppServer> self(this);
+    QPointer<AppServer> self(&m_server);
     co_await embeddedDevicePool().setRetained(false, std::move(devices), stop);
     if (self)
-        co_await resumeBudgetLimitedSlots(stop);
+        co_await m_server.resumeBudgetLimitedSlots(stop);
 }
 
-Task<> AppServer::removeSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop)
+Task<> SimulatorSessions::removeSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop)
 {
     const auto session = simulatorSession(projectID);
     if (!session)
         co_return;
-    std::vector<Device> devices = session->removeSubscriber(QPointer<AppServer>(this));
+    std::vector<Device> devices = session->removeSubscriber(QPointer<AppServer>(&m_server));
     if (devices.empty())
         co_return;
     // A subscriber may have come back, or the grace period ended, while we were away.
     if (session->subscriberCount != 0 || !session->releaseGracePeriodTask)
         co_return;
-    QPointer<AppServer> self(this);
+    QPointer<AppServer> self(&m_server);
     co_await embeddedDevicePool().setRetained(true, devices, stop);
     if (!self)
         co_return;
     if (session->subscriberCount != 0)
         co_await embeddedDevicePool().setRetained(false, std::move(devices), stop);
     if (self)
-        co_await resumeBudgetLimitedSlots(stop);
+        co_await m_server.resumeBudgetLimitedSlots(stop);
 }
 
-Task<> AppServer::resumeBudgetLimitedSlots(std::stop_token stop)
+Task<> SimulatorSessions::resumeBudgetLimitedSlots(std::stop_token stop)
 {
-    QPointer<AppServer> self(this);
-    for (const AgentProject::ID& projectID : m_projectRegistry->sessionProjectIDs()) {
+    QPointer<AppServer> self(&m_server);
+    for (const AgentProject::ID& projectID : m_projectRegistry.sessionProjectIDs()) {
         if (!self)
             co_return;
         const auto session = simulatorSession(projectID);
@@ -66,7 +79,7 @@ Task<> AppServer::resumeBudgetLimitedSlots(std::stop_token stop)
     }
 }
 
-Task<> AppServer::releaseSimulatorSession(AgentProject::ID projectID, std::stop_token stop)
+Task<> SimulatorSessions::releaseSimulatorSession(AgentProject::ID projectID, std::stop_token stop)
 {
     const auto session = simulatorSession(projectID);
     if (!session)
@@ -80,7 +93,7 @@ Task<> AppServer::releaseSimulatorSession(AgentProject::ID projectID, std::stop_
 
 // MARK: Build source, platforms and the controller
 
-Task<BuildSettings::Source> AppServer::resolveBuildSource(std::filesystem::path projectURL, std::stop_token stop)
+Task<BuildSettings::Source> SimulatorSessions::resolveBuildSource(std::filesystem::path projectURL, std::stop_token stop)
 {
     auto source = co_await ignoringFailure(BuildSettings::Source::resolve(projectURL, stop));
     if (source)
@@ -88,7 +101,7 @@ Task<BuildSettings::Source> AppServer::resolveBuildSource(std::filesystem::path 
     co_return BuildSettings::Source::directory(projectURL);
 }
 
-std::optional<SupportedPlatforms> AppServer::supportedPlatforms(const BuildSettings::Source& source)
+std::optional<SupportedPlatforms> SimulatorSessions::supportedPlatforms(const BuildSettings::Source& source)
 {
     if (const auto* directory = std::get_if<BuildSettings::Source::Directory>(&source.value)) {
         const SupportedPlatforms platforms = XcodeProjectGenerator::previewTargetPlatforms(directory->url);
@@ -99,7 +112,7 @@ std::optional<SupportedPlatforms> AppServer::supportedPlatforms(const BuildSetti
     return std::nullopt;
 }
 
-Task<std::optional<SupportedPlatforms>> AppServer::resolveSupportedPlatforms(
+Task<std::optional<SupportedPlatforms>> SimulatorSessions::resolveSupportedPlatforms(
     AgentProject::ID, std::filesystem::path projectURL, std::stop_token stop)
 {
     const auto source = co_await ignoringFailure(BuildSettings::Source::resolve(projectURL, stop));
@@ -108,7 +121,7 @@ Task<std::optional<SupportedPlatforms>> AppServer::resolveSupportedPlatforms(
     co_return supportedPlatforms(*source);
 }
 
-Task<> AppServer::ensurePreviewController(AgentProject::ID projectID, std::stop_token stop)
+Task<> SimulatorSessions::ensurePreviewController(AgentProject::ID projectID, std::stop_token stop)
 {
     const auto session = simulatorSession(projectID);
     if (!session || session->previewController)
@@ -116,19 +129,19 @@ Task<> AppServer::ensurePreviewController(AgentProject::ID projectID, std::stop_
     co_await preparePreviewController(std::move(projectID), stop);
 }
 
-Task<> AppServer::preparePreviewController(AgentProject::ID projectID, std::stop_token stop)
+Task<> SimulatorSessions::preparePreviewController(AgentProject::ID projectID, std::stop_token stop)
 {
     const auto session = simulatorSession(projectID);
     if (!session)
         co_return;
-    QPointer<AppServer> self(this);
+    QPointer<AppServer> self(&m_server);
     const BuildSettings::Source source = co_await resolveBuildSource(session->projectURL, stop);
     if (!self)
         co_return;
     session->refreshCachedPlatforms(supportedPlatforms(source));
     if (!session->cachedPlatforms.includesSimulatorPlatform())
         co_return;
-    std::optional<BuildProject> description = buildProjectDescription(projectID);
+    std::optional<BuildProject> description = m_server.buildProjectDescription(projectID);
     const bool suppressed = co_await shouldSuppressAutoRun(projectID, stop);
     if (!self)
         co_return;
@@ -139,15 +152,15 @@ Task<> AppServer::preparePreviewController(AgentProject::ID projectID, std::stop
         session->previewController->appear(!suppressed);
 }
 
-void AppServer::broadcastSimulator(const SimulatorServerMessages::Value& message, const AgentProject::ID& projectID)
+void SimulatorSessions::broadcastSimulator(const SimulatorServerMessages::Value& message, const AgentProject::ID& projectID)
 {
-    m_connections->publish(SubscriptionTraits<SimulatorSubscription>::kind, message, [&projectID](const JSON& parameters) {
+    m_connections.publish(SubscriptionTraits<SimulatorSubscription>::kind, message, [&projectID](const JSON& parameters) {
         const auto found = parameters.find("projectID");
         return found != parameters.end() && found->is_string() && found->get_ref<const std::string&>() == projectID.rawValue();
     });
 }
 
-Task<std::optional<AppServerSimulatorDeviceInfo>> AppServer::simulatorDeviceInfo(
+Task<std::optional<AppServerSimulatorDeviceInfo>> SimulatorSessions::simulatorDeviceInfo(
     AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop)
 {
     checkCancellation(stop);
@@ -159,7 +172,7 @@ Task<std::optional<AppServerSimulatorDeviceInfo>> AppServer::simulatorDeviceInfo
 
 // MARK: The Mac build
 
-Task<std::vector<Diagnostic>> AppServer::buildForMac(
+Task<std::vector<Diagnostic>> SimulatorSessions::buildForMac(
     std::shared_ptr<Session> session, BuildProject project, BuildSettings::Source source, std::stop_token stop)
 {
     BuildSettings settings { std::move(project), std::move(source), BuildSettings::Destination::macOS(), std::nullopt, std::nullopt,
@@ -169,7 +182,7 @@ Task<std::vector<Diagnostic>> AppServer::buildForMac(
     const auto coordinator = session->macBuildCoordinator;
     std::optional<std::filesystem::path> output;
     try {
-        output = buildsDirectoryURL(session->projectID);
+        output = m_server.buildsDirectoryURL(session->projectID);
     } catch (const FileSystemError&) {
         // Built without a folder of our own.
     }

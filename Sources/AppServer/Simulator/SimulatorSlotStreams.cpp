@@ -5,14 +5,15 @@
 
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Server/AppServer.h"
-#include "AppServer/Server/AppServerFanOut.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
+#include "AppServer/Simulator/SimulatorSessions.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Async/Sleep.h"
 #include "Base/Core/UUID.h"
+#include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
 #include "Streaming/Host/WebRTCStreamSession.h"
 
 #include <utility>
@@ -21,30 +22,30 @@ namespace vorlix {
 
 using Session = AppServerSimulatorSession;
 
-std::shared_ptr<Session> AppServer::simulatorSession(const AgentProject::ID& projectID) const
+std::shared_ptr<Session> SimulatorSessions::simulatorSession(const AgentProject::ID& projectID) const
 {
-    const auto session = m_projectRegistry->session(projectID);
+    const auto session = m_projectRegistry.session(projectID);
     return session ? session->simulatorSession : nullptr;
 }
 
-EmbeddedDevicePool& AppServer::embeddedDevicePool()
+EmbeddedDevicePool& SimulatorSessions::embeddedDevicePool()
 {
     return m_embeddedDevicePool ? *m_embeddedDevicePool : EmbeddedDevicePool::shared();
 }
 
-void AppServer::sendSimulatorMessage(
+void SimulatorSessions::sendSimulatorMessage(
     const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const SimulatorServerMessages::Value& message)
 {
-    m_connections->send(connectionID, subscriptionID, message);
+    m_connections.send(connectionID, subscriptionID, message);
 }
 
-std::vector<PreviewSlotID> AppServer::activeStreamSlotIDs(const AgentProject::ID& projectID) const
+std::vector<PreviewSlotID> SimulatorSessions::activeStreamSlotIDs(const AgentProject::ID& projectID) const
 {
     const auto session = simulatorSession(projectID);
     return session ? session->activeStreamSlotIDs() : std::vector<PreviewSlotID> {};
 }
 
-void AppServer::stopSlotStream(Session& session, const PreviewSlotID& slotID)
+void SimulatorSessions::stopSlotStream(Session& session, const PreviewSlotID& slotID)
 {
     auto stream = session.takeStream(slotID);
     if (!stream)
@@ -55,7 +56,7 @@ void AppServer::stopSlotStream(Session& session, const PreviewSlotID& slotID)
     stream->session->shutdown();
 }
 
-void AppServer::stopAllStreams(Session& session)
+void SimulatorSessions::stopAllStreams(Session& session)
 {
     std::vector<Session::ActiveStreamState> streams;
     for (const PreviewSlotID& slotID : session.activeStreamSlotIDs()) {
@@ -70,7 +71,7 @@ void AppServer::stopAllStreams(Session& session)
     }
 }
 
-Task<> AppServer::startSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID,
+Task<> SimulatorSessions::startSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID,
     AppServerSubscriptionID subscriptionID, std::stop_token stop)
 {
     const auto session = simulatorSession(projectID);
@@ -85,9 +86,9 @@ Task<> AppServer::startSimulatorStream(AgentProject::ID projectID, PreviewSlotID
         found != session->activeStreamsBySlotID.end() && found->second.deviceID != device->id)
         stopSlotStream(*session, slotID);
 
-    QPointer<AppServer> self(this);
+    QPointer<AppServer> self(&m_server);
     if (!session->activeStreamsBySlotID.contains(slotID)) {
-        auto stream = makeStreamSession(self, projectID, slotID);
+        auto stream = makeStreamSession(projectID, slotID);
         EmbeddedDevicePool& pool = embeddedDevicePool();
         const auto consumer = streamFrameConsumer(stream);
         auto registration = co_await loggingFailure(pool.registerFramebufferCallbacks(*device, consumer, consumer, stop), Session::logger(),
@@ -145,13 +146,12 @@ Task<> AppServer::startSimulatorStream(AgentProject::ID projectID, PreviewSlotID
         stopSlotStream(*session, slotID);
 }
 
-std::shared_ptr<WebRTCStreamSession> AppServer::makeStreamSession(
-    QPointer<AppServer> server, AgentProject::ID projectID, PreviewSlotID slotID)
+std::shared_ptr<WebRTCStreamSession> SimulatorSessions::makeStreamSession(AgentProject::ID projectID, PreviewSlotID slotID)
 {
-    auto onInput = [server, projectID, slotID](const HIDEvent& event, PixelSize displaySize) {
+    auto onInput = [server = QPointer<AppServer>(&m_server), this, projectID, slotID](const HIDEvent& event, PixelSize displaySize) {
         if (!server)
             return;
-        server->handleSimulatorStreamInput(event, displaySize, projectID, slotID);
+        handleSimulatorStreamInput(event, displaySize, projectID, slotID);
     };
     if (m_streamSessionFactory)
         return m_streamSessionFactory(std::move(onInput));
@@ -167,7 +167,8 @@ struct SenderPeer {
     std::string key;
 };
 
-std::optional<SenderPeer> senderPeer(const Session* session, const PreviewSlotID& slotID, const AppServer::ConnectionID& connectionID)
+std::optional<SenderPeer> senderPeer(
+    const Session* session, const PreviewSlotID& slotID, const SimulatorSessions::ConnectionID& connectionID)
 {
     if (!session)
         return std::nullopt;
@@ -183,7 +184,7 @@ std::optional<SenderPeer> senderPeer(const Session* session, const PreviewSlotID
 
 } // namespace
 
-Task<> AppServer::handleSimulatorStreamAnswer(
+Task<> SimulatorSessions::handleSimulatorStreamAnswer(
     AgentProject::ID projectID, PreviewSlotID slotID, std::string sdp, ConnectionID connectionID, std::stop_token stop)
 {
     const auto peer = senderPeer(simulatorSession(projectID).get(), slotID, connectionID);
@@ -194,7 +195,7 @@ Task<> AppServer::handleSimulatorStreamAnswer(
     co_await peer->stream->setRemoteDescription(std::move(answer), peer->key, stop);
 }
 
-Task<> AppServer::handleSimulatorStreamICECandidate(AgentProject::ID projectID, PreviewSlotID slotID, std::string candidate,
+Task<> SimulatorSessions::handleSimulatorStreamICECandidate(AgentProject::ID projectID, PreviewSlotID slotID, std::string candidate,
     std::int32_t sdpMLineIndex, std::optional<std::string> sdpMid, ConnectionID connectionID, std::stop_token stop)
 {
     const auto peer = senderPeer(simulatorSession(projectID).get(), slotID, connectionID);
@@ -204,7 +205,8 @@ Task<> AppServer::handleSimulatorStreamICECandidate(AgentProject::ID projectID, 
     co_await peer->stream->addICECandidate(std::move(remote), peer->key, stop);
 }
 
-Task<> AppServer::stopSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID, std::stop_token stop)
+Task<> SimulatorSessions::stopSimulatorStream(
+    AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID, std::stop_token stop)
 {
     checkCancellation(stop);
     const auto session = simulatorSession(projectID);
@@ -229,7 +231,7 @@ Task<> AppServer::stopSimulatorStream(AgentProject::ID projectID, PreviewSlotID 
         stopSlotStream(*session, slotID);
 }
 
-void AppServer::handleSimulatorStreamInput(
+void SimulatorSessions::handleSimulatorStreamInput(
     const HIDEvent& event, PixelSize displaySize, const AgentProject::ID& projectID, const PreviewSlotID& slotID)
 {
     const auto session = simulatorSession(projectID);
@@ -240,7 +242,7 @@ void AppServer::handleSimulatorStreamInput(
         deliverSimulatorInput(*sink, event, displaySize);
 }
 
-Task<> AppServer::pushCurrentFrame(
+Task<> SimulatorSessions::pushCurrentFrame(
     std::shared_ptr<Session> session, PreviewSlotID slotID, std::shared_ptr<WebRTCStreamSession> stream, std::stop_token stop)
 {
     const auto device = session->device(slotID);

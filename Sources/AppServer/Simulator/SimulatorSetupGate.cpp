@@ -6,6 +6,7 @@
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
+#include "AppServer/Simulator/SimulatorSessions.h"
 #include "AppServer/SimulatorSetup/SimulatorSetupWait.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
@@ -30,43 +31,43 @@ SimulatorServerMessages::Value readySnapshot(const AppServerSimulatorSession& se
 
 } // namespace
 
-SimulatorSetupWait& AppServer::simulatorSetup()
+SimulatorSetupWait& SimulatorSessions::simulatorSetup()
 {
     if (!m_simulatorSetup) {
         m_simulatorSetup = std::make_unique<SimulatorSetupWait>();
-        m_simulatorSetup->setCompletionHandler([self = QPointer<AppServer>(this)] {
+        m_simulatorSetup->setCompletionHandler([self = QPointer<AppServer>(&m_server), this] {
             if (self)
-                detach(self->broadcastSimulatorSnapshots(), self->m_logger);
+                detach(broadcastSimulatorSnapshots(), m_logger);
         });
     }
     return *m_simulatorSetup;
 }
 
-Task<bool> AppServer::isSimulatorSetupComplete(SupportedPlatforms platforms, std::stop_token stop)
+Task<bool> SimulatorSessions::isSimulatorSetupComplete(SupportedPlatforms platforms, std::stop_token stop)
 {
     checkCancellation(stop);
     co_return simulatorSetup().allowsSimulatorWork(requiredRuntimes(platforms));
 }
 
-void AppServer::observeSimulatorSetup()
+void SimulatorSessions::observeSimulatorSetup()
 {
     simulatorSetup().observe();
 }
 
-void AppServer::supportedPlatformsDidChange(const AgentProject::ID& projectID, const SupportedPlatforms& platforms)
+void SimulatorSessions::supportedPlatformsDidChange(const AgentProject::ID& projectID, const SupportedPlatforms& platforms)
 {
     // A project that needs another runtime may reopen a completed setup: its watchers learn
     // that at once, and the wait brings their previews back once it is done.
     if (!simulatorSetup().allowsSimulatorWork(requiredRuntimes(platforms)))
-        broadcastSimulator(SimulatorSnapshotState(SimulatorSnapshotState::SetupIncomplete {}), projectID);
+        m_server.broadcastSimulator(SimulatorSnapshotState(SimulatorSnapshotState::SetupIncomplete {}), projectID);
 }
 
-Task<bool> AppServer::shouldSuppressAutoRun(AgentProject::ID projectID, std::stop_token stop)
+Task<bool> SimulatorSessions::shouldSuppressAutoRun(AgentProject::ID projectID, std::stop_token stop)
 {
     if (const SimulatorSetupManager* manager = simulatorSetup().manager(); manager && !manager->state().isComplete())
         co_return true;
     const Logger logger = m_logger;
-    const AgentProjectGitRepository repository = projectSession(projectID)->gitRepository;
+    const AgentProjectGitRepository repository = m_server.projectSession(projectID)->gitRepository;
     try {
         co_return !(co_await repository.hasCommittedHistory(stop));
     } catch (const GitOperationError& error) {
@@ -75,12 +76,12 @@ Task<bool> AppServer::shouldSuppressAutoRun(AgentProject::ID projectID, std::sto
     co_return false;
 }
 
-Task<> AppServer::broadcastSimulatorSnapshots(std::stop_token stop)
+Task<> SimulatorSessions::broadcastSimulatorSnapshots(std::stop_token stop)
 {
     std::vector<AgentProject::ID> watched;
     std::unordered_set<AgentProject::ID> seen;
     std::unordered_set<AgentProject::ID> watchedRemotely;
-    m_connections->forEachConnection([&](const ConnectionID&, const ConnectionState& state) {
+    m_connections.forEachConnection([&](const AppServerConnectionID&, const AppServerConnectionState& state) {
         const bool remote = std::holds_alternative<AppServerConnectionSource::Remote>(state.source.value);
         for (const auto& [subscriptionID, subscription] : state.simulatorSubscriptions) {
             if (seen.insert(subscription.projectID).second)
@@ -90,7 +91,7 @@ Task<> AppServer::broadcastSimulatorSnapshots(std::stop_token stop)
         }
     });
 
-    QPointer<AppServer> self(this);
+    QPointer<AppServer> self(&m_server);
     for (const AgentProject::ID& projectID : watched) {
         // Each step looks the session up again: a project may close while another is brought up.
         if (const auto session = simulatorSession(projectID); session && !session->previewController)
@@ -100,7 +101,7 @@ Task<> AppServer::broadcastSimulatorSnapshots(std::stop_token stop)
         if (watchedRemotely.contains(projectID))
             resumeAllSlots(projectID);
         if (const auto session = simulatorSession(projectID))
-            broadcastSimulator(readySnapshot(*session), projectID);
+            m_server.broadcastSimulator(readySnapshot(*session), projectID);
     }
 }
 

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "AppServer/Connection/AppServerConnectionID.h"
+#include "AppServer/Protocol/AppServerSubscriptionID.h"
+#include "AppServer/Simulator/AppServerSimulatorSession.h"
+#include "Base/Async/Task.h"
+#include "Base/Logging/Logger.h"
+#include "BuildPipeline/Build/BuildProject.h"
+#include "BuildPipeline/Build/BuildSettings.h"
+#include "Client/Records/AgentProject.h"
+#include "Foundation/LogParser/Diagnostic.h"
+#include "Foundation/Platforms/SupportedPlatforms.h"
+#include "Simulator/Preview/PreviewSlotID.h"
+#include "Streaming/Messages/StreamMessages.h"
+#include "Streaming/WebRTC/PixelBuffer.h"
+
+#include <QPointer>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace vorlix {
+
+class AppServer;
+class AppServerConnections;
+class EmbeddedDevicePool;
+class ProjectRegistry;
+class SimulatorSetupWait;
+class WebRTCStreamSession;
+struct SimulatorSlotAction;
+
+// The previews of the projects in use (AppServer's simulator sessions): each project session's
+// simulator session with its subscribers, controller, slot streams and Mac build, the device
+// pool they borrow from, and the gate that holds simulator work back until the simulator setup
+// is complete. Every operation looks the project's session up first and does nothing without
+// one, unless it says otherwise. Main thread only, owned by the server.
+class SimulatorSessions {
+public:
+    using ConnectionID = AppServerConnectionID;
+    using Session = AppServerSimulatorSession;
+    // Makes the stream session of a slot; one with the stream session's defaults unless set.
+    using StreamSessionFactory = std::function<std::shared_ptr<WebRTCStreamSession>(std::function<void(const HIDEvent&, PixelSize)>)>;
+
+    // Operations of other parts of the server (the project's build description, its session,
+    // the project session's release) and those tests observe are asked of `server`.
+    SimulatorSessions(AppServer& server, ProjectRegistry& registry, AppServerConnections& connections, const Logger& logger);
+    ~SimulatorSessions();
+    SimulatorSessions(const SimulatorSessions&) = delete;
+    SimulatorSessions& operator=(const SimulatorSessions&) = delete;
+
+    // The session of a project in use; none makes one.
+    std::shared_ptr<Session> simulatorSession(const AgentProject::ID& projectID) const;
+    // The pool the previews borrow from: the application's own unless a test gives another.
+    EmbeddedDevicePool& embeddedDevicePool();
+    void setEmbeddedDevicePool(EmbeddedDevicePool* pool) { m_embeddedDevicePool = pool; }
+    void setStreamSessionFactory(StreamSessionFactory factory) { m_streamSessionFactory = std::move(factory); }
+
+    // Subscribers and the budget.
+    Task<> addSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop = {});
+    Task<> removeSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop = {});
+    Task<> resumeBudgetLimitedSlots(std::stop_token stop = {});
+    Task<> releaseSimulatorSession(AgentProject::ID projectID, std::stop_token stop = {});
+
+    // Build source, platforms and the controller.
+    // The folder's build source, the folder itself when it cannot be worked out.
+    static Task<BuildSettings::Source> resolveBuildSource(std::filesystem::path projectURL, std::stop_token stop = {});
+    // None for code; iPhone alone for a folder without preview targets.
+    static std::optional<SupportedPlatforms> supportedPlatforms(const BuildSettings::Source& source);
+    Task<std::optional<SupportedPlatforms>> resolveSupportedPlatforms(
+        AgentProject::ID projectID, std::filesystem::path projectURL, std::stop_token stop = {});
+    // The controller, made for the folder's build source and shown, unless the project builds
+    // for the Mac alone; ensurePreviewController does nothing when there is one.
+    Task<> ensurePreviewController(AgentProject::ID projectID, std::stop_token stop = {});
+    Task<> preparePreviewController(AgentProject::ID projectID, std::stop_token stop = {});
+    void broadcastSimulator(const SimulatorServerMessages::Value& message, const AgentProject::ID& projectID);
+    void sendSimulatorMessage(
+        const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const SimulatorServerMessages::Value& message);
+    Task<std::optional<AppServerSimulatorDeviceInfo>> simulatorDeviceInfo(
+        AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
+
+    // Builds and controls (SimulatorActions.cpp).
+    // One build for the Mac on the session's own coordinator: a failed build's diagnostics, or
+    // none; a failure without diagnostics is BuildError::failed.
+    Task<std::vector<Diagnostic>> buildForMac(
+        std::shared_ptr<Session> session, BuildProject project, BuildSettings::Source source, std::stop_token stop = {});
+    Task<std::vector<Diagnostic>> buildForAgent(AgentProject::ID projectID, std::stop_token stop = {});
+    Task<std::vector<Diagnostic>> addWidgetToPreview(AgentProject::ID projectID, std::string extensionBundleIdentifier,
+        std::string containerBundleIdentifier, std::string widgetIdentifier, std::stop_token stop = {});
+    Task<> simulatorRun(AgentProject::ID projectID, BuildProject project, std::stop_token stop = {});
+    Task<> simulatorActivateSlot(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
+    void simulatorHandleFirstFrame(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    Task<> requestAutoRun(AgentProject::ID projectID, std::stop_token stop = {});
+    void simulatorSlotAction(const AgentProject::ID& projectID, const PreviewSlotID& slotID, const SimulatorSlotAction& action);
+    void resumeAllSlots(const AgentProject::ID& projectID);
+    Task<> simulatorGoHome(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
+    Task<> simulatorOpenAppSwitcher(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
+
+    // Slot streams (SimulatorSlotStreams.cpp).
+    std::vector<PreviewSlotID> activeStreamSlotIDs(const AgentProject::ID& projectID) const;
+    // Without a message to the viewers: their peers are closed.
+    void stopAllStreams(Session& session);
+    void stopSlotStream(Session& session, const PreviewSlotID& slotID);
+    Task<> startSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID,
+        AppServerSubscriptionID subscriptionID, std::stop_token stop = {});
+    Task<> handleSimulatorStreamAnswer(
+        AgentProject::ID projectID, PreviewSlotID slotID, std::string sdp, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> handleSimulatorStreamICECandidate(AgentProject::ID projectID, PreviewSlotID slotID, std::string candidate,
+        std::int32_t sdpMLineIndex, std::optional<std::string> sdpMid, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> stopSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID, std::stop_token stop = {});
+    void handleSimulatorStreamInput(
+        const HIDEvent& event, PixelSize displaySize, const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    Task<> pushCurrentFrame(
+        std::shared_ptr<Session> session, PreviewSlotID slotID, std::shared_ptr<WebRTCStreamSession> stream, std::stop_token stop = {});
+
+    // The simulator setup gate (SimulatorSetupGate.cpp). The wait is made on first use; its
+    // completion brings every watched project's previews up (broadcastSimulatorSnapshots).
+    SimulatorSetupWait& simulatorSetup();
+    Task<bool> isSimulatorSetupComplete(SupportedPlatforms platforms, std::stop_token stop = {});
+    // Starts the one wait for the setup to complete, unless one runs or there is no manager.
+    void observeSimulatorSetup();
+    void supportedPlatformsDidChange(const AgentProject::ID& projectID, const SupportedPlatforms& platforms);
+    Task<bool> shouldSuppressAutoRun(AgentProject::ID projectID, std::stop_token stop = {});
+    // Every project with simulator subscribers and an open session gets its preview controller
+    // (made when missing) and a `ready` snapshot; projects watched from a remote connection get
+    // their slots resumed first.
+    Task<> broadcastSimulatorSnapshots(std::stop_token stop = {});
+
+private:
+    std::shared_ptr<WebRTCStreamSession> makeStreamSession(AgentProject::ID projectID, PreviewSlotID slotID);
+
+    AppServer& m_server;
+    ProjectRegistry& m_projectRegistry;
+    AppServerConnections& m_connections;
+    Logger m_logger;
+    EmbeddedDevicePool* m_embeddedDevicePool = nullptr;
+    StreamSessionFactory m_streamSessionFactory;
+    std::unique_ptr<SimulatorSetupWait> m_simulatorSetup;
+};
+
+} // namespace vorlix
