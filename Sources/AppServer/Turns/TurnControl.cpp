@@ -34,14 +34,14 @@ void dropTrailingIncompleteMessages(std::vector<AIMessage>& messages)
 // Commits what the stopped turn left and records the conversation, one after the other. The
 // server may go at either wait: what is left is then skipped.
 // The runner is the server's: it is there as long as the server is.
-Task<> checkpointInterruptedTurn(QPointer<AppServer> server, TurnRunner& turns, AgentProject::ID projectID, Conversation::ID conversationID)
+Task<> checkpointInterruptedTurn(QPointer<AppServer> server, TurnRunner* turns, AgentProject::ID projectID, Conversation::ID conversationID)
 {
     if (!server)
         co_return;
-    co_await turns.commitInterruptedTurn(projectID, conversationID);
+    co_await turns->commitInterruptedTurn(projectID, conversationID);
     if (!server)
         co_return;
-    co_await turns.syncConversationMetadata(projectID, conversationID, std::nullopt);
+    co_await turns->syncConversationMetadata(projectID, conversationID, std::nullopt);
 }
 
 } // namespace
@@ -86,7 +86,7 @@ Task<> TurnRunner::stopAgent(ClientMessage::StopAgent request, ConnectionID, std
     // A new conversation whose identifier the agent has not told yet has nothing to commit
     // under: its files stay for the next turn's commit.
     if (conversationID)
-        detach(checkpointInterruptedTurn(QPointer<AppServer>(&m_server), *this, projectID, *conversationID), m_server.logger());
+        detach(checkpointInterruptedTurn(QPointer<AppServer>(&m_server), this, projectID, *conversationID), m_server.logger());
     return handler::done(std::move(stop));
 }
 

@@ -39,11 +39,11 @@ Task<> startConversation(QPointer<AppServer> server, std::shared_ptr<AgentSessio
 // A conversation without a name takes the title the agent wrote into its transcript.
 // The runner is the server's: it is there as long as the server is.
 Task<> applyStoredTitle(
-    QPointer<AppServer> server, TurnRunner& turns, AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)
+    QPointer<AppServer> server, TurnRunner* turns, AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)
 {
     auto stored = co_await server->loadConversationMessages(projectID, conversationID, stop);
     if (server)
-        turns.applyConversationTitle(stored.latestTitle, projectID, conversationID);
+        turns->applyConversationTitle(stored.latestTitle, projectID, conversationID);
 }
 
 // The agent writes the conversation's title into its stored transcript as it goes.
@@ -64,20 +64,20 @@ bool hasName(const AppServer& server, const AgentProject::ID& projectID, const C
 
 // The turn's work after the agent said it is done: commit, then the session's end, the
 // metadata sync and the automatic run. Holds the server weakly throughout.
-Task<> finishCompletedTurn(QPointer<AppServer> server, TurnRunner& turns, AgentProject::ID projectID, std::shared_ptr<AgentSession> session,
+Task<> finishCompletedTurn(QPointer<AppServer> server, TurnRunner* turns, AgentProject::ID projectID, std::shared_ptr<AgentSession> session,
     std::optional<Conversation::ID> conversationID, std::optional<TurnResult> turnResult)
 {
     if (server)
-        co_await turns.commitTurnChanges(projectID, conversationID, std::nullopt);
+        co_await turns->commitTurnChanges(projectID, conversationID, std::nullopt);
     if (server)
-        turns.endAgentSessionIfCurrent(projectID, session);
+        turns->endAgentSessionIfCurrent(projectID, session);
     if (server && conversationID)
-        detach(turns.syncConversationMetadata(projectID, *conversationID, turnResult), server->logger());
+        detach(turns->syncConversationMetadata(projectID, *conversationID, turnResult), server->logger());
     if (server)
         co_await server->requestAutoRun(projectID);
 }
 
-Task<> completeTurn(QPointer<AppServer> server, TurnRunner& turns, std::shared_ptr<AgentSession> session, std::stop_token stop)
+Task<> completeTurn(QPointer<AppServer> server, TurnRunner* turns, std::shared_ptr<AgentSession> session, std::stop_token stop)
 {
     const AgentProject::ID projectID = session->projectID;
     session->finishStreamingMessages();
@@ -95,7 +95,7 @@ Task<> completeTurn(QPointer<AppServer> server, TurnRunner& turns, std::shared_p
     const auto* record = server->projectRegistry().record(projectID);
     if (session->conversationID && record && record->conversationID == session->conversationID)
         server->broadcastTranscript(TranscriptServerMessage::TurnComplete { result }, projectID);
-    turns.trackAgentSend(projectID, session->remoteAppInfo, session->turnModel);
+    turns->trackAgentSend(projectID, session->remoteAppInfo, session->turnModel);
     detach(finishCompletedTurn(server, turns, projectID, session, session->conversationID, turnResult), server->logger());
 }
 
@@ -120,7 +120,7 @@ Task<> TurnRunner::handleAgentOutputLine(std::string line, AgentProject::ID proj
             m_server.enqueueTranscriptEvent(projectID, session->conversationID, complete->message);
             if (storesTitles(*session) && complete->message.role == AIMessage::Role::assistant && session->conversationID
                 && !hasName(m_server, projectID, *session->conversationID))
-                co_await applyStoredTitle(self, *this, projectID, *session->conversationID, stop);
+                co_await applyStoredTitle(self, this, projectID, *session->conversationID, stop);
         } else if (const auto* started = result.as<Result::SessionStarted>()) {
             co_await startConversation(self, session, started->sessionID, stop);
         } else if (const auto* title = result.as<Result::AITitle>()) {
@@ -134,7 +134,7 @@ Task<> TurnRunner::handleAgentOutputLine(std::string line, AgentProject::ID proj
         } else if (const auto* error = result.as<Result::Error>()) {
             endTurnWithError(projectID, session, error->message, error->errorType, true);
         } else if (result.is<Result::TurnComplete>()) {
-            co_await completeTurn(self, *this, session, stop);
+            co_await completeTurn(self, this, session, stop);
         }
     }
 }

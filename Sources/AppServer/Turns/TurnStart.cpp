@@ -57,27 +57,27 @@ bool isCurrent(const QPointer<AppServer>& server, const TurnRunner& turns, const
 // The callbacks hold the session weakly and act only while it is the project's: a line or an
 // exit of an agent whose turn has ended must not reach the next turn's session.
 Task<> forwardLine(
-    QPointer<AppServer> server, TurnRunner& turns, AgentProject::ID projectID, std::weak_ptr<AgentSession> weak, std::string line)
+    QPointer<AppServer> server, TurnRunner* turns, AgentProject::ID projectID, std::weak_ptr<AgentSession> weak, std::string line)
 {
     const auto session = weak.lock();
-    if (!session || !isCurrent(server, turns, projectID, session))
+    if (!session || !isCurrent(server, *turns, projectID, session))
         co_return;
-    co_await turns.handleAgentOutputLine(std::move(line), projectID);
+    co_await turns->handleAgentOutputLine(std::move(line), projectID);
 }
 
 Task<> forwardExit(
-    QPointer<AppServer> server, TurnRunner& turns, AgentProject::ID projectID, std::weak_ptr<AgentSession> weak, std::exception_ptr error)
+    QPointer<AppServer> server, TurnRunner* turns, AgentProject::ID projectID, std::weak_ptr<AgentSession> weak, std::exception_ptr error)
 {
     const auto session = weak.lock();
-    if (!error || !session || !isCurrent(server, turns, projectID, session))
+    if (!error || !session || !isCurrent(server, *turns, projectID, session))
         co_return;
-    turns.handleAgentFailure(error, projectID);
+    turns->handleAgentFailure(error, projectID);
 }
 
-Task<> reportInactivity(QPointer<AppServer> server, TurnRunner& turns, AgentProject::ID projectID, Clock::Duration idle)
+Task<> reportInactivity(QPointer<AppServer> server, TurnRunner* turns, AgentProject::ID projectID, Clock::Duration idle)
 {
     if (server)
-        turns.reportAgentInactivity(projectID, idle);
+        turns->reportAgentInactivity(projectID, idle);
     co_return;
 }
 
@@ -206,9 +206,9 @@ Task<> TurnRunner::sendMessage(ClientMessage::SendMessage request, ConnectionID 
     const std::weak_ptr<AgentSession> weak = session;
     session->start(
         m_server.environment().createAgent(std::move(parameters)),
-        [self, this, projectID, weak](std::string line) { return forwardLine(self, *this, projectID, weak, std::move(line)); },
-        [self, this, projectID, weak](std::exception_ptr error) { return forwardExit(self, *this, projectID, weak, std::move(error)); },
-        [self, this, projectID](Clock::Duration idle, std::stop_token) { return reportInactivity(self, *this, projectID, idle); });
+        [self, this, projectID, weak](std::string line) { return forwardLine(self, this, projectID, weak, std::move(line)); },
+        [self, this, projectID, weak](std::exception_ptr error) { return forwardExit(self, this, projectID, weak, std::move(error)); },
+        [self, this, projectID](Clock::Duration idle, std::stop_token) { return reportInactivity(self, this, projectID, idle); });
     try {
         session->send(taken.parts);
     } catch (...) {
