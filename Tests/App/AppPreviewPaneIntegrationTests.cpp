@@ -1,6 +1,7 @@
 // The app-preview pane over this machine's real setup manager, looking at a stand-in Xcode
 // that the test changes, and over a real embedded preview group of the window.
 #include "App/Preview/AgentSimulatorContent.h"
+#include "Base/Logging/Logger.h"
 #include "App/Preview/PausedSimulatorSlotView.h"
 #include "App/Preview/VorlixSimulatorView.h"
 #include "App/SimulatorSetup/SimulatorSetupView.h"
@@ -10,12 +11,16 @@
 #include "Simulator/SimulatorHosting/CrashReporterDialogSuppressor.h"
 #include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
 #include "Streaming/WebRTC/RTCPeerConnection.h"
+#include "Streaming/WebRTC/WebRTCEngine.h"
 #include "Support/AwaitTask.h"
 #include "Support/SimulatorSandbox/StandInMachine.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+
+#include <optional>
+#include <string>
 
 namespace vorlix {
 namespace app_preview_pane_tests {
@@ -166,6 +171,34 @@ TEST(AgentSlotStream, ShowsDisconnectedUntilTheStreamHasAPictureTrack)
     content.refresh();
     EXPECT_EQ(content.remoteVideo(), nullptr);
     EXPECT_EQ(content.canvas()->configuration().loadingInfo->title, "Connecting…");
+}
+
+TEST(AgentSlotStream, SaysTheStreamIsUnavailableWhenItsLibraryCannotBeLoaded)
+{
+    test::DrainEventsAtEnd drain;
+    Logger::Capture logged;
+    WebRTCEngine::lookOnlyAt("/nonexistent/" + std::string(WebRTCEngine::libraryName));
+    struct Restore {
+        ~Restore() { WebRTCEngine::lookOnlyAt(std::nullopt); }
+    } restore;
+    auto renderer = RemoteSimulatorRenderer::make({ "stun:127.0.0.1:9", { "127.0.0.1" } });
+    auto state = std::make_shared<AgentProjectState>();
+    AgentSimulatorContent content({ state, PreviewSlotID("one"), {}, {}, [&] { return renderer; } });
+    ASSERT_NE(content.remoteVideo(), nullptr);
+
+    // The offer finds no peer connection to answer it with.
+    test::awaitTask(renderer->handleOffer(SessionDescription { "v=0", SessionDescription::SDPType::offer }));
+    EXPECT_EQ(renderer->peerConnection(), nullptr);
+    EXPECT_EQ(content.remoteVideo()->shownName(), "Stream Unavailable");
+    EXPECT_TRUE(logged.contains("The WebRTC layer cannot be loaded: no /nonexistent/libvorlix-webrtc.so"));
+
+    // With the library found again, a new stream connects as before.
+    WebRTCEngine::lookOnlyAt(std::nullopt);
+    auto working = RemoteSimulatorRenderer::make({ "stun:127.0.0.1:9", { "127.0.0.1" } });
+    RemoteVideoContent video(working);
+    EXPECT_EQ(video.shownName(), "Disconnected");
+    test::awaitTask(working->handleOffer(SessionDescription { "not SDP", SessionDescription::SDPType::offer }));
+    EXPECT_NE(working->peerConnection(), nullptr);
 }
 
 TEST(AgentSlotStream, ASlotHostedHereShowsItsSimulatorRatherThanItsStreamUntilItsDeviceGoes)

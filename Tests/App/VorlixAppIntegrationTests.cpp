@@ -19,11 +19,13 @@
 #include "Support/TemporaryHome.h"
 
 #include <QEvent>
+#include <QWidget>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <functional>
 
@@ -238,6 +240,37 @@ TEST_F(VorlixAppIntegration, TheLaunchLoadsTheSimulatorFrameworksOnceAfterTheFir
     // The set-up check ends before the app goes, so no tool is left running with its wait
     // unfinished.
     EXPECT_TRUE(spinUntil([&] { return !app.simulatorSetupManager().state().isLoading(); }));
+}
+
+// The relay host (and the TLS stack it loads) waits for the first frame, as the tools do.
+TEST_F(VorlixAppIntegration, TheRelayHostStartsOnlyOnceTheFirstFrameIsPainted)
+{
+    setSettingValue<SettingsKeys::RelayHostEnabled>(*m_defaults, true);
+    std::atomic<int> relayRequests { 0 };
+    m_answer = [&](const test::HttpRequest& request) -> std::optional<test::HttpResponse> {
+        if (request.path.rfind("/relay/host", 0) != 0)
+            return std::nullopt;
+        ++relayRequests;
+        return test::HttpResponse::json(503, R"({"message":"Unavailable"})");
+    };
+    storeSession();
+    VorlixApp app(options());
+    // No frame is painted until the signed-in services are there (the application's own watch,
+    // installed first, hears paints last).
+    struct HeldPaints : QObject {
+        bool eventFilter(QObject* watched, QEvent* event) override { return event->type() == QEvent::Paint && watched->isWidgetType(); }
+    } heldPaints;
+    qApp->installEventFilter(&heldPaints);
+    app.start();
+    ASSERT_TRUE(spinUntil([&] { return app.appServer() != nullptr; }));
+    test::settle();
+    EXPECT_EQ(relayRequests.load(), 0) << "the relay host was started before the first frame";
+
+    qApp->removeEventFilter(&heldPaints);
+    QWidget window;
+    window.show();
+    ASSERT_TRUE(spinUntil([&] { return relayRequests.load() > 0; })) << "the relay host never started";
+    app.appServer()->stopRelayHost();
 }
 
 // A start whose windows never paint still loads the frameworks, a little later.

@@ -94,8 +94,9 @@ VorlixApp::VorlixApp(Options options)
         [this](const auto&) { simulatorBudgetSettingDidChange(settingValue<SimulatorBudget::Setting>(*m_options.defaults)); });
     simulatorBudgetSettingDidChange(settingValue<SimulatorBudget::Setting>(*m_options.defaults));
     // After the session reaction above, so that it finds the services of a new session built.
-    m_homeWindow = std::make_unique<HomeWindow>(HomeWindow::Environment {
-        m_client.get(), &m_appStateManager, &m_windows, [this] { return appServer(); }, &m_signedInChanges, &m_storedSessionRead, m_options.defaults });
+    m_homeWindow = std::make_unique<HomeWindow>(
+        HomeWindow::Environment { m_client.get(), &m_appStateManager, &m_windows, [this] { return appServer(); }, &m_signedInChanges,
+            &m_storedSessionRead, m_options.defaults, [this](std::function<void()> work) { runAfterFirstFrame(std::move(work)); } });
     m_keepAwakePrompt = std::make_unique<KeepAwakePrompt>(*m_client, m_options.defaults,
         KeepAwakePrompt::Binding { &m_isShowingKeepAwakePrompt, [this](bool showing) { m_isShowingKeepAwakePrompt.set(showing); } },
         [this] { return m_windows.window("home-window"); });
@@ -144,8 +145,18 @@ void VorlixApp::performLaunchTasks()
                 m_simulatorSetupManager->refresh();
             m_simulatorFrameworksPreload
                 = TaskHandle([](std::stop_token stop) { return EmbeddedDevicePool::preloadSimulatorFrameworks(std::move(stop)); });
+            for (auto& work : std::exchange(m_afterFirstFrameWork, {}))
+                work();
         },
         firstFrameLimit);
+}
+
+void VorlixApp::runAfterFirstFrame(std::function<void()> work)
+{
+    if (m_afterFirstFrame && !m_afterFirstFrame->hasRun())
+        m_afterFirstFrameWork.push_back(std::move(work));
+    else
+        work();
 }
 
 // The preview simulators live in the application's own device set and run as processes of their
@@ -394,8 +405,12 @@ void VorlixApp::buildSignedInServices(VorlixClient::Session& session)
             self->remoteClientDidConnect();
     });
     // Serving on the local network stays off: that path is neither encrypted nor authenticated.
-    if (settingValue<SettingsKeys::RelayHostEnabled>(*m_options.defaults))
-        built->server->startRelayHostUnderHostName();
+    // The relay host loads the TLS stack, which the first window need not wait for.
+    runAfterFirstFrame([this, weak = std::weak_ptr<SignedIn>(built)] {
+        auto signedIn = weak.lock();
+        if (signedIn && signedIn == m_signedIn && settingValue<SettingsKeys::RelayHostEnabled>(*m_options.defaults))
+            signedIn->server->startRelayHostUnderHostName();
+    });
 
     built->localClient = std::make_shared<LocalAppClient>(*built->server);
     built->controller = AgentProjectController::make(built->localClient, std::nullopt, built->sessionHandle);

@@ -29,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vorlix {
 
@@ -127,6 +128,8 @@ private:
     struct SignedIn;
 
     void performLaunchTasks();
+    // Runs `work` once the first frame has been painted (at once when it has been).
+    void runAfterFirstFrame(std::function<void()> work);
     void declareWindows();
     void declareProjectWindowGroup();
     void declareMenuBar();
@@ -189,6 +192,8 @@ private:
     TaskHandle m_simulatorFrameworksPreload;
     // Starts the simulator setup's first check and the preload above; goes before both.
     std::unique_ptr<AfterFirstFrame> m_afterFirstFrame;
+    // What else waits for the first frame (runAfterFirstFrame), in order.
+    std::vector<std::function<void()>> m_afterFirstFrameWork;
     std::shared_ptr<KeychainRead> m_keychainRead = std::make_shared<KeychainRead>();
     ObservableSubscription m_sessionWatch;
     VorlixClient::Session* m_deployStateSession = nullptr;

@@ -161,7 +161,23 @@ void HomeWindow::sessionAbsenceDidChange(bool isAbsent)
         return;
     }
     if (m_environment.client->session() && current)
-        current->startRelayHostUnderHostName();
+        startRelayHostAfterFirstFrame();
+}
+
+// The relay host loads the TLS stack, which the first window need not wait for; what holds
+// then decides.
+void HomeWindow::startRelayHostAfterFirstFrame()
+{
+    auto start = [self = QPointer<HomeWindow>(this)] {
+        if (!self || !self->m_environment.client->session() || !settingValue<SettingsKeys::RelayHostEnabled>(*self->m_environment.defaults))
+            return;
+        if (AppServer* current = self->server())
+            current->startRelayHostUnderHostName();
+    };
+    if (m_environment.afterFirstFrame)
+        m_environment.afterFirstFrame(std::move(start));
+    else
+        start();
 }
 
 void HomeWindow::relayHostSettingDidChange(bool isEnabled)

@@ -40,6 +40,8 @@ public:
         // True once the stored session has been read: nothing is decided before.
         const Observable<bool>* storedSessionRead = nullptr;
         std::shared_ptr<UserDefaults> defaults = UserDefaults::standard();
+        // Runs work once the app's first frame has been painted; none: at once.
+        std::function<void(std::function<void()>)> afterFirstFrame;
     };
 
     explicit HomeWindow(Environment environment, QObject* parent = nullptr);
@@ -53,6 +55,7 @@ private:
     void needsSignInDidChange(bool oldValue, bool newValue);
     void sessionAbsenceDidChange(bool isAbsent);
     void relayHostSettingDidChange(bool isEnabled);
+    void startRelayHostAfterFirstFrame();
     void servicesDidChange();
     void startLaunchRoutine();
     static Task<> handleLaunch(QPointer<HomeWindow> self, std::stop_token stop);

@@ -4,6 +4,7 @@
 #include "AppServer/Client/AgentProjectState.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "SimulatorViews/RemoteSimulatorView.h"
+#include "Streaming/WebRTC/WebRTCEngine.h"
 #include "UIShared/Views/ContentUnavailableView.h"
 
 #include <QBoxLayout>
@@ -68,6 +69,21 @@ void RemoteVideoContent::refresh()
     const State state = m_renderer ? m_renderer->connectionState().value() : State::disconnected;
     const auto track = m_renderer ? m_renderer->videoTrack().value() : nullptr;
     if (state == State::disconnected) {
+        // A stream that never connects because its library is missing says so, rather than
+        // looking like a dropped connection.
+        if (m_renderer && !WebRTCEngine::shared()) {
+            if (!m_unavailable) {
+                m_unavailable
+                    = contentUnavailableView(QStringLiteral("Stream Unavailable"), QStringLiteral("display.trianglebadge.exclamationmark"),
+                        QStringLiteral("The simulator's picture cannot be streamed: the streaming library (%1) could not be loaded.")
+                            .arg(QString::fromLatin1(WebRTCEngine::libraryName)))
+                          .release();
+                m_unavailable->setAccessibleName(QStringLiteral("Stream Unavailable"));
+                m_stack->addWidget(m_unavailable);
+            }
+            m_stack->setCurrentWidget(m_unavailable);
+            return;
+        }
         m_stack->setCurrentWidget(m_disconnected);
         return;
     }

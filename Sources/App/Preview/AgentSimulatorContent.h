@@ -36,6 +36,8 @@ private:
     std::shared_ptr<RemoteSimulatorRenderer> m_renderer;
     QStackedLayout* m_stack = nullptr;
     QWidget* m_disconnected = nullptr;
+    // Shown instead of the above when this process has no WebRTC layer to stream with.
+    QWidget* m_unavailable = nullptr;
     QWidget* m_waiting = nullptr;
     QLabel* m_waitingText = nullptr;
     QWidget* m_video = nullptr;

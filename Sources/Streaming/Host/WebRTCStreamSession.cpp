@@ -133,7 +133,7 @@ std::pair<std::shared_ptr<FrameCapturer>, std::size_t> WebRTCStreamSession::shar
 {
     std::lock_guard lock(m_captureMutex);
     if (!m_capturer)
-        m_capturer = std::make_shared<FrameCapturer>(std::make_shared<RTCVideoSource>());
+        m_capturer = std::make_shared<FrameCapturer>(RTCVideoSource::make());
     return { m_capturer, ++m_captureShares };
 }
 

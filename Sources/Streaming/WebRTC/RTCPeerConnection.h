@@ -3,9 +3,7 @@
 #include "Base/Async/Task.h"
 #include "Streaming/WebRTC/RTCTypes.h"
 
-#include <atomic>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,22 +11,9 @@
 #include <string>
 #include <vector>
 
-typedef struct _GstElement GstElement;
-typedef struct _GstWebRTCDataChannel GstWebRTCDataChannel;
-typedef struct _GBytes GBytes;
-
 namespace vorlix {
 
 class RTCPeerConnection;
-
-// The limits of one encoder: senders that ask for the same limits share its frames.
-struct RTCVideoEncoding {
-    std::optional<int> maxBitrateBps;
-    std::optional<int> maxFramerate;
-    auto operator<=>(const RTCVideoEncoding&) const = default;
-};
-
-class RTCVideoOutlet;
 
 // A screen-cast video source: the frames handed to it are encoded once for each distinct
 // encoding its started senders ask for, and every sender of that encoding packetises the same
@@ -36,31 +21,14 @@ class RTCVideoOutlet;
 // encoding.
 class RTCVideoSource : public RTCVideoCapturerDelegate {
 public:
-    RTCVideoSource();
-    ~RTCVideoSource() override;
-    RTCVideoSource(const RTCVideoSource&) = delete;
-    RTCVideoSource& operator=(const RTCVideoSource&) = delete;
+    // The WebRTC layer's source; without that layer (WebRTCEngine), one that only counts the
+    // frames it is handed, since no connection can be made to send them.
+    static std::shared_ptr<RTCVideoSource> make();
 
-    void didCaptureVideoFrame(RTCVideoCapturer& capturer, const RTCVideoFrame& frame) override;
     // Frames handed over since the source was made (including those before any encoder ran).
-    std::uint64_t deliveredFrameCount() const { return m_delivered; }
+    virtual std::uint64_t deliveredFrameCount() const = 0;
     // The encoders running: one per distinct encoding with at least one started sender.
-    std::size_t encoderCount() const;
-
-    // One encoder and what it feeds; defined with the peer connection.
-    struct Encoder;
-
-private:
-    friend class RTCRtpSender;
-    // The outlet from now on receives the encoder's frames for `encoding` (made on first use),
-    // starting with a key frame.
-    void join(const RTCVideoEncoding& encoding, const std::shared_ptr<RTCVideoOutlet>& outlet);
-    // An encoder that no outlet uses any more stops.
-    void leave(const RTCVideoEncoding& encoding, const std::shared_ptr<RTCVideoOutlet>& outlet);
-
-    mutable std::mutex m_mutex;
-    std::map<RTCVideoEncoding, std::shared_ptr<Encoder>> m_encoders;
-    std::atomic<std::uint64_t> m_delivered { 0 };
+    virtual std::size_t encoderCount() const = 0;
 };
 
 // A video track: a local one on a source, or a remote one whose decoded frames go to its
@@ -73,10 +41,27 @@ public:
     const std::string& trackId() const { return m_trackId; }
     const std::shared_ptr<RTCVideoSource>& source() const { return m_source; }
 
-    void addRenderer(std::shared_ptr<RTCVideoRenderer> renderer);
-    void removeRenderer(const std::shared_ptr<RTCVideoRenderer>& renderer);
+    void addRenderer(std::shared_ptr<RTCVideoRenderer> renderer)
+    {
+        std::lock_guard lock(m_mutex);
+        m_renderers.push_back(std::move(renderer));
+    }
+    void removeRenderer(const std::shared_ptr<RTCVideoRenderer>& renderer)
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase(m_renderers, renderer);
+    }
     // Hands a decoded frame to every renderer (the receiving pipeline's thread).
-    void deliver(const QImage& frame);
+    void deliver(const QImage& frame)
+    {
+        std::vector<std::shared_ptr<RTCVideoRenderer>> renderers;
+        {
+            std::lock_guard lock(m_mutex);
+            renderers = m_renderers;
+        }
+        for (const auto& renderer : renderers)
+            renderer->renderFrame(frame);
+    }
 
 private:
     std::string m_trackId;
@@ -106,29 +91,13 @@ struct RTCRtpParameters {
 // the connection starts, and asks that encoder for a key frame whenever its viewer needs one.
 class RTCRtpSender {
 public:
-    RTCRtpSender(std::shared_ptr<RTCVideoSource> source, GstElement* packetiserSource);
-    ~RTCRtpSender();
-    RTCRtpSender(const RTCRtpSender&) = delete;
-    RTCRtpSender& operator=(const RTCRtpSender&) = delete;
+    virtual ~RTCRtpSender() = default;
 
-    RTCRtpParameters parameters() const;
-    void setParameters(const RTCRtpParameters& parameters);
+    virtual RTCRtpParameters parameters() const = 0;
+    virtual void setParameters(const RTCRtpParameters& parameters) = 0;
     // Any thread: the viewer gets nothing more until the next key frame, which the encoder is
     // asked for (as when the viewer has lost frames).
-    void requestKeyFrame();
-
-private:
-    friend class RTCPeerConnection;
-    void start();
-    void stop();
-
-    std::shared_ptr<RTCVideoSource> m_source;
-    std::shared_ptr<RTCVideoOutlet> m_outlet;
-    mutable std::mutex m_mutex;
-    RTCRtpParameters m_parameters;
-    RTCVideoEncoding m_encoding;
-    bool m_started = false;
-    bool m_stopped = false;
+    virtual void requestKeyFrame() = 0;
 };
 
 class RTCDataChannel;
@@ -142,24 +111,12 @@ public:
 
 class RTCDataChannel {
 public:
-    explicit RTCDataChannel(GstWebRTCDataChannel* channel);
-    ~RTCDataChannel();
-    RTCDataChannel(const RTCDataChannel&) = delete;
-    RTCDataChannel& operator=(const RTCDataChannel&) = delete;
+    virtual ~RTCDataChannel() = default;
 
-    std::string label() const;
-    void setDelegate(std::weak_ptr<RTCDataChannelDelegate> delegate);
+    virtual std::string label() const = 0;
+    virtual void setDelegate(std::weak_ptr<RTCDataChannelDelegate> delegate) = 0;
     // Sends one message, as text unless `isBinary`; false when the channel cannot take it.
-    bool sendData(const Data& bytes, bool isBinary);
-
-private:
-    static void onString(GstWebRTCDataChannel*, const char* text, void* self);
-    static void onData(GstWebRTCDataChannel*, GBytes* bytes, void* self);
-    void receive(const Data& bytes, bool isBinary);
-
-    GstWebRTCDataChannel* m_channel;
-    std::mutex m_mutex;
-    std::weak_ptr<RTCDataChannelDelegate> m_delegate;
+    virtual bool sendData(const Data& bytes, bool isBinary) = 0;
 };
 
 // What a peer connection reports, on GStreamer threads.
@@ -175,46 +132,34 @@ public:
 // One peer connection: a pipeline around one webrtcbin. Negotiation calls complete once, with
 // a result or a WebRTCError. Methods are called from one thread (the owner's); delegates are
 // called from GStreamer's threads.
-class RTCPeerConnection : public std::enable_shared_from_this<RTCPeerConnection> {
+class RTCPeerConnection {
 public:
-    // None when the pipeline cannot be built (a GStreamer element is missing).
+    // None when the pipeline cannot be built (a GStreamer element is missing) or the WebRTC
+    // layer cannot be loaded (WebRTCEngine).
     static std::shared_ptr<RTCPeerConnection> make(const RTCConfiguration& configuration);
-    ~RTCPeerConnection();
-    RTCPeerConnection(const RTCPeerConnection&) = delete;
-    RTCPeerConnection& operator=(const RTCPeerConnection&) = delete;
+    virtual ~RTCPeerConnection() = default;
 
-    void setDelegate(std::weak_ptr<RTCPeerConnectionDelegate> delegate);
+    virtual void setDelegate(std::weak_ptr<RTCPeerConnectionDelegate> delegate) = 0;
 
     // Sends the track's source: its frames, converted, rate-capped and VP8-encoded once for
     // every connection with the same limits, are packetised into this one from the time the
     // connection starts. None when the chain cannot be built.
-    std::shared_ptr<RTCRtpSender> addTrack(const std::shared_ptr<RTCVideoTrack>& track, const std::vector<std::string>& streamIds);
+    virtual std::shared_ptr<RTCRtpSender> addTrack(const std::shared_ptr<RTCVideoTrack>& track, const std::vector<std::string>& streamIds)
+        = 0;
     // An ordered (or not) data channel made by this side, before negotiation starts.
-    std::shared_ptr<RTCDataChannel> dataChannel(const std::string& label, bool ordered);
+    virtual std::shared_ptr<RTCDataChannel> dataChannel(const std::string& label, bool ordered) = 0;
 
-    Task<SessionDescription> offer(std::stop_token stop = {});
-    Task<SessionDescription> answer(std::stop_token stop = {});
-    Task<> setLocalDescription(SessionDescription description, std::stop_token stop = {});
-    Task<> setRemoteDescription(SessionDescription description, std::stop_token stop = {});
-    Task<> addIceCandidate(ICECandidate candidate, std::stop_token stop = {});
-    void close();
-    bool isClosed() const;
+    virtual Task<SessionDescription> offer(std::stop_token stop = {}) = 0;
+    virtual Task<SessionDescription> answer(std::stop_token stop = {}) = 0;
+    virtual Task<> setLocalDescription(SessionDescription description, std::stop_token stop = {}) = 0;
+    virtual Task<> setRemoteDescription(SessionDescription description, std::stop_token stop = {}) = 0;
+    virtual Task<> addIceCandidate(ICECandidate candidate, std::stop_token stop = {}) = 0;
+    virtual void close() = 0;
+    virtual bool isClosed() const = 0;
 
-    RTCIceConnectionState iceConnectionState() const;
+    virtual RTCIceConnectionState iceConnectionState() const = 0;
     // ICE and DTLS together: connected once media can flow to the peer.
-    RTCPeerConnectionState connectionState() const;
-
-    // The pipeline and what its callbacks reach; defined with them.
-    struct Shared;
-
-private:
-    explicit RTCPeerConnection(std::shared_ptr<Shared> shared);
-    void start();
-
-    static Task<SessionDescription> create(std::shared_ptr<Shared> shared, bool offer, std::stop_token stop);
-    static Task<> applyDescription(std::shared_ptr<Shared> shared, SessionDescription description, bool local, std::stop_token stop);
-
-    std::shared_ptr<Shared> m_shared;
+    virtual RTCPeerConnectionState connectionState() const = 0;
 };
 
 } // namespace vorlix

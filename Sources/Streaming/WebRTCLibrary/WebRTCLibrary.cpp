@@ -1,4 +1,7 @@
-#include "Streaming/WebRTC/RTCPeerConnection.h"
+// The WebRTC layer over GStreamer's webrtcbin, built as a library of its own that the program
+// loads at the first stream (Streaming/WebRTC/WebRTCEngine.h). It exports one function; the
+// rest is hidden.
+#include "Streaming/WebRTC/WebRTCEngine.h"
 
 #include "Streaming/WebRTC/RemoteCandidates.h"
 
@@ -17,6 +20,8 @@
 
 #include <agent.h>
 
+#include <atomic>
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -86,6 +91,124 @@ bool isLinkLocal(const std::string& candidate)
 
 } // namespace
 
+// ---- The layer's classes ----
+
+// The limits of one encoder: senders that ask for the same limits share its frames.
+struct RTCVideoEncoding {
+    std::optional<int> maxBitrateBps;
+    std::optional<int> maxFramerate;
+    auto operator<=>(const RTCVideoEncoding&) const = default;
+};
+
+class RTCVideoOutlet;
+class GstRtpSender;
+
+class GstVideoSource final : public RTCVideoSource {
+public:
+    GstVideoSource() = default;
+    ~GstVideoSource() override;
+    GstVideoSource(const GstVideoSource&) = delete;
+    GstVideoSource& operator=(const GstVideoSource&) = delete;
+
+    void didCaptureVideoFrame(RTCVideoCapturer& capturer, const RTCVideoFrame& frame) override;
+    std::uint64_t deliveredFrameCount() const override { return m_delivered; }
+    std::size_t encoderCount() const override;
+
+    // One encoder and what it feeds.
+    struct Encoder;
+
+private:
+    friend class GstRtpSender;
+    // The outlet from now on receives the encoder's frames for `encoding` (made on first use),
+    // starting with a key frame.
+    void join(const RTCVideoEncoding& encoding, const std::shared_ptr<RTCVideoOutlet>& outlet);
+    // An encoder that no outlet uses any more stops.
+    void leave(const RTCVideoEncoding& encoding, const std::shared_ptr<RTCVideoOutlet>& outlet);
+
+    mutable std::mutex m_mutex;
+    std::map<RTCVideoEncoding, std::shared_ptr<Encoder>> m_encoders;
+    std::atomic<std::uint64_t> m_delivered { 0 };
+};
+
+class GstRtpSender final : public RTCRtpSender {
+public:
+    GstRtpSender(std::shared_ptr<GstVideoSource> source, GstElement* packetiserSource);
+    ~GstRtpSender() override;
+    GstRtpSender(const GstRtpSender&) = delete;
+    GstRtpSender& operator=(const GstRtpSender&) = delete;
+
+    RTCRtpParameters parameters() const override;
+    void setParameters(const RTCRtpParameters& parameters) override;
+    void requestKeyFrame() override;
+
+    void start();
+    void stop();
+
+private:
+    std::shared_ptr<GstVideoSource> m_source;
+    std::shared_ptr<RTCVideoOutlet> m_outlet;
+    mutable std::mutex m_mutex;
+    RTCRtpParameters m_parameters;
+    RTCVideoEncoding m_encoding;
+    bool m_started = false;
+    bool m_stopped = false;
+};
+
+class GstDataChannel final : public RTCDataChannel {
+public:
+    explicit GstDataChannel(GstWebRTCDataChannel* channel);
+    ~GstDataChannel() override;
+    GstDataChannel(const GstDataChannel&) = delete;
+    GstDataChannel& operator=(const GstDataChannel&) = delete;
+
+    std::string label() const override;
+    void setDelegate(std::weak_ptr<RTCDataChannelDelegate> delegate) override;
+    bool sendData(const Data& bytes, bool isBinary) override;
+
+private:
+    static void onString(GstWebRTCDataChannel*, const char* text, void* self);
+    static void onData(GstWebRTCDataChannel*, GBytes* bytes, void* self);
+    void receive(const Data& bytes, bool isBinary);
+
+    GstWebRTCDataChannel* m_channel;
+    std::mutex m_mutex;
+    std::weak_ptr<RTCDataChannelDelegate> m_delegate;
+};
+
+class GstPeerConnection final : public RTCPeerConnection {
+public:
+    // None when the pipeline cannot be built (a GStreamer element is missing).
+    static std::shared_ptr<RTCPeerConnection> make(const RTCConfiguration& configuration);
+    ~GstPeerConnection() override;
+    GstPeerConnection(const GstPeerConnection&) = delete;
+    GstPeerConnection& operator=(const GstPeerConnection&) = delete;
+
+    void setDelegate(std::weak_ptr<RTCPeerConnectionDelegate> delegate) override;
+    std::shared_ptr<RTCRtpSender> addTrack(const std::shared_ptr<RTCVideoTrack>& track, const std::vector<std::string>& streamIds) override;
+    std::shared_ptr<RTCDataChannel> dataChannel(const std::string& label, bool ordered) override;
+    Task<SessionDescription> offer(std::stop_token stop = {}) override;
+    Task<SessionDescription> answer(std::stop_token stop = {}) override;
+    Task<> setLocalDescription(SessionDescription description, std::stop_token stop = {}) override;
+    Task<> setRemoteDescription(SessionDescription description, std::stop_token stop = {}) override;
+    Task<> addIceCandidate(ICECandidate candidate, std::stop_token stop = {}) override;
+    void close() override;
+    bool isClosed() const override;
+    RTCIceConnectionState iceConnectionState() const override;
+    RTCPeerConnectionState connectionState() const override;
+
+    // The pipeline and what its callbacks reach; defined with them.
+    struct Shared;
+
+private:
+    explicit GstPeerConnection(std::shared_ptr<Shared> shared);
+    void start();
+
+    static Task<SessionDescription> create(std::shared_ptr<Shared> shared, bool offer, std::stop_token stop);
+    static Task<> applyDescription(std::shared_ptr<Shared> shared, SessionDescription description, bool local, std::stop_token stop);
+
+    std::shared_ptr<Shared> m_shared;
+};
+
 // ---- Video source, its encoders and tracks ----
 
 namespace {
@@ -117,7 +240,7 @@ constexpr guint64 maximumQueuedEncodedFrames = 8;
 
 // One encoding of a source: its frames converted for the encoder, rate-capped and
 // VP8-encoded once, on the pipeline's own streaming thread, and handed to every outlet.
-struct RTCVideoSource::Encoder {
+struct GstVideoSource::Encoder {
     GstElement* pipeline = nullptr;
     GstElement* source = nullptr;
     GstElement* encoder = nullptr;
@@ -164,7 +287,7 @@ public:
     RTCVideoOutlet& operator=(const RTCVideoOutlet&) = delete;
 
     // Frames come from this encoder only from now on, beginning with a key frame.
-    void useEncoder(const std::shared_ptr<RTCVideoSource::Encoder>& encoder)
+    void useEncoder(const std::shared_ptr<GstVideoSource::Encoder>& encoder)
     {
         {
             std::lock_guard lock(m_mutex);
@@ -178,7 +301,7 @@ public:
     // asked for.
     void restartFromKeyFrame()
     {
-        std::shared_ptr<RTCVideoSource::Encoder> encoder;
+        std::shared_ptr<GstVideoSource::Encoder> encoder;
         {
             std::lock_guard lock(m_mutex);
             m_awaitingKeyFrame = true;
@@ -189,7 +312,7 @@ public:
     }
 
     // On the encoder's streaming thread.
-    void deliver(const RTCVideoSource::Encoder* from, GstSample* sample)
+    void deliver(const GstVideoSource::Encoder* from, GstSample* sample)
     {
         GstBuffer* buffer = gst_sample_get_buffer(sample);
         if (!buffer)
@@ -231,14 +354,14 @@ public:
 private:
     GstElement* m_source;
     std::mutex m_mutex;
-    std::weak_ptr<RTCVideoSource::Encoder> m_encoder;
-    const RTCVideoSource::Encoder* m_from = nullptr;
+    std::weak_ptr<GstVideoSource::Encoder> m_encoder;
+    const GstVideoSource::Encoder* m_from = nullptr;
     bool m_awaitingKeyFrame = true;
     bool m_overflowed = false;
     GstCaps* m_caps = nullptr;
 };
 
-std::shared_ptr<RTCVideoSource::Encoder> RTCVideoSource::Encoder::make(const RTCVideoEncoding& encoding)
+std::shared_ptr<GstVideoSource::Encoder> GstVideoSource::Encoder::make(const RTCVideoEncoding& encoding)
 {
     initializeGStreamer();
     auto made = std::make_shared<Encoder>();
@@ -280,7 +403,7 @@ std::shared_ptr<RTCVideoSource::Encoder> RTCVideoSource::Encoder::make(const RTC
     return made;
 }
 
-GstFlowReturn RTCVideoSource::Encoder::onSample(GstAppSink* sink, gpointer self)
+GstFlowReturn GstVideoSource::Encoder::onSample(GstAppSink* sink, gpointer self)
 {
     GstSample* sample = gst_app_sink_pull_sample(sink);
     if (!sample)
@@ -297,7 +420,7 @@ GstFlowReturn RTCVideoSource::Encoder::onSample(GstAppSink* sink, gpointer self)
     return GST_FLOW_OK;
 }
 
-void RTCVideoSource::Encoder::push(const RTCVideoFrame& frame)
+void GstVideoSource::Encoder::push(const RTCVideoFrame& frame)
 {
     const PixelBuffer& pixels = *frame.buffer;
     GstCaps* current = gst_app_src_get_caps(GST_APP_SRC(source));
@@ -329,9 +452,7 @@ void RTCVideoSource::Encoder::push(const RTCVideoFrame& frame)
     gst_app_src_push_buffer(GST_APP_SRC(source), buffer);
 }
 
-RTCVideoSource::RTCVideoSource() = default;
-
-RTCVideoSource::~RTCVideoSource()
+GstVideoSource::~GstVideoSource()
 {
     std::map<RTCVideoEncoding, std::shared_ptr<Encoder>> encoders;
     {
@@ -342,7 +463,7 @@ RTCVideoSource::~RTCVideoSource()
         encoder->stop();
 }
 
-void RTCVideoSource::didCaptureVideoFrame(RTCVideoCapturer&, const RTCVideoFrame& frame)
+void GstVideoSource::didCaptureVideoFrame(RTCVideoCapturer&, const RTCVideoFrame& frame)
 {
     ++m_delivered;
     if (!frame.buffer)
@@ -352,13 +473,13 @@ void RTCVideoSource::didCaptureVideoFrame(RTCVideoCapturer&, const RTCVideoFrame
         encoder->push(frame);
 }
 
-std::size_t RTCVideoSource::encoderCount() const
+std::size_t GstVideoSource::encoderCount() const
 {
     std::lock_guard lock(m_mutex);
     return m_encoders.size();
 }
 
-void RTCVideoSource::join(const RTCVideoEncoding& encoding, const std::shared_ptr<RTCVideoOutlet>& outlet)
+void GstVideoSource::join(const RTCVideoEncoding& encoding, const std::shared_ptr<RTCVideoOutlet>& outlet)
 {
     std::shared_ptr<Encoder> encoder;
     {
@@ -378,7 +499,7 @@ void RTCVideoSource::join(const RTCVideoEncoding& encoding, const std::shared_pt
     outlet->useEncoder(encoder);
 }
 
-void RTCVideoSource::leave(const RTCVideoEncoding& encoding, const std::shared_ptr<RTCVideoOutlet>& outlet)
+void GstVideoSource::leave(const RTCVideoEncoding& encoding, const std::shared_ptr<RTCVideoOutlet>& outlet)
 {
     std::shared_ptr<Encoder> unused;
     {
@@ -399,49 +520,26 @@ void RTCVideoSource::leave(const RTCVideoEncoding& encoding, const std::shared_p
         unused->stop();
 }
 
-void RTCVideoTrack::addRenderer(std::shared_ptr<RTCVideoRenderer> renderer)
-{
-    std::lock_guard lock(m_mutex);
-    m_renderers.push_back(std::move(renderer));
-}
-
-void RTCVideoTrack::removeRenderer(const std::shared_ptr<RTCVideoRenderer>& renderer)
-{
-    std::lock_guard lock(m_mutex);
-    std::erase(m_renderers, renderer);
-}
-
-void RTCVideoTrack::deliver(const QImage& frame)
-{
-    std::vector<std::shared_ptr<RTCVideoRenderer>> renderers;
-    {
-        std::lock_guard lock(m_mutex);
-        renderers = m_renderers;
-    }
-    for (const auto& renderer : renderers)
-        renderer->renderFrame(frame);
-}
-
 // ---- Sender ----
 
-RTCRtpSender::RTCRtpSender(std::shared_ptr<RTCVideoSource> source, GstElement* packetiserSource)
+GstRtpSender::GstRtpSender(std::shared_ptr<GstVideoSource> source, GstElement* packetiserSource)
     : m_source(std::move(source))
     , m_outlet(std::make_shared<RTCVideoOutlet>(packetiserSource))
     , m_parameters { { RTCRtpEncodingParameters {} } }
 { }
 
-RTCRtpSender::~RTCRtpSender()
+GstRtpSender::~GstRtpSender()
 {
     stop();
 }
 
-RTCRtpParameters RTCRtpSender::parameters() const
+RTCRtpParameters GstRtpSender::parameters() const
 {
     std::lock_guard lock(m_mutex);
     return m_parameters;
 }
 
-void RTCRtpSender::setParameters(const RTCRtpParameters& parameters)
+void GstRtpSender::setParameters(const RTCRtpParameters& parameters)
 {
     RTCVideoEncoding encoding;
     if (!parameters.encodings.empty()) {
@@ -466,7 +564,7 @@ void RTCRtpSender::setParameters(const RTCRtpParameters& parameters)
     }
 }
 
-void RTCRtpSender::start()
+void GstRtpSender::start()
 {
     RTCVideoEncoding encoding;
     {
@@ -479,7 +577,7 @@ void RTCRtpSender::start()
     m_source->join(encoding, m_outlet);
 }
 
-void RTCRtpSender::stop()
+void GstRtpSender::stop()
 {
     RTCVideoEncoding encoding;
     {
@@ -494,27 +592,27 @@ void RTCRtpSender::stop()
     m_source->leave(encoding, m_outlet);
 }
 
-void RTCRtpSender::requestKeyFrame()
+void GstRtpSender::requestKeyFrame()
 {
     m_outlet->restartFromKeyFrame();
 }
 
 // ---- Data channel ----
 
-RTCDataChannel::RTCDataChannel(GstWebRTCDataChannel* channel) : m_channel(GST_WEBRTC_DATA_CHANNEL(g_object_ref(channel)))
+GstDataChannel::GstDataChannel(GstWebRTCDataChannel* channel) : m_channel(GST_WEBRTC_DATA_CHANNEL(g_object_ref(channel)))
 {
-    g_signal_connect(m_channel, "on-message-string", G_CALLBACK(&RTCDataChannel::onString), this);
-    g_signal_connect(m_channel, "on-message-data", G_CALLBACK(&RTCDataChannel::onData), this);
+    g_signal_connect(m_channel, "on-message-string", G_CALLBACK(&GstDataChannel::onString), this);
+    g_signal_connect(m_channel, "on-message-data", G_CALLBACK(&GstDataChannel::onData), this);
 }
 
-RTCDataChannel::~RTCDataChannel()
+GstDataChannel::~GstDataChannel()
 {
     g_signal_handlers_disconnect_by_data(m_channel, this);
     std::lock_guard lock(m_mutex);
     g_object_unref(m_channel);
 }
 
-std::string RTCDataChannel::label() const
+std::string GstDataChannel::label() const
 {
     gchar* label = nullptr;
     g_object_get(m_channel, "label", &label, nullptr);
@@ -523,13 +621,13 @@ std::string RTCDataChannel::label() const
     return text;
 }
 
-void RTCDataChannel::setDelegate(std::weak_ptr<RTCDataChannelDelegate> delegate)
+void GstDataChannel::setDelegate(std::weak_ptr<RTCDataChannelDelegate> delegate)
 {
     std::lock_guard lock(m_mutex);
     m_delegate = std::move(delegate);
 }
 
-bool RTCDataChannel::sendData(const Data& bytes, bool isBinary)
+bool GstDataChannel::sendData(const Data& bytes, bool isBinary)
 {
     GError* error = nullptr;
     bool sent;
@@ -546,20 +644,20 @@ bool RTCDataChannel::sendData(const Data& bytes, bool isBinary)
     return sent;
 }
 
-void RTCDataChannel::onString(GstWebRTCDataChannel*, const char* text, void* self)
+void GstDataChannel::onString(GstWebRTCDataChannel*, const char* text, void* self)
 {
     std::string_view view = text ? text : "";
-    static_cast<RTCDataChannel*>(self)->receive(Data(view.begin(), view.end()), false);
+    static_cast<GstDataChannel*>(self)->receive(Data(view.begin(), view.end()), false);
 }
 
-void RTCDataChannel::onData(GstWebRTCDataChannel*, GBytes* bytes, void* self)
+void GstDataChannel::onData(GstWebRTCDataChannel*, GBytes* bytes, void* self)
 {
     gsize size = 0;
     const auto* data = static_cast<const std::uint8_t*>(bytes ? g_bytes_get_data(bytes, &size) : nullptr);
-    static_cast<RTCDataChannel*>(self)->receive(data ? Data(data, data + size) : Data {}, true);
+    static_cast<GstDataChannel*>(self)->receive(data ? Data(data, data + size) : Data {}, true);
 }
 
-void RTCDataChannel::receive(const Data& bytes, bool isBinary)
+void GstDataChannel::receive(const Data& bytes, bool isBinary)
 {
     std::shared_ptr<RTCDataChannelDelegate> delegate;
     {
@@ -572,7 +670,7 @@ void RTCDataChannel::receive(const Data& bytes, bool isBinary)
 
 // ---- Peer connection ----
 
-struct RTCPeerConnection::Shared {
+struct GstPeerConnection::Shared {
     RTCConfiguration configuration;
     GstElement* pipeline = nullptr;
     GstElement* webrtc = nullptr;
@@ -587,7 +685,7 @@ struct RTCPeerConnection::Shared {
     std::optional<SignalledPeer> remotePeer;
     std::vector<ICECandidate> earlyCandidates;
     // Under the mutex: the connection's state callback asks them for key frames.
-    std::vector<std::shared_ptr<RTCRtpSender>> senders;
+    std::vector<std::shared_ptr<GstRtpSender>> senders;
 
     ~Shared()
     {
@@ -628,7 +726,7 @@ namespace {
 
 void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data)
 {
-    auto shared = unbox<RTCPeerConnection::Shared>(data);
+    auto shared = unbox<GstPeerConnection::Shared>(data);
     if (!shared || !candidate)
         return;
     std::string text = candidate;
@@ -644,7 +742,7 @@ void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data)
 
 void onIceConnectionState(GstElement* webrtc, GParamSpec*, gpointer data)
 {
-    auto shared = unbox<RTCPeerConnection::Shared>(data);
+    auto shared = unbox<GstPeerConnection::Shared>(data);
     if (!shared)
         return;
     GstWebRTCICEConnectionState state;
@@ -658,14 +756,14 @@ void onIceConnectionState(GstElement* webrtc, GParamSpec*, gpointer data)
 // every track starts again from a key frame then.
 void onConnectionState(GstElement* webrtc, GParamSpec*, gpointer data)
 {
-    auto shared = unbox<RTCPeerConnection::Shared>(data);
+    auto shared = unbox<GstPeerConnection::Shared>(data);
     if (!shared)
         return;
     GstWebRTCPeerConnectionState state;
     g_object_get(webrtc, "connection-state", &state, nullptr);
     if (state != GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED)
         return;
-    std::vector<std::shared_ptr<RTCRtpSender>> senders;
+    std::vector<std::shared_ptr<GstRtpSender>> senders;
     {
         std::lock_guard lock(shared->mutex);
         if (shared->closed)
@@ -678,10 +776,10 @@ void onConnectionState(GstElement* webrtc, GParamSpec*, gpointer data)
 
 void onDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data)
 {
-    auto shared = unbox<RTCPeerConnection::Shared>(data);
+    auto shared = unbox<GstPeerConnection::Shared>(data);
     if (!shared)
         return;
-    auto wrapped = std::make_shared<RTCDataChannel>(channel);
+    auto wrapped = std::make_shared<GstDataChannel>(channel);
     auto [delegate, owner] = shared->target();
     if (delegate && owner)
         delegate->didOpenDataChannel(*owner, std::move(wrapped));
@@ -689,7 +787,7 @@ void onDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data)
 
 void onPadAdded(GstElement*, GstPad* pad, gpointer data)
 {
-    auto shared = unbox<RTCPeerConnection::Shared>(data);
+    auto shared = unbox<GstPeerConnection::Shared>(data);
     if (!shared || GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
         return;
     // A remote video stream: depayload, decode and hand BGRA pictures to the track.
@@ -772,7 +870,7 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data)
 
 } // namespace
 
-std::shared_ptr<RTCPeerConnection> RTCPeerConnection::make(const RTCConfiguration& configuration)
+std::shared_ptr<RTCPeerConnection> GstPeerConnection::make(const RTCConfiguration& configuration)
 {
     initializeGStreamer();
     auto shared = std::make_shared<Shared>();
@@ -821,32 +919,32 @@ std::shared_ptr<RTCPeerConnection> RTCPeerConnection::make(const RTCConfiguratio
 
     // Ready, so that data channels can be made before the pipeline plays.
     gst_element_set_state(shared->pipeline, GST_STATE_READY);
-    std::shared_ptr<RTCPeerConnection> connection(new RTCPeerConnection(shared));
+    std::shared_ptr<GstPeerConnection> connection(new GstPeerConnection(shared));
     shared->owner = connection;
     return connection;
 }
 
-RTCPeerConnection::RTCPeerConnection(std::shared_ptr<Shared> shared) : m_shared(std::move(shared))
+GstPeerConnection::GstPeerConnection(std::shared_ptr<Shared> shared) : m_shared(std::move(shared))
 { }
 
-RTCPeerConnection::~RTCPeerConnection()
+GstPeerConnection::~GstPeerConnection()
 {
     close();
 }
 
-void RTCPeerConnection::setDelegate(std::weak_ptr<RTCPeerConnectionDelegate> delegate)
+void GstPeerConnection::setDelegate(std::weak_ptr<RTCPeerConnectionDelegate> delegate)
 {
     std::lock_guard lock(m_shared->mutex);
     m_shared->delegate = std::move(delegate);
 }
 
-void RTCPeerConnection::start()
+void GstPeerConnection::start()
 {
     if (m_shared->started || m_shared->closed)
         return;
     m_shared->started = true;
     gst_element_set_state(m_shared->pipeline, GST_STATE_PLAYING);
-    std::vector<std::shared_ptr<RTCRtpSender>> senders;
+    std::vector<std::shared_ptr<GstRtpSender>> senders;
     {
         std::lock_guard lock(m_shared->mutex);
         senders = m_shared->senders;
@@ -855,10 +953,12 @@ void RTCPeerConnection::start()
         sender->start();
 }
 
-std::shared_ptr<RTCRtpSender> RTCPeerConnection::addTrack(
+std::shared_ptr<RTCRtpSender> GstPeerConnection::addTrack(
     const std::shared_ptr<RTCVideoTrack>& track, const std::vector<std::string>& streamIds)
 {
-    if (!track || !track->source() || m_shared->closed)
+    // Only a source of this layer feeds its encoders.
+    auto videoSource = track ? std::dynamic_pointer_cast<GstVideoSource>(track->source()) : nullptr;
+    if (!videoSource || m_shared->closed)
         return nullptr;
     GstElement* source = makeElement("appsrc");
     GstElement* payloader = makeElement("rtpvp8pay");
@@ -895,7 +995,7 @@ std::shared_ptr<RTCRtpSender> RTCPeerConnection::addTrack(
         return nullptr;
     for (GstElement* element : { source, payloader })
         gst_element_sync_state_with_parent(element);
-    auto sender = std::make_shared<RTCRtpSender>(track->source(), source);
+    auto sender = std::make_shared<GstRtpSender>(videoSource, source);
     // A key-frame request of the viewer (webrtcbin turns its PLI or FIR into one) travels up
     // the packetiser to here; the shared encoder answers it for everyone.
     GstPad* packetiserInput = gst_element_get_static_pad(source, "src");
@@ -904,11 +1004,11 @@ std::shared_ptr<RTCRtpSender> RTCPeerConnection::addTrack(
         [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
             if (!gst_video_event_is_force_key_unit(GST_PAD_PROBE_INFO_EVENT(info)))
                 return GST_PAD_PROBE_OK;
-            if (auto asking = static_cast<std::weak_ptr<RTCRtpSender>*>(data)->lock())
+            if (auto asking = static_cast<std::weak_ptr<GstRtpSender>*>(data)->lock())
                 asking->requestKeyFrame();
             return GST_PAD_PROBE_DROP;
         },
-        new std::weak_ptr<RTCRtpSender>(sender), [](gpointer data) { delete static_cast<std::weak_ptr<RTCRtpSender>*>(data); });
+        new std::weak_ptr<GstRtpSender>(sender), [](gpointer data) { delete static_cast<std::weak_ptr<GstRtpSender>*>(data); });
     gst_object_unref(packetiserInput);
     bool started;
     {
@@ -921,7 +1021,7 @@ std::shared_ptr<RTCRtpSender> RTCPeerConnection::addTrack(
     return sender;
 }
 
-std::shared_ptr<RTCDataChannel> RTCPeerConnection::dataChannel(const std::string& label, bool ordered)
+std::shared_ptr<RTCDataChannel> GstPeerConnection::dataChannel(const std::string& label, bool ordered)
 {
     if (m_shared->closed)
         return nullptr;
@@ -931,24 +1031,24 @@ std::shared_ptr<RTCDataChannel> RTCPeerConnection::dataChannel(const std::string
     gst_structure_free(options);
     if (!channel)
         return nullptr;
-    auto wrapped = std::make_shared<RTCDataChannel>(channel);
+    auto wrapped = std::make_shared<GstDataChannel>(channel);
     g_object_unref(channel);
     return wrapped;
 }
 
-Task<SessionDescription> RTCPeerConnection::offer(std::stop_token stop)
+Task<SessionDescription> GstPeerConnection::offer(std::stop_token stop)
 {
     start();
     return create(m_shared, true, std::move(stop));
 }
 
-Task<SessionDescription> RTCPeerConnection::answer(std::stop_token stop)
+Task<SessionDescription> GstPeerConnection::answer(std::stop_token stop)
 {
     start();
     return create(m_shared, false, std::move(stop));
 }
 
-Task<SessionDescription> RTCPeerConnection::create(std::shared_ptr<Shared> shared, bool offer, std::stop_token stop)
+Task<SessionDescription> GstPeerConnection::create(std::shared_ptr<Shared> shared, bool offer, std::stop_token stop)
 {
     if (shared->closed)
         throw WebRTCError("The connection is closed");
@@ -970,18 +1070,18 @@ Task<SessionDescription> RTCPeerConnection::create(std::shared_ptr<Shared> share
     co_return result;
 }
 
-Task<> RTCPeerConnection::setLocalDescription(SessionDescription description, std::stop_token stop)
+Task<> GstPeerConnection::setLocalDescription(SessionDescription description, std::stop_token stop)
 {
     return applyDescription(m_shared, std::move(description), true, std::move(stop));
 }
 
-Task<> RTCPeerConnection::setRemoteDescription(SessionDescription description, std::stop_token stop)
+Task<> GstPeerConnection::setRemoteDescription(SessionDescription description, std::stop_token stop)
 {
     start();
     return applyDescription(m_shared, std::move(description), false, std::move(stop));
 }
 
-Task<> RTCPeerConnection::applyDescription(std::shared_ptr<Shared> shared, SessionDescription description, bool local, std::stop_token stop)
+Task<> GstPeerConnection::applyDescription(std::shared_ptr<Shared> shared, SessionDescription description, bool local, std::stop_token stop)
 {
     if (shared->closed)
         throw WebRTCError("The connection is closed");
@@ -1024,7 +1124,7 @@ Task<> RTCPeerConnection::applyDescription(std::shared_ptr<Shared> shared, Sessi
     }
 }
 
-Task<> RTCPeerConnection::addIceCandidate(ICECandidate candidate, std::stop_token stop)
+Task<> GstPeerConnection::addIceCandidate(ICECandidate candidate, std::stop_token stop)
 {
     if (stop.stop_requested())
         throw CancelledError();
@@ -1042,9 +1142,9 @@ Task<> RTCPeerConnection::addIceCandidate(ICECandidate candidate, std::stop_toke
     co_return;
 }
 
-void RTCPeerConnection::close()
+void GstPeerConnection::close()
 {
-    std::vector<std::shared_ptr<RTCRtpSender>> senders;
+    std::vector<std::shared_ptr<GstRtpSender>> senders;
     {
         std::lock_guard lock(m_shared->mutex);
         if (m_shared->closed)
@@ -1058,24 +1158,43 @@ void RTCPeerConnection::close()
     gst_element_set_state(m_shared->pipeline, GST_STATE_NULL);
 }
 
-bool RTCPeerConnection::isClosed() const
+bool GstPeerConnection::isClosed() const
 {
     std::lock_guard lock(m_shared->mutex);
     return m_shared->closed;
 }
 
-RTCPeerConnectionState RTCPeerConnection::connectionState() const
+RTCPeerConnectionState GstPeerConnection::connectionState() const
 {
     GstWebRTCPeerConnectionState state;
     g_object_get(m_shared->webrtc, "connection-state", &state, nullptr);
     return RTCPeerConnectionState(int(state));
 }
 
-RTCIceConnectionState RTCPeerConnection::iceConnectionState() const
+RTCIceConnectionState GstPeerConnection::iceConnectionState() const
 {
     GstWebRTCICEConnectionState state;
     g_object_get(m_shared->webrtc, "ice-connection-state", &state, nullptr);
     return RTCIceConnectionState(int(state));
 }
 
+namespace {
+
+class GstWebRTCEngine final : public WebRTCEngine {
+public:
+    std::shared_ptr<RTCPeerConnection> makePeerConnection(const RTCConfiguration& configuration) override
+    {
+        return GstPeerConnection::make(configuration);
+    }
+    std::shared_ptr<RTCVideoSource> makeVideoSource() override { return std::make_shared<GstVideoSource>(); }
+};
+
+} // namespace
+
 } // namespace vorlix
+
+extern "C" __attribute__((visibility("default"))) vorlix::WebRTCEngine* vorlixWebRTCEngine()
+{
+    static vorlix::GstWebRTCEngine engine;
+    return &engine;
+}
