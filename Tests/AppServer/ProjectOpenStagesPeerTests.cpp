@@ -27,16 +27,17 @@ using test::writeFile;
 // The server with a hook into the restore's start, before it asks for the metadata turn.
 class RestoringServer : public test::OpeningServer {
 public:
-    using OpeningServer::OpeningServer;
+    RestoringServer(ServiceSession session, std::string email, Environment environment)
+        : OpeningServer(std::move(session), std::move(email), std::move(environment))
+    {
+        test::projectSyncPorts(*this).localTranscriptConversationIDs = [this](AgentProject::ID projectID, std::stop_token stop) {
+            if (auto hook = std::exchange(beforeTheRestoreQueues, nullptr))
+                hook();
+            return localTranscriptConversationIDs(std::move(projectID), std::move(stop));
+        };
+    }
 
     std::function<void()> beforeTheRestoreQueues;
-
-    Task<std::set<std::string>> localTranscriptConversationIDs(AgentProject::ID projectID, std::stop_token stop = {}) override
-    {
-        if (auto hook = std::exchange(beforeTheRestoreQueues, nullptr))
-            hook();
-        return OpeningServer::localTranscriptConversationIDs(std::move(projectID), std::move(stop));
-    }
 };
 
 class ProjectOpenStages : public test::ProjectOpenFixture {

@@ -75,7 +75,9 @@ Task<> ProjectSync::restoreConversationsIfNeeded(AgentProject::ID projectID, std
     if (!coordinator)
         co_return;
     QPointer<AppServer> self(&m_server);
-    const auto local = co_await m_server.localTranscriptConversationIDs(projectID, stop);
+    auto listing = m_ports.localTranscriptConversationIDs ? m_ports.localTranscriptConversationIDs(projectID, stop)
+                                                          : localTranscriptConversationIDs(projectID, stop);
+    const auto local = co_await std::move(listing);
     ensureAlive(self);
     const auto restored = co_await coordinator->restoreConversations(local, stop);
     ensureAlive(self);

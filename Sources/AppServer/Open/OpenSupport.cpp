@@ -47,7 +47,7 @@ void folderReplaced(AppServer& server, const AgentProject::ID& projectID)
     detach(server.rescanProject(projectID), server.logger());
 }
 
-Task<std::optional<std::string>> cloneServiceRemote(QPointer<AppServer> server, AgentProject::ID projectID,
+Task<std::optional<std::string>> cloneServiceRemote(QPointer<AppServer> server, ProjectSync* sync, AgentProject::ID projectID,
     AgentProjectGitRepository repository, std::string remoteURL, std::filesystem::path folder, Logger logger, std::stop_token stop)
 {
     const auto project = AppServer::shortProjectID(projectID.rawValue());
@@ -65,7 +65,7 @@ Task<std::optional<std::string>> cloneServiceRemote(QPointer<AppServer> server, 
     logger.info("Cloned remote repo for project {}", project);
     if (server) {
         folderReplaced(*server, projectID);
-        server->rewriteRemixBundleIDIfNeeded(projectID);
+        sync->serviceRemoteCloned(projectID);
     }
     co_return std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "AppServer/Server/AppServer.h"
+#include "AppServer/Sync/ProjectSync.h"
 
 #include <QPointer>
 
@@ -25,9 +26,10 @@ AgentProjectGitRepository serviceRepository(AppServer& server, const AgentProjec
 void folderReplaced(AppServer& server, const AgentProject::ID& projectID);
 
 // Clones the service's remote into the project's empty folder, saying so in the log; a fresh
-// clone is a remix's first checkout, so its bundle identifier is rewritten. Answers the
-// failure, described, for the caller to log in its own words; nothing on success.
-Task<std::optional<std::string>> cloneServiceRemote(QPointer<AppServer> server, AgentProject::ID projectID,
+// clone is a remix's first checkout, so the sync is told (its bundle identifier is rewritten).
+// The sync is the server's, reached only while it lives. Answers the failure, described, for the
+// caller to log in its own words; nothing on success.
+Task<std::optional<std::string>> cloneServiceRemote(QPointer<AppServer> server, ProjectSync* sync, AgentProject::ID projectID,
     AgentProjectGitRepository repository, std::string remoteURL, std::filesystem::path folder, Logger logger, std::stop_token stop = {});
 
 } // namespace vorlix::open_support

@@ -71,8 +71,8 @@ Task<> syncWithService(QPointer<AppServer> server, AgentProject::ID projectID, A
         logger.info("Synced with remote for project {}", project);
 }
 
-Task<> cloneFromService(QPointer<AppServer> server, AgentProject::ID projectID, AgentProjectGitRepository repository, std::string remoteURL,
-    fs::path folder, Logger logger, std::stop_token stop)
+Task<> cloneFromService(QPointer<AppServer> server, ProjectSync* sync, AgentProject::ID projectID, AgentProjectGitRepository repository,
+    std::string remoteURL, fs::path folder, Logger logger, std::stop_token stop)
 {
     const auto project = AppServer::shortProjectID(projectID.rawValue());
     if (!server || turnIsRunning(*server, projectID, logger))
@@ -80,7 +80,7 @@ Task<> cloneFromService(QPointer<AppServer> server, AgentProject::ID projectID, 
     // Work queued before this clone may have filled the folder meanwhile.
     if (hasGitFolder(folder) || open_support::hasVisibleEntries(folder))
         co_return;
-    if (auto failure = co_await open_support::cloneServiceRemote(server, projectID, repository, remoteURL, folder, logger, stop))
+    if (auto failure = co_await open_support::cloneServiceRemote(server, sync, projectID, repository, remoteURL, folder, logger, stop))
         logger.error("Git sync failed for project {}, continuing with local state: {}", project, *failure);
 }
 
@@ -181,8 +181,8 @@ Task<> ProjectSync::prepareProjectFolder(AgentProject::ID projectID, std::stop_t
             m_logger.info("Project {} has local files and no git history yet; using local files until the first reply commit",
                 AppServer::shortProjectID(projectID.rawValue()));
         } else {
-            auto clone = [self, projectID, repository, remote, folder, logger = m_logger, stop] {
-                return cloneFromService(self, projectID, repository, remote, folder, logger, stop);
+            auto clone = [self, sync = this, projectID, repository, remote, folder, logger = m_logger, stop] {
+                return cloneFromService(self, sync, projectID, repository, remote, folder, logger, stop);
             };
             co_await chain->run(std::move(clone), stop);
         }
@@ -203,8 +203,10 @@ Task<> ProjectSync::prepareProjectFolder(AgentProject::ID projectID, std::stop_t
     co_await chain->run(std::move(clone), stop);
 }
 
-QUrl ProjectSync::gitHubWebBaseURL()
+QUrl ProjectSync::gitHubWebBaseURL() const
 {
+    if (const auto& configured = m_server.environment().gitHubWebBaseURL; !configured.isEmpty())
+        return configured;
     return QUrl(QString::fromUtf8(AppServer::gitHubWebOrigin.data(), static_cast<qsizetype>(AppServer::gitHubWebOrigin.size())) + "/");
 }
 

@@ -19,8 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Task<> pullOrCloneService(QPointer<AppServer> server, AgentProject::ID projectID, fs::path folder, AgentProjectGitRepository repository,
-    std::string remoteURL, Logger logger, std::stop_token stop)
+Task<> pullOrCloneService(QPointer<AppServer> server, ProjectSync* sync, AgentProject::ID projectID, fs::path folder,
+    AgentProjectGitRepository repository, std::string remoteURL, Logger logger, std::stop_token stop)
 {
     const auto project = AppServer::shortProjectID(projectID.rawValue());
     std::error_code error;
@@ -49,7 +49,7 @@ Task<> pullOrCloneService(QPointer<AppServer> server, AgentProject::ID projectID
         logger.info("Skipping remote pull for project {}; local starter files have not been committed yet", project);
         co_return;
     }
-    if (auto failure = co_await open_support::cloneServiceRemote(server, projectID, repository, remoteURL, folder, logger, stop))
+    if (auto failure = co_await open_support::cloneServiceRemote(server, sync, projectID, repository, remoteURL, folder, logger, stop))
         logger.error("Pull failed for project {}: {}", project, *failure);
 }
 
@@ -87,9 +87,9 @@ Task<> ProjectSync::syncWithRemote(AgentProject::ID projectID, std::stop_token s
     const auto session = m_server.projectSession(projectID);
     const auto folder = m_server.projectDirectoryURL(projectID);
     if (!imported) {
-        auto operation
-            = [self, projectID, folder, repository = session->gitRepository, remote = m_server.serviceGitRemoteURL(projectID.rawValue()),
-                  logger = m_logger, stop] { return pullOrCloneService(self, projectID, folder, repository, remote, logger, stop); };
+        auto operation = [self, sync = this, projectID, folder, repository = session->gitRepository,
+                             remote = m_server.serviceGitRemoteURL(projectID.rawValue()), logger = m_logger,
+                             stop] { return pullOrCloneService(self, sync, projectID, folder, repository, remote, logger, stop); };
         co_await session->enqueueGitOperation(std::move(operation), stop);
         co_return;
     }

@@ -384,10 +384,10 @@ public:
     // added or dropped) and the sync with the service's list of agent projects, which a
     // project-list subscription runs before its snapshot (Sync/). The sync fails with the
     // service's error when the list cannot be fetched, and then changes nothing.
-    virtual Task<> loadProjectsFromDisk(std::stop_token stop = {});
+    Task<> loadProjectsFromDisk(std::stop_token stop = {});
     // Projects the service no longer lists are unlisted: one in use or with history not on its
     // remote is kept (logged); the others' folders move to "<base>/Orphaned/<date>/".
-    virtual Task<> syncAgentProjectsWithServer(std::stop_token stop = {});
+    Task<> syncAgentProjectsWithServer(std::stop_token stop = {});
     // A project file as a subscriber reads it: nothing when the identifier is not one path
     // component, when the path leads outside the project folder (absolute, "..", a link out),
     // or when the file cannot be read (as UTF-8 text, for the text). Read on a worker.
@@ -712,10 +712,10 @@ public:
     // GitHub repository into an empty folder), restoreConversationsIfNeeded,
     // refreshProjectMetadata and sendFirstProjectContentSnapshot. Their git work queues on the
     // project's git chain; none of them reports a failure to the client, each logs it.
-    virtual Task<> prepareProjectFolder(AgentProject::ID projectID, std::stop_token stop = {});
-    virtual Task<> restoreConversationsIfNeeded(AgentProject::ID projectID, std::stop_token stop = {});
-    virtual Task<> refreshProjectMetadata(AgentProject::ID projectID, std::stop_token stop = {});
-    virtual Task<> sendFirstProjectContentSnapshot(
+    Task<> prepareProjectFolder(AgentProject::ID projectID, std::stop_token stop = {});
+    Task<> restoreConversationsIfNeeded(AgentProject::ID projectID, std::stop_token stop = {});
+    Task<> refreshProjectMetadata(AgentProject::ID projectID, std::stop_token stop = {});
+    Task<> sendFirstProjectContentSnapshot(
         AgentProject::ID projectID, ConnectionID connectionID, AppServerSubscriptionID subscriptionID, std::stop_token stop = {});
     // Brings the project's repository up to date with its remote before a turn: a service
     // project is pulled (or cloned into a missing or empty folder), a GitHub import pulls its
@@ -723,15 +723,15 @@ public:
     virtual Task<> syncWithRemote(AgentProject::ID projectID, std::stop_token stop = {});
     // A freshly cloned remix gets a bundle identifier of its own: "Project.json" is rewritten
     // at once, the commit and push are queued on the project's git chain (Sync/).
-    virtual void rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID);
-    // The root of GitHub's web host, ending in "/": clone URLs are it, the slug and ".git", and
-    // an installation token's header goes to its origin only.
+    void rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID);
+    // The root of GitHub's web host, ending in "/" (the environment's, else GitHub's own): clone
+    // URLs are it, the slug and ".git", and an installation token's header goes to its origin only.
     virtual QUrl gitHubWebBaseURL() const;
     // "owner/name", each part of letters, digits, "_", "." and "-", neither "." nor "..".
     static bool isValidRepositorySlug(std::string_view slug);
     // The conversations whose transcripts the agents already hold on this machine; a restore
     // leaves those transcripts as they are.
-    virtual Task<std::set<std::string>> localTranscriptConversationIDs(AgentProject::ID projectID, std::stop_token stop = {});
+    Task<std::set<std::string>> localTranscriptConversationIDs(AgentProject::ID projectID, std::stop_token stop = {});
     // Whether an agent turn runs in the project now (its session registered).
     bool hasRunningTurn(const AgentProject::ID& projectID) const;
 

@@ -6,6 +6,8 @@
 #include "Base/Settings/UserDefaults.h"
 #include "Foundation/DirectoryMonitor/DirectoryMonitor.h"
 
+#include <QUrl>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -36,6 +38,9 @@ struct AppServerEnvironment {
     // Builds the agent a stored conversation belongs to, never run: to read what it stored or
     // to ask it a question on a fork of the conversation. May be called from any thread.
     std::function<std::shared_ptr<AgentConnection>(AgentParameters parameters)> conversationAgent = createStandardAgent;
+    // GitHub's web host, ending in "/", that imported projects are cloned from; empty for
+    // GitHub's own (tests give a local git host).
+    QUrl gitHubWebBaseURL {};
 
     // Base folder "Vorlix" in the user's Library folder, folder monitors with a latency of
     // 0.3 seconds, and the standard agent creation.

@@ -52,7 +52,7 @@ void AppServer::rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID)
 
 QUrl AppServer::gitHubWebBaseURL() const
 {
-    return ProjectSync::gitHubWebBaseURL();
+    return m_projectSync->gitHubWebBaseURL();
 }
 
 bool AppServer::isValidRepositorySlug(std::string_view slug)

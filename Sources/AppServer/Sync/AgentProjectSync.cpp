@@ -157,7 +157,7 @@ Task<> ProjectSync::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans
 Task<> ProjectSync::refreshProjects(std::stop_token stop)
 {
     QPointer<AppServer> self(&m_server);
-    co_await ignoringFailure(m_server.syncAgentProjectsWithServer(stop));
+    co_await ignoringFailure(syncAgentProjectsWithServer(stop));
     ensureAlive(self);
     m_server.broadcastProjectList(
         { ProjectListSubscription::ServerMessage(ProjectListSubscription::ServerMessage::Snapshot { m_registry.projects() }) });

@@ -9,4 +9,12 @@ ProjectSync::ProjectSync(AppServer& server, ProjectRegistry& registry, AppServer
     , m_logger(server.logger())
 { }
 
+void ProjectSync::serviceRemoteCloned(const AgentProject::ID& projectID)
+{
+    if (m_ports.rewriteRemixBundleID)
+        m_ports.rewriteRemixBundleID(projectID);
+    else
+        rewriteRemixBundleIDIfNeeded(projectID);
+}
+
 } // namespace vorlix

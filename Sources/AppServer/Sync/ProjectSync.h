@@ -4,6 +4,7 @@
 
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -30,7 +31,17 @@ public:
     using ConnectionID = AppServer::ConnectionID;
     using SubscriptionRequest = AppServer::SubscriptionRequest;
 
+    // Where the work calls out to what tests change, each left empty for the server's own: the
+    // bundle-identifier rewrite after a clone of the service's remote, and the listing of the
+    // transcripts the agents hold here, which a restore leaves alone.
+    struct Ports {
+        std::function<void(const AgentProject::ID&)> rewriteRemixBundleID;
+        std::function<Task<std::set<std::string>>(AgentProject::ID, std::stop_token)> localTranscriptConversationIDs;
+    };
+
     ProjectSync(AppServer& server, ProjectRegistry& registry, AppServerConnections& connections);
+
+    Ports& ports() { return m_ports; }
 
     // The stages of opening a project, each awaited, ending with its first snapshot.
     Task<> openProjectContent(ConnectionID connectionID, AppServerSubscriptionID subscriptionID, ProjectContentSubscription parameters,
@@ -46,8 +57,8 @@ public:
     Task<> syncWithRemote(AgentProject::ID projectID, std::stop_token stop = {});
     void rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID);
 
-    // GitHub's web host, ending in "/".
-    static QUrl gitHubWebBaseURL();
+    // GitHub's web host, ending in "/": the environment's, else GitHub's own.
+    QUrl gitHubWebBaseURL() const;
     static bool isValidRepositorySlug(std::string_view slug);
 
     // The registry against its folders and against the service's list.
@@ -67,11 +78,16 @@ public:
     void setHostGitHubIsConnected(std::optional<bool> connected) { m_hostGitHubIsConnected = connected; }
     void broadcastGitHubConnected(bool isConnected);
 
+    // After a clone of the service's remote into a project's folder: the remix rewrite, or
+    // the port's stand-in for it.
+    void serviceRemoteCloned(const AgentProject::ID& projectID);
+
 private:
     AppServer& m_server;
     ProjectRegistry& m_registry;
     AppServerConnections& m_connections;
     Logger m_logger;
+    Ports m_ports;
     std::optional<bool> m_hostGitHubIsConnected;
 };
 

@@ -3,6 +3,7 @@
 #include "AppServer/Handler/RequestRouter.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Sync/ProjectSync.h"
 
 namespace vorlix {
 
@@ -10,13 +11,14 @@ class TurnRunner;
 
 // The server's registry as the server itself holds it, for what a test does behind the
 // server's back: taking the project sessions at teardown, waiting on a project's git chain,
-// dropping records while an operation waits.
+// dropping records while an operation waits. The project sync's ports, for a test's stand-ins.
 struct AppServerTestAccess {
     static ProjectRegistry& registry(AppServer& server) { return *server.m_projectRegistry; }
     // The turn runner, whose ports a test replaces (TurnPorts.h).
     static TurnRunner& turnRunner(AppServer& server);
     // The request router, whose ports a test replaces to observe or script requests.
     static RequestRouter& requestRouter(AppServer& server) { return *server.m_requestRouter; }
+    static ProjectSync::Ports& projectSyncPorts(AppServer& server) { return server.m_projectSync->ports(); }
 };
 
 namespace test {
@@ -35,6 +37,11 @@ inline RequestRouter::Ports& requestPorts(AppServer& server)
 inline RequestRouter::Ports defaultRequestPorts(AppServer& server)
 {
     return AppServerTestAccess::requestRouter(server).defaultPorts();
+}
+
+inline ProjectSync::Ports& projectSyncPorts(AppServer& server)
+{
+    return AppServerTestAccess::projectSyncPorts(server);
 }
 
 } // namespace test

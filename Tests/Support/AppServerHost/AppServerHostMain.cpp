@@ -33,19 +33,6 @@ namespace {
 
 const Logger hostLogger("VorlixAppServer", "TestHost");
 
-// The real server; only the address of "GitHub" is the test's.
-class HostedAppServer : public AppServer {
-public:
-    HostedAppServer(ServiceSession session, Environment environment, QUrl gitHub)
-        : AppServer(std::move(session), "dev@example.com", std::move(environment))
-        , m_gitHub(std::move(gitHub))
-    { }
-    QUrl gitHubWebBaseURL() const override { return m_gitHub; }
-
-private:
-    QUrl m_gitHub;
-};
-
 Task<> finishAndQuit(QPointer<AppServer> server)
 {
     if (server) {
@@ -73,9 +60,11 @@ int run(int argc, char** argv)
 
     auto environment = AppServerEnvironment::live();
     environment.baseDirectoryURL = argv[1];
+    // The real server; only the address of "GitHub" is the test's.
+    environment.gitHubWebBaseURL = gitHubURL;
     ServiceSession session { std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(serviceURL.port()),
         [token = std::string(token)] { return token; } };
-    auto server = std::make_unique<HostedAppServer>(std::move(session), std::move(environment), gitHubURL);
+    auto server = std::make_unique<AppServer>(std::move(session), "dev@example.com", std::move(environment));
     server->projectTracking().setPullRequestAPIBaseURL(serviceURL);
     QPointer<AppServer> served(server.get());
 
