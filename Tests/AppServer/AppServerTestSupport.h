@@ -15,6 +15,7 @@
 #include "Base/JSON/JSONCodec.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Support/AppServer/FunctionAgent.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
@@ -53,7 +54,23 @@ private:
 // The server with the message handler's operations observed instead of run.
 class ObservedAppServer : public AppServer {
 public:
-    using AppServer::AppServer;
+    ObservedAppServer(ServiceSession service, std::string commitAuthorEmail, Environment environment, QObject* parent = nullptr)
+        : AppServer(std::move(service), std::move(commitAuthorEmail), std::move(environment), parent)
+    {
+        // The simulator side of closing a connection, noted instead of carried out.
+        SimulatorSessions& sessions = simulatorSessions(*this);
+        SimulatorSessions::Port port = sessions.ownPort();
+        port.activeStreamSlotIDs = [this](const AgentProject::ID& projectID) {
+            const auto found = streamedSlots.find(projectID);
+            return found == streamedSlots.end() ? std::vector<PreviewSlotID> {} : found->second;
+        };
+        port.stopSimulatorStream = [this](AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID, std::stop_token) {
+            return noteSimulatorCall("stop " + projectID.rawValue() + " " + slotID.rawValue);
+        };
+        port.removeSimulatorSubscriber
+            = [this](AgentProject::ID projectID, std::stop_token) { return noteSimulatorCall("remove " + projectID.rawValue()); };
+        sessions.setPort(std::move(port));
+    }
 
     std::vector<AgentProject::ID> rescans;
     int refreshes = 0;
@@ -85,21 +102,6 @@ public:
             return AppServer::handle(std::move(message), connectionID, std::move(stop));
         return scriptedHandler(std::move(message), connectionID);
     }
-    std::vector<PreviewSlotID> activeStreamSlotIDs(const AgentProject::ID& projectID) const override
-    {
-        const auto found = streamedSlots.find(projectID);
-        return found == streamedSlots.end() ? std::vector<PreviewSlotID> {} : found->second;
-    }
-    Task<> stopSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID, std::stop_token = {}) override
-    {
-        simulatorCalls.push_back("stop " + projectID.rawValue() + " " + slotID.rawValue);
-        co_return;
-    }
-    Task<> removeSimulatorSubscriber(AgentProject::ID projectID, std::stop_token = {}) override
-    {
-        simulatorCalls.push_back("remove " + projectID.rawValue());
-        co_return;
-    }
     Task<> openProjectContent(ConnectionID, AppServerSubscriptionID, ProjectContentSubscription parameters, std::stop_token = {}) override
     {
         subscriptionCalls.push_back("projectContent " + parameters.projectID.rawValue());
@@ -117,8 +119,21 @@ public:
         return ready(*scriptedMCPServers);
     }
 
+protected:
+    // The simulator sessions carry out the simulator side of closing a connection themselves.
+    void useOwnSimulatorSessions()
+    {
+        SimulatorSessions& sessions = simulatorSessions(*this);
+        sessions.setPort(sessions.ownPort());
+    }
+
 private:
     static Task<std::vector<ResolvedUserMCPServer>> ready(std::vector<ResolvedUserMCPServer> servers) { co_return servers; }
+    Task<> noteSimulatorCall(std::string call)
+    {
+        simulatorCalls.push_back(std::move(call));
+        co_return;
+    }
 };
 
 // The state of the server's first connection, for tests that open one; none without one.

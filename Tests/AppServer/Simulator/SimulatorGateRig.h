@@ -34,26 +34,17 @@ namespace vorlix::test {
 
 class GatedServer : public ObservedAppServer {
 public:
-    using ObservedAppServer::ObservedAppServer;
+    GatedServer(ServiceSession service, std::string commitAuthorEmail, Environment environment)
+        : ObservedAppServer(std::move(service), std::move(commitAuthorEmail), std::move(environment))
+    {
+        useOwnSimulatorSessions();
+    }
 
     VorlixMCPToolRegistry appToolDefinitions(const std::string& projectID) override { return AppServer::appToolDefinitions(projectID); }
     Task<> subscribeSimulator(ConnectionID connectionID, AppServerSubscriptionID subscriptionID, SimulatorSubscription parameters,
         std::stop_token stop = {}) override
     {
         return AppServer::subscribeSimulator(connectionID, std::move(subscriptionID), std::move(parameters), std::move(stop));
-    }
-    std::vector<PreviewSlotID> activeStreamSlotIDs(const AgentProject::ID& projectID) const override
-    {
-        return AppServer::activeStreamSlotIDs(projectID);
-    }
-    Task<> stopSimulatorStream(
-        AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID, std::stop_token stop = {}) override
-    {
-        return AppServer::stopSimulatorStream(std::move(projectID), std::move(slotID), connectionID, std::move(stop));
-    }
-    Task<> removeSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop = {}) override
-    {
-        return AppServer::removeSimulatorSubscriber(std::move(projectID), std::move(stop));
     }
 };
 

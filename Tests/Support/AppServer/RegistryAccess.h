@@ -2,6 +2,7 @@
 
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Simulator/SimulatorSessions.h"
 
 namespace vorlix {
 
@@ -10,6 +11,8 @@ namespace vorlix {
 // dropping records while an operation waits.
 struct AppServerTestAccess {
     static ProjectRegistry& registry(AppServer& server) { return *server.m_projectRegistry; }
+    // The simulator sessions, whose port a test sets to see or replace what reaches them.
+    static SimulatorSessions& simulatorSessions(AppServer& server) { return *server.m_simulatorSessions; }
 };
 
 namespace test {
@@ -17,6 +20,11 @@ namespace test {
 inline ProjectRegistry& registry(AppServer& server)
 {
     return AppServerTestAccess::registry(server);
+}
+
+inline SimulatorSessions& simulatorSessions(AppServer& server)
+{
+    return AppServerTestAccess::simulatorSessions(server);
 }
 
 } // namespace test
