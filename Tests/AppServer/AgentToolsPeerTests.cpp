@@ -51,7 +51,18 @@ constexpr const char* linkedApp = R"({"deploy_app":{"id":"d-1","bundle_id":"com.
 // The server's own tools and rescans, with the flag each automatic-run request found.
 class ToolsPeerServer : public test::OpeningServer {
 public:
-    using OpeningServer::OpeningServer;
+    ToolsPeerServer(ServiceSession service, std::string commitAuthorEmail, Environment environment)
+        : OpeningServer(std::move(service), std::move(commitAuthorEmail), std::move(environment))
+    {
+        SimulatorSessions& sessions = test::simulatorSessions(*this);
+        SimulatorSessions::Port port = sessions.port();
+        port.requestAutoRun = [this, own = port.requestAutoRun](AgentProject::ID id, std::stop_token stop) {
+            const auto session = projectRegistry().session(id);
+            autoRunRequests.push_back(session && session->shouldAutoRunAfterTurn);
+            return own(std::move(id), std::move(stop));
+        };
+        sessions.setPort(std::move(port));
+    }
     std::vector<bool> autoRunRequests;
 
     Task<> rescanProject(AgentProject::ID id, std::stop_token stop = {}) override
@@ -59,12 +70,6 @@ public:
         return AppServer::rescanProject(std::move(id), std::move(stop));
     }
     VorlixMCPToolRegistry appToolDefinitions(const std::string& id) override { return AppServer::appToolDefinitions(id); }
-    Task<> requestAutoRun(AgentProject::ID id, std::stop_token stop = {}) override
-    {
-        const auto session = projectRegistry().session(id);
-        autoRunRequests.push_back(session && session->shouldAutoRunAfterTurn);
-        return AppServer::requestAutoRun(std::move(id), std::move(stop));
-    }
 };
 
 // A Mac app whose only source does not compile, as files of its repository.

@@ -16,6 +16,7 @@
 #include "Base/JSON/JSONCodec.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Support/AppServer/FunctionAgent.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
@@ -69,6 +70,19 @@ public:
         ports.subscribeSimulator = [this](ConnectionID, AppServerSubscriptionID, SimulatorSubscription parameters, std::stop_token) {
             return noteSubscription("simulator " + parameters.projectID.rawValue());
         };
+        // The simulator side of closing a connection, noted instead of carried out.
+        SimulatorSessions& sessions = simulatorSessions(*this);
+        SimulatorSessions::Port port = sessions.ownPort();
+        port.activeStreamSlotIDs = [this](const AgentProject::ID& projectID) {
+            const auto found = streamedSlots.find(projectID);
+            return found == streamedSlots.end() ? std::vector<PreviewSlotID> {} : found->second;
+        };
+        port.stopSimulatorStream = [this](AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID, std::stop_token) {
+            return noteSimulatorCall("stop " + projectID.rawValue() + " " + slotID.rawValue);
+        };
+        port.removeSimulatorSubscriber
+            = [this](AgentProject::ID projectID, std::stop_token) { return noteSimulatorCall("remove " + projectID.rawValue()); };
+        sessions.setPort(std::move(port));
     }
 
     std::vector<AgentProject::ID> rescans;
@@ -101,21 +115,6 @@ public:
     {
         return AppServerTestAccess::requestRouter(*this).route(std::move(message), connectionID, std::move(stop));
     }
-    std::vector<PreviewSlotID> activeStreamSlotIDs(const AgentProject::ID& projectID) const override
-    {
-        const auto found = streamedSlots.find(projectID);
-        return found == streamedSlots.end() ? std::vector<PreviewSlotID> {} : found->second;
-    }
-    Task<> stopSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID, std::stop_token = {}) override
-    {
-        simulatorCalls.push_back("stop " + projectID.rawValue() + " " + slotID.rawValue);
-        co_return;
-    }
-    Task<> removeSimulatorSubscriber(AgentProject::ID projectID, std::stop_token = {}) override
-    {
-        simulatorCalls.push_back("remove " + projectID.rawValue());
-        co_return;
-    }
     Task<std::vector<ResolvedUserMCPServer>> resolvedMCPServers(std::stop_token stop = {}) override
     {
         if (!scriptedMCPServers)
@@ -123,11 +122,24 @@ public:
         return ready(*scriptedMCPServers);
     }
 
+protected:
+    // The simulator sessions carry out the simulator side of closing a connection themselves.
+    void useOwnSimulatorSessions()
+    {
+        SimulatorSessions& sessions = simulatorSessions(*this);
+        sessions.setPort(sessions.ownPort());
+    }
+
 private:
     static Task<std::vector<ResolvedUserMCPServer>> ready(std::vector<ResolvedUserMCPServer> servers) { co_return servers; }
     Task<> noteSubscription(std::string call)
     {
         subscriptionCalls.push_back(std::move(call));
+        co_return;
+    }
+    Task<> noteSimulatorCall(std::string call)
+    {
+        simulatorCalls.push_back(std::move(call));
         co_return;
     }
 };

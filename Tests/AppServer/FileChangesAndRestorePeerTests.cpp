@@ -20,14 +20,18 @@ using Message = AppServerClientMessage;
 // Notes the follow-ups of restores and file changes as they are asked for, then runs them.
 class RestoreServer : public test::ObservedAppServer {
 public:
-    using ObservedAppServer::ObservedAppServer;
-    std::vector<std::string> calls;
-
-    Task<> requestAutoRun(AgentProject::ID projectID, std::stop_token stop = {}) override
+    RestoreServer(ServiceSession service, std::string commitAuthorEmail, Environment environment)
+        : ObservedAppServer(std::move(service), std::move(commitAuthorEmail), std::move(environment))
     {
-        calls.push_back("autoRun");
-        return AppServer::requestAutoRun(std::move(projectID), std::move(stop));
+        SimulatorSessions& sessions = test::simulatorSessions(*this);
+        SimulatorSessions::Port port = sessions.port();
+        port.requestAutoRun = [this, own = port.requestAutoRun](AgentProject::ID projectID, std::stop_token stop) {
+            calls.push_back("autoRun");
+            return own(std::move(projectID), std::move(stop));
+        };
+        sessions.setPort(std::move(port));
     }
+    std::vector<std::string> calls;
     Task<> refreshCurrentBranch(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {}) override
     {
         calls.push_back("branch");

@@ -48,7 +48,16 @@ void writeRescanFile(const fs::path& file, const std::string& text)
 // The server with its platform detection scripted and its rescans counted.
 class RescanningServer : public AppServer {
 public:
-    using AppServer::AppServer;
+    RescanningServer(ServiceSession service, std::string commitAuthorEmail, Environment environment)
+        : AppServer(std::move(service), std::move(commitAuthorEmail), std::move(environment))
+    {
+        SimulatorSessions& sessions = test::simulatorSessions(*this);
+        SimulatorSessions::Port port = sessions.port();
+        port.resolveSupportedPlatforms = [this](AgentProject::ID, fs::path, std::stop_token) { return answerPlatforms(); };
+        port.supportedPlatformsDidChange
+            = [this](const AgentProject::ID&, const SupportedPlatforms& changed) { platformChanges.push_back(changed); };
+        sessions.setPort(std::move(port));
+    }
 
     std::optional<SupportedPlatforms> platforms;
     int platformQuestions = 0;
@@ -60,17 +69,15 @@ public:
         co_await AppServer::rescanProject(std::move(projectID), std::move(stop));
         ++rescansDone;
     }
-    Task<std::optional<SupportedPlatforms>> resolveSupportedPlatforms(AgentProject::ID, fs::path, std::stop_token = {}) override
+    Task<> refreshProjects(std::stop_token = {}) override { co_return; }
+
+private:
+    Task<std::optional<SupportedPlatforms>> answerPlatforms()
     {
         ++platformQuestions;
         auto answer = platforms;
         co_return answer;
     }
-    void supportedPlatformsDidChange(const AgentProject::ID&, const SupportedPlatforms& changed) override
-    {
-        platformChanges.push_back(changed);
-    }
-    Task<> refreshProjects(std::stop_token = {}) override { co_return; }
 };
 
 std::vector<std::string> payloadsStartingWith(const std::vector<std::string>& texts, std::string_view prefix)

@@ -18,63 +18,60 @@ using Action = SimulatorSlotAction;
 // The server with its simulator operations replaced by records of their calls.
 class RecordingServer : public test::ObservedAppServer {
 public:
-    using ObservedAppServer::ObservedAppServer;
+    RecordingServer(ServiceSession service, std::string commitAuthorEmail, Environment environment)
+        : ObservedAppServer(std::move(service), std::move(commitAuthorEmail), std::move(environment))
+    {
+        SimulatorSessions& sessions = test::simulatorSessions(*this);
+        SimulatorSessions::Port port = sessions.port();
+        port.simulatorRun = [this](AgentProject::ID projectID, BuildProject project, std::stop_token) {
+            return note("run " + projectID.rawValue() + " " + project.name);
+        };
+        port.simulatorActivateSlot
+            = [this](AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token) { return record("activate", projectID, slotID); };
+        port.simulatorHandleFirstFrame = [this](const AgentProject::ID& projectID, const PreviewSlotID& slotID) {
+            calls.push_back("first frame " + projectID.rawValue() + " " + slotID.rawValue);
+        };
+        port.simulatorGoHome
+            = [this](AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token) { return record("home", projectID, slotID); };
+        port.simulatorOpenAppSwitcher = [this](AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token) {
+            return record("app switcher", projectID, slotID);
+        };
+        port.simulatorSlotAction = [this](const AgentProject::ID& projectID, const PreviewSlotID& slotID, const Action& action) {
+            calls.push_back("slot action " + projectID.rawValue() + " " + slotID.rawValue);
+            actions.push_back(action);
+        };
+        port.startSimulatorStream = [this](AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID,
+                                        AppServerSubscriptionID subscriptionID, std::stop_token) {
+            return note("stream " + projectID.rawValue() + " " + slotID.rawValue + " for " + connectionName(connectionID) + " "
+                + subscriptionID.rawValue);
+        };
+        port.handleSimulatorStreamAnswer = [this](AgentProject::ID projectID, PreviewSlotID slotID, std::string sdp,
+                                               ConnectionID connectionID, std::stop_token) {
+            return note("answer " + projectID.rawValue() + " " + slotID.rawValue + " " + sdp + " from " + connectionName(connectionID));
+        };
+        port.handleSimulatorStreamICECandidate
+            = [this](AgentProject::ID projectID, PreviewSlotID slotID, std::string candidate, std::int32_t sdpMLineIndex,
+                  std::optional<std::string> sdpMid, ConnectionID connectionID, std::stop_token) {
+                  return note("candidate " + projectID.rawValue() + " " + slotID.rawValue + " " + candidate + " "
+                      + std::to_string(sdpMLineIndex) + " " + sdpMid.value_or("(none)") + " from " + connectionName(connectionID));
+              };
+        sessions.setPort(std::move(port));
+    }
 
     std::optional<BuildProject> description;
     std::vector<std::string> calls;
     std::vector<Action> actions;
 
     std::optional<BuildProject> buildProjectDescription(const AgentProject::ID&) override { return description; }
-    Task<> simulatorRun(AgentProject::ID projectID, BuildProject project, std::stop_token = {}) override
-    {
-        calls.push_back("run " + projectID.rawValue() + " " + project.name);
-        co_return;
-    }
-    Task<> simulatorActivateSlot(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token = {}) override
-    {
-        return record("activate", projectID, slotID);
-    }
-    void simulatorHandleFirstFrame(const AgentProject::ID& projectID, const PreviewSlotID& slotID) override
-    {
-        calls.push_back("first frame " + projectID.rawValue() + " " + slotID.rawValue);
-    }
-    Task<> simulatorGoHome(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token = {}) override
-    {
-        return record("home", projectID, slotID);
-    }
-    Task<> simulatorOpenAppSwitcher(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token = {}) override
-    {
-        return record("app switcher", projectID, slotID);
-    }
-    void simulatorSlotAction(const AgentProject::ID& projectID, const PreviewSlotID& slotID, const Action& action) override
-    {
-        calls.push_back("slot action " + projectID.rawValue() + " " + slotID.rawValue);
-        actions.push_back(action);
-    }
-    Task<> startSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID,
-        AppServerSubscriptionID subscriptionID, std::stop_token = {}) override
-    {
-        calls.push_back("stream " + projectID.rawValue() + " " + slotID.rawValue + " for " + connectionName(connectionID) + " "
-            + subscriptionID.rawValue);
-        co_return;
-    }
-    Task<> handleSimulatorStreamAnswer(
-        AgentProject::ID projectID, PreviewSlotID slotID, std::string sdp, ConnectionID connectionID, std::stop_token = {}) override
-    {
-        calls.push_back("answer " + projectID.rawValue() + " " + slotID.rawValue + " " + sdp + " from " + connectionName(connectionID));
-        co_return;
-    }
-    Task<> handleSimulatorStreamICECandidate(AgentProject::ID projectID, PreviewSlotID slotID, std::string candidate,
-        std::int32_t sdpMLineIndex, std::optional<std::string> sdpMid, ConnectionID connectionID, std::stop_token = {}) override
-    {
-        calls.push_back("candidate " + projectID.rawValue() + " " + slotID.rawValue + " " + candidate + " " + std::to_string(sdpMLineIndex)
-            + " " + sdpMid.value_or("(none)") + " from " + connectionName(connectionID));
-        co_return;
-    }
 
     std::unordered_map<ConnectionID, std::string> connectionNames;
 
 private:
+    Task<> note(std::string call)
+    {
+        calls.push_back(std::move(call));
+        co_return;
+    }
     std::string connectionName(const ConnectionID& connectionID) const
     {
         const auto found = connectionNames.find(connectionID);

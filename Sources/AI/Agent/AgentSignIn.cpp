@@ -1,6 +1,7 @@
 #include "AI/Agent/AgentSignIn.h"
 
 #include "Base/Async/Race.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/PrivateDirectory.h"
 #include "Base/Process/Process.h"
@@ -34,15 +35,11 @@ Process::Configuration quietCommand(std::vector<std::string> arguments, const st
 // Runs a command to its end. Absent when it could not start; a stop kills it and is thrown.
 Task<std::optional<Process::ExitStatus>> runToEnd(Process::Configuration configuration, std::stop_token stop)
 {
-    try {
-        const auto result = co_await Process::run(std::move(configuration), stop);
-        co_return result.status;
-    } catch (const std::exception& error) {
-        if (isCancellation(error))
-            throw;
-        logger().error("An agent command failed: {}", error.what());
-    }
-    co_return std::nullopt;
+    const auto result = co_await loggingFailure(Process::run(std::move(configuration), stop), logger(), "An agent command failed: {}");
+    if (!result)
+        co_return std::nullopt;
+    const Process::ExitStatus status = result->status;
+    co_return status;
 }
 
 } // namespace

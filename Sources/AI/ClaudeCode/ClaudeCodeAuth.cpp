@@ -2,12 +2,10 @@
 
 #include "AI/Agent/AgentSignIn.h"
 #include "AI/ClaudeCode/ClaudeCodeConfig.h"
-#include "Base/Core/Error.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Files/AppPaths.h"
 #include "Base/Process/Process.h"
 #include "Base/Text/Text.h"
-
-#include <exception>
 
 namespace vorlix {
 
@@ -69,22 +67,16 @@ Task<std::optional<std::string>> AgentAuth::claudeCodeVersion(std::stop_token st
     configuration.arguments = { executable->string(), "--version" };
     configuration.standardOutputLimit = 1024;
     configuration.standardError = Process::Output::Discard;
-    try {
-        const auto result = co_await Process::run(std::move(configuration), stop);
-        if (!result.status.isSuccess())
-            co_return std::nullopt;
-        // "2.1.3 (Claude Code)" gives "2.1.3"; blank output gives nothing.
-        const std::string text = trimmed(result.standardOutput);
-        const auto end = text.find(' ');
-        if (!text.empty())
-            co_return text.substr(0, end);
-    } catch (const std::exception& error) {
-        if (isCancellation(error))
-            throw;
-        // Output past the limit counts as no answer.
-        AgentSignIn::logger().error("Cannot read Claude Code's version: {}", error.what());
-    }
-    co_return std::nullopt;
+    // Output past the limit counts as no answer.
+    const auto result = co_await loggingFailure(
+        Process::run(std::move(configuration), stop), AgentSignIn::logger(), "Cannot read Claude Code's version: {}");
+    if (!result || !result->status.isSuccess())
+        co_return std::nullopt;
+    // "2.1.3 (Claude Code)" gives "2.1.3"; blank output gives nothing.
+    const std::string text = trimmed(result->standardOutput);
+    if (text.empty())
+        co_return std::nullopt;
+    co_return text.substr(0, text.find(' '));
 }
 
 } // namespace vorlix

@@ -2,6 +2,7 @@
 
 #include "AI/ClaudeCode/ClaudeLaunch.h"
 #include "AI/Model/AILogger.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Files/AppPaths.h"
 #include "Base/Process/Process.h"
 
@@ -74,21 +75,14 @@ Task<std::optional<std::string>> ClaudeOneShotQuery::runTextQuery(TextQuery quer
     plan.arguments.push_back(query.prompt);
     auto environment = ClaudeLaunch::makeEnvironment(query.configDirectoryURL, query.oauthToken, query.baseURL);
 
-    Process::Result result { Process::ExitStatus::exited(-1), {}, {} };
-    try {
-        result
-            = co_await Process::run(queryConfiguration(plan.executable, plan.arguments, std::move(environment), *workingDirectory), stop);
-    } catch (const std::exception& error) {
-        if (isCancellation(error))
-            throw;
-        aiLogger().error("Claude Code text query failed: {}", error.what());
-        co_return std::nullopt;
-    }
-    if (!result.status.isSuccess() || result.standardOutput.empty())
+    const auto ran = co_await loggingFailure(
+        Process::run(queryConfiguration(plan.executable, plan.arguments, std::move(environment), *workingDirectory), stop), aiLogger(),
+        "Claude Code text query failed: {}");
+    if (!ran || !ran->status.isSuccess() || ran->standardOutput.empty())
         co_return std::nullopt;
     TextResponseEnvelope envelope;
     try {
-        envelope = JSONDecoder().decode<TextResponseEnvelope>(result.standardOutput);
+        envelope = JSONDecoder().decode<TextResponseEnvelope>(ran->standardOutput);
     } catch (const DecodingError&) {
         co_return std::nullopt;
     }

@@ -10,7 +10,7 @@
 #include "AI/InApp/Tools/SetIconTool.h"
 #include "AI/InApp/Tools/SetNameTool.h"
 #include "AI/Model/AILogger.h"
-#include "Base/Async/Detach.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Base/Text/Text.h"
 
@@ -213,16 +213,12 @@ Task<std::int64_t> AICoder::Shared::countTokens(std::shared_ptr<Shared> shared, 
 {
     const std::string body
         = messagesRequest::countTokensRequestBody(messages, model, makeSystemPrompt(instructions), shared->antTools);
-    std::exception_ptr failure;
-    try {
-        co_return co_await shared->antClient.countTokens(body, stop);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (isCancellation(failure))
-        std::rethrow_exception(failure);
-    aiLogger().debug("Failed to count tokens via API, falling back to estimation: {}", describeFailure(failure));
-    co_return estimateTokens(messages);
+    const auto counted = co_await loggingFailure(shared->antClient.countTokens(body, stop), aiLogger(), Logger::Level::Debug,
+        "Failed to count tokens via API, falling back to estimation: {}");
+    if (!counted)
+        co_return estimateTokens(messages);
+    const std::int64_t count = *counted;
+    co_return count;
 }
 
 Task<std::vector<AIMessage>> AICoder::Shared::trimHistory(std::shared_ptr<Shared> shared, std::vector<AIMessage> history,

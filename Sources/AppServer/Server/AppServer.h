@@ -233,12 +233,12 @@ public:
     virtual Task<> pushProjectIconToServer(AgentProject::ID projectID, std::stop_token stop = {});
     // The platforms of the project folder's build source; none when it cannot be worked out
     // (records then keep the platforms they hold) or for code.
-    virtual Task<std::optional<SupportedPlatforms>> resolveSupportedPlatforms(
+    Task<std::optional<SupportedPlatforms>> resolveSupportedPlatforms(
         AgentProject::ID projectID, std::filesystem::path projectURL, std::stop_token stop = {});
     // What simulator work asks before it starts: whether the simulator setup is complete.
     SimulatorSetupWait& simulatorSetup();
     // Newly detected platforms may need other simulator runtimes; the simulator setup checks.
-    virtual void supportedPlatformsDidChange(const AgentProject::ID& projectID, const SupportedPlatforms& platforms);
+    void supportedPlatformsDidChange(const AgentProject::ID& projectID, const SupportedPlatforms& platforms);
     // The repository's restore timeline (its latest 200 commits) as clients get it; empty, and
     // not detached, when it cannot be read.
     static Task<AppServerRestoreTimelineContent> restoreTimelineContent(AgentProjectGitRepository repository, std::stop_token stop = {});
@@ -404,11 +404,10 @@ public:
 
     // Closing a connection releases what it held in other subsystems: the simulator streams
     // and subscribers of its simulator subscriptions and the sessions of projects no other
-    // connection uses. The simulator operations belong to the simulator sessions and do
-    // nothing until those exist; tests override them to observe the calls.
-    virtual std::vector<PreviewSlotID> activeStreamSlotIDs(const AgentProject::ID& projectID) const;
-    virtual Task<> stopSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> removeSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop = {});
+    // connection uses. The simulator operations are the simulator sessions' (below).
+    std::vector<PreviewSlotID> activeStreamSlotIDs(const AgentProject::ID& projectID) const;
+    Task<> stopSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> removeSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop = {});
 
     // Simulator sessions (Simulator/, forwarded in Server/AppServerSimulator.cpp): each project
     // session's previews. Every operation looks the project's session up first and does nothing
@@ -426,7 +425,7 @@ public:
     // A simulator subscription came: the slots' devices are no longer held back for it.
     Task<> addSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop = {});
     // Every project's slots that wait for the simulator budget try again.
-    virtual Task<> resumeBudgetLimitedSlots(std::stop_token stop = {});
+    Task<> resumeBudgetLimitedSlots(std::stop_token stop = {});
     // The user's simulator budget changed (the pool has taken it already): every project's
     // previews look at it again, pausing what lost its device and running what may now.
     Task<> simulatorBudgetDidChange(std::stop_token stop = {}) { return resumeBudgetLimitedSlots(std::move(stop)); }
@@ -442,18 +441,18 @@ public:
     // Whether the preview is brought up without its first automatic run: while the simulator
     // setup is not complete (git is not asked then), and for a repository without a commit. A
     // failure to read the history is logged and does not hold the run back.
-    virtual Task<bool> shouldSuppressAutoRun(AgentProject::ID projectID, std::stop_token stop = {});
+    Task<bool> shouldSuppressAutoRun(AgentProject::ID projectID, std::stop_token stop = {});
     // The simulator setup gate (Simulator/SimulatorSetupGate.cpp). Whether previews can run
     // for the platforms (iOS always, watchOS when the platforms name it): true without a setup
     // manager; otherwise the manager is told what the project needs, and when its setup is not
     // complete one wait for it is started and the answer is false. Once the setup completes,
     // every watched project gets its previews and a fresh snapshot.
-    virtual Task<bool> isSimulatorSetupComplete(SupportedPlatforms platforms, std::stop_token stop = {});
+    Task<bool> isSimulatorSetupComplete(SupportedPlatforms platforms, std::stop_token stop = {});
     // The controller, made for the folder's build source and shown, unless the project builds
     // for the Mac alone; nothing when there is one.
     Task<> ensurePreviewController(AgentProject::ID projectID, std::stop_token stop = {});
     // To every simulator subscriber of the project, and to one viewer.
-    virtual void broadcastSimulator(const SimulatorServerMessages::Value& message, const AgentProject::ID& projectID);
+    void broadcastSimulator(const SimulatorServerMessages::Value& message, const AgentProject::ID& projectID);
     void sendSimulatorMessage(
         const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const SimulatorServerMessages::Value& message);
     // The slot's device with its bezel, for the in-process client; never fails.
@@ -467,23 +466,23 @@ public:
     Task<std::vector<Diagnostic>> addWidgetToPreview(AgentProject::ID projectID, std::string extensionBundleIdentifier,
         std::string containerBundleIdentifier, std::string widgetIdentifier, std::stop_token stop = {});
     // Controls of the simulator messages; none reports its outcome.
-    virtual Task<> simulatorRun(AgentProject::ID projectID, BuildProject project, std::stop_token stop = {});
-    virtual Task<> simulatorActivateSlot(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
-    virtual void simulatorHandleFirstFrame(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
-    virtual Task<> simulatorGoHome(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
-    virtual Task<> simulatorOpenAppSwitcher(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
+    Task<> simulatorRun(AgentProject::ID projectID, BuildProject project, std::stop_token stop = {});
+    Task<> simulatorActivateSlot(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
+    void simulatorHandleFirstFrame(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    Task<> simulatorGoHome(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
+    Task<> simulatorOpenAppSwitcher(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
     // One device control on the slot, started on the project's session and not waited for.
-    virtual void simulatorSlotAction(const AgentProject::ID& projectID, const PreviewSlotID& slotID, const SimulatorSlotAction& action);
+    void simulatorSlotAction(const AgentProject::ID& projectID, const PreviewSlotID& slotID, const SimulatorSlotAction& action);
     // Brings the slots up again after a client's subscription prepared the controller: those
     // without a device back to idle, then each run again, the last first, with the budget
     // re-checked after each; a new call stops the one before.
     void resumeAllSlots(const AgentProject::ID& projectID);
     // Slot streams: the requesting subscription becomes one viewer of the slot's stream.
-    virtual Task<> startSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID,
+    Task<> startSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID,
         AppServerSubscriptionID subscriptionID, std::stop_token stop = {});
-    virtual Task<> handleSimulatorStreamAnswer(
+    Task<> handleSimulatorStreamAnswer(
         AgentProject::ID projectID, PreviewSlotID slotID, std::string sdp, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> handleSimulatorStreamICECandidate(AgentProject::ID projectID, PreviewSlotID slotID, std::string candidate,
+    Task<> handleSimulatorStreamICECandidate(AgentProject::ID projectID, PreviewSlotID slotID, std::string candidate,
         std::int32_t sdpMLineIndex, std::optional<std::string> sdpMid, ConnectionID connectionID, std::stop_token stop = {});
     // The connection's simulator subscription of the project (the least identifier, should it
     // hold several); none for a connection that does not watch the project's simulator.
@@ -670,7 +669,7 @@ public:
     // restore preview nothing is done (Projects/AppServerFileChanges.cpp).
     void deleteFiles(const AgentProject::ID& projectID, std::set<ProjectFilePath> paths);
     // After a change of the user's, lets the preview run again.
-    virtual Task<> requestAutoRun(AgentProject::ID projectID, std::stop_token stop = {});
+    Task<> requestAutoRun(AgentProject::ID projectID, std::stop_token stop = {});
     // Reads the history once and sends it to every restore-timeline subscription of the
     // project (Projects/AppServerTimeline.cpp).
     virtual Task<> broadcastRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {});

@@ -1,4 +1,5 @@
-// The server's simulator operations, carried out by its simulator sessions (Simulator/).
+// The server's simulator operations, carried out by its simulator sessions (Simulator/); those
+// tests vary go through the sessions' port.
 #include "AppServer/Server/AppServer.h"
 
 #include "AppServer/Simulator/SimulatorSessions.h"
@@ -29,12 +30,12 @@ Task<> AppServer::addSimulatorSubscriber(AgentProject::ID projectID, std::stop_t
 
 Task<> AppServer::removeSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop)
 {
-    return m_simulatorSessions->removeSimulatorSubscriber(std::move(projectID), std::move(stop));
+    return m_simulatorSessions->port().removeSimulatorSubscriber(std::move(projectID), std::move(stop));
 }
 
 Task<> AppServer::resumeBudgetLimitedSlots(std::stop_token stop)
 {
-    return m_simulatorSessions->resumeBudgetLimitedSlots(std::move(stop));
+    return m_simulatorSessions->port().resumeBudgetLimitedSlots(std::move(stop));
 }
 
 Task<> AppServer::releaseSimulatorSession(AgentProject::ID projectID, std::stop_token stop)
@@ -45,7 +46,7 @@ Task<> AppServer::releaseSimulatorSession(AgentProject::ID projectID, std::stop_
 Task<std::optional<SupportedPlatforms>> AppServer::resolveSupportedPlatforms(
     AgentProject::ID projectID, std::filesystem::path projectURL, std::stop_token stop)
 {
-    return m_simulatorSessions->resolveSupportedPlatforms(std::move(projectID), std::move(projectURL), std::move(stop));
+    return m_simulatorSessions->port().resolveSupportedPlatforms(std::move(projectID), std::move(projectURL), std::move(stop));
 }
 
 Task<> AppServer::ensurePreviewController(AgentProject::ID projectID, std::stop_token stop)
@@ -55,7 +56,7 @@ Task<> AppServer::ensurePreviewController(AgentProject::ID projectID, std::stop_
 
 void AppServer::broadcastSimulator(const SimulatorServerMessages::Value& message, const AgentProject::ID& projectID)
 {
-    m_simulatorSessions->broadcastSimulator(message, projectID);
+    m_simulatorSessions->port().broadcastSimulator(message, projectID);
 }
 
 void AppServer::sendSimulatorMessage(
@@ -84,32 +85,32 @@ Task<std::vector<Diagnostic>> AppServer::addWidgetToPreview(AgentProject::ID pro
 
 Task<> AppServer::simulatorRun(AgentProject::ID projectID, BuildProject project, std::stop_token stop)
 {
-    return m_simulatorSessions->simulatorRun(std::move(projectID), std::move(project), std::move(stop));
+    return m_simulatorSessions->port().simulatorRun(std::move(projectID), std::move(project), std::move(stop));
 }
 
 Task<> AppServer::simulatorActivateSlot(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop)
 {
-    return m_simulatorSessions->simulatorActivateSlot(std::move(projectID), std::move(slotID), std::move(stop));
+    return m_simulatorSessions->port().simulatorActivateSlot(std::move(projectID), std::move(slotID), std::move(stop));
 }
 
 void AppServer::simulatorHandleFirstFrame(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
 {
-    m_simulatorSessions->simulatorHandleFirstFrame(projectID, slotID);
+    m_simulatorSessions->port().simulatorHandleFirstFrame(projectID, slotID);
 }
 
 Task<> AppServer::simulatorGoHome(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop)
 {
-    return m_simulatorSessions->simulatorGoHome(std::move(projectID), std::move(slotID), std::move(stop));
+    return m_simulatorSessions->port().simulatorGoHome(std::move(projectID), std::move(slotID), std::move(stop));
 }
 
 Task<> AppServer::simulatorOpenAppSwitcher(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop)
 {
-    return m_simulatorSessions->simulatorOpenAppSwitcher(std::move(projectID), std::move(slotID), std::move(stop));
+    return m_simulatorSessions->port().simulatorOpenAppSwitcher(std::move(projectID), std::move(slotID), std::move(stop));
 }
 
 void AppServer::simulatorSlotAction(const AgentProject::ID& projectID, const PreviewSlotID& slotID, const SimulatorSlotAction& action)
 {
-    m_simulatorSessions->simulatorSlotAction(projectID, slotID, action);
+    m_simulatorSessions->port().simulatorSlotAction(projectID, slotID, action);
 }
 
 void AppServer::resumeAllSlots(const AgentProject::ID& projectID)
@@ -119,12 +120,12 @@ void AppServer::resumeAllSlots(const AgentProject::ID& projectID)
 
 Task<> AppServer::requestAutoRun(AgentProject::ID projectID, std::stop_token stop)
 {
-    return m_simulatorSessions->requestAutoRun(std::move(projectID), std::move(stop));
+    return m_simulatorSessions->port().requestAutoRun(std::move(projectID), std::move(stop));
 }
 
 std::vector<PreviewSlotID> AppServer::activeStreamSlotIDs(const AgentProject::ID& projectID) const
 {
-    return m_simulatorSessions->activeStreamSlotIDs(projectID);
+    return m_simulatorSessions->port().activeStreamSlotIDs(projectID);
 }
 
 void AppServer::stopSlotStream(SimulatorSession& session, const PreviewSlotID& slotID)
@@ -135,27 +136,27 @@ void AppServer::stopSlotStream(SimulatorSession& session, const PreviewSlotID& s
 Task<> AppServer::startSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID,
     AppServerSubscriptionID subscriptionID, std::stop_token stop)
 {
-    return m_simulatorSessions->startSimulatorStream(
+    return m_simulatorSessions->port().startSimulatorStream(
         std::move(projectID), std::move(slotID), connectionID, std::move(subscriptionID), std::move(stop));
 }
 
 Task<> AppServer::handleSimulatorStreamAnswer(
     AgentProject::ID projectID, PreviewSlotID slotID, std::string sdp, ConnectionID connectionID, std::stop_token stop)
 {
-    return m_simulatorSessions->handleSimulatorStreamAnswer(
+    return m_simulatorSessions->port().handleSimulatorStreamAnswer(
         std::move(projectID), std::move(slotID), std::move(sdp), connectionID, std::move(stop));
 }
 
 Task<> AppServer::handleSimulatorStreamICECandidate(AgentProject::ID projectID, PreviewSlotID slotID, std::string candidate,
     std::int32_t sdpMLineIndex, std::optional<std::string> sdpMid, ConnectionID connectionID, std::stop_token stop)
 {
-    return m_simulatorSessions->handleSimulatorStreamICECandidate(
+    return m_simulatorSessions->port().handleSimulatorStreamICECandidate(
         std::move(projectID), std::move(slotID), std::move(candidate), sdpMLineIndex, std::move(sdpMid), connectionID, std::move(stop));
 }
 
 Task<> AppServer::stopSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID, std::stop_token stop)
 {
-    return m_simulatorSessions->stopSimulatorStream(std::move(projectID), std::move(slotID), connectionID, std::move(stop));
+    return m_simulatorSessions->port().stopSimulatorStream(std::move(projectID), std::move(slotID), connectionID, std::move(stop));
 }
 
 Task<> AppServer::pushCurrentFrame(
@@ -178,7 +179,7 @@ Task<bool> AppServer::isSimulatorSetupComplete(SupportedPlatforms platforms, std
 
 void AppServer::supportedPlatformsDidChange(const AgentProject::ID& projectID, const SupportedPlatforms& platforms)
 {
-    m_simulatorSessions->supportedPlatformsDidChange(projectID, platforms);
+    m_simulatorSessions->port().supportedPlatformsDidChange(projectID, platforms);
 }
 
 Task<bool> AppServer::shouldSuppressAutoRun(AgentProject::ID projectID, std::stop_token stop)

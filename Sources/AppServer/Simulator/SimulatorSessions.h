@@ -47,12 +47,43 @@ public:
     // Makes the stream session of a slot; one with the stream session's defaults unless set.
     using StreamSessionFactory = std::function<std::shared_ptr<WebRTCStreamSession>(std::function<void(const HIDEvent&, PixelSize)>)>;
 
+    // What the server's other parts and its clients' requests reach of the simulator sessions
+    // that tests vary, one function each: the sessions' own operations (ownPort) unless a test
+    // has put its own in place of one, a recorder or one that notes the call and passes it on.
+    struct Port {
+        std::function<std::vector<PreviewSlotID>(const AgentProject::ID&)> activeStreamSlotIDs;
+        std::function<Task<>(AgentProject::ID, PreviewSlotID, ConnectionID, std::stop_token)> stopSimulatorStream;
+        std::function<Task<>(AgentProject::ID, std::stop_token)> removeSimulatorSubscriber;
+        std::function<Task<>(std::stop_token)> resumeBudgetLimitedSlots;
+        std::function<void(const SimulatorServerMessages::Value&, const AgentProject::ID&)> broadcastSimulator;
+        std::function<Task<std::optional<SupportedPlatforms>>(AgentProject::ID, std::filesystem::path, std::stop_token)>
+            resolveSupportedPlatforms;
+        std::function<void(const AgentProject::ID&, const SupportedPlatforms&)> supportedPlatformsDidChange;
+        std::function<Task<>(AgentProject::ID, std::stop_token)> requestAutoRun;
+        std::function<Task<>(AgentProject::ID, BuildProject, std::stop_token)> simulatorRun;
+        std::function<Task<>(AgentProject::ID, PreviewSlotID, std::stop_token)> simulatorActivateSlot;
+        std::function<void(const AgentProject::ID&, const PreviewSlotID&)> simulatorHandleFirstFrame;
+        std::function<Task<>(AgentProject::ID, PreviewSlotID, std::stop_token)> simulatorGoHome;
+        std::function<Task<>(AgentProject::ID, PreviewSlotID, std::stop_token)> simulatorOpenAppSwitcher;
+        std::function<void(const AgentProject::ID&, const PreviewSlotID&, const SimulatorSlotAction&)> simulatorSlotAction;
+        std::function<Task<>(AgentProject::ID, PreviewSlotID, ConnectionID, AppServerSubscriptionID, std::stop_token)> startSimulatorStream;
+        std::function<Task<>(AgentProject::ID, PreviewSlotID, std::string, ConnectionID, std::stop_token)> handleSimulatorStreamAnswer;
+        std::function<Task<>(
+            AgentProject::ID, PreviewSlotID, std::string, std::int32_t, std::optional<std::string>, ConnectionID, std::stop_token)>
+            handleSimulatorStreamICECandidate;
+    };
+
     // Operations of other parts of the server (the project's build description, its session,
     // the project session's release) and those tests observe are asked of `server`.
     SimulatorSessions(AppServer& server, ProjectRegistry& registry, AppServerConnections& connections, const Logger& logger);
     ~SimulatorSessions();
     SimulatorSessions(const SimulatorSessions&) = delete;
     SimulatorSessions& operator=(const SimulatorSessions&) = delete;
+
+    // The port the server reaches these operations through, and the sessions' own one.
+    const Port& port() const { return m_port; }
+    void setPort(Port port) { m_port = std::move(port); }
+    Port ownPort();
 
     // The session of a project in use; none makes one.
     std::shared_ptr<Session> simulatorSession(const AgentProject::ID& projectID) const;
@@ -141,6 +172,7 @@ private:
     EmbeddedDevicePool* m_embeddedDevicePool = nullptr;
     StreamSessionFactory m_streamSessionFactory;
     std::unique_ptr<SimulatorSetupWait> m_simulatorSetup;
+    Port m_port;
 };
 
 } // namespace vorlix

@@ -38,22 +38,10 @@ public:
         : ObservedAppServer(std::move(session), std::move(commitAuthorEmail), std::move(environment), parent)
     {
         requestPorts(*this).subscribeSimulator = defaultRequestPorts(*this).subscribeSimulator;
+        useOwnSimulatorSessions();
     }
 
     VorlixMCPToolRegistry appToolDefinitions(const std::string& projectID) override { return AppServer::appToolDefinitions(projectID); }
-    std::vector<PreviewSlotID> activeStreamSlotIDs(const AgentProject::ID& projectID) const override
-    {
-        return AppServer::activeStreamSlotIDs(projectID);
-    }
-    Task<> stopSimulatorStream(
-        AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID, std::stop_token stop = {}) override
-    {
-        return AppServer::stopSimulatorStream(std::move(projectID), std::move(slotID), connectionID, std::move(stop));
-    }
-    Task<> removeSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop = {}) override
-    {
-        return AppServer::removeSimulatorSubscriber(std::move(projectID), std::move(stop));
-    }
 };
 
 class SimulatorGateRig : public ::testing::Test {

@@ -33,41 +33,34 @@ using Messages = SimulatorServerMessages;
 // streams the project has at that moment) and when it retries budget-limited slots.
 class SimulatorServer : public test::ObservedAppServer {
 public:
-    using ObservedAppServer::ObservedAppServer;
+    SimulatorServer(ServiceSession service, std::string commitAuthorEmail, Environment environment)
+        : ObservedAppServer(std::move(service), std::move(commitAuthorEmail), std::move(environment))
+    {
+        SimulatorSessions& sessions = test::simulatorSessions(*this);
+        SimulatorSessions::Port port = sessions.ownPort();
+        port.removeSimulatorSubscriber = [this, own = port.removeSimulatorSubscriber](AgentProject::ID projectID, std::stop_token stop) {
+            told.push_back("remove subscriber");
+            return own(std::move(projectID), std::move(stop));
+        };
+        port.broadcastSimulator = [this, own = port.broadcastSimulator](const Messages::Value& message, const AgentProject::ID& projectID) {
+            if (const auto* event = std::get_if<PreviewGroupEvent>(&message)) {
+                const auto session = simulatorSession(projectID);
+                told.push_back(std::string(event->typeName()) + " with "
+                    + std::to_string(session ? session->activeStreamsBySlotID.size() : 0) + " streams");
+            }
+            own(message, projectID);
+        };
+        port.resumeBudgetLimitedSlots = [this, own = port.resumeBudgetLimitedSlots](std::stop_token stop) {
+            told.push_back("resume budget-limited slots");
+            return own(std::move(stop));
+        };
+        sessions.setPort(std::move(port));
+    }
 
     std::vector<std::string> told;
     std::optional<BuildProject> description;
 
     std::optional<BuildProject> buildProjectDescription(const AgentProject::ID&) override { return description; }
-
-    std::vector<PreviewSlotID> activeStreamSlotIDs(const AgentProject::ID& projectID) const override
-    {
-        return AppServer::activeStreamSlotIDs(projectID);
-    }
-    Task<> stopSimulatorStream(
-        AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID, std::stop_token stop = {}) override
-    {
-        return AppServer::stopSimulatorStream(std::move(projectID), std::move(slotID), connectionID, std::move(stop));
-    }
-    Task<> removeSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop = {}) override
-    {
-        told.push_back("remove subscriber");
-        return AppServer::removeSimulatorSubscriber(std::move(projectID), std::move(stop));
-    }
-    void broadcastSimulator(const Messages::Value& message, const AgentProject::ID& projectID) override
-    {
-        if (const auto* event = std::get_if<PreviewGroupEvent>(&message)) {
-            const auto session = simulatorSession(projectID);
-            told.push_back(std::string(event->typeName()) + " with " + std::to_string(session ? session->activeStreamsBySlotID.size() : 0)
-                + " streams");
-        }
-        AppServer::broadcastSimulator(message, projectID);
-    }
-    Task<> resumeBudgetLimitedSlots(std::stop_token stop = {}) override
-    {
-        told.push_back("resume budget-limited slots");
-        return AppServer::resumeBudgetLimitedSlots(std::move(stop));
-    }
 };
 
 // Repeats a step that itself waits (and so must not run inside spinUntil's own loop) until

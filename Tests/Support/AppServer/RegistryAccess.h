@@ -4,6 +4,7 @@
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Simulator/SimulatorSessions.h"
 
 namespace vorlix {
 
@@ -19,6 +20,8 @@ struct AppServerTestAccess {
     // The request router, whose ports a test replaces to observe or script requests.
     static RequestRouter& requestRouter(AppServer& server) { return *server.m_requestRouter; }
     static ProjectSync::Ports& projectSyncPorts(AppServer& server) { return server.m_projectSync->ports(); }
+    // The simulator sessions, whose port a test sets to see or replace what reaches them.
+    static SimulatorSessions& simulatorSessions(AppServer& server) { return *server.m_simulatorSessions; }
 };
 
 namespace test {
@@ -42,6 +45,11 @@ inline RequestRouter::Ports defaultRequestPorts(AppServer& server)
 inline ProjectSync::Ports& projectSyncPorts(AppServer& server)
 {
     return AppServerTestAccess::projectSyncPorts(server);
+}
+
+inline SimulatorSessions& simulatorSessions(AppServer& server)
+{
+    return AppServerTestAccess::simulatorSessions(server);
 }
 
 } // namespace test
