@@ -335,10 +335,10 @@ TEST(AgentProjectControllerFilesIntegrationTests, AChangedListKeepsSelectionExpa
 // of opening a project that reach the service stay left out.
 class ListingServer : public test::ObservedAppServer {
 public:
-    using ObservedAppServer::ObservedAppServer;
-    Task<> rescanProject(AgentProject::ID projectID, std::stop_token stop = {}) override
+    template<class... Arguments>
+    explicit ListingServer(Arguments&&... arguments) : ObservedAppServer(std::forward<Arguments>(arguments)...)
     {
-        return AppServer::rescanProject(std::move(projectID), std::move(stop));
+        runsRescans = true;
     }
     Task<> openProjectContent(
         ConnectionID connectionID, AppServerSubscriptionID subscriptionID, ProjectContentSubscription parameters, std::stop_token stop = {}) override

@@ -51,14 +51,13 @@ constexpr const char* linkedApp = R"({"deploy_app":{"id":"d-1","bundle_id":"com.
 // The server's own tools and rescans, with the flag each automatic-run request found.
 class ToolsPeerServer : public test::OpeningServer {
 public:
-    using OpeningServer::OpeningServer;
+    template<class... Arguments>
+    explicit ToolsPeerServer(Arguments&&... arguments) : OpeningServer(std::forward<Arguments>(arguments)...)
+    {
+        runsRescans = true;
+    }
     std::vector<bool> autoRunRequests;
 
-    Task<> rescanProject(AgentProject::ID id, std::stop_token stop = {}) override
-    {
-        return AppServer::rescanProject(std::move(id), std::move(stop));
-    }
-    VorlixMCPToolRegistry appToolDefinitions(const std::string& id) override { return AppServer::appToolDefinitions(id); }
     Task<> requestAutoRun(AgentProject::ID id, std::stop_token stop = {}) override
     {
         const auto session = projectRegistry().session(id);

@@ -15,6 +15,7 @@
 #include "Base/JSON/JSONCodec.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Support/AppServer/FunctionAgent.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
@@ -53,9 +54,20 @@ private:
 // The server with the message handler's operations observed instead of run.
 class ObservedAppServer : public AppServer {
 public:
-    using AppServer::AppServer;
+    template<class... Arguments>
+    explicit ObservedAppServer(Arguments&&... arguments) : AppServer(std::forward<Arguments>(arguments)...)
+    {
+        AppServerTestAccess::projectFileHooks(*this).rescan = [this](const AgentProject::ID& projectID, ProjectFiles::Work rescan) {
+            if (runsRescans)
+                return rescan();
+            rescans.push_back(projectID);
+            return ready();
+        };
+    }
 
+    // The rescans asked for, unless a subclass runs them as the server does.
     std::vector<AgentProject::ID> rescans;
+    bool runsRescans = false;
     int refreshes = 0;
     std::optional<std::vector<ResolvedUserMCPServer>> scriptedMCPServers;
     // Carries out requests in place of the server's own handling when set (slow, failing).
@@ -68,17 +80,11 @@ public:
     // bring: recorded as "projectContent p1", "simulator p1", nothing run.
     std::vector<std::string> subscriptionCalls;
 
-    Task<> rescanProject(AgentProject::ID projectID, std::stop_token = {}) override
-    {
-        rescans.push_back(std::move(projectID));
-        co_return;
-    }
     Task<> refreshProjects(std::stop_token = {}) override
     {
         ++refreshes;
         co_return;
     }
-    VorlixMCPToolRegistry appToolDefinitions(const std::string&) override { return {}; }
     Task<> handle(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop = {}) override
     {
         if (!scriptedHandler)
@@ -118,6 +124,7 @@ public:
     }
 
 private:
+    static Task<> ready() { co_return; }
     static Task<std::vector<ResolvedUserMCPServer>> ready(std::vector<ResolvedUserMCPServer> servers) { co_return servers; }
 };
 

@@ -20,23 +20,25 @@ using Message = AppServerClientMessage;
 // Notes the follow-ups of restores and file changes as they are asked for, then runs them.
 class RestoreServer : public test::ObservedAppServer {
 public:
-    using ObservedAppServer::ObservedAppServer;
+    template<class... Arguments>
+    explicit RestoreServer(Arguments&&... arguments) : ObservedAppServer(std::forward<Arguments>(arguments)...)
+    {
+        auto& hooks = AppServerTestAccess::projectFileHooks(*this);
+        hooks.refreshCurrentBranch = [this](const AgentProject::ID&, ProjectFiles::Work refresh) {
+            calls.push_back("branch");
+            return refresh();
+        };
+        hooks.broadcastRestoreTimeline = [this](const AgentProject::ID&, ProjectFiles::Work broadcast) {
+            calls.push_back("timeline");
+            return broadcast();
+        };
+    }
     std::vector<std::string> calls;
 
     Task<> requestAutoRun(AgentProject::ID projectID, std::stop_token stop = {}) override
     {
         calls.push_back("autoRun");
         return AppServer::requestAutoRun(std::move(projectID), std::move(stop));
-    }
-    Task<> refreshCurrentBranch(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {}) override
-    {
-        calls.push_back("branch");
-        return AppServer::refreshCurrentBranch(std::move(projectID), std::move(repository), std::move(stop));
-    }
-    Task<> broadcastRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {}) override
-    {
-        calls.push_back("timeline");
-        return AppServer::broadcastRestoreTimeline(std::move(projectID), std::move(repository), std::move(stop));
     }
     // No metadata repository: a rename stays in the registry.
     std::optional<MetadataSyncCoordinator> metadataCoordinator(const AgentProject::ID&) override { return std::nullopt; }

@@ -48,18 +48,18 @@ void writeRescanFile(const fs::path& file, const std::string& text)
 // The server with its platform detection scripted and its rescans counted.
 class RescanningServer : public AppServer {
 public:
-    using AppServer::AppServer;
+    template<class... Arguments>
+    explicit RescanningServer(Arguments&&... arguments) : AppServer(std::forward<Arguments>(arguments)...)
+    {
+        AppServerTestAccess::projectFileHooks(*this).rescan
+            = [this](const AgentProject::ID&, ProjectFiles::Work rescan) { return counted(std::move(rescan), &rescansDone); };
+    }
 
     std::optional<SupportedPlatforms> platforms;
     int platformQuestions = 0;
     std::vector<SupportedPlatforms> platformChanges;
     int rescansDone = 0;
 
-    Task<> rescanProject(AgentProject::ID projectID, std::stop_token stop = {}) override
-    {
-        co_await AppServer::rescanProject(std::move(projectID), std::move(stop));
-        ++rescansDone;
-    }
     Task<std::optional<SupportedPlatforms>> resolveSupportedPlatforms(AgentProject::ID, fs::path, std::stop_token = {}) override
     {
         ++platformQuestions;
@@ -71,6 +71,13 @@ public:
         platformChanges.push_back(changed);
     }
     Task<> refreshProjects(std::stop_token = {}) override { co_return; }
+
+private:
+    static Task<> counted(ProjectFiles::Work rescan, int* done)
+    {
+        co_await rescan();
+        ++*done;
+    }
 };
 
 std::vector<std::string> payloadsStartingWith(const std::vector<std::string>& texts, std::string_view prefix)

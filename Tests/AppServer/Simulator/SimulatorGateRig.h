@@ -36,7 +36,6 @@ class GatedServer : public ObservedAppServer {
 public:
     using ObservedAppServer::ObservedAppServer;
 
-    VorlixMCPToolRegistry appToolDefinitions(const std::string& projectID) override { return AppServer::appToolDefinitions(projectID); }
     Task<> subscribeSimulator(ConnectionID connectionID, AppServerSubscriptionID subscriptionID, SimulatorSubscription parameters,
         std::stop_token stop = {}) override
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/ProjectRegistry.h"
 
@@ -10,6 +11,8 @@ namespace vorlix {
 // dropping records while an operation waits.
 struct AppServerTestAccess {
     static ProjectRegistry& registry(AppServer& server) { return *server.m_projectRegistry; }
+    // Where a test steps in around the project-files service's own work.
+    static ProjectFiles::Hooks& projectFileHooks(AppServer& server) { return server.m_projectFiles->hooks(); }
 };
 
 namespace test {
