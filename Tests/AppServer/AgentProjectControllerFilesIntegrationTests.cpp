@@ -335,17 +335,14 @@ TEST(AgentProjectControllerFilesIntegrationTests, AChangedListKeepsSelectionExpa
 // of opening a project that reach the service stay left out.
 class ListingServer : public test::ObservedAppServer {
 public:
-    ListingServer(ServiceSession session, std::string commitAuthorEmail, Environment environment)
-        : ObservedAppServer(std::move(session), std::move(commitAuthorEmail), std::move(environment))
+    template<class... Arguments>
+    explicit ListingServer(Arguments&&... arguments) : ObservedAppServer(std::forward<Arguments>(arguments)...)
     {
+        runsRescans = true;
         test::requestPorts(*this).openProjectContent = [this](ConnectionID connectionID, AppServerSubscriptionID subscriptionID,
                                                            ProjectContentSubscription parameters, std::stop_token stop) {
             return sendFirstProjectContentSnapshot(parameters.projectID, connectionID, subscriptionID, std::move(stop));
         };
-    }
-    Task<> rescanProject(AgentProject::ID projectID, std::stop_token stop = {}) override
-    {
-        return AppServer::rescanProject(std::move(projectID), std::move(stop));
     }
 };
 

@@ -51,9 +51,10 @@ constexpr const char* linkedApp = R"({"deploy_app":{"id":"d-1","bundle_id":"com.
 // The server's own tools and rescans, with the flag each automatic-run request found.
 class ToolsPeerServer : public test::OpeningServer {
 public:
-    ToolsPeerServer(ServiceSession service, std::string commitAuthorEmail, Environment environment)
-        : OpeningServer(std::move(service), std::move(commitAuthorEmail), std::move(environment))
+    template<class... Arguments>
+    explicit ToolsPeerServer(Arguments&&... arguments) : OpeningServer(std::forward<Arguments>(arguments)...)
     {
+        runsRescans = true;
         SimulatorSessions& sessions = test::simulatorSessions(*this);
         SimulatorSessions::Port port = sessions.port();
         port.requestAutoRun = [this, own = port.requestAutoRun](AgentProject::ID id, std::stop_token stop) {
@@ -64,12 +65,6 @@ public:
         sessions.setPort(std::move(port));
     }
     std::vector<bool> autoRunRequests;
-
-    Task<> rescanProject(AgentProject::ID id, std::stop_token stop = {}) override
-    {
-        return AppServer::rescanProject(std::move(id), std::move(stop));
-    }
-    VorlixMCPToolRegistry appToolDefinitions(const std::string& id) override { return AppServer::appToolDefinitions(id); }
 };
 
 // A Mac app whose only source does not compile, as files of its repository.

@@ -48,10 +48,10 @@ const std::string idle = R"({"sendStateChanged":{"_0":"idle"}})";
 // The open as the windows get it, and the folder watch's rescans run for real.
 class TurnPeerServer : public test::OpeningServer {
 public:
-    using OpeningServer::OpeningServer;
-    Task<> rescanProject(AgentProject::ID id, std::stop_token stop = {}) override
+    template<class... Arguments>
+    explicit TurnPeerServer(Arguments&&... arguments) : OpeningServer(std::forward<Arguments>(arguments)...)
     {
-        return AppServer::rescanProject(std::move(id), std::move(stop));
+        runsRescans = true;
     }
 };
 

@@ -3,6 +3,7 @@
 #include "AppServer/Server/AppServerFileSystemError.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Support/AppServer/FunctionAgent.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/AwaitTask.h"
 #include "Support/Files.h"
 #include "Support/TemporaryHome.h"
@@ -51,17 +52,18 @@ std::vector<std::string> texts(const std::vector<ProjectFilePath>& paths)
 
 class ReportingServer : public AppServer {
 public:
-    using AppServer::AppServer;
+    template<class... Arguments>
+    explicit ReportingServer(Arguments&&... arguments) : AppServer(std::forward<Arguments>(arguments)...)
+    {
+        AppServerTestAccess::projectFileHooks(*this).filesNoted
+            = [this](const AgentProject::ID&, const std::vector<ProjectFilePath>& paths, const std::optional<ProjectFilePath>& directory) {
+                  if (directory)
+                      reports.push_back({ "moved", texts(paths), directory->rawValue() });
+                  else
+                      reports.push_back({ "added", texts(paths), "" });
+              };
+    }
     std::vector<Report> reports;
-
-    void noteFilesAdded(const AgentProject::ID&, std::vector<ProjectFilePath> paths) override
-    {
-        reports.push_back({ "added", texts(paths), "" });
-    }
-    void noteFilesMoved(const AgentProject::ID&, std::vector<ProjectFilePath> paths, ProjectFilePath directory) override
-    {
-        reports.push_back({ "moved", texts(paths), directory.rawValue() });
-    }
 };
 
 // A server whose base folder is not the standard one, with project "p1" and a folder outside

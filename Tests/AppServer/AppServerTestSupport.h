@@ -55,9 +55,15 @@ private:
 // The server with the message handler's operations observed instead of run.
 class ObservedAppServer : public AppServer {
 public:
-    ObservedAppServer(ServiceSession session, std::string commitAuthorEmail, Environment environment, QObject* parent = nullptr)
-        : AppServer(std::move(session), std::move(commitAuthorEmail), std::move(environment), parent)
+    template<class... Arguments>
+    explicit ObservedAppServer(Arguments&&... arguments) : AppServer(std::forward<Arguments>(arguments)...)
     {
+        AppServerTestAccess::projectFileHooks(*this).rescan = [this](const AgentProject::ID& projectID, ProjectFiles::Work rescan) {
+            if (runsRescans)
+                return rescan();
+            rescans.push_back(projectID);
+            return ready();
+        };
         auto& ports = requestPorts(*this);
         ports.handle = [this](AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop) {
             if (!scriptedHandler)
@@ -85,7 +91,9 @@ public:
         sessions.setPort(std::move(port));
     }
 
+    // The rescans asked for, unless a subclass runs them as the server does.
     std::vector<AgentProject::ID> rescans;
+    bool runsRescans = false;
     int refreshes = 0;
     std::optional<std::vector<ResolvedUserMCPServer>> scriptedMCPServers;
     // Carries out requests in place of the server's own handling when set (slow, failing); the
@@ -99,17 +107,11 @@ public:
     // bring: recorded as "projectContent p1", "simulator p1", nothing run.
     std::vector<std::string> subscriptionCalls;
 
-    Task<> rescanProject(AgentProject::ID projectID, std::stop_token = {}) override
-    {
-        rescans.push_back(std::move(projectID));
-        co_return;
-    }
     Task<> refreshProjects(std::stop_token = {}) override
     {
         ++refreshes;
         co_return;
     }
-    VorlixMCPToolRegistry appToolDefinitions(const std::string&) override { return {}; }
     // The request as the server carries it out, whatever the script.
     Task<> routeRequest(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop = {})
     {
@@ -131,6 +133,7 @@ protected:
     }
 
 private:
+    static Task<> ready() { co_return; }
     static Task<std::vector<ResolvedUserMCPServer>> ready(std::vector<ResolvedUserMCPServer> servers) { co_return servers; }
     Task<> noteSubscription(std::string call)
     {

@@ -20,9 +20,18 @@ using Message = AppServerClientMessage;
 // Notes the follow-ups of restores and file changes as they are asked for, then runs them.
 class RestoreServer : public test::ObservedAppServer {
 public:
-    RestoreServer(ServiceSession service, std::string commitAuthorEmail, Environment environment)
-        : ObservedAppServer(std::move(service), std::move(commitAuthorEmail), std::move(environment))
+    template<class... Arguments>
+    explicit RestoreServer(Arguments&&... arguments) : ObservedAppServer(std::forward<Arguments>(arguments)...)
     {
+        auto& hooks = AppServerTestAccess::projectFileHooks(*this);
+        hooks.refreshCurrentBranch = [this](const AgentProject::ID&, ProjectFiles::Work refresh) {
+            calls.push_back("branch");
+            return refresh();
+        };
+        hooks.broadcastRestoreTimeline = [this](const AgentProject::ID&, ProjectFiles::Work broadcast) {
+            calls.push_back("timeline");
+            return broadcast();
+        };
         SimulatorSessions& sessions = test::simulatorSessions(*this);
         SimulatorSessions::Port port = sessions.port();
         port.requestAutoRun = [this, own = port.requestAutoRun](AgentProject::ID projectID, std::stop_token stop) {
@@ -32,16 +41,7 @@ public:
         sessions.setPort(std::move(port));
     }
     std::vector<std::string> calls;
-    Task<> refreshCurrentBranch(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {}) override
-    {
-        calls.push_back("branch");
-        return AppServer::refreshCurrentBranch(std::move(projectID), std::move(repository), std::move(stop));
-    }
-    Task<> broadcastRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {}) override
-    {
-        calls.push_back("timeline");
-        return AppServer::broadcastRestoreTimeline(std::move(projectID), std::move(repository), std::move(stop));
-    }
+
     // No metadata repository: a rename stays in the registry.
     std::optional<MetadataSyncCoordinator> metadataCoordinator(const AgentProject::ID&) override { return std::nullopt; }
 };

@@ -48,9 +48,11 @@ void writeRescanFile(const fs::path& file, const std::string& text)
 // The server with its platform detection scripted and its rescans counted.
 class RescanningServer : public AppServer {
 public:
-    RescanningServer(ServiceSession service, std::string commitAuthorEmail, Environment environment)
-        : AppServer(std::move(service), std::move(commitAuthorEmail), std::move(environment))
+    template<class... Arguments>
+    explicit RescanningServer(Arguments&&... arguments) : AppServer(std::forward<Arguments>(arguments)...)
     {
+        AppServerTestAccess::projectFileHooks(*this).rescan
+            = [this](const AgentProject::ID&, ProjectFiles::Work rescan) { return counted(std::move(rescan), &rescansDone); };
         SimulatorSessions& sessions = test::simulatorSessions(*this);
         SimulatorSessions::Port port = sessions.port();
         port.resolveSupportedPlatforms = [this](AgentProject::ID, fs::path, std::stop_token) { return answerPlatforms(); };
@@ -64,11 +66,6 @@ public:
     std::vector<SupportedPlatforms> platformChanges;
     int rescansDone = 0;
 
-    Task<> rescanProject(AgentProject::ID projectID, std::stop_token stop = {}) override
-    {
-        co_await AppServer::rescanProject(std::move(projectID), std::move(stop));
-        ++rescansDone;
-    }
     Task<> refreshProjects(std::stop_token = {}) override { co_return; }
 
 private:
@@ -77,6 +74,11 @@ private:
         ++platformQuestions;
         auto answer = platforms;
         co_return answer;
+    }
+    static Task<> counted(ProjectFiles::Work rescan, int* done)
+    {
+        co_await rescan();
+        ++*done;
     }
 };
 

@@ -60,6 +60,8 @@ void ProjectFiles::queueFileChange(const AgentProject::ID& projectID, FileChange
 
 void ProjectFiles::noteFilesAdded(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths)
 {
+    if (m_hooks.filesNoted)
+        return m_hooks.filesNoted(projectID, paths, std::nullopt);
     auto inside = pathsInside(paths, m_server.projectDirectoryURL(projectID));
     if (inside.empty())
         return;
@@ -70,6 +72,8 @@ void ProjectFiles::noteFilesAdded(const AgentProject::ID& projectID, std::vector
 
 void ProjectFiles::noteFilesMoved(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths, ProjectFilePath directory)
 {
+    if (m_hooks.filesNoted)
+        return m_hooks.filesNoted(projectID, paths, directory);
     auto inside = pathsInside(paths, m_server.projectDirectoryURL(projectID));
     if (inside.empty())
         return;

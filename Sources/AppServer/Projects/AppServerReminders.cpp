@@ -2,6 +2,8 @@
 // the server reads and changes them.
 #include "AppServer/Projects/ProjectFiles.h"
 
+#include "Base/Core/Error.h"
+
 namespace vorlix {
 
 ProjectFiles::ProjectFiles(AppServer& server, ProjectRegistry& registry, ProjectTracking& tracking)
@@ -12,6 +14,18 @@ ProjectFiles::ProjectFiles(AppServer& server, ProjectRegistry& registry, Project
 }
 
 ProjectFiles::~ProjectFiles() = default;
+
+Task<> ProjectFiles::run(const Hook& hook, const AgentProject::ID& projectID, Work work)
+{
+    return hook ? hook(projectID, std::move(work)) : work();
+}
+
+ProjectFiles& ProjectFiles::alive(const QPointer<ProjectFiles>& files)
+{
+    if (!files)
+        throw CancelledError();
+    return *files;
+}
 
 void ProjectFiles::addReminder(AgentReminder reminder, const AgentProject::ID& projectID)
 {

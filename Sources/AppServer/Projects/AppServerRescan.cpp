@@ -73,6 +73,12 @@ void ensureAlive(const QPointer<ProjectFiles>& files)
 
 Task<> ProjectFiles::rescanProject(AgentProject::ID projectID, std::stop_token stop)
 {
+    return run(m_hooks.rescan, projectID,
+        [self = QPointer<ProjectFiles>(this), projectID, stop] { return alive(self).rescanFolder(projectID, stop); });
+}
+
+Task<> ProjectFiles::rescanFolder(AgentProject::ID projectID, std::stop_token stop)
+{
     QPointer<ProjectFiles> self(this);
     auto session = m_projectRegistry.session(projectID);
     if (!session)
@@ -82,7 +88,7 @@ Task<> ProjectFiles::rescanProject(AgentProject::ID projectID, std::stop_token s
     session.reset();
 
     // A folder that is no repository yet still has files to show.
-    co_await ignoringFailure(m_server.refreshCurrentBranch(projectID, repository, stop));
+    co_await ignoringFailure(refreshCurrentBranch(projectID, repository, stop));
     ensureAlive(self);
 
     // A large project takes a while to list: not on the server's thread.

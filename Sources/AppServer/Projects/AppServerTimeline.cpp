@@ -67,6 +67,13 @@ void ProjectFiles::commitTurnChangesInBackground(
 
 Task<> ProjectFiles::broadcastRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop)
 {
+    return run(m_hooks.broadcastRestoreTimeline, projectID, [self = QPointer<ProjectFiles>(this), projectID, repository, stop] {
+        return alive(self).publishRestoreTimeline(projectID, repository, stop);
+    });
+}
+
+Task<> ProjectFiles::publishRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop)
+{
     QPointer<AppServer> server(&m_server);
     // Read once for every watcher, however many there are.
     const auto timeline = co_await restoreTimelineContent(std::move(repository), std::move(stop));

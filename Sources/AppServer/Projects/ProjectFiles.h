@@ -14,6 +14,7 @@
 #include "Client/Records/AppIcon.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 
 #include <filesystem>
@@ -39,6 +40,23 @@ class ProjectTracking;
 class ProjectFiles : public QObject {
 public:
     using MetadataSyncOperation = std::function<Task<>(MetadataSyncCoordinator&, MetadataSyncCoordinator::ProjectConversations)>;
+
+    // Where a test steps in around the service's own work: each hook, when set, is handed the
+    // operation's work and decides whether and when it runs. Unset, the work runs as it is.
+    using Work = std::function<Task<>()>;
+    using Hook = std::function<Task<>(const AgentProject::ID& projectID, Work work)>;
+    struct Hooks {
+        // The rescan of a project's folder, whether its watch or a request asked for it.
+        Hook rescan;
+        // The checked-out branch read again, and the restore timeline sent to its watchers.
+        Hook refreshCurrentBranch;
+        Hook broadcastRestoreTimeline;
+        // Files the window added (no directory) or moved into `directory`, as they were
+        // handed over, in place of their commit and reminder.
+        std::function<void(
+            const AgentProject::ID& projectID, const std::vector<ProjectFilePath>& paths, const std::optional<ProjectFilePath>& directory)>
+            filesNoted;
+    };
 
     ProjectFiles(AppServer& server, ProjectRegistry& registry, ProjectTracking& tracking);
     ~ProjectFiles() override;
@@ -77,16 +95,26 @@ public:
     void setDefaultBranchUpdateStatus(
         std::optional<DefaultBranchUpdateStatus> status, const std::string& branch, const AgentProject::ID& projectID);
 
+    Hooks& hooks() { return m_hooks; }
+
 private:
     // A user's file change: its commit (whether one was made) and the note for the agent.
     using FileChangeCommit = std::function<Task<bool>(const AgentProjectGitRepository&)>;
     void queueFileChange(const AgentProject::ID& projectID, FileChangeCommit commit, AgentReminder reminder);
+    Task<> rescanFolder(AgentProject::ID projectID, std::stop_token stop);
+    Task<> readCurrentBranch(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop);
+    Task<> publishRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop);
+    // The hook's run of the work when there is one, else the work itself.
+    static Task<> run(const Hook& hook, const AgentProject::ID& projectID, Work work);
+    // The service a hook's work runs on; CancelledError once it is gone.
+    static ProjectFiles& alive(const QPointer<ProjectFiles>& files);
 
     AppServer& m_server;
     ProjectRegistry& m_projectRegistry;
     ProjectTracking& m_projectTracking;
     AgentReminderQueue m_reminders;
     ProjectRestoreStates m_restoreStates;
+    Hooks m_hooks;
 };
 
 } // namespace vorlix

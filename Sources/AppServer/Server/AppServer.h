@@ -108,7 +108,7 @@ struct PixelSize;
 // holds the server through a QPointer and ends, or answers with a failure, once it is gone.
 //
 // Operations of the message handler and the turn lifecycle that the core calls are virtual
-// (rescanProject, refreshProjects, appToolDefinitions): those subsystems provide them.
+// (refreshProjects): those subsystems provide them.
 class AppServer : public QObject {
 public:
     using Environment = AppServerEnvironment;
@@ -215,9 +215,10 @@ public:
     static void trashItems(const std::set<ProjectFilePath>& paths, const std::filesystem::path& projectURL);
 
     // Operations of the message handler and turn lifecycle.
-    virtual Task<> rescanProject(AgentProject::ID projectID, std::stop_token stop = {});
+    Task<> rescanProject(AgentProject::ID projectID, std::stop_token stop = {});
     virtual Task<> refreshProjects(std::stop_token stop = {});
-    virtual VorlixMCPToolRegistry appToolDefinitions(const std::string& projectID);
+    // The tools a project's agents reach through the command socket (Tools/).
+    VorlixMCPToolRegistry appToolDefinitions(const std::string& projectID);
 
     // Project folders as clients see them (Projects/): file reads for subscriptions, the rescan
     // after a change, icons, the restore timeline and the current branch with its GitHub state.
@@ -230,7 +231,7 @@ public:
     // The project's icon as its folder holds it; none without one.
     std::optional<AppIcon> loadProjectIcon(const AgentProject::ID& projectID) const;
     // Uploads the folder's icon to the service; nothing without one, a failure is logged.
-    virtual Task<> pushProjectIconToServer(AgentProject::ID projectID, std::stop_token stop = {});
+    Task<> pushProjectIconToServer(AgentProject::ID projectID, std::stop_token stop = {});
     // The platforms of the project folder's build source; none when it cannot be worked out
     // (records then keep the platforms they hold) or for code.
     Task<std::optional<SupportedPlatforms>> resolveSupportedPlatforms(
@@ -244,7 +245,7 @@ public:
     static Task<AppServerRestoreTimelineContent> restoreTimelineContent(AgentProjectGitRepository repository, std::stop_token stop = {});
     // Reads the checked-out branch and records a change (broadcast, GitHub state reset and
     // refreshed). A failed read is thrown.
-    virtual Task<> refreshCurrentBranch(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {});
+    Task<> refreshCurrentBranch(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {});
     // Queues a checkout of the conversation's branch on the project's git chain.
     void checkOutConversationBranch(const AgentProject::ID& projectID, std::string branch);
     // Mirrors the branch into an imported project's active conversation, record and service.
@@ -259,8 +260,8 @@ public:
     using FileSystemInfo = AppServerFileSystemInfo;
     // The turn lifecycle commits what the user added or moved and reminds the agent of it.
     // Moved paths come in pairs: each item's old project-relative path, then its new one.
-    virtual void noteFilesAdded(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths);
-    virtual void noteFilesMoved(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths, ProjectFilePath directory);
+    void noteFilesAdded(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths);
+    void noteFilesMoved(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths, ProjectFilePath directory);
     // Fan-out (Subscriptions/FanOut.cpp): each message goes to the matching subscriptions of
     // every connection, written once per encoder; a subscriber it cannot be written for, or
     // whose stream does not know the subscription, is skipped without a report.
@@ -672,7 +673,7 @@ public:
     Task<> requestAutoRun(AgentProject::ID projectID, std::stop_token stop = {});
     // Reads the history once and sends it to every restore-timeline subscription of the
     // project (Projects/AppServerTimeline.cpp).
-    virtual Task<> broadcastRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {});
+    Task<> broadcastRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {});
     // Names the conversation in the record (saved and sent at once) and in the project's
     // metadata repository (later); nothing for an unknown project or conversation.
     void renameConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::string name);

@@ -34,14 +34,12 @@ namespace vorlix::test {
 
 class GatedServer : public ObservedAppServer {
 public:
-    GatedServer(ServiceSession session, std::string commitAuthorEmail, Environment environment, QObject* parent = nullptr)
-        : ObservedAppServer(std::move(session), std::move(commitAuthorEmail), std::move(environment), parent)
+    template<class... Arguments>
+    explicit GatedServer(Arguments&&... arguments) : ObservedAppServer(std::forward<Arguments>(arguments)...)
     {
         requestPorts(*this).subscribeSimulator = defaultRequestPorts(*this).subscribeSimulator;
         useOwnSimulatorSessions();
     }
-
-    VorlixMCPToolRegistry appToolDefinitions(const std::string& projectID) override { return AppServer::appToolDefinitions(projectID); }
 };
 
 class SimulatorGateRig : public ::testing::Test {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppServer/Handler/RequestRouter.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Sync/ProjectSync.h"
@@ -22,6 +23,8 @@ struct AppServerTestAccess {
     static ProjectSync::Ports& projectSyncPorts(AppServer& server) { return server.m_projectSync->ports(); }
     // The simulator sessions, whose port a test sets to see or replace what reaches them.
     static SimulatorSessions& simulatorSessions(AppServer& server) { return *server.m_simulatorSessions; }
+    // Where a test steps in around the project-files service's own work.
+    static ProjectFiles::Hooks& projectFileHooks(AppServer& server) { return server.m_projectFiles->hooks(); }
 };
 
 namespace test {
