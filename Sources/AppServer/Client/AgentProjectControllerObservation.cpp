@@ -20,14 +20,6 @@ Task<> release(std::weak_ptr<AgentProjectController> controller, AgentProject::I
         co_await alive->releaseEditorObservation(std::move(projectID));
 }
 
-Task<> refreshUsage(std::shared_ptr<AgentProjectController> controller)
-{
-    if (controller->refreshMessageUsage)
-        co_await controller->refreshMessageUsage();
-    else if (auto session = controller->session())
-        co_await session->refreshMessageUsage();
-}
-
 // Gives a subscription back on the connection of the moment; a failure is no reason to stop.
 template<class R>
 Task<> giveBack(std::shared_ptr<AgentProjectController> controller, std::shared_ptr<Subscription<R>> subscription, std::stop_token stop)
@@ -39,15 +31,6 @@ Task<> giveBack(std::shared_ptr<AgentProjectController> controller, std::shared_
 }
 
 } // namespace
-
-SubscriptionEventHandler<TranscriptSubscription> AgentProjectController::transcriptEventHandler(AgentProject::ID projectID)
-{
-    std::weak_ptr<AgentProjectController> weak = weak_from_this();
-    return [weak, projectID](const TranscriptSubscription::Event& event) {
-        if (auto alive = weak.lock())
-            alive->handleTranscriptEvent(event, projectID);
-    };
-}
 
 Task<> AgentProjectController::beginEditorObservation(AgentProject::ID projectID, std::stop_token stop)
 {
@@ -81,7 +64,7 @@ Task<> AgentProjectController::beginEditorObservation(AgentProject::ID projectID
     std::shared_ptr<Subscription<TranscriptSubscription>> transcript;
     if (auto current = self->connection.value()) {
         TranscriptSubscription resource { projectID };
-        auto handler = self->transcriptEventHandler(projectID);
+        auto handler = self->m_conversation.transcriptEventHandler(projectID);
         transcript = co_await subscribeOrNone(current, std::move(resource), std::move(handler), stop);
     }
     projectState->transcriptSubscription.set(transcript);
@@ -156,28 +139,6 @@ Task<> AgentProjectController::tearDownProjectObservation(AgentProject::ID proje
     state->previousSimulatorState.set(std::nullopt);
     // The per-slot bookkeeping goes with the previews it kept.
     self->clearAllSlotStates(projectID);
-}
-
-void AgentProjectController::handleTranscriptEvent(TranscriptSubscription::Event event, const AgentProject::ID& projectID)
-{
-    const auto projectState = state(projectID);
-    if (!projectState)
-        return;
-    switch (event) {
-    case TranscriptSubscription::Event::turnCompleted:
-        detach(refreshUsage(shared_from_this()), logger());
-        return;
-    case TranscriptSubscription::Event::activeConversationChangedExternally:
-        projectState->pendingUserMessageText.set(std::nullopt);
-        return;
-    case TranscriptSubscription::Event::messagesArrived: {
-        const auto& live = projectState->transcriptSubscription.value();
-        const auto server = live ? live->state().activeConversationID : std::nullopt;
-        if (server == shownConversationID(*projectState))
-            projectState->pendingUserMessageText.set(std::nullopt);
-        return;
-    }
-    }
 }
 
 } // namespace vorlix

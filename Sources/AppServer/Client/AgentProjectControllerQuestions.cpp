@@ -1,10 +1,8 @@
 #include "AppServer/Client/AgentProjectController.h"
 
 #include "AppServer/Client/FirstSubscriptionResult.h"
-#include "AppServer/Subscriptions/FileSubscriptions.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
-#include "Base/Files/AtomicFile.h"
 #include "Foundation/Observation/AsyncObservations.h"
 
 namespace vorlix {
@@ -104,7 +102,7 @@ Task<> AgentProjectController::followGitHubConnection(
             }
         } catch (...) {
         }
-        detach(detail::endSubscriptionQuietly(current, std::move(subscription)), logger());
+        detach(detail::endSubscriptionQuietly(current, std::move(subscription)), AgentProjectController::logger());
     } catch (...) {
     }
     // The stream never fails: it finishes.
@@ -126,42 +124,6 @@ Task<AgentProject::ID> AgentProjectController::remixProject(std::string shareID,
     auto projectID = co_await askServer<RemixProjectSubscription, RemixProjectSubscription::Result>(
         connection.value(), std::move(resource), "Remix request failed", stop);
     co_return AgentProject::ID(std::move(projectID));
-}
-
-// MARK: File preview
-
-Task<std::optional<Data>> AgentProjectController::fetchFileData(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop)
-{
-    auto current = connection.value();
-    if (!current)
-        co_return std::nullopt;
-    std::function<std::optional<Data>(const SubscriptionTraits<FileDataSubscription>::State&)> take = [](const auto& state) { return state.data; };
-    FileDataSubscription resource { std::move(projectID), std::move(path) };
-    auto data = co_await ignoringFailure(
-        firstSubscriptionResult<FileDataSubscription, Data>(std::move(current), std::move(resource), std::move(take), logger(), stop));
-    co_return std::move(data).value_or(std::nullopt);
-}
-
-Task<std::optional<std::filesystem::path>> AgentProjectController::previewFilePath(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop)
-{
-    auto self = shared_from_this();
-    if (!self->m_serverIdentity) {
-        // The server runs here: the project's own file, nothing fetched or copied.
-        const auto info = self->m_client->fileSystemInfo(projectID);
-        co_return info ? info->lexicalAbsolutePath(path) : std::nullopt;
-    }
-    const auto bytes = co_await self->fetchFileData(projectID, path, stop);
-    if (!bytes || bytes->empty())
-        co_return std::nullopt;
-    const auto target = self->m_previewFolder.copyPath(projectID, path);
-    if (!target)
-        co_return std::nullopt;
-    try {
-        AtomicFile::write(*target, *bytes, FileAccess::OwnerOnly);
-    } catch (...) {
-        co_return std::nullopt;
-    }
-    co_return target;
 }
 
 } // namespace vorlix

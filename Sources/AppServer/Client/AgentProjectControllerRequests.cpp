@@ -3,7 +3,6 @@
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Logging/Logger.h"
-#include "Foundation/Observation/AsyncObservations.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,23 +10,6 @@
 #include <algorithm>
 
 namespace vorlix {
-
-namespace {
-
-// Whether some node of the tree, at any depth, has the path and passes the test.
-template<class Test>
-bool treeHas(const std::vector<ProjectFileNode>& nodes, const ProjectFilePath& path, const Test& test)
-{
-    for (const auto& node : nodes) {
-        if (node.path() == path && test(node))
-            return true;
-        if (const auto& children = node.children(); children && treeHas(*children, path, test))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 // MARK: Request tasks
 
@@ -144,89 +126,51 @@ Task<AgentProject::ID> AgentProjectController::cloneSibling(AgentProject::ID pro
     co_return newID;
 }
 
-// MARK: File edits
+// MARK: Project creation and removal
 
-void AgentProjectController::startLocalEditRetirement(
-    std::shared_ptr<Subscription<FileTextSubscription>> subscription, AgentProject::ID projectID, std::shared_ptr<FileContent> fileContent)
+Task<AgentProject::ID> AgentProjectController::createProject(std::optional<AgentProject::ID> id, std::string name,
+    SupportedPlatforms platforms, SystemAdditions systemAdditions, std::stop_token stop)
 {
-    detach(retireLocalEdit(std::move(subscription), weak_from_this(), std::move(projectID), std::move(fileContent)), logger());
-}
-
-Task<> AgentProjectController::retireLocalEdit(std::shared_ptr<Subscription<FileTextSubscription>> subscription,
-    std::weak_ptr<AgentProjectController> controller, AgentProject::ID projectID, std::shared_ptr<FileContent> fileContent)
-{
-    // Only the newest text counts: a burst of updates costs one comparison. Closing or
-    // replacing the file wakes the watch too, so it ends then rather than at the old
-    // subscription's next text, which may never come.
-    std::weak_ptr<AgentProjectState> watchedState;
-    if (auto alive = controller.lock())
-        watchedState = alive->state(projectID);
-    AsyncObservations<std::string> observations(AsyncStream<std::string>::BufferingPolicy::bufferingNewest(1),
-        [subscription, watchedState](ObservationTracker& tracker) {
-            if (const auto projectState = watchedState.lock())
-                tracker.read(projectState->fileContent.changes());
-            return tracker.read(subscription->observableState()).text;
-        });
-    auto texts = observations.makeAsyncIterator();
-    while (co_await texts.next()) {
-        auto alive = controller.lock();
-        if (!alive)
-            co_return;
-        const auto projectState = alive->state(projectID);
-        if (!projectState || projectState->fileContent.value() != fileContent)
-            co_return;
-        const auto& local = fileContent->localText.value();
-        const auto& live = fileContent->subscription.value();
-        if (local && live && live->state().text == *local)
-            fileContent->localText.set(std::nullopt);
+    auto self = shared_from_this();
+    AgentProject::ID projectID = id ? std::move(*id) : AgentProject::ID(UUID::random().lowercased());
+    if (auto current = connection.value()) {
+        AppServerClientMessage request = AppServerClientMessage::CreateProject { projectID, std::move(name), platforms, systemAdditions };
+        co_await current->send(std::move(request), std::move(stop));
     }
+    self->statesByID.mutate([&](StatesByID& states) { states.insert_or_assign(projectID, std::make_shared<AgentProjectState>()); });
+    co_return projectID;
 }
 
-std::set<ProjectFilePath> AgentProjectController::filesOnly(const std::set<ProjectFilePath>& paths, const std::vector<ProjectFileNode>& tree)
+Task<AgentProject::ID> AgentProjectController::upgradeClassicProject(AppServerUpgradeClassicProjectPayload payload, std::stop_token stop)
 {
-    std::set<ProjectFilePath> kept;
-    for (const auto& path : paths) {
-        if (!treeHas(tree, path, [](const ProjectFileNode& node) { return node.isDirectory(); }))
-            kept.insert(path);
+    auto self = shared_from_this();
+    AgentProject::ID projectID = payload.id;
+    if (auto current = connection.value()) {
+        AppServerClientMessage request = AppServerClientMessage::UpgradeClassicProject { std::move(payload) };
+        co_await current->send(std::move(request), std::move(stop));
     }
-    return kept;
+    self->statesByID.mutate([&](StatesByID& states) { states.insert_or_assign(projectID, std::make_shared<AgentProjectState>()); });
+    co_return projectID;
 }
 
-std::set<ProjectFilePath> AgentProjectController::stillPresent(const std::set<ProjectFilePath>& paths, const std::vector<ProjectFileNode>& tree)
+void AgentProjectController::deleteProject(const AgentProject::ID& projectID)
 {
-    std::set<ProjectFilePath> kept;
-    for (const auto& path : paths) {
-        if (treeHas(tree, path, [](const ProjectFileNode&) { return true; }))
-            kept.insert(path);
-    }
-    return kept;
+    statesByID.mutate([&](StatesByID& states) { states.erase(projectID); });
+    startFireAndForgetRequest(AppServerClientMessage::DeleteProject { projectID });
 }
 
-// MARK: Orderings
-
-std::vector<AgentProject::ID> AgentProjectController::orderedByUpdate(std::vector<AgentProject::ID> projectIDs) const
+bool AgentProjectController::hasReceivedProjectContent(const AgentProject::ID& projectID) const
 {
-    const auto updatedAt = [this](const AgentProject::ID& projectID) {
-        const auto projectState = state(projectID);
-        return projectState ? projectState->projectUpdatedAt.value() : std::nullopt;
-    };
-    std::stable_sort(projectIDs.begin(), projectIDs.end(), [&](const AgentProject::ID& a, const AgentProject::ID& b) {
-        const auto first = updatedAt(a);
-        const auto second = updatedAt(b);
-        if (!second)
-            return first.has_value();
-        return first && *first > *second;
-    });
-    return projectIDs;
+    const auto projectState = state(projectID);
+    const auto& live = projectState ? projectState->projectContentSubscription.value() : nullptr;
+    return live && live->state().hasReceivedSnapshot;
 }
 
-std::vector<PreviewSlotID> AgentProjectController::orderedSlotIDs(std::vector<PreviewSlotID> slotIDs)
+ProjectReference AgentProjectController::projectReference(const AgentProject::ID& projectID) const
 {
-    const auto key = [](const PreviewSlotID& id) {
-        return QString::fromStdString(id.rawValue).normalized(QString::NormalizationForm_C).toUcs4();
-    };
-    std::stable_sort(slotIDs.begin(), slotIDs.end(), [&](const PreviewSlotID& a, const PreviewSlotID& b) { return key(a) < key(b); });
-    return slotIDs;
+    if (m_serverIdentity)
+        return ProjectReference::Remote { projectID, *m_serverIdentity };
+    return projectID;
 }
 
 } // namespace vorlix

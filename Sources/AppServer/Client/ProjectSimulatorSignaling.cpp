@@ -1,6 +1,8 @@
 // The client side of a project's previews: each slot with a device is either shown directly,
 // from the device information only a client in the server's process has, or watched as a
 // WebRTC stream that this client asks the server for, answers and asks for again once it ends.
+#include "AppServer/Client/ProjectSimulatorSignaling.h"
+
 #include "AppServer/Client/AgentProjectController.h"
 
 #include "Base/Async/Detach.h"
@@ -9,6 +11,8 @@
 #include "Base/Async/Resumption.h"
 #include "Base/Async/Sleep.h"
 #include "Streaming/Viewer/RemoteSimulatorRenderer.h"
+
+#include <QString>
 
 #include <algorithm>
 #include <chrono>
@@ -77,30 +81,35 @@ AppServerClientMessage slotMessage(const AgentProject::ID& projectID, const Prev
 
 // MARK: Subscription
 
-Task<> AgentProjectController::subscribeSimulator(AgentProject::ID projectID, std::stop_token stop)
+ProjectSimulatorSignaling::ProjectSimulatorSignaling(AgentProjectController& controller) : m_controller(controller)
+{ }
+
+Task<> ProjectSimulatorSignaling::subscribeSimulator(AgentProject::ID projectID, std::stop_token stop)
 {
-    auto self = shared_from_this();
-    auto projectState = state(projectID);
-    auto current = connection.value();
+    auto self = m_controller.shared_from_this();
+    auto projectState = m_controller.state(projectID);
+    auto current = m_controller.connection.value();
     if (!projectState || !current)
         co_return;
     SimulatorSubscription resource { projectID };
     auto handler = simulatorEventHandler(projectID);
-    projectState->simulatorSubscription.set(co_await subscribeOrNone(current, std::move(resource), std::move(handler), stop));
+    projectState->simulatorSubscription.set(
+        co_await AgentProjectController::subscribeOrNone(current, std::move(resource), std::move(handler), stop));
 }
 
-SubscriptionEventHandler<SimulatorSubscription> AgentProjectController::simulatorEventHandler(AgentProject::ID projectID)
+SubscriptionEventHandler<SimulatorSubscription> ProjectSimulatorSignaling::simulatorEventHandler(AgentProject::ID projectID)
 {
-    std::weak_ptr<AgentProjectController> weak = weak_from_this();
+    std::weak_ptr<AgentProjectController> weak = m_controller.weak_from_this();
     return [weak, projectID](const SubscriptionTraits<SimulatorSubscription>::Event& event) {
         if (auto alive = weak.lock())
             alive->handleSimulatorEvent(event, projectID);
     };
 }
 
-void AgentProjectController::handleSimulatorEvent(SubscriptionTraits<SimulatorSubscription>::Event event, const AgentProject::ID& projectID)
+void ProjectSimulatorSignaling::handleSimulatorEvent(
+    SubscriptionTraits<SimulatorSubscription>::Event event, const AgentProject::ID& projectID)
 {
-    const auto projectState = state(projectID);
+    const auto projectState = m_controller.state(projectID);
     if (!projectState)
         return;
     using Messages = SimulatorServerMessages;
@@ -130,19 +139,19 @@ void AgentProjectController::handleSimulatorEvent(SubscriptionTraits<SimulatorSu
         // An offer this client did not ask for is not answered.
         if (!wasPending)
             return;
-        logger().info("Received WebRTC stream offer for project {}", projectID.rawValue());
+        AgentProjectController::logger().info("Received WebRTC stream offer for project {}", projectID.rawValue());
         handleStreamOffer(offer->sdp, projectID, offer->slotID);
     } else if (const auto* candidate = std::get_if<Messages::StreamICECandidate>(&event.value)) {
         const auto& streams = projectState->remoteStreamsBySlotID.value();
         const auto found = streams.find(candidate->slotID);
         if (found == streams.end() || !found->second.renderer) {
-            logger().error("Received ICE candidate but no renderer for project {}", projectID.rawValue());
+            AgentProjectController::logger().error("Received ICE candidate but no renderer for project {}", projectID.rawValue());
             return;
         }
         detach(addCandidate(found->second.renderer, ICECandidate { candidate->candidate, candidate->sdpMLineIndex, candidate->sdpMid }),
-            logger());
+            AgentProjectController::logger());
     } else if (const auto* ended = std::get_if<Messages::StreamEnded>(&event.value)) {
-        logger().info("WebRTC stream ended for project {}", projectID.rawValue());
+        AgentProjectController::logger().info("WebRTC stream ended for project {}", projectID.rawValue());
         const bool hadStream = projectState->remoteStreamsBySlotID.value().contains(ended->slotID);
         stopRemoteStream(projectID, ended->slotID, true);
         const bool hasDeviceInfo = projectState->simulatorDeviceInfoBySlotID.value().contains(ended->slotID);
@@ -153,7 +162,7 @@ void AgentProjectController::handleSimulatorEvent(SubscriptionTraits<SimulatorSu
 
 // MARK: Slot bookkeeping
 
-bool AgentProjectController::isSlotReady(const AgentProjectState& state, const PreviewSlotID& slotID)
+bool ProjectSimulatorSignaling::isSlotReady(const AgentProjectState& state, const PreviewSlotID& slotID)
 {
     const auto simulator = state.simulatorState();
     if (!simulator || !simulator->hasReceivedSnapshot || simulator->isSetupIncomplete)
@@ -162,9 +171,9 @@ bool AgentProjectController::isSlotReady(const AgentProjectState& state, const P
     return slot && slot->hasDevice();
 }
 
-void AgentProjectController::resetSlot(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
+void ProjectSimulatorSignaling::resetSlot(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
 {
-    const auto projectState = state(projectID);
+    const auto projectState = m_controller.state(projectID);
     if (!projectState)
         return;
     eraseEntry(projectState->hasRenderedFirstFrameBySlotID, slotID);
@@ -174,25 +183,26 @@ void AgentProjectController::resetSlot(const AgentProject::ID& projectID, const 
     eraseEntry(projectState->didDisconnectRemoteStreamAfterConnectionBySlotID, slotID);
 }
 
-void AgentProjectController::clearAllSlotStates(const AgentProject::ID& projectID)
+void ProjectSimulatorSignaling::clearAllSlotStates(const AgentProject::ID& projectID)
 {
-    const auto projectState = state(projectID);
+    const auto projectState = m_controller.state(projectID);
     if (!projectState)
         return;
     for (const PreviewSlotID& slotID : projectState->trackedSlotIDs())
         resetSlot(projectID, slotID);
 }
 
-void AgentProjectController::startDeviceInfoTask(AgentProjectState& state, const AgentProject::ID& projectID, const PreviewSlotID& slotID)
+void ProjectSimulatorSignaling::startDeviceInfoTask(
+    AgentProjectState& state, const AgentProject::ID& projectID, const PreviewSlotID& slotID)
 {
     cancelSlotTask(state.deviceInfoTasksBySlotID, slotID);
-    auto self = shared_from_this();
+    auto self = m_controller.shared_from_this();
     auto task = std::make_shared<TaskHandle>(
         [self, projectID, slotID](std::stop_token stop) { return fetchDeviceInfo(self, projectID, slotID, stop); });
     state.deviceInfoTasksBySlotID.mutate([&](auto& tasks) { tasks.insert_or_assign(slotID, std::move(task)); });
 }
 
-Task<> AgentProjectController::fetchDeviceInfo(
+Task<> ProjectSimulatorSignaling::fetchDeviceInfo(
     std::shared_ptr<AgentProjectController> self, AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop)
 {
     auto client = self->m_client;
@@ -217,9 +227,9 @@ Task<> AgentProjectController::fetchDeviceInfo(
 
 // MARK: Streams
 
-void AgentProjectController::stopRemoteStream(const AgentProject::ID& projectID, const PreviewSlotID& slotID, bool markDisconnected)
+void ProjectSimulatorSignaling::stopRemoteStream(const AgentProject::ID& projectID, const PreviewSlotID& slotID, bool markDisconnected)
 {
-    const auto projectState = state(projectID);
+    const auto projectState = m_controller.state(projectID);
     if (!projectState)
         return;
     const auto& streams = projectState->remoteStreamsBySlotID.value();
@@ -241,19 +251,20 @@ void AgentProjectController::stopRemoteStream(const AgentProject::ID& projectID,
     projectState->didDisconnectRemoteStreamAfterConnectionBySlotID.mutate([&](auto& entries) { entries.insert_or_assign(slotID, lost); });
 }
 
-Task<> AgentProjectController::stopRemoteStream(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop)
+Task<> ProjectSimulatorSignaling::stopRemoteStream(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop)
 {
-    auto self = shared_from_this();
-    if (auto current = connection.value()) {
+    auto self = m_controller.shared_from_this();
+    if (auto current = m_controller.connection.value()) {
         AppServerClientMessage request = AppServerClientMessage::StopSimulatorStream { projectID, slotID };
-        co_await loggingFailure(current->send(std::move(request), stop), logger(), "Failed to stop simulator stream: {}");
+        co_await loggingFailure(
+            current->send(std::move(request), stop), AgentProjectController::logger(), "Failed to stop simulator stream: {}");
     }
     self->stopRemoteStream(projectID, slotID, false);
 }
 
-void AgentProjectController::startRemoteStreamIfNeeded(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
+void ProjectSimulatorSignaling::startRemoteStreamIfNeeded(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
 {
-    const auto projectState = state(projectID);
+    const auto projectState = m_controller.state(projectID);
     if (!projectState || !projectState->simulatorSubscription.value() || !isSlotReady(*projectState, slotID))
         return;
     if (projectState->simulatorState()->previewGroup->isSlotLimited(slotID))
@@ -264,26 +275,28 @@ void AgentProjectController::startRemoteStreamIfNeeded(const AgentProject::ID& p
     requestRemoteStream(projectID, slotID);
 }
 
-void AgentProjectController::requestRemoteStream(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
+void ProjectSimulatorSignaling::requestRemoteStream(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
 {
-    const auto projectState = state(projectID);
+    const auto projectState = m_controller.state(projectID);
     if (!projectState || projectState->remoteStreamsBySlotID.value().contains(slotID))
         return;
     if (projectState->pendingRemoteStreamRequestsBySlotID.value().contains(slotID))
         return;
     projectState->pendingRemoteStreamRequestsBySlotID.mutate([&](auto& pending) { pending.insert(slotID); });
-    logger().info("Requesting WebRTC simulator stream for project {}", projectID.rawValue());
-    detach(sendStreamRequest(weak_from_this(), connection.value(), projectID, slotID), logger());
+    AgentProjectController::logger().info("Requesting WebRTC simulator stream for project {}", projectID.rawValue());
+    detach(sendStreamRequest(m_controller.weak_from_this(), m_controller.connection.value(), projectID, slotID),
+        AgentProjectController::logger());
 }
 
-Task<> AgentProjectController::sendStreamRequest(std::weak_ptr<AgentProjectController> controller,
+Task<> ProjectSimulatorSignaling::sendStreamRequest(std::weak_ptr<AgentProjectController> controller,
     std::shared_ptr<AppServerConnection> connection, AgentProject::ID projectID, PreviewSlotID slotID)
 {
     // Without a connection the slot stays pending until it is stopped or reset.
     if (!connection)
         co_return;
     AppServerClientMessage request = AppServerClientMessage::RequestSimulatorStream { projectID, slotID };
-    const bool sent = co_await loggingFailure(connection->send(std::move(request)), logger(), "Failed to request simulator stream: {}");
+    const bool sent = co_await loggingFailure(
+        connection->send(std::move(request)), AgentProjectController::logger(), "Failed to request simulator stream: {}");
     if (sent)
         co_return;
     // A later check may ask again.
@@ -293,9 +306,9 @@ Task<> AgentProjectController::sendStreamRequest(std::weak_ptr<AgentProjectContr
     }
 }
 
-void AgentProjectController::handleStreamOffer(std::string sdp, const AgentProject::ID& projectID, const PreviewSlotID& slotID)
+void ProjectSimulatorSignaling::handleStreamOffer(std::string sdp, const AgentProject::ID& projectID, const PreviewSlotID& slotID)
 {
-    const auto projectState = state(projectID);
+    const auto projectState = m_controller.state(projectID);
     if (!projectState)
         return;
     projectState->didDisconnectRemoteStreamAfterConnectionBySlotID.mutate([&](auto& entries) { entries.insert_or_assign(slotID, false); });
@@ -308,14 +321,14 @@ void AgentProjectController::handleStreamOffer(std::string sdp, const AgentProje
         streams.insert_or_assign(slotID, AgentProjectState::RemoteStreamState { renderer, nullptr });
     });
     auto events = std::make_shared<AsyncStream<ClientSignalingOutput>>(renderer->takeSignalingEvents());
-    auto signaling = std::make_shared<TaskHandle>([events, current = connection.value(), projectID, slotID](std::stop_token stop) {
-        return forwardSignaling(events, current, projectID, slotID, stop);
-    });
+    auto signaling
+        = std::make_shared<TaskHandle>([events, current = m_controller.connection.value(), projectID, slotID](
+                                           std::stop_token stop) { return forwardSignaling(events, current, projectID, slotID, stop); });
     projectState->remoteStreamsBySlotID.mutate([&](auto& streams) { streams.at(slotID).signalingTask = signaling; });
-    detach(handOffer(renderer, std::move(sdp)), logger());
+    detach(handOffer(renderer, std::move(sdp)), AgentProjectController::logger());
 }
 
-Task<> AgentProjectController::forwardSignaling(std::shared_ptr<AsyncStream<ClientSignalingOutput>> events,
+Task<> ProjectSimulatorSignaling::forwardSignaling(std::shared_ptr<AsyncStream<ClientSignalingOutput>> events,
     std::shared_ptr<AppServerConnection> connection, AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop)
 {
     while (auto output = co_await events->next(stop)) {
@@ -326,27 +339,29 @@ Task<> AgentProjectController::forwardSignaling(std::shared_ptr<AsyncStream<Clie
         // One failed send does not end the stream's signalling.
         if (const auto* answer = std::get_if<ClientSignalingOutput::Answer>(&output->value)) {
             AppServerClientMessage message = AppServerClientMessage::SimulatorStreamAnswer { projectID, slotID, answer->description.sdp };
-            co_await loggingFailure(connection->send(std::move(message), stop), logger(), "Failed to send stream answer: {}");
+            co_await loggingFailure(
+                connection->send(std::move(message), stop), AgentProjectController::logger(), "Failed to send stream answer: {}");
         } else if (const auto* ice = std::get_if<ClientSignalingOutput::IceCandidate>(&output->value)) {
             AppServerClientMessage message = AppServerClientMessage::SimulatorStreamICECandidate { projectID, slotID,
                 ice->candidate.candidate, ice->candidate.sdpMLineIndex, ice->candidate.sdpMid };
-            co_await loggingFailure(connection->send(std::move(message), stop), logger(), "Failed to send ICE candidate: {}");
+            co_await loggingFailure(
+                connection->send(std::move(message), stop), AgentProjectController::logger(), "Failed to send ICE candidate: {}");
         }
     }
 }
 
-void AgentProjectController::scheduleStreamReconnect(
+void ProjectSimulatorSignaling::scheduleStreamReconnect(
     AgentProjectState& state, const AgentProject::ID& projectID, const PreviewSlotID& slotID)
 {
-    logger().info("Re-requesting WebRTC stream after disconnect");
+    AgentProjectController::logger().info("Re-requesting WebRTC stream after disconnect");
     cancelSlotTask(state.streamReconnectTasksBySlotID, slotID);
-    std::weak_ptr<AgentProjectController> weak = weak_from_this();
-    auto task = std::make_shared<TaskHandle>(
-        [weak, clock = m_clock, projectID, slotID](std::stop_token stop) { return reconnectStream(weak, clock, projectID, slotID, stop); });
+    std::weak_ptr<AgentProjectController> weak = m_controller.weak_from_this();
+    auto task = std::make_shared<TaskHandle>([weak, clock = m_controller.m_clock, projectID, slotID](
+                                                 std::stop_token stop) { return reconnectStream(weak, clock, projectID, slotID, stop); });
     state.streamReconnectTasksBySlotID.mutate([&](auto& tasks) { tasks.insert_or_assign(slotID, std::move(task)); });
 }
 
-Task<> AgentProjectController::reconnectStream(
+Task<> ProjectSimulatorSignaling::reconnectStream(
     std::weak_ptr<AgentProjectController> controller, Clock* clock, AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop)
 {
     co_await sleep(streamReconnectDelay, stop, *clock);
@@ -359,9 +374,9 @@ Task<> AgentProjectController::reconnectStream(
 
 // MARK: Preview-group events
 
-void AgentProjectController::handlePreviewGroupEvent(const PreviewGroupEvent& event, const AgentProject::ID& projectID)
+void ProjectSimulatorSignaling::handlePreviewGroupEvent(const PreviewGroupEvent& event, const AgentProject::ID& projectID)
 {
-    const auto projectState = state(projectID);
+    const auto projectState = m_controller.state(projectID);
     if (!projectState)
         return;
     if (const auto* removed = std::get_if<PreviewGroupEvent::SlotRemoved>(&event.value)) {
@@ -385,93 +400,104 @@ void AgentProjectController::handlePreviewGroupEvent(const PreviewGroupEvent& ev
     }
 }
 
-void AgentProjectController::noteFirstFrameRendered(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
+void ProjectSimulatorSignaling::noteFirstFrameRendered(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
 {
-    const auto projectState = state(projectID);
+    const auto projectState = m_controller.state(projectID);
     if (!projectState)
         return;
     projectState->hasRenderedFirstFrameBySlotID.mutate([&](auto& flags) { flags.insert_or_assign(slotID, true); });
-    startFireAndForgetRequest(slotMessage<AppServerClientMessage::SimulatorHandleFirstFrame>(projectID, slotID));
+    m_controller.startFireAndForgetRequest(slotMessage<AppServerClientMessage::SimulatorHandleFirstFrame>(projectID, slotID));
 }
 
 // MARK: Slot commands
 
-void AgentProjectController::simulatorRun(const AgentProject::ID& projectID)
+void ProjectSimulatorSignaling::simulatorRun(const AgentProject::ID& projectID)
 {
-    startReportedRequest(AppServerClientMessage::SimulatorRun { projectID });
+    m_controller.startReportedRequest(AppServerClientMessage::SimulatorRun { projectID });
 }
 
-void AgentProjectController::simulatorToggleAppearance(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
+void ProjectSimulatorSignaling::simulatorToggleAppearance(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
 {
-    startReportedRequest(slotMessage<AppServerClientMessage::SimulatorToggleAppearance>(projectID, slotID));
+    m_controller.startReportedRequest(slotMessage<AppServerClientMessage::SimulatorToggleAppearance>(projectID, slotID));
 }
 
-void AgentProjectController::simulatorSetAppearance(const AgentProject::ID& projectID, const PreviewSlotID& slotID, Appearance appearance)
+void ProjectSimulatorSignaling::simulatorSetAppearance(
+    const AgentProject::ID& projectID, const PreviewSlotID& slotID, Appearance appearance)
 {
-    startReportedRequest(AppServerClientMessage::SimulatorSetAppearance { projectID, slotID, appearance });
+    m_controller.startReportedRequest(AppServerClientMessage::SimulatorSetAppearance { projectID, slotID, appearance });
 }
 
-void AgentProjectController::simulatorSetOrientation(
+void ProjectSimulatorSignaling::simulatorSetOrientation(
     const AgentProject::ID& projectID, const PreviewSlotID& slotID, DeviceOrientation orientation)
 {
-    startFireAndForgetRequest(AppServerClientMessage::SimulatorSetOrientation { projectID, slotID, orientation });
+    m_controller.startFireAndForgetRequest(AppServerClientMessage::SimulatorSetOrientation { projectID, slotID, orientation });
 }
 
-void AgentProjectController::simulatorRotate(const AgentProject::ID& projectID, const PreviewSlotID& slotID, RotationDirection direction)
+void ProjectSimulatorSignaling::simulatorRotate(const AgentProject::ID& projectID, const PreviewSlotID& slotID, RotationDirection direction)
 {
-    startReportedRequest(AppServerClientMessage::SimulatorRotate { projectID, slotID, direction });
+    m_controller.startReportedRequest(AppServerClientMessage::SimulatorRotate { projectID, slotID, direction });
 }
 
-void AgentProjectController::simulatorToggleKeyboard(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
+void ProjectSimulatorSignaling::simulatorToggleKeyboard(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
 {
-    startReportedRequest(slotMessage<AppServerClientMessage::SimulatorToggleKeyboard>(projectID, slotID));
+    m_controller.startReportedRequest(slotMessage<AppServerClientMessage::SimulatorToggleKeyboard>(projectID, slotID));
 }
 
-void AgentProjectController::simulatorSetContentSizeCategory(
+void ProjectSimulatorSignaling::simulatorSetContentSizeCategory(
     const AgentProject::ID& projectID, const PreviewSlotID& slotID, ContentSizeCategory category)
 {
-    startReportedRequest(AppServerClientMessage::SimulatorSetContentSizeCategory { projectID, slotID, category });
+    m_controller.startReportedRequest(AppServerClientMessage::SimulatorSetContentSizeCategory { projectID, slotID, category });
 }
 
-void AgentProjectController::simulatorToggleIncreaseContrast(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
+void ProjectSimulatorSignaling::simulatorToggleIncreaseContrast(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
 {
-    startReportedRequest(slotMessage<AppServerClientMessage::SimulatorToggleIncreaseContrast>(projectID, slotID));
+    m_controller.startReportedRequest(slotMessage<AppServerClientMessage::SimulatorToggleIncreaseContrast>(projectID, slotID));
 }
 
-void AgentProjectController::simulatorGoHome(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
+void ProjectSimulatorSignaling::simulatorGoHome(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
 {
-    startReportedRequest(slotMessage<AppServerClientMessage::SimulatorGoHome>(projectID, slotID));
+    m_controller.startReportedRequest(slotMessage<AppServerClientMessage::SimulatorGoHome>(projectID, slotID));
 }
 
-void AgentProjectController::simulatorLock(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
+void ProjectSimulatorSignaling::simulatorLock(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
 {
-    startReportedRequest(slotMessage<AppServerClientMessage::SimulatorLock>(projectID, slotID));
+    m_controller.startReportedRequest(slotMessage<AppServerClientMessage::SimulatorLock>(projectID, slotID));
 }
 
-void AgentProjectController::simulatorActivateSiri(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
+void ProjectSimulatorSignaling::simulatorActivateSiri(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
 {
-    startReportedRequest(slotMessage<AppServerClientMessage::SimulatorActivateSiri>(projectID, slotID));
+    m_controller.startReportedRequest(slotMessage<AppServerClientMessage::SimulatorActivateSiri>(projectID, slotID));
 }
 
-void AgentProjectController::simulatorPressSideButton(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
+void ProjectSimulatorSignaling::simulatorPressSideButton(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
 {
-    startReportedRequest(slotMessage<AppServerClientMessage::SimulatorPressSideButton>(projectID, slotID));
+    m_controller.startReportedRequest(slotMessage<AppServerClientMessage::SimulatorPressSideButton>(projectID, slotID));
 }
 
-void AgentProjectController::simulatorPressActionButton(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
+void ProjectSimulatorSignaling::simulatorPressActionButton(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
 {
-    startReportedRequest(slotMessage<AppServerClientMessage::SimulatorPressActionButton>(projectID, slotID));
+    m_controller.startReportedRequest(slotMessage<AppServerClientMessage::SimulatorPressActionButton>(projectID, slotID));
 }
 
-void AgentProjectController::simulatorOpenAppSwitcher(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
+void ProjectSimulatorSignaling::simulatorOpenAppSwitcher(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
 {
-    startReportedRequest(slotMessage<AppServerClientMessage::SimulatorOpenAppSwitcher>(projectID, slotID));
+    m_controller.startReportedRequest(slotMessage<AppServerClientMessage::SimulatorOpenAppSwitcher>(projectID, slotID));
 }
 
 // The send itself never blocks the main thread, so it goes out from there like the others.
-void AgentProjectController::simulatorActivateSlot(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
+void ProjectSimulatorSignaling::simulatorActivateSlot(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
 {
-    startReportedRequest(slotMessage<AppServerClientMessage::SimulatorActivateSlot>(projectID, slotID));
+    m_controller.startReportedRequest(slotMessage<AppServerClientMessage::SimulatorActivateSlot>(projectID, slotID));
+}
+
+// MARK: Orderings
+
+std::vector<PreviewSlotID> ProjectSimulatorSignaling::orderedSlotIDs(std::vector<PreviewSlotID> slotIDs)
+{
+    const auto key
+        = [](const PreviewSlotID& id) { return QString::fromStdString(id.rawValue).normalized(QString::NormalizationForm_C).toUcs4(); };
+    std::stable_sort(slotIDs.begin(), slotIDs.end(), [&](const PreviewSlotID& a, const PreviewSlotID& b) { return key(a) < key(b); });
+    return slotIDs;
 }
 
 } // namespace vorlix

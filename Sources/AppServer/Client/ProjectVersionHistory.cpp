@@ -1,3 +1,5 @@
+#include "AppServer/Client/ProjectVersionHistory.h"
+
 #include "AppServer/Client/AgentProjectController.h"
 
 #include "Base/Async/Detach.h"
@@ -19,16 +21,19 @@ const AppServerRestoreTimelineContent::Entry* currentEntry(const AppServerRestor
 
 } // namespace
 
-std::optional<AppServerRestoreTimelineContent> AgentProjectController::restoreTimeline(const AgentProject::ID& projectID) const
+ProjectVersionHistory::ProjectVersionHistory(AgentProjectController& controller) : m_controller(controller)
+{ }
+
+std::optional<AppServerRestoreTimelineContent> ProjectVersionHistory::restoreTimeline(const AgentProject::ID& projectID) const
 {
-    const auto projectState = state(projectID);
+    const auto projectState = m_controller.state(projectID);
     const auto subscription = projectState ? projectState->restoreTimelineSubscription.value() : nullptr;
     return subscription ? subscription->state().timeline : std::nullopt;
 }
 
-std::optional<GitCommit::ID> AgentProjectController::selectedVersionCommitID(const AgentProject::ID& projectID) const
+std::optional<GitCommit::ID> ProjectVersionHistory::selectedVersionCommitID(const AgentProject::ID& projectID) const
 {
-    const auto projectState = state(projectID);
+    const auto projectState = m_controller.state(projectID);
     if (!projectState)
         return std::nullopt;
     if (const auto& picked = projectState->versionHistorySelectedCommitID.value())
@@ -48,37 +53,37 @@ std::optional<GitCommit::ID> AgentProjectController::selectedVersionCommitID(con
     return std::nullopt;
 }
 
-AppServerRestoreState AgentProjectController::restoreState(const AgentProject::ID& projectID) const
+AppServerRestoreState ProjectVersionHistory::restoreState(const AgentProject::ID& projectID) const
 {
-    const auto projectState = state(projectID);
+    const auto projectState = m_controller.state(projectID);
     const auto content = projectState ? projectState->projectContentState() : std::nullopt;
     return content ? content->restoreState : AppServerRestoreState {};
 }
 
-std::optional<std::string> AgentProjectController::currentBranchName(const AgentProject::ID& projectID) const
+std::optional<std::string> ProjectVersionHistory::currentBranchName(const AgentProject::ID& projectID) const
 {
-    const auto projectState = state(projectID);
+    const auto projectState = m_controller.state(projectID);
     const auto content = projectState ? projectState->projectContentState() : std::nullopt;
     return content ? content->currentBranchName : std::nullopt;
 }
 
-std::optional<QUrl> AgentProjectController::currentBranchPullRequestURL(const AgentProject::ID& projectID) const
+std::optional<QUrl> ProjectVersionHistory::currentBranchPullRequestURL(const AgentProject::ID& projectID) const
 {
-    const auto projectState = state(projectID);
+    const auto projectState = m_controller.state(projectID);
     const auto content = projectState ? projectState->projectContentState() : std::nullopt;
     return content ? content->currentBranchPullRequestURL : std::nullopt;
 }
 
-std::optional<DefaultBranchUpdateStatus> AgentProjectController::defaultBranchUpdateStatus(const AgentProject::ID& projectID) const
+std::optional<DefaultBranchUpdateStatus> ProjectVersionHistory::defaultBranchUpdateStatus(const AgentProject::ID& projectID) const
 {
-    const auto projectState = state(projectID);
+    const auto projectState = m_controller.state(projectID);
     const auto content = projectState ? projectState->projectContentState() : std::nullopt;
     return content ? content->defaultBranchUpdateStatus : std::nullopt;
 }
 
-void AgentProjectController::selectVersion(const AgentProject::ID& projectID, const GitCommit::ID& commitID)
+void ProjectVersionHistory::selectVersion(const AgentProject::ID& projectID, const GitCommit::ID& commitID)
 {
-    const auto projectState = state(projectID);
+    const auto projectState = m_controller.state(projectID);
     if (!projectState)
         return;
     // Kept however far the request below gets: the panel shows the pick either way.
@@ -87,25 +92,28 @@ void AgentProjectController::selectVersion(const AgentProject::ID& projectID, co
     const auto* previewed = restore.previewedCommit();
     if (previewed && *previewed == commitID)
         return;
-    if (isAgentBusy(projectID))
+    if (m_controller.isAgentBusy(projectID))
         return;
     const auto timeline = restoreTimeline(projectID);
     const auto* current = timeline ? currentEntry(*timeline) : nullptr;
     if (current && current->commitID == commitID) {
         if (previewed)
-            detach(cancelPreviewTask(connection.value(), projectID), logger());
+            detach(cancelPreviewTask(m_controller.connection.value(), projectID), AgentProjectController::logger());
         return;
     }
-    detach(sendDroppingFailure(connection.value(), AppServerClientMessage::StartRestorePreview { projectID, commitID }), logger());
+    detach(AgentProjectController::sendDroppingFailure(
+               m_controller.connection.value(), AppServerClientMessage::StartRestorePreview { projectID, commitID }),
+        AgentProjectController::logger());
 }
 
-Task<> AgentProjectController::refreshRestoreTimeline(AgentProject::ID projectID, std::stop_token stop)
+Task<> ProjectVersionHistory::refreshRestoreTimeline(AgentProject::ID projectID, std::stop_token stop)
 {
-    auto self = shared_from_this();
-    if (!state(projectID))
-        statesByID.mutate([&](StatesByID& states) { states.emplace(projectID, std::make_shared<AgentProjectState>()); });
-    if (const auto old = state(projectID)->restoreTimelineSubscription.value()) {
-        if (const auto current = connection.value())
+    auto self = m_controller.shared_from_this();
+    if (!m_controller.state(projectID))
+        m_controller.statesByID.mutate(
+            [&](ProjectListSync::StatesByID& states) { states.emplace(projectID, std::make_shared<AgentProjectState>()); });
+    if (const auto old = m_controller.state(projectID)->restoreTimelineSubscription.value()) {
+        if (const auto current = m_controller.connection.value())
             co_await current->unsubscribe(old, stop);
         if (const auto again = self->state(projectID))
             again->restoreTimelineSubscription.set(nullptr);
@@ -115,7 +123,7 @@ Task<> AgentProjectController::refreshRestoreTimeline(AgentProject::ID projectID
         co_return;
     RestoreTimelineSubscription resource { projectID };
     SubscriptionEventHandler<RestoreTimelineSubscription> noHandler;
-    auto granted = co_await subscribeOrNone(current, std::move(resource), std::move(noHandler), stop);
+    auto granted = co_await AgentProjectController::subscribeOrNone(current, std::move(resource), std::move(noHandler), stop);
     if (!granted)
         co_return;
     if (const auto again = self->state(projectID)) {
@@ -126,47 +134,49 @@ Task<> AgentProjectController::refreshRestoreTimeline(AgentProject::ID projectID
     co_await current->unsubscribe(std::move(granted), stop);
 }
 
-Task<> AgentProjectController::cancelPreviewTask(std::shared_ptr<AppServerConnection> connection, AgentProject::ID projectID, std::stop_token stop)
+Task<> ProjectVersionHistory::cancelPreviewTask(
+    std::shared_ptr<AppServerConnection> connection, AgentProject::ID projectID, std::stop_token stop)
 {
     AppServerClientMessage request = AppServerClientMessage::CancelRestorePreview { std::move(projectID) };
-    co_await sendDroppingFailure(std::move(connection), std::move(request), std::move(stop));
+    co_await AgentProjectController::sendDroppingFailure(std::move(connection), std::move(request), std::move(stop));
 }
 
-Task<bool> AgentProjectController::applyRestore(AgentProject::ID projectID, std::stop_token stop)
+Task<bool> ProjectVersionHistory::applyRestore(AgentProject::ID projectID, std::stop_token stop)
 {
-    const auto projectState = state(projectID);
+    const auto projectState = m_controller.state(projectID);
     if (!projectState)
         co_return false;
     const auto content = projectState->projectContentState();
     if (!content || content->restoreState.isIdle())
         co_return false;
-    auto current = connection.value();
+    auto current = m_controller.connection.value();
     if (!current)
         co_return false;
     AppServerClientMessage request = AppServerClientMessage::ApplyRestore { std::move(projectID) };
     co_return co_await ignoringFailure(current->send(std::move(request), std::move(stop)));
 }
 
-void AgentProjectController::endVersionHistory(const AgentProject::ID& projectID)
+void ProjectVersionHistory::endVersionHistory(const AgentProject::ID& projectID)
 {
-    const auto projectState = state(projectID);
+    const auto projectState = m_controller.state(projectID);
     if (!projectState)
         return;
     const bool wasPreviewing = !restoreState(projectID).isIdle();
     auto subscription = projectState->restoreTimelineSubscription.value();
     projectState->restoreTimelineSubscription.set(nullptr);
     projectState->versionHistorySelectedCommitID.set(std::nullopt);
-    detach(endVersionHistoryTask(wasPreviewing, connection.value(), projectID, std::move(subscription)), logger());
+    detach(endVersionHistoryTask(wasPreviewing, m_controller.connection.value(), projectID, std::move(subscription)),
+        AgentProjectController::logger());
 }
 
-Task<> AgentProjectController::endVersionHistoryTask(bool wasPreviewing, std::shared_ptr<AppServerConnection> connection, AgentProject::ID projectID,
-    std::shared_ptr<Subscription<RestoreTimelineSubscription>> subscription, std::stop_token stop)
+Task<> ProjectVersionHistory::endVersionHistoryTask(bool wasPreviewing, std::shared_ptr<AppServerConnection> connection,
+    AgentProject::ID projectID, std::shared_ptr<Subscription<RestoreTimelineSubscription>> subscription, std::stop_token stop)
 {
     if (!connection)
         co_return;
     if (wasPreviewing) {
         AppServerClientMessage request = AppServerClientMessage::CancelRestorePreview { std::move(projectID) };
-        co_await sendDroppingFailure(connection, std::move(request), stop);
+        co_await AgentProjectController::sendDroppingFailure(connection, std::move(request), stop);
     }
     if (subscription)
         co_await connection->unsubscribe(std::move(subscription), std::move(stop));
