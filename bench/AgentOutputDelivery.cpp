@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include "Support/AppServer/RegistryAccess.h"
 
 using namespace vorlix;
 using bench::wait;
@@ -103,17 +104,17 @@ void AgentOutput_ParsedAppliedAndDelivered(benchmark::State& state)
     record.conversations.push_back(Conversation { conversation, "Chat", Date {}, Date {} });
     record.conversationID = conversation;
     server.registerProject(project, record);
-    const auto before = server.connections().connectionIDs();
+    const auto before = test::connections(server).connectionIDs();
     auto connection = wait(LocalAppClient(server).connect());
     AppServer::ConnectionID connectionID;
-    for (const auto& id : server.connections().connectionIDs())
+    for (const auto& id : test::connections(server).connectionIDs())
         if (std::find(before.begin(), before.end(), id) == before.end())
             connectionID = id;
     const AppServerSubscriptionID subscription("transcript");
     wait(connection->send(
         AppServerClientMessage::SubscribeResource { subscription, "transcript", dataFromString(R"({"projectID":"project-1"})") }));
     const std::string marker = "end of the events so far";
-    const auto stream = server.connections().state(connectionID)->stream;
+    const auto stream = test::connections(server).state(connectionID)->stream;
     stream->enqueue(AppServerWireEvent { subscription, AppServerWireEvent::EventType::message, dataFromString(marker) }, subscription);
     wait(drain(connection, marker)); // the snapshot of the subscription
 
@@ -121,7 +122,7 @@ void AgentOutput_ParsedAppliedAndDelivered(benchmark::State& state)
     std::size_t delivered = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        server.agentSessions().setSession(project, std::make_shared<AppServer::AgentSession>(project, conversation, AIModel::Family::sonnet));
+        test::agentSessions(server).setSession(project, std::make_shared<AppServer::AgentSession>(project, conversation, AIModel::Family::sonnet));
         state.ResumeTiming();
         wait(feed(&server, &lines));
         stream->enqueue(AppServerWireEvent { subscription, AppServerWireEvent::EventType::message, dataFromString(marker) }, subscription);
@@ -131,7 +132,7 @@ void AgentOutput_ParsedAppliedAndDelivered(benchmark::State& state)
         std::abort();
     state.counters["delivered"] = double(delivered);
     state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(lines.size()));
-    server.agentSessions().removeSession(project);
+    test::agentSessions(server).removeSession(project);
     wait(connection->disconnect());
 }
 

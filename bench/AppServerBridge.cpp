@@ -28,6 +28,7 @@
 #include <vector>
 
 #include <stdlib.h>
+#include "Support/AppServer/RegistryAccess.h"
 
 using namespace vorlix;
 
@@ -94,8 +95,8 @@ void AppServerBridge_EventsToARemoteClient(benchmark::State& state)
     bench::wait(connection->send(AppServerClientMessage::SubscribeResource { subscription, "transcript", dataFromString(R"({"projectID":"p"})") }));
     // Sent is not yet carried out: wait until the server has recorded the subscription.
     const auto recorded = [&] {
-        const auto ids = host.server->connections().connectionIDs();
-        return !ids.empty() && !host.server->connections().state(ids.front())->subscriptions.empty();
+        const auto ids = test::connections(*host.server).connectionIDs();
+        return !ids.empty() && !test::connections(*host.server).state(ids.front())->subscriptions.empty();
     };
     while (!recorded())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

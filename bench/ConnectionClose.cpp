@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <stdlib.h>
+#include "Support/AppServer/RegistryAccess.h"
 
 using namespace vorlix;
 
@@ -50,11 +51,11 @@ std::vector<AppServerClientMessage> watchRequests(int projects, const std::strin
 
 Task<AppServer::ConnectionID> openWatching(AppServer* server, std::vector<AppServerClientMessage> requests)
 {
-    const auto before = server->connections().connectionIDs();
+    const auto before = test::connections(*server).connectionIDs();
     auto opening = server->openConnection(AppServerConnectionSource::Local {});
     co_await std::move(opening);
     AppServer::ConnectionID id;
-    for (const auto& candidate : server->connections().connectionIDs())
+    for (const auto& candidate : test::connections(*server).connectionIDs())
         if (std::find(before.begin(), before.end(), candidate) == before.end())
             id = candidate;
     for (auto& request : requests) {
@@ -76,7 +77,7 @@ void Baseline_CollectProjects(benchmark::State& state)
     const auto second = bench::wait(openWatching(host.server.get(), watchRequests(projects, "b")));
     for (auto _ : state) {
         std::unordered_set<std::string> named;
-        for (const auto& id : host.server->connections().connectionIDs())
+        for (const auto& id : test::connections(*host.server).connectionIDs())
             for (const auto& projectID : host.server->fileSubscriptions(id))
                 named.insert(projectID.rawValue());
         benchmark::DoNotOptimize(named.size());

@@ -75,6 +75,7 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {
@@ -218,7 +219,7 @@ struct AppScene {
     void closeProjects()
     {
         if (auto* server = app->appServer())
-            server->agentSessions().forceStopAll();
+            test::agentSessions(*server).forceStopAll();
         for (const auto& [id, project] : std::unordered_map(app->appStateManager().openProjectWindowsByID()))
             if (auto* shown = app->windows().projectWindow(project))
                 shown->close();

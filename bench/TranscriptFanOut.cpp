@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+#include "Support/AppServer/RegistryAccess.h"
 
 using namespace vorlix;
 
@@ -66,9 +67,9 @@ void TranscriptFanOut_UpsertToFortySubscribers(benchmark::State& state)
     record.conversationID = conversation;
     host.server->registerProject(project, record);
     for (int c = 0; c < connectionCount; ++c) {
-        const auto before = host.server->connections().connectionIDs();
+        const auto before = test::connections(*host.server).connectionIDs();
         bench::wait(host.server->openConnection(AppServerConnectionSource::Local {}));
-        for (const auto& id : host.server->connections().connectionIDs()) {
+        for (const auto& id : test::connections(*host.server).connectionIDs()) {
             if (std::find(before.begin(), before.end(), id) != before.end())
                 continue;
             for (int s = 0; s < subscriptionsPerConnection; ++s) {
@@ -82,8 +83,8 @@ void TranscriptFanOut_UpsertToFortySubscribers(benchmark::State& state)
     // Each connection's queue hands its updates out, as its window takes them: the message is
     // written when first taken.
     std::vector<std::shared_ptr<FairEventStream>> streams;
-    for (const auto& id : host.server->connections().connectionIDs())
-        streams.push_back(host.server->connections().state(id)->stream);
+    for (const auto& id : test::connections(*host.server).connectionIDs())
+        streams.push_back(test::connections(*host.server).state(id)->stream);
     const AIMessage message = streamingMessage();
     for (auto _ : state) {
         host.server->enqueueTranscriptEvent(project, conversation, message);
@@ -91,7 +92,7 @@ void TranscriptFanOut_UpsertToFortySubscribers(benchmark::State& state)
             while (auto event = stream->dequeueNext())
                 benchmark::DoNotOptimize(event->wireEvent().payload.data());
     }
-    for (const auto& id : host.server->connections().connectionIDs())
+    for (const auto& id : test::connections(*host.server).connectionIDs())
         bench::wait(host.server->closeConnection(id));
 }
 

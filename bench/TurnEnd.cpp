@@ -34,6 +34,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include "Support/AppServer/RegistryAccess.h"
 
 using namespace vorlix;
 using bench::git;
@@ -125,16 +126,16 @@ struct Scene {
         git(baselineFolder, { "config", "user.email", "bench@example.com" });
         server->registerProject(projectID, AppServerProjectRecord {});
 
-        const auto before = server->connections().connectionIDs();
+        const auto before = test::connections(*server).connectionIDs();
         connection = wait(server->openConnection(AppServerConnectionSource::Local {}));
-        for (const auto& id : server->connections().connectionIDs())
+        for (const auto& id : test::connections(*server).connectionIDs())
             if (std::find(before.begin(), before.end(), id) == before.end())
                 connectionID = id;
     }
 
     ~Scene()
     {
-        server->agentSessions().forceStopAll();
+        test::agentSessions(*server).forceStopAll();
         wait(server->projectSession(projectID)->waitForGitWork());
         wait(server->closeConnection(connectionID));
         wait(server->manifestWriter().finish());
@@ -150,7 +151,7 @@ struct Scene {
         wait(server->handle(AppServerClientMessage::SendMessage { projectID, std::nullopt, { ContentPart::text("Change twenty files") },
                                 std::nullopt, std::nullopt },
             connectionID));
-        auto session = server->agentSessions().session(projectID);
+        auto session = test::agentSessions(*server).session(projectID);
         waitUntil([&] { return session->conversationID && session->messages.size() >= 2; });
         return session;
     }
@@ -193,7 +194,7 @@ void TurnEnd_ResultLineToIdle5000Files(benchmark::State& state)
         const auto session = s.startTurn();
         state.SetIterationTime(seconds([&] {
             s.agent.state->output(std::string(resultLine));
-            waitUntil([&] { return s.server->agentSessions().session(projectID) != session; });
+            waitUntil([&] { return test::agentSessions(*s.server).session(projectID) != session; });
         }));
         if (!s.agent.state->requestStops)
             std::abort();

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {
@@ -645,7 +646,7 @@ TEST(AgentProjectControllerIntegrationTests, ARequestGoesOutOnTheConnectionOfIts
             return std::nullopt;
         return answerNothing();
     };
-    const auto firstID = rig.f.server->connections().connectionIDs().front();
+    const auto firstID = test::connections(*rig.f.server).connectionIDs().front();
     test::QueueSubscriber other;
     other.open(*rig.f.server);
     const auto old = controller.connection.value();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix::agentProjectControllerPeerTests {
 namespace {
@@ -79,12 +80,12 @@ TEST_F(ControllerPeer, AStopWhileTheAnswerStallsEndsTheTurnWithTheInterruptedChe
     awaitTask(controller->sendMessage(projectID, { ContentPart::text("Make the button blue") }));
     ASSERT_TRUE(spinUntil([&] { return shownMessage(state, "Let me think") != nullptr; }, turnDeadline)) << "the answer never started";
     EXPECT_TRUE(shownMessage(state, "Let me think")->isStreaming);
-    ASSERT_TRUE(server().agentSessions().session(projectID));
-    ASSERT_TRUE(server().agentSessions().session(projectID)->conversationID);
+    ASSERT_TRUE(test::agentSessions(server()).session(projectID));
+    ASSERT_TRUE(test::agentSessions(server()).session(projectID)->conversationID);
 
     controller->stopAgent(projectID);
     ASSERT_TRUE(spinUntil([&] { return controller->messageSendState(projectID) == MessageSendState::idle; })) << "the stop did not end the turn";
-    EXPECT_FALSE(server().agentSessions().session(projectID));
+    EXPECT_FALSE(test::agentSessions(server()).session(projectID));
     // The cut-off reply is closed for good, and what the turn left is committed as interrupted.
     EXPECT_TRUE(spinUntil([&] { return !shownMessage(state, "Let me think")->isStreaming; }));
     EXPECT_FALSE(shownMessage(state, "Let me think")->endTurn) << "shown as interrupted, not as the agent's end of the turn";

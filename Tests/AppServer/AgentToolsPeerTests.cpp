@@ -119,7 +119,7 @@ protected:
 
     void TearDown() override
     {
-        server().agentSessions().forceStopAll();
+        test::agentSessions(server()).forceStopAll();
         for (const auto& session : test::registry(server()).takeSessions()) {
             awaitTask(session->waitForGitWork());
             session->monitorTask.cancel();

@@ -91,7 +91,7 @@ protected:
 
     void TearDown() override
     {
-        server().agentSessions().forceStopAll();
+        test::agentSessions(server()).forceStopAll();
         // The folder watches end, and a rescan they run with them, before the server goes.
         for (const auto& session : test::registry(server()).takeSessions()) {
             awaitTask(session->waitForGitWork());
@@ -245,7 +245,7 @@ TEST_P(AgentTurnPeer, ATurnIsStreamedCommittedPushedAndRecordedWithNoTokenInSigh
     EXPECT_EQ(git(projectRemote(), { "log", "-1", "--format=%s", "main" }), "Add greeting view");
     EXPECT_EQ(git(projectRemote(), { "show", "main:GreetingView.swift" }) + "\n", greeting);
     EXPECT_EQ(subjects(folder("p1")), "Add greeting view\nAdd App.swift");
-    EXPECT_FALSE(server().agentSessions().session(projectID));
+    EXPECT_FALSE(test::agentSessions(server()).session(projectID));
 
     const auto& content = payloads["content"];
     const auto& transcript = payloads["transcript"];

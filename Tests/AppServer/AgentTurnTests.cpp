@@ -11,6 +11,7 @@
 #include "Support/AppServer/Settle.h"
 
 #include <gtest/gtest.h>
+#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix::agentTurnTests {
 namespace {
@@ -72,7 +73,7 @@ protected:
     {
         // Connected as the windows are; the events are read from the connection itself.
         client.connection = awaitTask(LocalAppClient(server()).connect());
-        client.connectionID = server().connections().connectionIDs().front();
+        client.connectionID = test::connections(server()).connectionIDs().front();
         client.subscribe(server(), "t1", "transcript", TranscriptSubscription { p1 });
         client.subscribe(server(), "c1", "projectContent", ProjectContentSubscription { p1 });
         client.subscribeToProjectList(server(), "list");
@@ -80,7 +81,7 @@ protected:
 
     void TearDown() override
     {
-        server().agentSessions().forceStopAll();
+        test::agentSessions(server()).forceStopAll();
         // A conversation's naming goes on to the metadata repository: let that finish too.
         EXPECT_TRUE(settled([&] {
             auto& sync = server().metadataSync();
@@ -171,7 +172,7 @@ TEST_F(AgentTurn, ASecondMessageIsRefusedOnceForEachTranscriptSubscriberAndChang
 {
     client.subscribe(server(), "t2", "transcript", TranscriptSubscription { p1 });
     auto running = std::make_shared<AppServer::AgentSession>(p1, std::nullopt, Family::sonnet);
-    server().agentSessions().setSession(p1, running);
+    test::agentSessions(server()).setSession(p1, running);
     const AgentReminder queued { "The user added Login.swift", AgentReminder::Source::other };
     server().addReminder(queued, p1);
     send(message());
@@ -182,7 +183,7 @@ TEST_F(AgentTurn, ASecondMessageIsRefusedOnceForEachTranscriptSubscriberAndChang
     EXPECT_EQ(events["t2"], std::vector<std::string> { refusal });
     EXPECT_TRUE(events["c1"].empty());
     EXPECT_TRUE(created.empty());
-    EXPECT_EQ(server().agentSessions().session(p1), running);
+    EXPECT_EQ(test::agentSessions(server()).session(p1), running);
 }
 
 TEST_F(AgentTurn, TheModelFolderAndEndpointFollowTheConversationsFamily)
@@ -278,7 +279,7 @@ TEST_F(AgentTurn, TheAgentsAnnouncementsNameOneConversationAndItsTitleIsCut)
     EXPECT_EQ(record->conversations[0].name, std::string(60, 't'));
     EXPECT_EQ(record->conversations[0].model, Family::sonnet);
     EXPECT_EQ(record->conversationID, Conversation::ID("s1"));
-    EXPECT_EQ(server().agentSessions().session(p1)->conversationID, Conversation::ID("s1"));
+    EXPECT_EQ(test::agentSessions(server()).session(p1)->conversationID, Conversation::ID("s1"));
 }
 
 TEST_F(AgentTurn, ACompletedTurnIsCommittedBeforeItGoesIdle)
@@ -288,7 +289,7 @@ TEST_F(AgentTurn, ACompletedTurnIsCommittedBeforeItGoesIdle)
     state.lines = { initLine("s1"), assistantLine("m1", "Hello"), resultLine };
     state.release = Event();
     send(message("s1"));
-    ASSERT_TRUE(settled([&] { return !server().agentSessions().session(p1); }));
+    ASSERT_TRUE(settled([&] { return !test::agentSessions(server()).session(p1); }));
     EXPECT_EQ(server().commits, (std::vector<std::string> { "p1 s1 (asked)" }));
     EXPECT_EQ(server().agentSends, 1);
     EXPECT_EQ(state.requestStops, 1);
@@ -304,7 +305,7 @@ TEST_F(AgentTurn, AFailureWithoutAnAssistantMessageClosesTheUserMessageFirst)
     auto& state = *nextAgent().state;
     state.failure = std::make_exception_ptr(AgentError::executableNotFound());
     send(message("c1"));
-    ASSERT_TRUE(settled([&] { return !server().agentSessions().session(p1); }));
+    ASSERT_TRUE(settled([&] { return !test::agentSessions(server()).session(p1); }));
     auto events = eventsBySubscription();
     EXPECT_EQ(events["c1"], (std::vector<std::string> { sending, idle }));
     // The user's message, closed, then the error (its open version may have left before).
@@ -339,7 +340,7 @@ TEST_F(AgentTurn, RunFailuresAreReportedWithWhatTheAgentWroteOnStandardError)
         SCOPED_TRACE(c.name);
         nextAgent().state->failure = c.failure;
         send(message());
-        ASSERT_TRUE(settled([&] { return !server().agentSessions().session(p1); }));
+        ASSERT_TRUE(settled([&] { return !test::agentSessions(server()).session(p1); }));
         std::vector<CrashReporter::Record> errors;
         for (auto& record : crashes.records())
             if (record.kind == CrashReporter::Record::Kind::captureError)
@@ -358,12 +359,12 @@ TEST_F(AgentTurn, ANewerSessionSurvivesTheEndOfAnOlderTurn)
     auto& old = *nextAgent().state;
     old.release = Event();
     send(message());
-    const auto first = server().agentSessions().session(p1);
+    const auto first = test::agentSessions(server()).session(p1);
     ASSERT_TRUE(first);
     // The turn is stopped (as a client's stop does) and the next one starts.
-    server().agentSessions().removeSession(p1);
+    test::agentSessions(server()).removeSession(p1);
     auto newer = std::make_shared<AppServer::AgentSession>(p1, std::nullopt, Family::sonnet);
-    server().agentSessions().setSession(p1, newer);
+    test::agentSessions(server()).setSession(p1, newer);
     take();
 
     EXPECT_FALSE(server().endAgentSessionIfCurrent(p1, first));
@@ -375,7 +376,7 @@ TEST_F(AgentTurn, ANewerSessionSurvivesTheEndOfAnOlderTurn)
     ASSERT_TRUE(settled([&] { return old.finished; }));
     test::settle();
 
-    EXPECT_EQ(server().agentSessions().session(p1), newer);
+    EXPECT_EQ(test::agentSessions(server()).session(p1), newer);
     EXPECT_TRUE(newer->messages.empty());
     EXPECT_FALSE(newer->conversationID);
     EXPECT_EQ(old.forceStops, 1);
@@ -389,13 +390,13 @@ TEST_F(AgentTurn, AStopWhileTheTurnStartsLeavesNoAgentAndTheNextMessageIsAccepte
     const AgentReminder queued { "The user added Login.swift", AgentReminder::Source::other };
     server().addReminder(queued, p1);
     auto sending = client.connection->send(Message(message()));
-    ASSERT_TRUE(settled([&] { return server().agentSessions().session(p1) != nullptr; }));
+    ASSERT_TRUE(settled([&] { return test::agentSessions(server()).session(p1) != nullptr; }));
     // What a client's stop does to a starting turn.
-    server().agentSessions().removeSession(p1);
+    test::agentSessions(server()).removeSession(p1);
     server().holdSync->set();
     awaitTask(std::move(sending));
     EXPECT_TRUE(created.empty());
-    EXPECT_FALSE(server().agentSessions().session(p1));
+    EXPECT_FALSE(test::agentSessions(server()).session(p1));
     EXPECT_EQ(server().reminders().pending(p1), std::vector<AgentReminder> { queued });
 
     server().holdSync.reset();
@@ -413,7 +414,7 @@ TEST_F(AgentTurn, AFailingHandOverEndsTheTurnSoTheNextMessageIsAccepted)
     server().addReminder(queued, p1);
     send(message());
     EXPECT_EQ(server().reminders().pending(p1), std::vector<AgentReminder> { queued });
-    EXPECT_FALSE(server().agentSessions().session(p1));
+    EXPECT_FALSE(test::agentSessions(server()).session(p1));
     EXPECT_EQ(state.forceStops, 1);
     auto events = eventsBySubscription();
     EXPECT_EQ(events["c1"], (std::vector<std::string> { sending, idle })) << ::testing::PrintToString(events);
@@ -428,7 +429,7 @@ TEST_F(AgentTurn, AFailingHandOverEndsTheTurnSoTheNextMessageIsAccepted)
     nextAgent().state->release = Event();
     send(message());
     EXPECT_EQ(created.size(), 2u);
-    EXPECT_TRUE(server().agentSessions().session(p1));
+    EXPECT_TRUE(test::agentSessions(server()).session(p1));
 }
 
 TEST(AgentErrors, OnlyUnexpectedErrorsAreReported)

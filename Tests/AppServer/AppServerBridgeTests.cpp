@@ -12,6 +12,7 @@
 
 #include <string>
 #include <vector>
+#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {
@@ -92,7 +93,7 @@ TEST(AppServerBridgeTests, HellosThatCannotBeServedAreAnsweredOrLoggedAndOpenNot
         }
         bridged.finish();
         EXPECT_EQ(bridged.server->closeCount(), 1);
-        EXPECT_TRUE(fixture.server->connections().count() == 0);
+        EXPECT_TRUE(test::connections(*fixture.server).count() == 0);
         std::size_t matching = 0;
         for (const auto& record : capture.records())
             matching += record.message.find(c.logged) != std::string::npos;
@@ -109,7 +110,7 @@ TEST(AppServerBridgeTests, AClientThatSendsNoHelloIsDroppedAfterFifteenSeconds)
     clock.advance(std::chrono::seconds(15));
     bridged.finish();
     EXPECT_EQ(bridged.server->closeCount(), 1);
-    EXPECT_TRUE(fixture.server->connections().count() == 0);
+    EXPECT_TRUE(test::connections(*fixture.server).count() == 0);
 }
 
 TEST(AppServerBridgeTests, ARemoteClientIsServedThroughTheRealServerAndClosesItOnce)
@@ -117,7 +118,7 @@ TEST(AppServerBridgeTests, ARemoteClientIsServedThroughTheRealServerAndClosesItO
     ServerFixture fixture;
     Bridged bridged(*fixture.server);
     auto connection = awaitTask(RemoteAppClient(bridged.client, remoteHello()).connect());
-    ASSERT_EQ(fixture.server->connections().count(), 1u);
+    ASSERT_EQ(test::connections(*fixture.server).count(), 1u);
     EXPECT_EQ(firstConnection(*fixture.server)->source, remoteHello().connectionSource);
 
     // Not a request: skipped and logged, and the next one is served.
@@ -154,7 +155,7 @@ TEST(AppServerBridgeTests, ARemoteClientIsServedThroughTheRealServerAndClosesItO
 
     awaitTask(connection->disconnect());
     bridged.finish();
-    EXPECT_TRUE(fixture.server->connections().count() == 0);
+    EXPECT_TRUE(test::connections(*fixture.server).count() == 0);
     EXPECT_EQ(bridged.server->closeCount(), 1);
     EXPECT_EQ(bridged.client->closeCount(), 1);
 }
@@ -179,7 +180,7 @@ TEST(AppServerBridgeTests, AClientThatStopsReadingIsDroppedOnceItsEventsPassTheB
     fixture.server->publish("projectList", std::string("0123456789"));
     awaitTask(std::move(serving));
     EXPECT_TRUE(capture.contains("bytes of events wait for it"));
-    EXPECT_TRUE(fixture.server->connections().count() == 0);
+    EXPECT_TRUE(test::connections(*fixture.server).count() == 0);
     EXPECT_EQ(server->closeCount(), 1);
     settle();
 }
@@ -210,7 +211,7 @@ TEST(AppServerBridgeTests, RequestsStillWaitingWhenTheClientLeavesAreDropped)
     serviceAnswers.set();
     bridged.finish();
     EXPECT_EQ(*handled, (std::vector<std::string> { "start createProject", "end createProject" }));
-    EXPECT_TRUE(fixture.server->connections().count() == 0);
+    EXPECT_TRUE(test::connections(*fixture.server).count() == 0);
     EXPECT_EQ(bridged.server->closeCount(), 1);
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {
@@ -104,15 +105,15 @@ TEST(AppServerConnectionsTests, TheLocalClientConnectsAsLocalAndASendAfterCloseI
     script.install(*fixture.server);
     LocalAppClient client(*fixture.server);
     auto connection = awaitTask(client.connect());
-    ASSERT_EQ(fixture.server->connections().count(), 1u);
+    ASSERT_EQ(test::connections(*fixture.server).count(), 1u);
     EXPECT_EQ(firstConnection(*fixture.server)->source, AppServerConnectionSource(AppServerConnectionSource::Local {}));
     auto info = client.fileSystemInfo(AgentProject::ID("p"));
     ASSERT_TRUE(info);
     EXPECT_EQ(info->server, fixture.server.get());
 
-    const auto id = fixture.server->connections().connectionIDs().front();
+    const auto id = test::connections(*fixture.server).connectionIDs().front();
     awaitTask(connection->disconnect());
-    EXPECT_TRUE(fixture.server->connections().count() == 0);
+    EXPECT_TRUE(test::connections(*fixture.server).count() == 0);
     EXPECT_FALSE(fixture.server->receive(named("late"), id));
     awaitTask(connection->send(named("late")));
     EXPECT_TRUE(script.log->empty());
@@ -128,9 +129,9 @@ TEST(AppServerConnectionsTests, AStoppedEventReaderEndsItsWaitWhileTheConnection
     readerStop.request_stop();
     EXPECT_THROW(awaitTask(std::move(reading)), CancelledError);
     settle();
-    EXPECT_EQ(fixture.server->connections().count(), 1u);
+    EXPECT_EQ(test::connections(*fixture.server).count(), 1u);
     awaitTask(connection->disconnect());
-    EXPECT_TRUE(fixture.server->connections().count() == 0);
+    EXPECT_TRUE(test::connections(*fixture.server).count() == 0);
     settle();
 }
 
@@ -210,15 +211,15 @@ TEST(AppServerConnectionsTests, ClosingReleasesSimulatorStreamsAndSubscribersIco
     server.streamedSlots[AgentProject::ID("p5")] = { PreviewSlotID("s1") };
 
     std::optional<AppServer::ConnectionID> id;
-    for (const auto& candidate : server.connections().connectionIDs())
-        if (server.connections().state(candidate)->subscriptions.size() > 1)
+    for (const auto& candidate : test::connections(server).connectionIDs())
+        if (test::connections(server).state(candidate)->subscriptions.size() > 1)
             id = candidate;
     ASSERT_TRUE(id);
-    const auto& icon = server.connections().state(*id)->iconSubscriptions.at(AppServerSubscriptionID("icon"));
+    const auto& icon = test::connections(server).state(*id)->iconSubscriptions.at(AppServerSubscriptionID("icon"));
     EXPECT_EQ(icon.projectID, AgentProject::ID("p3"));
     EXPECT_TRUE(icon.preferCompressed);
     auto transferStopped = std::make_shared<bool>(false);
-    ASSERT_TRUE(server.connections().setIconTransfer(*id, AppServerSubscriptionID("icon"), TaskHandle([transferStopped](std::stop_token stop) -> Task<> {
+    ASSERT_TRUE(test::connections(server).setIconTransfer(*id, AppServerSubscriptionID("icon"), TaskHandle([transferStopped](std::stop_token stop) -> Task<> {
         std::stop_callback noted(stop, [transferStopped] { *transferStopped = true; });
         co_await Event().wait(stop);
     })));
@@ -231,7 +232,7 @@ TEST(AppServerConnectionsTests, ClosingReleasesSimulatorStreamsAndSubscribersIco
     std::sort(removes.begin(), removes.end());
     EXPECT_EQ(removes, (std::vector<std::string> { "remove p1", "remove p1", "remove p5" }));
     EXPECT_TRUE(spinUntil([&] { return *transferStopped; }));
-    EXPECT_FALSE(server.connections().contains(*id));
+    EXPECT_FALSE(test::connections(server).contains(*id));
     // p4 is still watched by the other connection; icon subscriptions hold no project session.
     std::vector<std::string> kept;
     for (const auto& project : server.projectRegistry().sessionProjectIDs())

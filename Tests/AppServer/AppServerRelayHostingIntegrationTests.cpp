@@ -8,6 +8,7 @@
 #include "Support/AppServer/Settle.h"
 
 #include <gtest/gtest.h>
+#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {
@@ -108,7 +109,7 @@ TEST(AppServerRelayHosting, ARemoteClientReachesTheProjectListThroughTheEncrypte
     RelayClient client(hosting.relay, token);
     auto connection = awaitTask(RemoteAppClient(client.encrypted(), remoteHello()).connect());
     EXPECT_EQ(remoteConnections, 1);
-    ASSERT_EQ(hosting.server.connections().count(), 1u);
+    ASSERT_EQ(test::connections(hosting.server).count(), 1u);
     EXPECT_EQ(firstConnection(hosting.server)->source, remoteHello().connectionSource);
 
     const AppServerSubscriptionID id("projects");
@@ -125,7 +126,7 @@ TEST(AppServerRelayHosting, ARemoteClientReachesTheProjectListThroughTheEncrypte
 
     // Stopping the relay host ends the remote connection.
     hosting.server.stopRelayHost();
-    EXPECT_TRUE(spinUntil([&] { return hosting.server.connections().count() == 0; }));
+    EXPECT_TRUE(spinUntil([&] { return test::connections(hosting.server).count() == 0; }));
     EXPECT_TRUE(spinUntil([&] { return client.connection->connectionState().value() == ServerConnectionState::disconnected; }));
 }
 

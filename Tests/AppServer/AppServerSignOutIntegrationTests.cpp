@@ -13,6 +13,7 @@
 #include "Support/AppServer/Settle.h"
 
 #include <gtest/gtest.h>
+#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {
@@ -280,7 +281,7 @@ TEST_F(SignOut, AgentsStopAndGitWorkEndsBeforeAnythingIsDeleted)
     agent->start(
         connection, [](std::string) -> Task<> { co_return; }, [](std::exception_ptr) -> Task<> { co_return; },
         [](Clock::Duration, std::stop_token) -> Task<> { co_return; });
-    server().agentSessions().setSession(id, agent);
+    test::agentSessions(server()).setSession(id, agent);
 
     // Git work under way (it writes into the project when let go) and git work queued behind it.
     auto session = server().projectSession(id);
@@ -303,7 +304,7 @@ TEST_F(SignOut, AgentsStopAndGitWorkEndsBeforeAnythingIsDeleted)
     auto signingOut = running(&server(), signOut);
     test::drainEvents();
     EXPECT_EQ(*forceStops, 1);
-    EXPECT_EQ(server().agentSessions().count(), 0u);
+    EXPECT_EQ(test::agentSessions(server()).count(), 0u);
     EXPECT_FALSE(*signOut);
     EXPECT_TRUE(fs::exists(base() / "Builds"));
 
@@ -341,7 +342,7 @@ TEST_F(SignOut, ShutdownWaitsForGitWorkAndTheRegistryWriter)
     awaitTask(std::move(writing));
     awaitTask(std::move(shuttingDown));
     EXPECT_EQ(server().projectRegistry().sessionCount(), 0u);
-    EXPECT_TRUE(server().connections().count() == 0);
+    EXPECT_TRUE(test::connections(server()).count() == 0);
     EXPECT_TRUE(listener->stream->isFinished());
     // The registry on disk holds the project; shutdown empties nothing of it.
     EXPECT_EQ(ManifestWriter::loadProjects(base() / "Projects.json").count(id), 1u);

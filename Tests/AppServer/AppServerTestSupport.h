@@ -150,8 +150,8 @@ private:
 // The state of the server's first connection, for tests that open one; none without one.
 inline std::shared_ptr<const AppServer::ConnectionState> firstConnection(const AppServer& server)
 {
-    const auto ids = server.connections().connectionIDs();
-    return ids.empty() ? nullptr : server.connections().state(ids.front());
+    const auto ids = test::connections(server).connectionIDs();
+    return ids.empty() ? nullptr : test::connections(server).state(ids.front());
 }
 
 // A connection opened as the application's windows open theirs, whose subscriptions a test
@@ -171,14 +171,14 @@ struct QueueSubscriber {
 
     void open(AppServer& server)
     {
-        const auto before = server.connections().connectionIDs();
+        const auto before = test::connections(server).connectionIDs();
         connection = awaitTask(LocalAppClient(server).connect());
         // The connection just made, whichever others the server has.
-        for (const auto& id : server.connections().connectionIDs()) {
+        for (const auto& id : test::connections(server).connectionIDs()) {
             if (std::find(before.begin(), before.end(), id) == before.end())
                 connectionID = id;
         }
-        stream = server.connections().state(connectionID)->stream;
+        stream = test::connections(server).state(connectionID)->stream;
     }
 
     // Disconnects (once) and lets the connection's readers on both sides finish.
@@ -195,18 +195,18 @@ struct QueueSubscriber {
     void subscribe(AppServer& server, const std::string& id, const std::string& kind, const Parameters& parameters)
     {
         const AppServerSubscriptionID subscriptionID(id);
-        ASSERT_TRUE(server.connections().registerSubscription(connectionID,
+        ASSERT_TRUE(test::connections(server).registerSubscription(connectionID,
             AppServerClientMessage::SubscribeResource { subscriptionID, kind, dataFromString(JSONEncoder().encode(parameters)) }));
-        server.connections().record(connectionID, subscriptionID, parameters);
+        test::connections(server).record(connectionID, subscriptionID, parameters);
         subscriptions.push_back(subscriptionID);
     }
 
     void subscribeToProjectList(AppServer& server, const std::string& id)
     {
         const AppServerSubscriptionID subscriptionID(id);
-        ASSERT_TRUE(server.connections().registerSubscription(
+        ASSERT_TRUE(test::connections(server).registerSubscription(
             connectionID, AppServerClientMessage::SubscribeResource { subscriptionID, "projectList", dataFromString("{}") }));
-        server.connections().recordProjectList(connectionID, subscriptionID);
+        test::connections(server).recordProjectList(connectionID, subscriptionID);
         subscriptions.push_back(subscriptionID);
     }
 

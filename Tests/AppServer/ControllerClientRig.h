@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix::test {
 
@@ -124,12 +125,12 @@ struct ClientRig {
     // Lets the server queue events for a subscription it did not handle itself.
     void accept(const AppServer::ConnectionID& connectionID, const AppServerClientMessage::SubscribeResource& subscribe)
     {
-        ASSERT_TRUE(f.server->connections().registerSubscription(connectionID, subscribe));
+        ASSERT_TRUE(test::connections(*f.server).registerSubscription(connectionID, subscribe));
     }
     // The events queued for the connection in the server, as if the server sent them.
     void sendRaw(const AppServer::ConnectionID& connectionID, const AppServerSubscriptionID& id, const std::string& payload)
     {
-        f.server->connections().state(connectionID)->stream->enqueue(
+        test::connections(*f.server).state(connectionID)->stream->enqueue(
             AppServerWireEvent { id, AppServerWireEvent::EventType::message, dataFromString(payload) }, id);
     }
 };

@@ -71,7 +71,7 @@ protected:
                 awaitTask(controller->connection.value()->disconnect());
             controller.reset();
         }
-        server().agentSessions().forceStopAll();
+        test::agentSessions(server()).forceStopAll();
         for (const auto& session : test::registry(server()).takeSessions()) {
             awaitTask(session->waitForGitWork());
             session->monitorTask.cancel();

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix::test {
 
@@ -57,7 +58,7 @@ public:
 
     std::shared_ptr<AppServerConnection> connect(Via via)
     {
-        const auto before = m_server.connections().connectionIDs();
+        const auto before = test::connections(m_server).connectionIDs();
         std::shared_ptr<AppServerConnection> connection;
         if (via == Via::local) {
             connection = awaitTask(LocalAppClient(m_server).connect());
@@ -66,7 +67,7 @@ public:
             m_serving.push_back(AppServerBridge::serve(served, &m_server, {}));
             connection = awaitTask(RemoteAppClient(client, dispatchRemoteHello()).connect());
         }
-        for (const auto& id : m_server.connections().connectionIDs()) {
+        for (const auto& id : test::connections(m_server).connectionIDs()) {
             if (std::find(before.begin(), before.end(), id) == before.end())
                 m_ids.push_back(id);
         }
@@ -76,7 +77,7 @@ public:
 
     // The server's identifier of the n-th connection made.
     AppServer::ConnectionID id(std::size_t index) const { return m_ids.at(index); }
-    std::shared_ptr<const AppServer::ConnectionState> state(std::size_t index) const { return m_server.connections().state(id(index)); }
+    std::shared_ptr<const AppServer::ConnectionState> state(std::size_t index) const { return test::connections(m_server).state(id(index)); }
 
 private:
     AppServer& m_server;

@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
+#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {
@@ -49,7 +50,7 @@ TEST(EncryptedTransportIntegrationTests, ARemoteClientIsServedThroughEncryptionA
     hello.deviceName = "Laptop";
     hello.connectionSource = AppServerConnectionSource::Remote { AppInfo { "app.vorlix.vorlix", "7", "1.0", Platform::macOS } };
     auto connection = awaitTask(RemoteAppClient(clientSide, hello).connect());
-    ASSERT_EQ(fixture.server->connections().count(), 1u);
+    ASSERT_EQ(test::connections(*fixture.server).count(), 1u);
 
     awaitTask(connection->send(AppServerClientMessage::SubscribeResource { AppServerSubscriptionID("list"), "projectList", dataFromString("{}") }));
     ASSERT_TRUE(spinUntil([&] { return firstConnection(*fixture.server)->subscriptions.size() == 1; }));
@@ -67,7 +68,7 @@ TEST(EncryptedTransportIntegrationTests, ARemoteClientIsServedThroughEncryptionA
     awaitTask(connection->disconnect());
     awaitTask(std::move(serving));
     test::settle();
-    EXPECT_TRUE(fixture.server->connections().count() == 0);
+    EXPECT_TRUE(test::connections(*fixture.server).count() == 0);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {
@@ -228,13 +229,13 @@ TEST_F(FileChangesAndRestorePeer, TheRepositoryIsNoProjectFileForAnyClient)
 TEST_F(FileChangesAndRestorePeer, RestoreRequestsRunInOrderAndNotDuringATurn)
 {
     const auto a = commit("HEAD~2");
-    server().agentSessions().setSession(projectID, std::make_shared<AppServer::AgentSession>(projectID, std::nullopt, AIModel::Family::sonnet));
+    test::agentSessions(server()).setSession(projectID, std::make_shared<AppServer::AgentSession>(projectID, std::nullopt, AIModel::Family::sonnet));
     send(Message::StartRestorePreview { projectID, GitCommit::ID(a) });
     waitForGitWork();
     EXPECT_TRUE(restoreStates().empty());
     EXPECT_TRUE(server().calls.empty());
     EXPECT_EQ(git(folder, { "branch", "--show-current" }), "main");
-    server().agentSessions().removeSession(projectID);
+    test::agentSessions(server()).removeSession(projectID);
 
     // Sent by another machine's client: both run, one after the other.
     test::Clients clients(server());

@@ -544,7 +544,7 @@ TEST_F(ProjectLifecyclePeer, ADeletionStopsTheAgentAndWaitsForTheProjectsGitWork
     auto agent = std::make_shared<AppServer::AgentSession>(projectID, std::nullopt, AIModel::Family::sonnet);
     int forceStops = 0;
     agent->agent = test::FunctionAgent::make({ .forceStop = [&] { ++forceStops; } });
-    server().agentSessions().setSession(projectID, agent);
+    test::agentSessions(server()).setSession(projectID, agent);
 
     Event release;
     bool wroteBeforeRemoval = false;
@@ -562,7 +562,7 @@ TEST_F(ProjectLifecyclePeer, ADeletionStopsTheAgentAndWaitsForTheProjectsGitWork
     auto deletion = subscriber.connection->send(Message::DeleteProject { projectID });
     EXPECT_TRUE(spinUntil([&] { return forceStops == 1; }));
     settle();
-    EXPECT_FALSE(server().agentSessions().session(projectID));
+    EXPECT_FALSE(test::agentSessions(server()).session(projectID));
     EXPECT_TRUE(fs::exists(folder)) << "removed while git work still ran";
 
     release.set();

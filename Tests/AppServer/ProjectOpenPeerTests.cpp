@@ -173,7 +173,7 @@ TEST_F(ProjectOpen, ARunningTurnSkipsTheSyncAsAFailure)
     git(folder("p1").parent_path(), { "clone", "-q", remote.string(), folder("p1").string() });
     writeFile(folder("p1") / "App.swift", "the agent is writing\n");
     server().registerProject(AgentProject::ID("p1"), test::ServerFixture::localProject());
-    server().agentSessions().setSession(
+    test::agentSessions(server()).setSession(
         AgentProject::ID("p1"), std::make_shared<AppServer::AgentSession>(AgentProject::ID("p1"), std::nullopt, AIModel::Family::sonnet));
 
     Logger::Capture logs;
@@ -182,7 +182,7 @@ TEST_F(ProjectOpen, ARunningTurnSkipsTheSyncAsAFailure)
     EXPECT_TRUE(hasSnapshot(payloads));
     EXPECT_EQ(subjects(folder("p1")), "Add App.swift");
     EXPECT_EQ(service->requestCount(), 0u);
-    server().agentSessions().removeSession(AgentProject::ID("p1"));
+    test::agentSessions(server()).removeSession(AgentProject::ID("p1"));
 }
 
 TEST_F(ProjectOpen, AGitHubImportIsClonedOntoItsBranch)

@@ -338,9 +338,9 @@ TEST_F(ProjectOpenStages, TheRecordFollowsTheFolder)
     seedProject("p1", {}, std::nullopt);
     subscriber.subscribeToProjectList(server(), "list");
     const AppServerSubscriptionID icon("icon");
-    ASSERT_TRUE(server().connections().registerSubscription(subscriber.connectionID,
+    ASSERT_TRUE(test::connections(server()).registerSubscription(subscriber.connectionID,
         AppServerClientMessage::SubscribeResource { icon, "projectIcon", dataFromString(R"({"projectID":"p1"})") }));
-    server().connections().recordIcon(subscriber.connectionID, icon, ProjectIconSubscription { AgentProjectID("p1") });
+    test::connections(server()).recordIcon(subscriber.connectionID, icon, ProjectIconSubscription { AgentProjectID("p1") });
     const auto iconFile = folder("p1") / std::string(project_icon::appIconImagePath);
     fs::create_directories(iconFile.parent_path());
     const auto red = pngBytes(Qt::red);
@@ -431,7 +431,7 @@ TEST_F(ProjectOpenStages, TheFirstSnapshotCarriesTheProjectsState)
             [&] {
                 server().projectTracking().setPullRequestURL(p1, { "feature", QUrl("https://github.com/octo/app/pull/7") });
                 server().projectTracking().setDefaultBranchUpdateStatus(p1, { "main", DefaultBranchUpdateStatus { "main", true } });
-                server().agentSessions().setSession(p1, std::make_shared<AppServer::AgentSession>(p1, std::nullopt, AIModel::Family::sonnet));
+                test::agentSessions(server()).setSession(p1, std::make_shared<AppServer::AgentSession>(p1, std::nullopt, AIModel::Family::sonnet));
             },
             { R"({"snapshot")" } },
     };
@@ -458,7 +458,7 @@ TEST_F(ProjectOpenStages, TheFirstSnapshotCarriesTheProjectsState)
             EXPECT_NE(snapshot.find(R"("defaultBranchUpdateStatus":{"name":"main","hasNewCommits":true})"), std::string::npos) << snapshot;
         }
     }
-    server().agentSessions().removeSession(p1);
+    test::agentSessions(server()).removeSession(p1);
 }
 
 TEST_F(ProjectOpenStages, AConnectionClosedDuringTheRestoreGetsNoSnapshotButTheBackfillStarts)

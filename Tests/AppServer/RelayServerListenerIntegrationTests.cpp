@@ -7,6 +7,7 @@
 #include "Support/AppServer/Settle.h"
 
 #include <gtest/gtest.h>
+#include "Support/AppServer/RegistryAccess.h"
 
 using namespace std::chrono_literals;
 
@@ -71,8 +72,8 @@ struct Hosting {
         const AppServerSubscriptionID id("list-" + payload);
         awaitTask(connection->send(AppServerClientMessage::SubscribeResource { id, "projectList", dataFromString("{}") }));
         ASSERT_TRUE(spinUntil([&] {
-            for (const auto& connectionID : fixture.server->connections().connectionIDs())
-                if (fixture.server->connections().state(connectionID)->subscriptions.contains(id))
+            for (const auto& connectionID : test::connections(*fixture.server).connectionIDs())
+                if (test::connections(*fixture.server).state(connectionID)->subscriptions.contains(id))
                     return true;
             return false;
         }));
@@ -113,7 +114,7 @@ TEST(RelayServerListener, CountsTheClientsBeforeEachAndServesThemEncrypted)
 
     auto firstConnection = hosting.connectClient(first);
     auto secondConnection = hosting.connectClient(second);
-    EXPECT_EQ(hosting.fixture.server->connections().count(), 2u);
+    EXPECT_EQ(test::connections(*hosting.fixture.server).count(), 2u);
     hosting.expectServed(firstConnection, "to the first");
     hosting.expectServed(secondConnection, "to both");
 
@@ -124,7 +125,7 @@ TEST(RelayServerListener, CountsTheClientsBeforeEachAndServesThemEncrypted)
     // A client leaving ends its connection only.
     first.connection->disconnect();
     ASSERT_TRUE(spinUntil([&] { return logs.contains("Relay client disconnected: " + first.id); }));
-    ASSERT_TRUE(spinUntil([&] { return hosting.fixture.server->connections().count() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return test::connections(*hosting.fixture.server).count() == 1; }));
     EXPECT_EQ(hosting.listener.clientBridgeCount(), 1u);
     hosting.expectServed(secondConnection, "still served");
 }
@@ -231,7 +232,7 @@ TEST(RelayServerListener, AClientWhoseBytesWaitPastTheBudgetIsDropped)
     ASSERT_TRUE(spinUntil([&] { return logs.contains("Dropping relay client " + client.id + ": more than 4096 bytes wait for the server"); }));
     EXPECT_EQ(hosting.listener.clientTransportCount(), 0u);
     release.set();
-    ASSERT_TRUE(spinUntil([&] { return hosting.fixture.server->connections().count() == 0; }));
+    ASSERT_TRUE(spinUntil([&] { return test::connections(*hosting.fixture.server).count() == 0; }));
     // Its later frames find no transport.
     awaitTask(client.transport->send(Data(3, 0)));
     EXPECT_TRUE(spinUntil([&] { return logs.contains("Data for unknown client " + client.id + " (3 bytes)"); }));
@@ -253,7 +254,7 @@ TEST(RelayServerListener, ManyEmptyMessagesWaitingForABusyServerStillCountAgains
     Event release;
     auto held = hosting.startHoldingRequests(release);
     awaitTask(held.connection->send(AppServerClientMessage::RefreshProjects {}));
-    ASSERT_TRUE(spinUntil([&] { return hosting.fixture.server->connections().count() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return test::connections(*hosting.fixture.server).count() == 1; }));
     // Each waiting message holds memory of its own even with no bytes in it: 2,000 of them
     // (56,000 bytes of boxes) behind the busy server must not wait for free.
     const std::string dropped = "Dropping relay client " + held.client.id + ": more than 65536 bytes wait for the server";

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix::resourceSubscriptionTests {
 namespace {
@@ -332,7 +333,7 @@ TEST(ResourceSubscription, AFinishedSendClearsItsBookkeepingOnlyWhileItIsStillTh
     auto connection = clients.connect(Via::local);
     auto icon = awaitTask(connection->subscribe(ProjectIconSubscription { AgentProjectID("p1"), false }));
     ASSERT_TRUE(spinUntil([&] { return !icon->state().isLoading(); }));
-    auto& connections = server.connections();
+    auto& connections = test::connections(server);
     const auto id = icon->id().base;
     const UUID old = UUID::random();
     const UUID current = UUID::random();

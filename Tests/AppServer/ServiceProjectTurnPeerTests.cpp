@@ -10,6 +10,7 @@
 #include "Support/AppServer/ScriptedAgent.h"
 
 #include <gtest/gtest.h>
+#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {
@@ -35,7 +36,7 @@ protected:
 
     void TearDown() override
     {
-        server().agentSessions().forceStopAll();
+        test::agentSessions(server()).forceStopAll();
         ProjectOpenFixture::TearDown();
         UserDefaults::standard()->remove(TranscriptSyncingSetting::key);
     }
@@ -90,7 +91,7 @@ protected:
     }
 
     bool agentRuns() { return agentsCreated == 1 && agent.state->output; }
-    bool turnEnded() { return agentsCreated == 1 && !server().agentSessions().session(p1); }
+    bool turnEnded() { return agentsCreated == 1 && !test::agentSessions(server()).session(p1); }
 
     // The turn's end and whatever it started on the project's git chain.
     void waitForTheTurnsEnd()

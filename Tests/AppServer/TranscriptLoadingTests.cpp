@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {
@@ -243,7 +244,7 @@ TEST(TranscriptLoading, ARunningTurnOfTheActiveConversationIsShownLive)
     session->agent = test::FunctionAgent::make({});
     session->interpretOutput(
         R"({"type":"result","subtype":"success","is_error":false,"result":"ok","usage":{"input_tokens":3,"output_tokens":4,"cache_creation_input_tokens":0,"cache_read_input_tokens":0}})");
-    s.f.server->agentSessions().setSession(s.projectID, session);
+    test::agentSessions(*s.f.server).setSession(s.projectID, session);
 
     const auto live = s.load(15);
     // 17 turns: the window opens at the 3rd.

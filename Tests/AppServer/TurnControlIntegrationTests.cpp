@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {
@@ -146,7 +147,7 @@ protected:
         awaitTask(subscriber.connection->send(
             Message::SendMessage { AgentProjectID("p1"), conversationID ? std::optional(Conversation::ID(*conversationID)) : std::nullopt,
                 { ContentPart::text("Add a greeting") }, std::nullopt, std::nullopt }));
-        auto session = server->agentSessions().session(projectID);
+        auto session = test::agentSessions(*server).session(projectID);
         EXPECT_TRUE(session && session->runTask);
         EXPECT_TRUE(spinUntil([&] { return agent.state->output != nullptr; }));
         if (session && withReply) {
@@ -180,7 +181,7 @@ TEST_F(TurnControl, StopMidTurnEndsItAtOnceThenCommitsWhatTheAgentWroteAndSyncs)
     EXPECT_EQ(agent.state->forceStops, 1);
     EXPECT_FALSE(session->runTask);
     // The project is free for the next turn at once.
-    EXPECT_FALSE(server->agentSessions().session(projectID));
+    EXPECT_FALSE(test::agentSessions(*server).session(projectID));
     EXPECT_TRUE(server->projectSession(projectID)->shouldAutoRunAfterTurn);
 
     ASSERT_TRUE(spinUntil([&] { return server->calls->size() == 2; }));
@@ -274,11 +275,11 @@ TEST_F(TurnControl, StopOnlyActsOnATurnThatIsStillRunning)
     finishing->interpretOutput(
         R"({"type":"result","subtype":"success","is_error":false,"result":"ok","usage":{"input_tokens":1,"output_tokens":1,"cache_creation_input_tokens":0,"cache_read_input_tokens":0}})");
     ASSERT_TRUE(finishing->latestTurnResult());
-    server->agentSessions().setSession(projectID, finishing);
+    test::agentSessions(*server).setSession(projectID, finishing);
     stop();
     EXPECT_TRUE(subscriber.take().empty());
-    EXPECT_EQ(server->agentSessions().session(projectID), finishing);
-    server->agentSessions().removeSession(projectID);
+    EXPECT_EQ(test::agentSessions(*server).session(projectID), finishing);
+    test::agentSessions(*server).removeSession(projectID);
     test::drainEvents();
     EXPECT_TRUE(server->calls->empty());
 }
@@ -334,7 +335,7 @@ TEST_F(TurnControl, AnAnswerReachesTheAgentOnceAsOneControlResponse)
     }
     EXPECT_TRUE(session->pendingPermissionRequests.empty());
     // Without a turn nothing is answered.
-    server->agentSessions().removeSession(projectID);
+    test::agentSessions(*server).removeSession(projectID);
     awaitTask(subscriber.connection->send(Message::RespondToQuestion { AgentProjectID("p1"), "q1", {} }));
     session->forceStop();
 }
@@ -457,7 +458,7 @@ TEST_F(TurnControl, TheAgentsLinesSilencesAndFailureReachTheTurnWhileItRuns)
     // The agent's failure ends the turn as a failure: reported once, the project freed.
     agent.state->failure = std::make_exception_ptr(GenericError("boom"));
     agent.state->stopped.set();
-    ASSERT_TRUE(spinUntil([&] { return !server->agentSessions().session(projectID); }));
+    ASSERT_TRUE(spinUntil([&] { return !test::agentSessions(*server).session(projectID); }));
     ASSERT_EQ(captured.records().size(), 7u);
     EXPECT_EQ(captured.records().back().kind, CrashReporter::Record::Kind::captureError);
     EXPECT_EQ(std::get<std::string>(captured.records().back().extras.at("errorDescription")), "boom");

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {
@@ -159,12 +160,12 @@ protected:
         sendMessage(std::nullopt, "Greet me");
         EXPECT_TRUE(spinUntil(
             [&] {
-                const auto session = server->agentSessions().session(projectID);
+                const auto session = test::agentSessions(*server).session(projectID);
                 return session && session->conversationID && !session->messages.empty() && session->messages.back().isStreaming;
             },
             agentTurnDeadline))
             << "the turn did not get under way";
-        const auto session = server->agentSessions().session(projectID);
+        const auto session = test::agentSessions(*server).session(projectID);
         if (!session || !session->conversationID)
             return { Conversation::ID("none"), {} };
         StoppedTurn stopped { *session->conversationID, claudeChildren() };
@@ -206,7 +207,7 @@ protected:
                 co_return;
             },
             [](Clock::Duration, std::stop_token) -> Task<> { co_return; });
-        server->agentSessions().setSession(projectID, session);
+        test::agentSessions(*server).setSession(projectID, session);
         session->send(parts);
         return session;
     }
@@ -236,7 +237,7 @@ TEST_F(TurnControlPeer, AStopMidTurnEndsTheProgramAndCommitsWhatItHadWritten)
     EXPECT_EQ(subscriber.take(), (std::vector<std::string> {
         R"(content {"sendStateChanged":{"_0":"stopping"}})", R"(content {"sendStateChanged":{"_0":"idle"}})" }));
     // Free for the next turn at once; the program is gone soon after.
-    EXPECT_FALSE(server->agentSessions().session(projectID));
+    EXPECT_FALSE(test::agentSessions(*server).session(projectID));
     EXPECT_TRUE(spinUntil([&] { return processIsGone(programs.front()); })) << "pid " << programs.front() << " still runs";
     EXPECT_TRUE(spinUntil([&] { return *exited; }));
 
@@ -264,14 +265,14 @@ TEST_F(TurnControlPeer, AStopWhileTheTurnStartsStartsNoProgramAndCommitsWhatIsOn
         AgentProjectID("p1"), Conversation::ID("c1"), { ContentPart::text("Write a greeting") }, std::nullopt, std::nullopt });
     // The user's message is in the session just before the start waits for the chain.
     ASSERT_TRUE(spinUntil([&] {
-        const auto session = server->agentSessions().session(projectID);
+        const auto session = test::agentSessions(*server).session(projectID);
         return session && !session->messages.empty();
     }));
     test::writeFile(folder / "notes.txt", "left by the user\n");
     test::QueueSubscriber window;
     window.open(*server);
     awaitTask(window.connection->send(AppServerClientMessage::StopAgent { AgentProjectID("p1") }));
-    EXPECT_FALSE(server->agentSessions().session(projectID));
+    EXPECT_FALSE(test::agentSessions(*server).session(projectID));
 
     release.set();
     awaitTask(std::move(held));
@@ -312,8 +313,8 @@ TEST_F(TurnControlPeer, AfterAStopMidTurnTheNextMessageRunsAWholeTurn)
     ASSERT_TRUE(server->projectRegistry().record(projectID)->conversationID);
     EXPECT_EQ(*server->projectRegistry().record(projectID)->conversationID, conversationID);
     sendMessage(conversationID, "Say hello again");
-    ASSERT_TRUE(server->agentSessions().session(projectID)) << "the next message was not accepted";
-    ASSERT_TRUE(spinUntil([&] { return !server->agentSessions().session(projectID); }, agentTurnDeadline)) << "the next turn did not end";
+    ASSERT_TRUE(test::agentSessions(*server).session(projectID)) << "the next message was not accepted";
+    ASSERT_TRUE(spinUntil([&] { return !test::agentSessions(*server).session(projectID); }, agentTurnDeadline)) << "the next turn did not end";
     EXPECT_EQ(subjects(folder).substr(0, subjects(folder).find('\n')), "Say hello again");
     EXPECT_EQ(git(folder, { "show", "HEAD:greeting.txt" }), "hello");
     const auto events = subscriber.take();
@@ -335,7 +336,7 @@ TEST_F(TurnControlPeer, AMessageRightAfterAStopResumesTheStoppedConversation)
     const auto conversationID = startAndStopATurn().conversationID;
     ASSERT_FALSE(HasFailure());
     sendMessage(conversationID, "Say hello again");
-    ASSERT_TRUE(spinUntil([&] { return !server->agentSessions().session(projectID); }, agentTurnDeadline)) << "the next turn did not end";
+    ASSERT_TRUE(spinUntil([&] { return !test::agentSessions(*server).session(projectID); }, agentTurnDeadline)) << "the next turn did not end";
 
     EXPECT_EQ(*programsAtAgentStart, (std::vector<std::size_t> { 0, 0 }));
     const auto snapshot = std::get<TranscriptServerMessage::Snapshot>(awaitTask(server->loadTranscript(projectID, 2)).value);
@@ -358,7 +359,7 @@ TEST_F(TurnControlPeer, TheProgramsStoredTranscriptIsTheSnapshotOfItsConversatio
     const auto session = startTurn("Make the screen blue", exited);
     ASSERT_TRUE(spinUntil([&] { return *exited; }, agentTurnDeadline)) << "the turn did not end";
     ASSERT_TRUE(session->conversationID);
-    server->agentSessions().removeSession(projectID);
+    test::agentSessions(*server).removeSession(projectID);
 
     auto record = test::ServerFixture::localProject();
     record.conversationID = session->conversationID;

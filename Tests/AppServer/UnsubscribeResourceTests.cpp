@@ -4,6 +4,7 @@
 
 #include <string>
 #include <vector>
+#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {
@@ -121,14 +122,14 @@ TEST(UnsubscribeResource, AnIconTransferUnderWayIsCancelledAndItsLaterChunksAreD
     auto icon = awaitTask(connection->subscribe(ProjectIconSubscription { AgentProjectID("p1"), false }));
     ASSERT_TRUE(spinUntil([&] { return !icon->state().isLoading(); }));
     auto stopped = std::make_shared<bool>(false);
-    ASSERT_TRUE(server.connections().setIconTransfer(clients.id(0), icon->id().base, TaskHandle([stopped](std::stop_token stop) -> Task<> {
+    ASSERT_TRUE(test::connections(server).setIconTransfer(clients.id(0), icon->id().base, TaskHandle([stopped](std::stop_token stop) -> Task<> {
         std::stop_callback noted(stop, [stopped] { *stopped = true; });
         co_await Event().wait(stop);
     })));
     awaitTask(connection->send(unsubscription(icon->id().base.rawValue)));
     EXPECT_TRUE(spinUntil([&] { return *stopped; }));
     EXPECT_FALSE(clients.state(0)->iconSubscriptions.contains(icon->id().base));
-    server.connections().send(clients.id(0), icon->id().base, ProjectIconSubscription::ServerMessage::Metadata { std::nullopt, 0 });
+    test::connections(server).send(clients.id(0), icon->id().base, ProjectIconSubscription::ServerMessage::Metadata { std::nullopt, 0 });
     EXPECT_EQ(clients.state(0)->stream->pendingEventCount(), 0u);
 }
 

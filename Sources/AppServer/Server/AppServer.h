@@ -522,12 +522,6 @@ public:
     // The project registry: records, "Projects.json" and the sessions of projects in use. Read
     // only: the server's own files change it, others through the operations above.
     const ProjectRegistry& projectRegistry() const { return *m_projectRegistry; }
-    // The client connections: their states, fair queues and subscriptions.
-    AppServerConnections& connections() { return *m_connections; }
-    const AppServerConnections& connections() const { return *m_connections; }
-    // The running turn of each project.
-    AgentSessionRegistry& agentSessions();
-    const AgentSessionRegistry& agentSessions() const;
     // App Store Connect set-up: the pending prompts and their answers.
     AppStoreConnectSetup& ascSetup() { return *m_ascSetup; }
     const AppStoreConnectSetup& ascSetup() const { return *m_ascSetup; }

@@ -5,16 +5,6 @@
 
 namespace vorlix {
 
-AgentSessionRegistry& AppServer::agentSessions()
-{
-    return m_turnRunner->agentSessions();
-}
-
-const AgentSessionRegistry& AppServer::agentSessions() const
-{
-    return m_turnRunner->agentSessions();
-}
-
 Task<> AppServer::sendMessage(ClientMessage::SendMessage request, ConnectionID connectionID, std::stop_token stop)
 {
     return m_turnRunner->sendMessage(std::move(request), connectionID, std::move(stop));

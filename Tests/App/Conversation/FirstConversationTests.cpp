@@ -45,6 +45,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {
@@ -159,7 +160,7 @@ protected:
         if (!m_app)
             return;
         if (auto* server = m_app->appServer()) {
-            server->agentSessions().forceStopAll();
+            test::agentSessions(*server).forceStopAll();
             // A finished turn names its conversation in the metadata repository: let that end,
             // as a person quitting after the turn would.
             EXPECT_TRUE(spinUntil(

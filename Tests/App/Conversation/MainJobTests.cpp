@@ -263,7 +263,7 @@ protected:
         if (!m_app)
             return;
         if (auto* server = m_app->appServer()) {
-            server->agentSessions().forceStopAll();
+            test::agentSessions(*server).forceStopAll();
             for (const auto& [id, project] : std::unordered_map(m_app->appStateManager().openProjectWindowsByID()))
                 if (auto* shown = m_app->windows().projectWindow(project))
                     shown->close();

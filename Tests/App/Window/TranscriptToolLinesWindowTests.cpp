@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {
@@ -95,7 +96,7 @@ protected:
 
     void TearDown() override
     {
-        f.server->agentSessions().forceStopAll();
+        test::agentSessions(*f.server).forceStopAll();
         // The finished turn names its conversation in the metadata repository: let that end.
         EXPECT_TRUE(spinUntil(
             [&] {

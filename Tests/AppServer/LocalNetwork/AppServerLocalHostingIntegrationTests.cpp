@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include "Support/AppServer/RegistryAccess.h"
 
 using namespace vorlix;
 using vorlix::test::awaitTask;
@@ -79,7 +80,7 @@ TEST(AppServerLocalHostingTests, AClientFoundOnTheNetworkIsServedAndStaysServedA
     // Over a transport a request is on its way once sent; the server records it soon after.
     // The subscription's own snapshot comes first: what is published after it is applied on top.
     ASSERT_TRUE(spinUntil([&] {
-        return server.connections().count() == 1 && firstConnection(server)->subscriptions.size() == 1 && projects->state().hasReceivedSnapshot;
+        return test::connections(server).count() == 1 && firstConnection(server)->subscriptions.size() == 1 && projects->state().hasReceivedSnapshot;
     }));
     const auto& source = firstConnection(server)->source.value;
     EXPECT_TRUE(std::holds_alternative<AppServerConnectionSource::Remote>(source));
@@ -98,7 +99,7 @@ TEST(AppServerLocalHostingTests, AClientFoundOnTheNetworkIsServedAndStaysServedA
     server.publish(SubscriptionTraits<ProjectListSubscription>::kind, listOf("p2", "Notes"));
     EXPECT_TRUE(spinUntil([&] { return projects->state().projects.contains(AgentProjectID("p2")); }));
     awaitTask(connection->disconnect());
-    EXPECT_TRUE(spinUntil([&] { return server.connections().count() == 0; }));
+    EXPECT_TRUE(spinUntil([&] { return test::connections(server).count() == 0; }));
     browser.stopBrowsing();
     test::settle();
 }

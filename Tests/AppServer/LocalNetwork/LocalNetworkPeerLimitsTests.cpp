@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <string>
+#include "Support/AppServer/RegistryAccess.h"
 
 using namespace std::chrono_literals;
 
@@ -156,7 +157,7 @@ TEST(LocalNetworkPeerLimits, APeerWhoseRequestsWaitPastTheBudgetIsDropped)
         EXPECT_TRUE(logs.contains("Closing a local-network connection: more than 65536 bytes wait for the server")) << c.name;
         // What waited is dropped with the peer: the server carries out nothing more of it.
         hosting.release.set();
-        EXPECT_TRUE(spinUntil([&] { return hosting.fixture.server->connections().count() == 0; })) << c.name;
+        EXPECT_TRUE(spinUntil([&] { return test::connections(*hosting.fixture.server).count() == 0; })) << c.name;
         EXPECT_EQ(*hosting.started, 1) << c.name;
     }
 }
@@ -269,7 +270,7 @@ TEST(LocalNetworkPeerLimits, ConnectionsPastTheCapAreRefusedUntilOneEnds)
     ASSERT_TRUE(spinUntil([&] { return hosting.listener->connectionCount() == 1; }));
     RawPeer later(hosting.port());
     later.greet();
-    EXPECT_TRUE(spinUntil([&] { return hosting.fixture.server->connections().count() == 1; }));
+    EXPECT_TRUE(spinUntil([&] { return test::connections(*hosting.fixture.server).count() == 1; }));
     EXPECT_TRUE(later.isConnected());
 }
 

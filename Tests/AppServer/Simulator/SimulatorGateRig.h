@@ -106,13 +106,13 @@ protected:
             subscriber.open(server());
             return subscriber;
         }
-        const auto before = server().connections().connectionIDs();
+        const auto before = test::connections(server()).connectionIDs();
         subscriber.connection
             = awaitTask(server().openConnection(AppServerConnectionSource::Remote { AppInfo { "app.vorlix.ios", "1", "1.0" } }));
-        for (const auto& id : server().connections().connectionIDs())
+        for (const auto& id : test::connections(server()).connectionIDs())
             if (std::find(before.begin(), before.end(), id) == before.end())
                 subscriber.connectionID = id;
-        subscriber.stream = server().connections().state(subscriber.connectionID)->stream;
+        subscriber.stream = test::connections(server()).state(subscriber.connectionID)->stream;
         return subscriber;
     }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Handler/RequestRouter.h"
 #include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
 
 namespace vorlix {
@@ -16,6 +18,11 @@ class TurnRunner;
 // dropping records while an operation waits. The project sync's ports, for a test's stand-ins.
 struct AppServerTestAccess {
     static ProjectRegistry& registry(AppServer& server) { return *server.m_projectRegistry; }
+    // The client connections and the running turns, which tests read and steer directly.
+    static AppServerConnections& connections(AppServer& server) { return *server.m_connections; }
+    static AgentSessionRegistry& agentSessions(AppServer& server) { return server.m_turnRunner->agentSessions(); }
+    static const AppServerConnections& connections(const AppServer& server) { return *server.m_connections; }
+    static const AgentSessionRegistry& agentSessions(const AppServer& server) { return server.m_turnRunner->agentSessions(); }
     // The turn runner, whose ports a test replaces (TurnPorts.h).
     static TurnRunner& turnRunner(AppServer& server);
     // The request router, whose ports a test replaces to observe or script requests.
@@ -32,6 +39,26 @@ namespace test {
 inline ProjectRegistry& registry(AppServer& server)
 {
     return AppServerTestAccess::registry(server);
+}
+
+inline AppServerConnections& connections(AppServer& server)
+{
+    return AppServerTestAccess::connections(server);
+}
+
+inline AgentSessionRegistry& agentSessions(AppServer& server)
+{
+    return AppServerTestAccess::agentSessions(server);
+}
+
+inline const AppServerConnections& connections(const AppServer& server)
+{
+    return AppServerTestAccess::connections(server);
+}
+
+inline const AgentSessionRegistry& agentSessions(const AppServer& server)
+{
+    return AppServerTestAccess::agentSessions(server);
 }
 
 inline RequestRouter::Ports& requestPorts(AppServer& server)

@@ -14,6 +14,7 @@
 #include "Base/Async/Detach.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Net/LocalNetwork/BonjourTransport.h"
+#include "Support/AppServer/RegistryAccess.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -36,7 +37,7 @@ const Logger hostLogger("VorlixAppServer", "TestHost");
 Task<> finishAndQuit(QPointer<AppServer> server)
 {
     if (server) {
-        server->agentSessions().forceStopAll();
+        test::agentSessions(*server).forceStopAll();
         co_await server->manifestWriter().flush();
     }
     QCoreApplication::exit(0);
