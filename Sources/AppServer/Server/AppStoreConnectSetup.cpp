@@ -1,8 +1,8 @@
 #include "AppServer/Server/AppStoreConnectSetup.h"
 
-#include "AI/Agent/AgentResources.h"
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Server/AppServer.h"
+#include "AppServer/Storage/ProjectStorage.h"
 #include "Base/Async/Event.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Async/Sleep.h"
@@ -240,10 +240,7 @@ void AppServer::cancelPendingASCSetups()
 
 std::optional<std::filesystem::path> AppServer::ascExecutableURL()
 {
-    auto resources = AgentResources::folder();
-    if (!resources)
-        return std::nullopt;
-    return *resources / AgentResources::agentsFolder / "bin" / "asc";
+    return ProjectStorage::ascExecutableURL();
 }
 
 Task<bool> AppServer::isASCLoggedIn(std::filesystem::path ascPath, std::string keyID, std::stop_token stop)
