@@ -18,11 +18,7 @@ using ClientMessage = AppServerClientMessage;
 using Type = ClientMessage::Type;
 using Action = SimulatorSlotAction;
 
-template<class Case>
-Case take(ClientMessage& message)
-{
-    return std::get<Case>(std::move(message.value));
-}
+using handler::take;
 
 // The work of one request on the server, when it is still there once the task runs.
 template<class Work>
