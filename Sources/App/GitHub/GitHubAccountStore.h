@@ -79,6 +79,7 @@ public:
     std::optional<std::string> errorDescription() const;
     std::optional<std::string> installErrorDescription() const;
 
+    const std::shared_ptr<ProjectServerSwitches>& serverSwitches() const { return m_serverSwitches; }
     void setServerSwitches(std::shared_ptr<ProjectServerSwitches> switches);
 
     // Each of these returns at once, changing nothing, without a session; none fails.
