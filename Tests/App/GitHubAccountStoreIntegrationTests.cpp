@@ -270,7 +270,7 @@ TEST_F(GitHubAccountStoreIntegration, SigningOutResetsTheStoreAndLetsGoOfTheServ
     signInAndLoad();
     ASSERT_TRUE(store().account.value());
     app->client().signOut();
-    EXPECT_EQ(store().appServer(), nullptr);
+    EXPECT_EQ(store().serverSwitches(), nullptr);
     EXPECT_FALSE(store().account.value());
     EXPECT_FALSE(store().didLoadAccount.value());
     EXPECT_FALSE(store().error.value());

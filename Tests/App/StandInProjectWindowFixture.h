@@ -6,6 +6,7 @@
 #include "ProjectWindowFixture.h"
 
 #include "App/ProjectWindow/ProjectWindow.h"
+#include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "BuildPipeline/EmbeddedSetOverride.h"
 #include "Foundation/Git/GitRepository.h"
 #include "Simulator/Models/DeveloperDirectory.h"

@@ -55,7 +55,8 @@ TEST_F(VorlixAppIntegration, AStoredSessionBuildsTheUsersServicesOnceARenewalKee
     ASSERT_TRUE(sendState);
     EXPECT_EQ(sendState->agentProjectController(), controller);
     EXPECT_EQ(app.appStateManager().agentProjectController.value(), controller);
-    EXPECT_EQ(app.gitHubAccountStore().appServer(), server);
+    ASSERT_TRUE(app.serverSwitches());
+    EXPECT_EQ(app.gitHubAccountStore().serverSwitches(), app.serverSwitches());
     ASSERT_TRUE(spinUntil([&] { return app.gitHubAccountStore().didLoadAccount.value(); }));
     EXPECT_EQ(app.gitHubAccountStore().account.value()->login, "octo");
     // The server's requests carry the session's token as it is at each use.
@@ -84,7 +85,7 @@ TEST_F(VorlixAppIntegration, AStoredSessionBuildsTheUsersServicesOnceARenewalKee
     EXPECT_EQ(app.appStateManager().agentProjectController.value(), nullptr);
     EXPECT_FALSE(app.appStateManager().hasCompletedInitialProjectLoad.value());
     EXPECT_FALSE(app.appStateManager().hasHandledEmptyProjectsLaunch.value());
-    EXPECT_EQ(app.gitHubAccountStore().appServer(), nullptr);
+    EXPECT_EQ(app.gitHubAccountStore().serverSwitches(), nullptr);
     EXPECT_FALSE(app.gitHubAccountStore().didLoadAccount.value());
     EXPECT_FALSE(app.gitHubAccountStore().account.value());
     test::settle();
@@ -107,7 +108,7 @@ TEST_F(VorlixAppIntegration, AnotherUsersSessionGetsAServerOfItsOwn)
     EXPECT_NE(app.agentProjectController(), first);
     EXPECT_EQ(app.appStateManager().agentProjectController.value(), app.agentProjectController());
     EXPECT_EQ(app.projectStateManager()->agentProjectController(), app.agentProjectController());
-    EXPECT_EQ(app.gitHubAccountStore().appServer(), app.appServer());
+    EXPECT_EQ(app.gitHubAccountStore().serverSwitches(), app.serverSwitches());
     test::settle();
 }
 

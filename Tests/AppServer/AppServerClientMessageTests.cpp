@@ -12,16 +12,16 @@ using test::decodeWire;
 using test::everyMessage;
 using test::WireCase;
 using test::encodeWire;
-using Message = AppServerClientMessage;
+using ClientMessage = AppServerClientMessage;
 using Type = AppServerClientMessage::Type;
 
 TEST(AppServerClientMessage, EveryMessageReadsAndWritesBackByteForByte)
 {
     ASSERT_EQ(everyMessage().size(), 42u);
-    ASSERT_EQ(std::variant_size_v<Message::Value>, 42u);
+    ASSERT_EQ(std::variant_size_v<ClientMessage::Value>, 42u);
     std::set<Type> seen;
     for (const WireCase& c : everyMessage()) {
-        const Message message = decodeWire<Message>(c.json);
+        const ClientMessage message = decodeWire<ClientMessage>(c.json);
         EXPECT_EQ(message.type(), c.type) << c.json;
         EXPECT_EQ(encodeWire(message), c.json);
         seen.insert(c.type);
@@ -42,33 +42,33 @@ TEST(AppServerClientMessage, ReadingIgnoresKeyOrderUnknownKeysAndOtherMessagesKe
             shuffled["sdp"] = 5;
         if (!shuffled.contains("kind"))
             shuffled["kind"] = false;
-        EXPECT_EQ(encodeWire(decodeWire<Message>(shuffled.dump())), c.json);
+        EXPECT_EQ(encodeWire(decodeWire<ClientMessage>(shuffled.dump())), c.json);
     }
 }
 
 TEST(AppServerClientMessage, ValuesReadAsTheirOwnTypes)
 {
-    const auto create = std::get<Message::CreateProject>(decodeWire<Message>(everyMessage()[0].json).value);
+    const auto create = std::get<ClientMessage::CreateProject>(decodeWire<ClientMessage>(everyMessage()[0].json).value);
     EXPECT_EQ(create.id.rawValue(), "p1");
     EXPECT_EQ(create.platforms, SupportedPlatforms(true, false, true, false));
     EXPECT_TRUE(create.systemAdditions.shortcuts);
 
-    const auto import = std::get<Message::ImportGitHubProject>(decodeWire<Message>(everyMessage()[1].json).value);
+    const auto import = std::get<ClientMessage::ImportGitHubProject>(decodeWire<ClientMessage>(everyMessage()[1].json).value);
     EXPECT_EQ(import.cloneURL, QUrl("https://github.com/o/r.git"));
     EXPECT_EQ(import.installationID, 42);
 
-    const auto write = std::get<Message::WriteFile>(decodeWire<Message>(everyMessage()[7].json).value);
+    const auto write = std::get<ClientMessage::WriteFile>(decodeWire<ClientMessage>(everyMessage()[7].json).value);
     EXPECT_EQ(write.path.rawValue(), "\xC3\xA9");
 
-    const auto subscribe = std::get<Message::SubscribeResource>(decodeWire<Message>(everyMessage()[40].json).value);
+    const auto subscribe = std::get<ClientMessage::SubscribeResource>(decodeWire<ClientMessage>(everyMessage()[40].json).value);
     EXPECT_EQ(std::string(subscribe.payload.begin(), subscribe.payload.end()), R"({"projectID":"p1"})");
     EXPECT_EQ(subscribe.subscriptionID.rawValue, "0F6E2B1C-3D4A-4B5C-8D9E-A0B1C2D3E4F5");
 
-    const auto ice = std::get<Message::SimulatorStreamICECandidate>(decodeWire<Message>(everyMessage()[38].json).value);
+    const auto ice = std::get<ClientMessage::SimulatorStreamICECandidate>(decodeWire<ClientMessage>(everyMessage()[38].json).value);
     EXPECT_EQ(ice.sdpMLineIndex, 2147483647);
-    EXPECT_EQ(std::get<Message::SimulatorSetOrientation>(decodeWire<Message>(everyMessage()[25].json).value).orientation,
+    EXPECT_EQ(std::get<ClientMessage::SimulatorSetOrientation>(decodeWire<ClientMessage>(everyMessage()[25].json).value).orientation,
         DeviceOrientation::landscapeRight);
-    EXPECT_EQ(std::get<Message::SimulatorSetContentSizeCategory>(decodeWire<Message>(everyMessage()[28].json).value).category,
+    EXPECT_EQ(std::get<ClientMessage::SimulatorSetContentSizeCategory>(decodeWire<ClientMessage>(everyMessage()[28].json).value).category,
         ContentSizeCategory::accessibilityExtraExtraExtraLarge);
 }
 
@@ -79,25 +79,25 @@ TEST(AppServerClientMessage, OptionalKeysMissingOrNullReadAsAbsentAndAreNotWritt
         R"({"type":"sendMessage","projectID":"p1","conversationID":null,"parts":[],"customInstructions":null,"model":null})",
     };
     for (const char* text : bare) {
-        const auto send = std::get<Message::SendMessage>(decodeWire<Message>(text).value);
+        const auto send = std::get<ClientMessage::SendMessage>(decodeWire<ClientMessage>(text).value);
         EXPECT_FALSE(send.conversationID);
         EXPECT_FALSE(send.customInstructions);
         EXPECT_FALSE(send.model);
-        EXPECT_EQ(encodeWire(Message(send)), R"({"type":"sendMessage","projectID":"p1","parts":[]})");
+        EXPECT_EQ(encodeWire(ClientMessage(send)), R"({"type":"sendMessage","projectID":"p1","parts":[]})");
     }
     EXPECT_EQ(
-        encodeWire(decodeWire<Message>(
+        encodeWire(decodeWire<ClientMessage>(
             R"({"type":"simulatorStreamICECandidate","projectID":"p","slotID":"s","candidate":"c","sdpMLineIndex":0,"sdpMid":null})")),
         R"({"type":"simulatorStreamICECandidate","projectID":"p","slotID":"s","candidate":"c","sdpMLineIndex":0})");
     const auto active
-        = std::get<Message::SetActiveConversation>(decodeWire<Message>(R"({"type":"setActiveConversation","projectID":"p1"})").value);
+        = std::get<ClientMessage::SetActiveConversation>(decodeWire<ClientMessage>(R"({"type":"setActiveConversation","projectID":"p1"})").value);
     EXPECT_FALSE(active.conversationID);
 }
 
 TEST(AppServerClientMessage, CreateProjectWithoutPlatformsIsForIPhoneAloneAndWritesBothKeys)
 {
-    const auto message = decodeWire<Message>(R"({"type":"createProject","projectID":"p","name":"N"})");
-    const auto& create = std::get<Message::CreateProject>(message.value);
+    const auto message = decodeWire<ClientMessage>(R"({"type":"createProject","projectID":"p","name":"N"})");
+    const auto& create = std::get<ClientMessage::CreateProject>(message.value);
     EXPECT_EQ(create.platforms, SupportedPlatforms(true, false, false, false));
     EXPECT_EQ(create.systemAdditions, SystemAdditions {});
     EXPECT_EQ(encodeWire(message),
@@ -109,10 +109,10 @@ TEST(AppServerClientMessage, DeleteFilesCollapsesRepeatsWhileAddLocalFilesKeepsT
 {
     const std::string paths = "[" PATH_AB "," PATH_E_ACUTE "," PATH_AB "]";
     const auto deleted
-        = std::get<Message::DeleteFiles>(decodeWire<Message>(R"({"type":"deleteFiles","projectID":"p","paths":)" + paths + "}").value);
+        = std::get<ClientMessage::DeleteFiles>(decodeWire<ClientMessage>(R"({"type":"deleteFiles","projectID":"p","paths":)" + paths + "}").value);
     EXPECT_EQ(deleted.paths.size(), 2u);
     const auto added
-        = std::get<Message::AddLocalFiles>(decodeWire<Message>(R"({"type":"addLocalFiles","projectID":"p","paths":)" + paths + "}").value);
+        = std::get<ClientMessage::AddLocalFiles>(decodeWire<ClientMessage>(R"({"type":"addLocalFiles","projectID":"p","paths":)" + paths + "}").value);
     ASSERT_EQ(added.paths.size(), 3u);
     EXPECT_EQ(added.paths[0], added.paths[2]);
     EXPECT_EQ(added.paths[1].rawValue(), "\xC3\xA9");
@@ -121,7 +121,7 @@ TEST(AppServerClientMessage, DeleteFilesCollapsesRepeatsWhileAddLocalFilesKeepsT
 TEST(AppServerClientMessage, RefusesMalformedMessagesWithPathAndKind)
 {
     using K = DecodingError::Case;
-    test::expectDecodingFailures<Message>({
+    test::expectDecodingFailures<ClientMessage>({
         { "missing type", R"({"projectID":"p"})", K::keyNotFound, "", "No value associated with key \"type\"." },
         { "wrong-case type", R"({"type":"SendMessage","projectID":"p","parts":[]})", K::dataCorrupted, "type",
             "Cannot initialize TypeIdentifier from invalid String value SendMessage" },
@@ -183,7 +183,7 @@ TEST(AppServerClientMessage, FramesNestedPastTheDepthLimitAreRefused)
     std::string deep = R"({"type":"respondToQuestion","projectID":"p","requestId":"r","answers":{"a":)";
     deep += std::string(JSONDecoder::maximumDepth + 10, '[') + std::string(JSONDecoder::maximumDepth + 10, ']') + "}}";
     try {
-        (void)decodeWire<Message>(deep);
+        (void)decodeWire<ClientMessage>(deep);
         ADD_FAILURE() << "decoded";
     } catch (const DecodingError& error) {
         EXPECT_EQ(error.errorCase(), DecodingError::Case::dataCorrupted);
@@ -192,22 +192,22 @@ TEST(AppServerClientMessage, FramesNestedPastTheDepthLimitAreRefused)
 
 TEST(AppServerClientMessage, SubscriptionPayloadMayBeEmpty)
 {
-    const auto message = decodeWire<Message>(R"({"type":"subscribeResource","subscriptionID":{"rawValue":"x"},"kind":"","payload":""})");
-    EXPECT_TRUE(std::get<Message::SubscribeResource>(message.value).payload.empty());
+    const auto message = decodeWire<ClientMessage>(R"({"type":"subscribeResource","subscriptionID":{"rawValue":"x"},"kind":"","payload":""})");
+    EXPECT_TRUE(std::get<ClientMessage::SubscribeResource>(message.value).payload.empty());
 }
 
 TEST(AppServerClientMessage, HandlerNamesAreTheTypeTextOrTheSubscribedKind)
 {
     for (const WireCase& c : everyMessage()) {
-        const Message message = decodeWire<Message>(c.json);
+        const ClientMessage message = decodeWire<ClientMessage>(c.json);
         const std::string expected
             = c.type == Type::subscribeResource ? "subscribe(projectContent)" : JSON::parse(c.json)["type"].get<std::string>();
         EXPECT_EQ(message.handlerName(), expected);
     }
     const AppServerSubscriptionID id("x");
-    EXPECT_EQ(Message(Message::SubscribeResource { id, "transcript", {} }).handlerName(), "subscribe(transcript)");
-    EXPECT_EQ(Message(Message::SubscribeResource { id, "", {} }).handlerName(), "subscribe()");
-    EXPECT_EQ(Message(Message::RefreshProjects {}).handlerName(), "refreshProjects");
+    EXPECT_EQ(ClientMessage(ClientMessage::SubscribeResource { id, "transcript", {} }).handlerName(), "subscribe(transcript)");
+    EXPECT_EQ(ClientMessage(ClientMessage::SubscribeResource { id, "", {} }).handlerName(), "subscribe()");
+    EXPECT_EQ(ClientMessage(ClientMessage::RefreshProjects {}).handlerName(), "refreshProjects");
 }
 
 } // namespace

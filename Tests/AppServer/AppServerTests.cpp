@@ -1,6 +1,7 @@
 #include "AI/ClaudeCode/ClaudeAgent.h"
 #include "AI/Codex/CodexAgent.h"
 #include "AppServer/Server/AgentActionMessage.h"
+#include "AppServer/Storage/ProjectStorage.h"
 #include "AppServerTestSupport.h"
 #include "Base/Core/Data.h"
 #include "Base/Async/Sleep.h"
@@ -45,11 +46,12 @@ TEST(AppServerPaths, LieUnderTheBaseFolderAndCreateNothing)
     EXPECT_EQ(server.codexConfigDirectoryURL(), f.base / "CodexConfig");
     EXPECT_FALSE(std::filesystem::exists(f.base));
 
-    EXPECT_EQ(AppServer::projectURL(id), AppPaths::library() / "Vorlix" / "Projects" / "3f2a9c1e-project");
-    EXPECT_EQ(AppServer::buildURL(id), AppPaths::library() / "Vorlix" / "Builds" / "3f2a9c1e-project");
-    EXPECT_EQ(AppServer::lexicalAbsolutePath(ProjectFilePath("App/Main.swift"), id), *AppServer::projectURL(id) / "App" / "Main.swift");
+    EXPECT_EQ(ProjectStorage::projectURL(id), AppPaths::library() / "Vorlix" / "Projects" / "3f2a9c1e-project");
+    EXPECT_EQ(ProjectStorage::buildURL(id), AppPaths::library() / "Vorlix" / "Builds" / "3f2a9c1e-project");
+    EXPECT_EQ(
+        ProjectStorage::lexicalAbsolutePath(ProjectFilePath("App/Main.swift"), id), *ProjectStorage::projectURL(id) / "App" / "Main.swift");
     for (const char* outside : { "../other/Main.swift", "App/../../x", "/etc/passwd" })
-        EXPECT_FALSE(AppServer::lexicalAbsolutePath(ProjectFilePath(outside), id)) << outside;
+        EXPECT_FALSE(ProjectStorage::lexicalAbsolutePath(ProjectFilePath(outside), id)) << outside;
 }
 
 TEST(AppServerPaths, RefuseAnIdentifierThatIsNotOneFolderName)
@@ -61,8 +63,8 @@ TEST(AppServerPaths, RefuseAnIdentifierThatIsNotOneFolderName)
         EXPECT_THROW(static_cast<void>(f.server->projectDirectoryURL(id)), FileSystemError);
         EXPECT_THROW(static_cast<void>(f.server->buildsDirectoryURL(id)), FileSystemError);
         EXPECT_THROW(static_cast<void>(f.server->gitDirectoryURL(id)), FileSystemError);
-        EXPECT_FALSE(AppServer::projectURL(id));
-        EXPECT_FALSE(AppServer::buildURL(id));
+        EXPECT_FALSE(ProjectStorage::projectURL(id));
+        EXPECT_FALSE(ProjectStorage::buildURL(id));
     }
 }
 

@@ -15,6 +15,7 @@
 #include "App/URLActions/URLActionHandler.h"
 #include "App/Windows/HomeWindowContent.h"
 #include "AppServer/Client/AgentProjectController.h"
+#include "App/Entry/AppServerSwitches.h"
 #include "AppServer/Connection/LocalAppClient.h"
 #include "AppServer/Server/AppServerHosting.h"
 #include "AppServer/SimulatorSetup/SimulatorSetupWait.h"
@@ -46,6 +47,7 @@ struct VorlixApp::SignedIn {
     User::ID userID;
     std::string email;
     std::unique_ptr<AppServer> server;
+    std::shared_ptr<AppServerSwitches> switches;
     std::shared_ptr<LocalAppClient> localClient;
     std::shared_ptr<AgentProjectController> controller;
     std::shared_ptr<ProjectStateManager> projectStateManager;
@@ -94,9 +96,9 @@ VorlixApp::VorlixApp(Options options)
         [this](const auto&) { simulatorBudgetSettingDidChange(settingValue<SimulatorBudget::Setting>(*m_options.defaults)); });
     simulatorBudgetSettingDidChange(settingValue<SimulatorBudget::Setting>(*m_options.defaults));
     // After the session reaction above, so that it finds the services of a new session built.
-    m_homeWindow = std::make_unique<HomeWindow>(
-        HomeWindow::Environment { m_client.get(), &m_appStateManager, &m_windows, [this] { return appServer(); }, &m_signedInChanges,
-            &m_storedSessionRead, m_options.defaults, [this](std::function<void()> work) { runAfterFirstFrame(std::move(work)); } });
+    m_homeWindow = std::make_unique<HomeWindow>(HomeWindow::Environment { m_client.get(), &m_appStateManager, &m_windows,
+        [this] { return serverSwitches(); }, &m_signedInChanges, &m_storedSessionRead, m_options.defaults,
+        [this](std::function<void()> work) { runAfterFirstFrame(std::move(work)); } });
     m_keepAwakePrompt = std::make_unique<KeepAwakePrompt>(*m_client, m_options.defaults,
         KeepAwakePrompt::Binding { &m_isShowingKeepAwakePrompt, [this](bool showing) { m_isShowingKeepAwakePrompt.set(showing); } },
         [this] { return m_windows.window("home-window"); });
@@ -329,6 +331,11 @@ AppServer* VorlixApp::appServer() const
     return m_signedIn ? m_signedIn->server.get() : nullptr;
 }
 
+std::shared_ptr<ProjectServerSwitches> VorlixApp::serverSwitches() const
+{
+    return m_signedIn ? m_signedIn->switches : nullptr;
+}
+
 std::shared_ptr<ProjectStateManager> VorlixApp::projectStateManager() const
 {
     return m_signedIn ? m_signedIn->projectStateManager : nullptr;
@@ -370,7 +377,7 @@ void VorlixApp::sessionDidChange(bool isSignedOut)
     if (isSignedOut) {
         dropSignedInServices();
         m_appStateManager.resetLaunchFlags();
-        m_gitHubAccountStore.setAppServer(nullptr);
+        m_gitHubAccountStore.setServerSwitches(nullptr);
         m_gitHubAccountStore.reset();
         return;
     }
@@ -412,6 +419,7 @@ void VorlixApp::buildSignedInServices(VorlixClient::Session& session)
             signedIn->server->startRelayHostUnderHostName();
     });
 
+    built->switches = std::make_shared<AppServerSwitches>(*built->server);
     built->localClient = std::make_shared<LocalAppClient>(*built->server);
     built->controller = AgentProjectController::make(built->localClient, std::nullopt, built->sessionHandle);
     built->controller->refreshMessageUsage = [client]() -> Task<> {
@@ -422,7 +430,7 @@ void VorlixApp::buildSignedInServices(VorlixClient::Session& session)
     built->projectStateManager = ProjectStateManager::make(built->controller);
 
     m_signedIn = built;
-    m_gitHubAccountStore.setAppServer(built->server.get());
+    m_gitHubAccountStore.setServerSwitches(built->switches);
     m_appStateManager.agentProjectController.set(built->controller);
     m_signedInChanges.set(m_signedInChanges.value() + 1);
     m_gitHubLoad = std::make_unique<TaskHandle>(this, [this, client](std::stop_token stop) -> Task<> {
@@ -438,7 +446,7 @@ void VorlixApp::dropSignedInServices()
     if (!m_signedIn)
         return;
     m_appStateManager.agentProjectController.set(nullptr);
-    m_gitHubAccountStore.setAppServer(nullptr);
+    m_gitHubAccountStore.setServerSwitches(nullptr);
     detach(retire(std::exchange(m_signedIn, nullptr)), m_logger);
     m_signedInChanges.set(m_signedInChanges.value() + 1);
 }

@@ -41,6 +41,7 @@ class KeepAwakePrompt;
 class LocalAppClient;
 class LocalSocketListener;
 class MenuCommands;
+class ProjectServerSwitches;
 class UpdateChecker;
 
 // The application object: it makes the long-lived services, declares the windows, builds the
@@ -101,6 +102,8 @@ public:
 
     // Present while someone is signed in.
     AppServer* appServer() const;
+    // The switches of that server, or none while signed out.
+    std::shared_ptr<ProjectServerSwitches> serverSwitches() const;
     std::shared_ptr<ProjectStateManager> projectStateManager() const;
     std::shared_ptr<AgentProjectController> agentProjectController() const;
     // Tells readers whenever the signed-in services are built or dropped.

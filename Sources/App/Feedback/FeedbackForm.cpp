@@ -4,7 +4,7 @@
 #include "App/Projects/OpenProject.h"
 #include "App/State/ProjectStateManager.h"
 #include "AppServer/Client/AgentProjectController.h"
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Storage/ProjectStorage.h"
 #include "Base/Async/Background.h"
 #include "Base/Async/Detach.h"
 #include "Base/Settings/UserDefaults.h"
@@ -326,7 +326,7 @@ void FeedbackForm::countLinesOfCode()
 Task<> FeedbackForm::countAgentLines(FeedbackForm* form, AgentProjectID projectID, std::stop_token stop)
 {
     // No folder for projects counts nothing.
-    const std::optional<std::filesystem::path> folder = AppServer::projectURL(projectID);
+    const std::optional<std::filesystem::path> folder = ProjectStorage::projectURL(projectID);
     // Named rather than a temporary in the await, which g++ 12 destroys twice.
     auto count = [folder] { return folder ? swiftLineCount(*folder) : 0; };
     const std::int64_t lines = co_await runInBackground(std::move(count), std::move(stop));

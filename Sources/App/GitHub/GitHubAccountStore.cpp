@@ -1,6 +1,6 @@
 #include "App/GitHub/GitHubAccountStore.h"
 
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Client/ProjectServerSwitches.h"
 #include "Base/Async/Event.h"
 #include "Client/Session/Session.h"
 #include "Foundation/Utilities/DisplayDescription.h"
@@ -96,20 +96,15 @@ std::optional<std::string> GitHubAccountStore::installErrorDescription() const
     return displayDescription(installError.value());
 }
 
-AppServer* GitHubAccountStore::appServer() const
+void GitHubAccountStore::setServerSwitches(std::shared_ptr<ProjectServerSwitches> switches)
 {
-    return static_cast<AppServer*>(m_appServer.data());
-}
-
-void GitHubAccountStore::setAppServer(AppServer* server)
-{
-    m_appServer = server;
+    m_serverSwitches = std::move(switches);
 }
 
 void GitHubAccountStore::tellServer(bool isConnected)
 {
-    if (AppServer* server = appServer())
-        server->broadcastGitHubConnected(isConnected);
+    if (m_serverSwitches)
+        m_serverSwitches->broadcastGitHubConnected(isConnected);
 }
 
 void GitHubAccountStore::reset()

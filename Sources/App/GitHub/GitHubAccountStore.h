@@ -22,7 +22,7 @@
 
 namespace vorlix {
 
-class AppServer;
+class ProjectServerSwitches;
 
 // What can go wrong in the browser part of linking GitHub, as the user reads it.
 class GitHubAccountStoreError : public Error {
@@ -41,8 +41,8 @@ private:
 // The GitHub account linked to the signed-in user, and the browser flows that link it, add an
 // organisation (install the service's GitHub App on another account) and unlink it. Every
 // request goes to the service through the client's session; GitHub itself is never asked.
-// One per process: the application object hands it the project server of the session (held
-// weakly) and resets it at sign-out. Main thread only.
+// One per process: the application object hands it the switches of the session's project
+// server (which hold the server weakly) and resets it at sign-out. Main thread only.
 class GitHubAccountStore : public QObject {
 public:
     using Presenter = WebAuthenticationSession::Presenter;
@@ -79,8 +79,8 @@ public:
     std::optional<std::string> errorDescription() const;
     std::optional<std::string> installErrorDescription() const;
 
-    AppServer* appServer() const;
-    void setAppServer(AppServer* server);
+    const std::shared_ptr<ProjectServerSwitches>& serverSwitches() const { return m_serverSwitches; }
+    void setServerSwitches(std::shared_ptr<ProjectServerSwitches> switches);
 
     // Each of these returns at once, changing nothing, without a session; none fails.
     Task<> load(VorlixClient& client, std::stop_token stop = {});
@@ -107,8 +107,7 @@ private:
     void tellServer(bool isConnected);
 
     std::shared_ptr<Presenter> m_contextProvider;
-    // Held as its QObject, so that this header need not know the server.
-    QPointer<QObject> m_appServer;
+    std::shared_ptr<ProjectServerSwitches> m_serverSwitches;
     // A reset while a load is on its way makes the load's answer stale.
     std::uint64_t m_generation = 0;
     Logger m_logger;

@@ -4,7 +4,7 @@
 #include "App/State/AppStateManager.h"
 #include "App/Windows/WindowManager.h"
 #include "AppServer/Client/AgentProjectController.h"
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Client/ProjectServerSwitches.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Client/Session/Session.h"
 #include "Client/Session/VorlixClient.h"
@@ -47,15 +47,15 @@ bool HomeWindow::isHandlingLaunch() const
     return m_launch && !m_launch->isFinished();
 }
 
-AppServer* HomeWindow::server() const
+std::shared_ptr<ProjectServerSwitches> HomeWindow::server() const
 {
-    return m_environment.appServer ? m_environment.appServer() : nullptr;
+    return m_environment.serverSwitches ? m_environment.serverSwitches() : nullptr;
 }
 
 void HomeWindow::servicesDidChange()
 {
     // Kept until another replaces it: a sign-out drops it before the window hears of it.
-    if (AppServer* current = server())
+    if (auto current = server())
         m_server = current;
 }
 
@@ -149,12 +149,12 @@ void HomeWindow::sessionAbsenceDidChange(bool isAbsent)
 {
     // At a sign-out the application has already let go of the server; the one the window knew
     // is still winding down, and still holds its listeners.
-    AppServer* current = isAbsent ? m_server.data() : server();
+    auto current = isAbsent ? m_server : server();
     if (!isAbsent && current)
         m_server = current;
     // Serving on the local network is never left on across a change of user.
     if (current)
-        current->stopBonjourListener();
+        current->stopLocalNetworkListener();
     if (isAbsent || !settingValue<SettingsKeys::RelayHostEnabled>(*m_environment.defaults)) {
         if (current)
             current->stopRelayHost();
@@ -182,11 +182,11 @@ void HomeWindow::startRelayHostAfterFirstFrame()
 
 void HomeWindow::relayHostSettingDidChange(bool isEnabled)
 {
-    AppServer* current = m_environment.client->session() ? server() : m_server.data();
+    auto current = m_environment.client->session() ? server() : m_server;
     if (!current)
         return;
     if (!isEnabled) {
-        current->stopBonjourListener();
+        current->stopLocalNetworkListener();
         current->stopRelayHost();
         return;
     }

@@ -16,8 +16,8 @@
 
 namespace vorlix {
 
-class AppServer;
 class AppStateManager;
+class ProjectServerSwitches;
 class VorlixClient;
 class WindowManager;
 
@@ -34,8 +34,9 @@ public:
         VorlixClient* client = nullptr;
         AppStateManager* appStateManager = nullptr;
         WindowManager* windows = nullptr;
-        // The signed-in session's project server, or none; `servicesChanges` tells when it changes.
-        std::function<AppServer*()> appServer;
+        // The switches of the signed-in session's project server, or none; `servicesChanges`
+        // tells when it changes.
+        std::function<std::shared_ptr<ProjectServerSwitches>()> serverSwitches;
         const Observable<std::uint64_t>* servicesChanges = nullptr;
         // True once the stored session has been read: nothing is decided before.
         const Observable<bool>* storedSessionRead = nullptr;
@@ -59,14 +60,14 @@ private:
     void servicesDidChange();
     void startLaunchRoutine();
     static Task<> handleLaunch(QPointer<HomeWindow> self, std::stop_token stop);
-    AppServer* server() const;
+    std::shared_ptr<ProjectServerSwitches> server() const;
 
     Environment m_environment;
     std::optional<bool> m_needsSignIn;
     std::optional<bool> m_sessionAbsent;
     // The project server the window last knew: at a sign-out the application has already let
     // go of it, while it still winds down.
-    QPointer<AppServer> m_server;
+    std::shared_ptr<ProjectServerSwitches> m_server;
     std::unique_ptr<TaskHandle> m_launch;
     ObservableSubscription m_readWatch;
     ObservableSubscription m_sessionWatch;

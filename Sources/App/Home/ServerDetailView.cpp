@@ -2,11 +2,8 @@
 
 #include "App/SignIn/SessionPlaceholders.h"
 #include "AppServer/Client/AgentProjectController.h"
-#include "AppServer/Connection/AppServerBridge.h"
-#include "AppServer/Transport/EncryptedTransport.h"
-#include "AppServer/Transport/RelayTransport.h"
+#include "AppServer/Connection/RelayServerConnect.h"
 #include "Base/Async/TaskHandle.h"
-#include "Client/Relay/RelayClientConnection.h"
 #include "Client/Session/Session.h"
 #include "UIShared/Views/ContentUnavailableView.h"
 
@@ -30,33 +27,6 @@ std::string errorText(const std::exception_ptr& failure)
     } catch (...) {
         return "Unknown error";
     }
-}
-
-Task<std::shared_ptr<RemoteAppClient>> connectOnce(
-    RelayHostID host, VorlixClientEnvironment environment, std::string token, std::optional<AppInfo> appInfo, std::stop_token stop)
-{
-    auto connection = std::make_shared<RelayClientConnection>(std::move(environment), std::move(token));
-    connection->connect(host);
-    auto transport = std::make_shared<RelayTransport>(connection);
-    std::shared_ptr<EncryptedTransport> encrypted;
-    try {
-        encrypted = co_await EncryptedTransport::make(transport, stop);
-    } catch (...) {
-        // A failed exchange leaves the relay connection to us.
-        connection->disconnect();
-        throw;
-    }
-    if (!appInfo) {
-        connection->disconnect();
-        throw AppInfo::MissingBundleInfo();
-    }
-    AppServerHello hello;
-    hello.protocolVersion = currentProtocolVersion;
-    hello.deviceType = AppServerDeviceType::mac;
-    const std::string hostName = AppServerBridge::hostName();
-    hello.deviceName = hostName.empty() ? "Mac" : hostName;
-    hello.connectionSource = AppServerConnectionSource::Remote { *appInfo };
-    co_return std::make_shared<RemoteAppClient>(std::move(encrypted), std::move(hello));
 }
 
 } // namespace
@@ -87,7 +57,8 @@ ServerDetailView::Connect ServerDetailView::connectThroughRelay(RelayHost host, 
 ServerDetailView::Connect ServerDetailView::connectThroughRelay(
     RelayHost host, VorlixClientEnvironment environment, std::string token, std::optional<AppInfo> appInfo)
 {
-    return [id = host.id, environment, token, appInfo](std::stop_token stop) { return connectOnce(id, environment, token, appInfo, std::move(stop)); };
+    return [id = host.id, environment, token, appInfo](
+               std::stop_token stop) { return RelayServerConnect::connect(id, environment, token, appInfo, std::move(stop)); };
 }
 
 QString ServerDetailView::taskIdentity() const

@@ -2,7 +2,7 @@
 
 #include "App/Preview/PreviewSlotRules.h"
 #include "AppServer/Client/AgentProjectState.h"
-#include "AppServer/Simulator/AppServerSimulatorSession.h"
+#include "AppServer/Connection/AppServerSimulatorDeviceInfo.h"
 #include "SimulatorViews/RemoteSimulatorView.h"
 #include "Streaming/WebRTC/WebRTCEngine.h"
 #include "UIShared/Views/ContentUnavailableView.h"

@@ -4,7 +4,7 @@
 
 #include "AppServer/Client/AgentProjectController.h"
 #include "AppServer/Client/AgentProjectState.h"
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Storage/ProjectStorage.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/Settled.h"
 #include "Client/Environment/AppInfo.h"
@@ -233,7 +233,7 @@ void PreviewControllers::configurePreviewControllers()
         if (!std::holds_alternative<ProjectReference::Remote>(reference->value)) {
             std::optional<std::filesystem::path> buildFolder;
             if (const auto agentID = open.agentProjectID())
-                buildFolder = AppServer::buildURL(*agentID);
+                buildFolder = ProjectStorage::buildURL(*agentID);
             m_xcodeSimPreviewController = std::make_shared<XcodeSimController>(
                 session(), XcodeSimulatorRunDestination(primaryDeviceFamily(supportedPlatforms())), buildFolder);
             m_macPreviewController = std::make_shared<MacController>(session(), MacRunDestination(), buildFolder);
@@ -400,7 +400,7 @@ Task<std::optional<BuildSettings::Source>> PreviewControllers::windowBuildSource
     const auto agentID = project.agentProjectID();
     if (!reference || !agentID || std::holds_alternative<ProjectReference::Remote>(reference->value))
         co_return std::nullopt;
-    const auto folder = AppServer::projectURL(*agentID);
+    const auto folder = ProjectStorage::projectURL(*agentID);
     std::error_code error;
     if (!folder || !std::filesystem::is_directory(*folder, error))
         co_return std::nullopt;

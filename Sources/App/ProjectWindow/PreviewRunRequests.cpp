@@ -3,7 +3,7 @@
 // this machine, and a device run's new group.
 #include "App/ProjectWindow/PreviewControllers.h"
 
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Storage/ProjectStorage.h"
 #include "AppServer/SimulatorSetup/SimulatorSetupManager.h"
 #include "Base/Async/Detach.h"
 #include "Client/Session/Session.h"
@@ -100,7 +100,7 @@ Task<> PreviewControllers::buildAndRunOnDevice(
     std::optional<std::filesystem::path> buildFolder;
     if (const auto* reference = previews->project().reference())
         if (const auto localID = reference->localAgentProjectID())
-            buildFolder = AppServer::buildURL(*localID);
+            buildFolder = ProjectStorage::buildURL(*localID);
     PhysicalDeviceRunDestination destination;
     destination.device = device;
     destination.signingTeamID = std::move(signingTeamID);

@@ -1,7 +1,7 @@
 #include "App/Projects/XcodeProjectFileDocument.h"
 
 #include "App/Projects/ClassicProjectContent.h"
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Storage/ProjectStorage.h"
 #include "Base/Core/UUID.h"
 #include "Base/Text/Text.h"
 #include "BuildPipeline/Build/BuildProject.h"
@@ -86,7 +86,7 @@ Task<std::shared_ptr<XcodeProjectFileDocument>> XcodeProjectFileDocument::load(P
         return loadClassic(std::move(document), found->second, std::move(loading));
     }
     const std::string identifier = reference.agentProjectID()->base;
-    const auto folder = AppServer::projectURL(AgentProjectID(identifier));
+    const auto folder = ProjectStorage::projectURL(AgentProjectID(identifier));
     if (!folder)
         throw ExportError::agentProjectDirectoryMissing();
     const auto& agentProjects = session.agentProjects();

@@ -5,7 +5,7 @@
 #include "AppServer/Distribution/DistributionBuildManager.h"
 #include "AppServer/Protocol/Conversation.h"
 #include "AppServer/Protocol/ProjectFilePath.h"
-#include "AppServer/Simulator/AppServerSimulatorSession.h"
+#include "AppServer/Connection/AppServerSimulatorDeviceInfo.h"
 #include "AppServer/Subscriptions/ProjectContentSubscription.h"
 #include "AppServer/Subscriptions/ProjectIconSubscription.h"
 #include "AppServer/Subscriptions/RestoreTimelineSubscription.h"

@@ -6,8 +6,6 @@
 #include "Client/Records/AgentProject.h"
 #include "Simulator/Preview/PreviewSlotID.h"
 
-#include <QPointer>
-
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -16,16 +14,26 @@
 
 namespace vorlix {
 
-class AppServer;
 struct AppServerSimulatorDeviceInfo;
+
+// The project folders of the server in this process, for AppServerFileSystemInfo. It holds the
+// server weakly: a window may keep it past sign-out, when it finds no folder any more.
+class LocalProjectFiles {
+public:
+    virtual ~LocalProjectFiles() = default;
+
+    virtual std::optional<std::filesystem::path> lexicalAbsolutePath(
+        const AgentProject::ID& projectID, const ProjectFilePath& path) const = 0;
+    virtual Task<> importFiles(
+        AgentProject::ID projectID, std::vector<std::filesystem::path> urls, ProjectFilePath directory, std::stop_token stop) const = 0;
+};
 
 // What a client on the same machine needs to work on a project's files directly; a client of a
 // server on another machine never has it. Used on the main thread, where the server lives.
 struct AppServerFileSystemInfo {
     AgentProject::ID projectID;
-    // Held weakly: a window may keep this past sign-out, when the server and with it the
-    // project folder are gone.
-    QPointer<AppServer> server;
+    // Always set by the client that gives it.
+    std::shared_ptr<const LocalProjectFiles> files;
 
     // The file's place in the project folder under the server's base folder, by the text of
     // the path alone; nothing once the server is gone, when the identifier cannot name a

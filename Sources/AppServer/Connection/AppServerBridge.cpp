@@ -7,7 +7,6 @@
 #include "Base/JSON/JSONCodec.h"
 
 #include <QPointer>
-#include <QSysInfo>
 
 namespace vorlix {
 
@@ -159,8 +158,7 @@ const Logger& AppServerBridge::logger()
 
 std::string AppServerBridge::hostName()
 {
-    const auto name = QSysInfo::machineHostName().toStdString();
-    return name.empty() ? "Mac" : name;
+    return AppServerHello::thisDeviceName();
 }
 
 Task<> AppServerBridge::serve(std::shared_ptr<AppTransport> transport, AppServer* server, std::stop_token stop, Clock& clock)

@@ -18,7 +18,7 @@ Task<std::shared_ptr<AppServerConnection>> LocalAppClient::connect(std::stop_tok
 
 std::optional<AppServerFileSystemInfo> LocalAppClient::fileSystemInfo(const AgentProject::ID& projectID) const
 {
-    return AppServerFileSystemInfo { projectID, m_server };
+    return AppServerFileSystemInfo { projectID, std::make_shared<AppServerLocalFiles>(m_server) };
 }
 
 Task<std::optional<AppServerSimulatorDeviceInfo>> LocalAppClient::simulatorDeviceInfo(

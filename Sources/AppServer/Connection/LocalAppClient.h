@@ -6,6 +6,21 @@
 
 namespace vorlix {
 
+class AppServer;
+
+// The in-process server's project folders, held weakly (AppServerFileImport.cpp).
+class AppServerLocalFiles : public LocalProjectFiles {
+public:
+    explicit AppServerLocalFiles(QPointer<AppServer> server) : m_server(std::move(server)) { }
+
+    std::optional<std::filesystem::path> lexicalAbsolutePath(const AgentProject::ID& projectID, const ProjectFilePath& path) const override;
+    Task<> importFiles(AgentProject::ID projectID, std::vector<std::filesystem::path> urls, ProjectFilePath directory,
+        std::stop_token stop) const override;
+
+private:
+    QPointer<AppServer> m_server;
+};
+
 // The application's own client of its in-process project server: requests and events pass as
 // values, and project files can be read directly.
 class LocalAppClient : public AppClient {

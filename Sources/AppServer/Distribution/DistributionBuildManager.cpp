@@ -1,6 +1,6 @@
 #include "AppServer/Distribution/DistributionBuildManager.h"
 
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Storage/ProjectStorage.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Detach.h"
 #include "Base/JSON/JSONCodec.h"
@@ -255,7 +255,7 @@ Task<> DistributionBuildManager::runBuild(QPointer<DistributionBuildManager> sel
         co_return;
     }
     auto run = std::make_shared<Run>(Run { std::move(project), std::move(client), agentID->base, generation, {}, {}, {}, {}, {} });
-    const auto folder = AppServer::projectURL(*agentID);
+    const auto folder = ProjectStorage::projectURL(*agentID);
     if (!folder) {
         self->recordEarlyFailure(
             *run, run->project.version.empty() ? "1.0" : run->project.version, "Could not find agent project directory.");

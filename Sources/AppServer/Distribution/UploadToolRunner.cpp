@@ -2,7 +2,7 @@
 // commands a distribution build uses.
 #include "AppServer/Distribution/DistributionBuildManager.h"
 
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Storage/ProjectStorage.h"
 #include "Base/Files/AppPaths.h"
 #include "Base/JSON/JSONCoding.h"
 #include "Base/Text/DecimalInteger.h"
@@ -72,7 +72,7 @@ ASCError toolFailure(const Process::Result& result, std::string_view fallbackPre
 
 std::optional<fs::path> DistributionBuildManager::locateUploadTool()
 {
-    const auto tool = AppServer::ascExecutableURL();
+    const auto tool = ProjectStorage::ascExecutableURL();
     if (!tool)
         return std::nullopt;
     std::error_code error;

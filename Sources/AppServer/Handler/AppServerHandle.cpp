@@ -10,11 +10,7 @@ namespace {
 using ClientMessage = AppServerClientMessage;
 using Type = ClientMessage::Type;
 
-template<class Case>
-Case take(ClientMessage& message)
-{
-    return std::get<Case>(std::move(message.value));
-}
+using handler::take;
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace vorlix::handler {
 
@@ -30,6 +31,13 @@ inline Task<> done(std::stop_token stop = {})
 {
     checkCancellation(stop);
     co_return;
+}
+
+// The case a request's message holds, moved out of it (the caller has checked its type).
+template<class Case, class Message>
+Case take(Message& message)
+{
+    return std::get<Case>(std::move(message.value));
 }
 
 // A subscription's parameters, read with a decoder of default settings; nothing when the

@@ -19,11 +19,7 @@ using ClientMessage = AppServerClientMessage;
 using Type = ClientMessage::Type;
 using Action = SimulatorSlotAction;
 
-template<class Case>
-Case takeSimulatorCase(ClientMessage& message)
-{
-    return std::get<Case>(std::move(message.value));
-}
+using handler::take;
 
 // The work of one request on the server, when it is still there once the task runs.
 template<class Work>
@@ -90,7 +86,7 @@ Task<> RequestRouter::controlSimulator(ClientMessage request, ConnectionID, std:
     }
     switch (request.type()) {
     case Type::simulatorRun: {
-        const AgentProject::ID projectID = takeSimulatorCase<ClientMessage::SimulatorRun>(request).projectID;
+        const AgentProject::ID projectID = take<ClientMessage::SimulatorRun>(request).projectID;
         // A project without a record has nothing to build: no task at all.
         std::optional<BuildProject> description = m_server.buildProjectDescription(projectID);
         if (!description)
@@ -102,24 +98,24 @@ Task<> RequestRouter::controlSimulator(ClientMessage request, ConnectionID, std:
         break;
     }
     case Type::simulatorActivateSlot: {
-        auto slot = takeSimulatorCase<ClientMessage::SimulatorActivateSlot>(request);
+        auto slot = take<ClientMessage::SimulatorActivateSlot>(request);
         detach(onServer(self, [slot](AppServer& server) { return server.simulatorActivateSlot(slot.projectID, slot.slotID); }), m_logger);
         break;
     }
     case Type::simulatorHandleFirstFrame: {
         // Not bound to the server: only its weak reference reaches it.
-        auto slot = takeSimulatorCase<ClientMessage::SimulatorHandleFirstFrame>(request);
+        auto slot = take<ClientMessage::SimulatorHandleFirstFrame>(request);
         if (self)
             self->simulatorHandleFirstFrame(slot.projectID, slot.slotID);
         break;
     }
     case Type::simulatorGoHome: {
-        auto slot = takeSimulatorCase<ClientMessage::SimulatorGoHome>(request);
+        auto slot = take<ClientMessage::SimulatorGoHome>(request);
         detach(onServer(self, [slot](AppServer& server) { return server.simulatorGoHome(slot.projectID, slot.slotID); }), m_logger);
         break;
     }
     case Type::simulatorOpenAppSwitcher: {
-        auto slot = takeSimulatorCase<ClientMessage::SimulatorOpenAppSwitcher>(request);
+        auto slot = take<ClientMessage::SimulatorOpenAppSwitcher>(request);
         detach(
             onServer(self, [slot](AppServer& server) { return server.simulatorOpenAppSwitcher(slot.projectID, slot.slotID); }), m_logger);
         break;
@@ -148,7 +144,7 @@ Task<> RequestRouter::signalSimulatorStream(ClientMessage request, ConnectionID 
     QPointer<AppServer> self(&m_server);
     switch (request.type()) {
     case Type::requestSimulatorStream: {
-        auto slot = takeSimulatorCase<ClientMessage::RequestSimulatorStream>(request);
+        auto slot = take<ClientMessage::RequestSimulatorStream>(request);
         // A stream only ever starts for a connection that watches the project's simulator.
         const auto subscriptionID = simulatorSubscriptionID(connectionID, slot.projectID);
         if (!subscriptionID)
@@ -161,7 +157,7 @@ Task<> RequestRouter::signalSimulatorStream(ClientMessage request, ConnectionID 
         break;
     }
     case Type::simulatorStreamAnswer: {
-        auto answer = takeSimulatorCase<ClientMessage::SimulatorStreamAnswer>(request);
+        auto answer = take<ClientMessage::SimulatorStreamAnswer>(request);
         detach(onServer(self,
                    [answer = std::move(answer), connectionID](AppServer& server) mutable {
                        return server.handleSimulatorStreamAnswer(answer.projectID, answer.slotID, std::move(answer.sdp), connectionID);
@@ -170,7 +166,7 @@ Task<> RequestRouter::signalSimulatorStream(ClientMessage request, ConnectionID 
         break;
     }
     case Type::simulatorStreamICECandidate: {
-        auto candidate = takeSimulatorCase<ClientMessage::SimulatorStreamICECandidate>(request);
+        auto candidate = take<ClientMessage::SimulatorStreamICECandidate>(request);
         detach(onServer(self,
                    [candidate = std::move(candidate), connectionID](AppServer& server) mutable {
                        return server.handleSimulatorStreamICECandidate(candidate.projectID, candidate.slotID,

@@ -72,6 +72,9 @@ struct AppServerHello {
 
     bool operator==(const AppServerHello&) const = default;
 
+    // The name this machine greets and answers with: its host name, or "Mac" without one.
+    static std::string thisDeviceName();
+
     static constexpr auto codingFields()
     {
         return std::tuple {

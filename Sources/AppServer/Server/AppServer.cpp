@@ -20,13 +20,13 @@
 #include "AppServer/Server/StartupRecovery.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Storage/ProjectStorage.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Async/PostTo.h"
 #include "Base/Core/Data.h"
 #include "Base/Core/Error.h"
-#include "Base/Files/AppPaths.h"
 #include "Base/Files/FileSystemError.h"
 #include "Base/Files/PathSafety.h"
 #include "Client/Endpoints/GitHubEndpoints.h"
@@ -67,14 +67,6 @@ const std::string& requireSingleComponent(const AgentProject::ID& projectID)
     if (!PathSafety::isSingleComponent(projectID.rawValue()))
         throw FileSystemError("project folder", std::filesystem::path(projectID.rawValue()), "not a single path component");
     return projectID.rawValue();
-}
-
-std::optional<std::filesystem::path> libraryBase()
-{
-    auto library = AppPaths::library();
-    if (library.empty())
-        return std::nullopt;
-    return library / "Vorlix";
 }
 
 template<typename T>
@@ -244,26 +236,17 @@ std::string AppServer::shortProjectID(std::string_view projectID)
 
 std::optional<std::filesystem::path> AppServer::projectURL(const AgentProject::ID& projectID)
 {
-    auto base = libraryBase();
-    if (!base || !PathSafety::isSingleComponent(projectID.rawValue()))
-        return std::nullopt;
-    return *base / "Projects" / projectID.rawValue();
+    return ProjectStorage::projectURL(projectID);
 }
 
 std::optional<std::filesystem::path> AppServer::buildURL(const AgentProject::ID& projectID)
 {
-    auto base = libraryBase();
-    if (!base || !PathSafety::isSingleComponent(projectID.rawValue()))
-        return std::nullopt;
-    return *base / "Builds" / projectID.rawValue();
+    return ProjectStorage::buildURL(projectID);
 }
 
 std::optional<std::filesystem::path> AppServer::lexicalAbsolutePath(const ProjectFilePath& path, const AgentProject::ID& projectID)
 {
-    auto project = projectURL(projectID);
-    if (!project || !PathSafety::isLexicallyBeneath(path.rawValue()))
-        return std::nullopt;
-    return *project / path.systemPath();
+    return ProjectStorage::lexicalAbsolutePath(path, projectID);
 }
 
 std::filesystem::path AppServer::manifestURL() const

@@ -1,4 +1,5 @@
 #include "AppServer/Connection/AppClient.h"
+#include "AppServer/Connection/LocalAppClient.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerFileSystemError.h"
 #include "AppServer/Server/StartupRecovery.h"
@@ -330,24 +331,26 @@ Task<> runImport(QPointer<AppServer> server, AgentProject::ID projectID, std::op
 
 } // namespace
 
-std::optional<std::filesystem::path> AppServerFileSystemInfo::lexicalAbsolutePath(const ProjectFilePath& path) const
+std::optional<std::filesystem::path> AppServerLocalFiles::lexicalAbsolutePath(
+    const AgentProject::ID& projectID, const ProjectFilePath& path) const
 {
-    if (!server || !PathSafety::isLexicallyBeneath(path.rawValue()))
+    if (!m_server || !PathSafety::isLexicallyBeneath(path.rawValue()))
         return std::nullopt;
     try {
-        auto folder = server->projectDirectoryURL(projectID);
+        auto folder = m_server->projectDirectoryURL(projectID);
         return path.isRoot() ? folder : folder / path.systemPath();
     } catch (const FileSystemError&) {
         return std::nullopt;
     }
 }
 
-Task<> AppServerFileSystemInfo::importFiles(std::vector<std::filesystem::path> urls, ProjectFilePath directory, std::stop_token stop) const
+Task<> AppServerLocalFiles::importFiles(
+    AgentProject::ID projectID, std::vector<std::filesystem::path> urls, ProjectFilePath directory, std::stop_token stop) const
 {
     std::optional<ImportJob> job;
-    if (auto folder = lexicalAbsolutePath(ProjectFilePath::root()))
+    if (auto folder = lexicalAbsolutePath(projectID, ProjectFilePath::root()))
         job = ImportJob { std::move(*folder), std::move(urls), std::move(directory), std::move(stop) };
-    return runImport(server, projectID, std::move(job));
+    return runImport(m_server, std::move(projectID), std::move(job));
 }
 
 } // namespace vorlix

@@ -1,6 +1,9 @@
 #include "AppServer/Server/AppStoreConnectSetup.h"
 
 #include "AI/Agent/AgentResources.h"
+#include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Server/AppServer.h"
+#include "AppServer/Storage/ProjectStorage.h"
 #include "Base/Async/Event.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Async/Sleep.h"
@@ -223,10 +226,7 @@ std::shared_ptr<const AppStoreConnectSetup::ASCSetupWaiter> AppStoreConnectSetup
 
 std::optional<std::filesystem::path> AppStoreConnectSetup::ascExecutableURL()
 {
-    auto resources = AgentResources::folder();
-    if (!resources)
-        return std::nullopt;
-    return *resources / AgentResources::agentsFolder / "bin" / "asc";
+    return ProjectStorage::ascExecutableURL();
 }
 
 Task<bool> AppStoreConnectSetup::isASCLoggedIn(std::filesystem::path ascPath, std::string keyID, std::stop_token stop)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppServer/Connection/AppServerConnectionID.h"
+#include "AppServer/Connection/AppServerSimulatorDeviceInfo.h"
 #include "AppServer/Protocol/AppServerSubscriptionID.h"
 #include "AppServer/Simulator/SimulatorSlotAction.h"
 #include "Base/Async/AsyncStream.h"
@@ -48,13 +49,6 @@ private:
     AppServerSimulatorBuildError(Case errorCase, std::string message) : m_case(errorCase), m_message(std::move(message)) { }
     Case m_case;
     std::string m_message;
-};
-
-// The device a preview slot shows with the bezel drawn around it (the in-process client only).
-struct AppServerSimulatorDeviceInfo {
-    Device device;
-    std::optional<QImage> bezelImage;
-    std::optional<QPainterPath> bezelPath;
 };
 
 // The server side of one project's app preview (AppServer::SimulatorSession): the preview group

@@ -1,0 +1,34 @@
+#include "App/Entry/AppServerSwitches.h"
+
+#include "AppServer/Server/AppServer.h"
+
+namespace vorlix {
+
+AppServerSwitches::AppServerSwitches(AppServer& server) : m_server(&server)
+{ }
+
+void AppServerSwitches::stopLocalNetworkListener()
+{
+    if (m_server)
+        m_server->stopBonjourListener();
+}
+
+void AppServerSwitches::startRelayHostUnderHostName()
+{
+    if (m_server)
+        m_server->startRelayHostUnderHostName();
+}
+
+void AppServerSwitches::stopRelayHost()
+{
+    if (m_server)
+        m_server->stopRelayHost();
+}
+
+void AppServerSwitches::broadcastGitHubConnected(bool isConnected)
+{
+    if (m_server)
+        m_server->broadcastGitHubConnected(isConnected);
+}
+
+} // namespace vorlix
