@@ -5,7 +5,7 @@
 #include "AppServer/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Handler/RequestRouter.h"
-#include "AppServer/Subscriptions/FanOut.h"
+#include "AppServer/FanOut/FanOut.h"
 #include "AppServer/Icons/IconStreams.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServerHosting.h"

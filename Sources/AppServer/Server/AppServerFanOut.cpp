@@ -2,7 +2,7 @@
 #include "AppServer/Server/AppServerFanOut.h"
 
 #include "AppServer/Server/AppServer.h"
-#include "AppServer/Subscriptions/FanOut.h"
+#include "AppServer/FanOut/FanOut.h"
 
 namespace vorlix {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AppServer/Server/AppServer.h"
-#include "AppServer/Subscriptions/FanOut.h"
+#include "AppServer/FanOut/FanOut.h"
 
 #include <functional>
 #include <string_view>

@@ -1,7 +1,7 @@
 // What the server publishes reaches each matching subscription of every connection as a
 // subscription event on the connection's fair queue. A message is written once per encoder,
 // not once per subscriber, and only when some subscriber wants it.
-#include "AppServer/Subscriptions/FanOut.h"
+#include "AppServer/FanOut/FanOut.h"
 
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Server/ProjectRegistry.h"
