@@ -4,7 +4,7 @@
 // slots' views, and the counter says how many layout passes a frame caused.
 #include "App/Preview/AgentSimulatorContent.h"
 #include "App/Preview/VorlixSimulatorView.h"
-#include "AppServer/Client/AgentProjectState.h"
+#include "ProjectClient/Controller/AgentProjectState.h"
 #include "SimulatorViews/RemoteSimulatorView.h"
 #include "Streaming/WebRTC/RTCPeerConnection.h"
 

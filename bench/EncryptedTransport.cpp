@@ -4,10 +4,10 @@
 // a loopback connection to the other, through two BonjourTransports and, for the subject,
 // through two EncryptedTransports over them (sealing, opening and the 28 bytes of each box).
 // Target: at least 0.5x the baseline's throughput.
-#include "AppServer/Protocol/AppServerEvent.h"
-#include "AppServer/Subscriptions/ProjectIconSubscription.h"
+#include "ProjectClient/Protocol/AppServerEvent.h"
+#include "ProjectClient/Subscriptions/ProjectIconSubscription.h"
 #include "Net/LocalNetwork/BonjourTransport.h"
-#include "AppServer/Transport/EncryptedTransport.h"
+#include "ProjectClient/Connection/EncryptedTransport.h"
 #include "Base/JSON/JSONCoding.h"
 
 #include "BenchRatio.h"

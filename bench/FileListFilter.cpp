@@ -4,7 +4,7 @@
 #include "BenchRatio.h"
 
 #include "App/ProjectEditor/ProjectFileNodeLabel.h"
-#include "AppServer/Repository/ProjectFileNode.h"
+#include "ProjectClient/Records/ProjectFileNode.h"
 #include "UIShared/Files/FileList.h"
 
 #include <QApplication>

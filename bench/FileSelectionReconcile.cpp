@@ -6,8 +6,8 @@
 #include "BenchRatio.h"
 #include "BenchWait.h"
 
-#include "AppServer/Client/AgentProjectController.h"
-#include "AppServer/Subscriptions/ProjectContentSubscription.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
+#include "ProjectClient/Subscriptions/ProjectContentSubscription.h"
 
 #include <QCoreApplication>
 

@@ -6,7 +6,7 @@
 #include "BenchRatio.h"
 
 #include "App/Home/ProjectList.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 
 #include <QCoreApplication>
 

@@ -7,7 +7,7 @@
 #include "BenchNoServer.h"
 #include "BenchRatio.h"
 
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 
 #include <QCoreApplication>
 

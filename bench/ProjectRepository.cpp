@@ -6,7 +6,7 @@
 // - the history of 1,000 commits read in one run, against git writing the same log (within 1.1x);
 // - the file tree of 50,000 entries, against sorting their paths (within 3x).
 #include "AppServer/Repository/AgentProjectGitRepository.h"
-#include "AppServer/Repository/ProjectFileNode.h"
+#include "ProjectClient/Records/ProjectFileNode.h"
 #include "Base/Process/Process.h"
 #include "Foundation/Git/GitRepository.h"
 #include "BenchGit.h"

@@ -8,7 +8,7 @@
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectStateManager.h"
 #include "App/Transcript/TranscriptView.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Client/Session/Session.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "BenchNoServer.h"
 #include "BenchRatio.h"
 
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 
 #include <QCoreApplication>
 

@@ -26,6 +26,7 @@ set(VORLIX_MODULES
     XcodeProject    XcodeProject
     BuildPipeline   BuildPipeline
     Streaming       Streaming
+    ProjectClient   ProjectClient
     SimulatorViews  SimulatorViews
     Transcript      Transcript
     SourceEditor    SourceEditor

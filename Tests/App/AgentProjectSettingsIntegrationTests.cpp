@@ -4,7 +4,7 @@
 
 #include "App/HomeTestSupport.h"
 #include "App/Icons/AgentProjectSettingsView.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "AppServer/Projects/ProjectGitChain.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Projects/ProjectIcon.h"

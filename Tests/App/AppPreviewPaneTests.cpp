@@ -7,7 +7,7 @@
 #include "App/Preview/PausedSimulatorSlotView.h"
 #include "App/Preview/PreviewSlotRules.h"
 #include "App/Preview/VorlixSimulatorView.h"
-#include "AppServer/Client/AgentProjectState.h"
+#include "ProjectClient/Controller/AgentProjectState.h"
 #include "BuildPipeline/Preview/BezelPathText.h"
 #include "SimulatorViews/SimulatorCanvas.h"
 

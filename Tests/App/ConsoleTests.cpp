@@ -7,7 +7,7 @@
 #include "App/Console/ConsolePanelContentView.h"
 #include "App/Console/ProjectWindowEnvironment.h"
 #include "App/Menus/FocusedValues.h"
-#include "AppServer/Client/AgentProjectState.h"
+#include "ProjectClient/Controller/AgentProjectState.h"
 #include "UIShared/Controls/ResizablePanel.h"
 #include "UIShared/Theme/Theme.h"
 

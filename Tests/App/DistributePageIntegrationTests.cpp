@@ -7,7 +7,7 @@
 #include "App/Distribution/DeployBuildRow.h"
 #include "App/ProjectSettings/DistributeProjectSettingsView.h"
 #include "App/ProjectSettings/DistributionBuildRows.h"
-#include "AppServer/Distribution/DistributionBuildManager.h"
+#include "ProjectClient/Distribution/DistributionBuildManager.h"
 #include "Base/Logging/Console.h"
 #include "DeployServiceFixture.h"
 #include "Platform/Analytics/AnalyticsSDK.h"

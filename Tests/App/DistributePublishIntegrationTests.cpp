@@ -6,7 +6,7 @@
 #include "App/ProjectSettings/DistributeProjectSettingsView.h"
 #include "App/ProjectSettings/DistributionBuildRows.h"
 #include "AppServer/DistributionTestSupport.h"
-#include "AppServer/Distribution/DistributionBuildManager.h"
+#include "ProjectClient/Distribution/DistributionBuildManager.h"
 #include "AppServer/Server/AppServer.h"
 #include "Client/Session/Session.h"
 #include "Simulator/Models/DeveloperDirectory.h"

@@ -5,7 +5,7 @@
 
 #include "App/GitHub/GitHubAccountStore.h"
 #include "App/GitHub/GitHubSettingsView.h"
-#include "AppServer/Repository/CommitIdentityPolicy.h"
+#include "ProjectClient/Repository/CommitIdentityPolicy.h"
 #include "Platform/CrashReporter/CrashReporter.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/ScriptedPresenter.h"

@@ -7,7 +7,7 @@
 #include "App/Settings/SettingsKeys.h"
 #include "App/SignIn/WelcomeScreen.h"
 #include "App/Windows/HomeWindowContent.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "AppServer/Connection/AppServerBridge.h"
 #include "Base/JSON/JSONCodec.h"
 #include "Client/SessionTestsSupport.h"

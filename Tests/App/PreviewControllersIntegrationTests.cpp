@@ -5,7 +5,7 @@
 
 #include "App/ProjectWindow/LoggedInView.h"
 #include "App/ProjectWindow/PreviewControllers.h"
-#include "AppServer/Client/AgentProjectState.h"
+#include "ProjectClient/Controller/AgentProjectState.h"
 #include "AppServer/Server/AppServer.h"
 #include "Client/Session/Session.h"
 

@@ -9,7 +9,7 @@
 
 #include "Base/Files/AppPaths.h"
 #include "Base/Logging/Console.h"
-#include "AppServer/SimulatorSetup/SimulatorSetupManager.h"
+#include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Client/Analytics/Analytics.h"
 #include "Client/Session/Session.h"

@@ -5,7 +5,7 @@
 #include "App/Home/ProjectListSettings.h"
 #include "App/Home/ProjectSortComparator.h"
 #include "App/Home/SelectionTracker.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AppServer/UnreachableClient.h"
 

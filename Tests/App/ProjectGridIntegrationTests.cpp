@@ -4,7 +4,7 @@
 #include "AppServer/AppServerTestSupport.h"
 
 #include "App/Home/GridContent.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
 #include "Support/HttpTestServer.h"

@@ -18,7 +18,7 @@
 #include "App/Sharing/ClassicProjectShareLink.h"
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectStateManager.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Logging/Console.h"
 #include "Client/SessionTestsSupport.h"
 #include "Client/Session/Session.h"

@@ -1,7 +1,7 @@
 #include "App/SendRig.h"
 
 #include "App/State/ProjectStateManager.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Logging/Console.h"
 #include "Base/Text/Text.h"
 #include "Foundation/Utilities/DisplayDescription.h"

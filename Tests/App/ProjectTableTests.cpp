@@ -1,7 +1,7 @@
 // The project table offscreen, driven with real key and mouse events: its menus, the selection
 // it mirrors and hands back, opening, header clicks, and what its cells show.
 #include "App/Home/TableContent.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Support/AppServer/UnreachableClient.h"
 #include "Support/AwaitTask.h"
 

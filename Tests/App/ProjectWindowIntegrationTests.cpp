@@ -16,7 +16,7 @@
 #include "App/State/ProjectStateManager.h"
 #include "Client/Session/Session.h"
 #include "App/Windows/OpenProjectWindowAction.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "AppServer/AppServerTestSupport.h"
 #include "AppServer/Projects/ProjectDescription.h"
 #include "Support/AppServer/RegistryAccess.h"

@@ -4,7 +4,7 @@
 #include "ProjectWindowFixture.h"
 
 #include "App/ProjectWindow/PreviewControllers.h"
-#include "AppServer/SimulatorSetup/SimulatorSetupManager.h"
+#include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
 #include "Client/Analytics/Analytics.h"
 #include "Client/Session/Session.h"
 

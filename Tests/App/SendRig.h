@@ -7,7 +7,7 @@
 #include "AppServer/AppServerTestSupport.h"
 
 #include "App/State/ProjectStateManager.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Client/Session/Session.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"

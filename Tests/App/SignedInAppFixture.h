@@ -7,7 +7,7 @@
 
 #include "App/State/AppStateManager.h"
 #include "App/Windows/OpenProjectWindowAction.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Support/AppServer/RegistryAccess.h"

@@ -2,7 +2,7 @@
 
 #include "App/Entry/VorlixApp.h"
 #include "App/Settings/SettingsKeys.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/JSON/JSONCodec.h"
 #include "Base/Logging/Console.h"
 #include "Client/Session/Session.h"

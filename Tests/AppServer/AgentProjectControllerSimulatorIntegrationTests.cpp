@@ -5,9 +5,9 @@
 #include "ControllerClientRig.h"
 #include "RelayTestSupport.h"
 
-#include "AppServer/Client/AgentProjectController.h"
-#include "AppServer/Connection/RemoteAppClient.h"
-#include "AppServer/Subscriptions/SimulatorSubscription.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
+#include "ProjectClient/Connection/RemoteAppClient.h"
+#include "ProjectClient/Subscriptions/SimulatorSubscription.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Sleep.h"
 #include "Base/JSON/JSONCodec.h"

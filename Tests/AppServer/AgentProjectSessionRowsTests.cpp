@@ -1,7 +1,7 @@
 // The session picker's rows as the controller builds them from its per-project states: one
 // table over the states a controller can hold, compared field by field.
-#include "AppServer/Client/AgentProjectController.h"
-#include "AppServer/Client/SessionRelativeDateStyle.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
+#include "ProjectClient/Controller/SessionRelativeDateStyle.h"
 #include "Base/Core/Error.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AppServer/UnreachableClient.h"

@@ -1,5 +1,5 @@
-#include "AppServer/Client/AgentProjectController.h"
-#include "AppServer/Client/AgentProjectState.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectState.h"
 #include "BuildPipeline/Preview/BezelPathText.h"
 
 #include "Support/AwaitTask.h"

@@ -1,7 +1,7 @@
 #include "AppServer/Connection/AppServerBridge.h"
-#include "AppServer/Connection/AppServerConnection.h"
+#include "ProjectClient/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
-#include "AppServer/Connection/RemoteAppClient.h"
+#include "ProjectClient/Connection/RemoteAppClient.h"
 
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/InMemoryTransport.h"

@@ -1,4 +1,4 @@
-#include "AppServer/Protocol/AppServerClientMessage.h"
+#include "ProjectClient/Protocol/AppServerClientMessage.h"
 
 #include "AppServer/ClientMessageCases.h"
 #include "AppServer/ProtocolTestSupport.h"

@@ -1,5 +1,5 @@
-#include "AppServer/Connection/AppServerConnection.h"
-#include "AppServer/Subscriptions/FileSubscriptions.h"
+#include "ProjectClient/Connection/AppServerConnection.h"
+#include "ProjectClient/Subscriptions/FileSubscriptions.h"
 
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"

@@ -1,9 +1,9 @@
-#include "AppServer/Protocol/AppServerEvent.h"
-#include "AppServer/Protocol/AppServerFileTreeDelta.h"
+#include "ProjectClient/Protocol/AppServerEvent.h"
+#include "ProjectClient/Protocol/AppServerFileTreeDelta.h"
 
 #include "AppServer/ProtocolTestSupport.h"
 
-#include "AppServer/Protocol/AppServerClientMessage.h"
+#include "ProjectClient/Protocol/AppServerClientMessage.h"
 
 #include <gtest/gtest.h>
 

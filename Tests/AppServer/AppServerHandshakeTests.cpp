@@ -1,5 +1,5 @@
-#include "AppServer/Protocol/AppServerHello.h"
-#include "AppServer/Protocol/ProtocolCompatibility.h"
+#include "ProjectClient/Protocol/AppServerHello.h"
+#include "ProjectClient/Protocol/ProtocolCompatibility.h"
 
 #include "AppServer/ProtocolTestSupport.h"
 

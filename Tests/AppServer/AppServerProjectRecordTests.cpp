@@ -1,4 +1,4 @@
-#include "AppServer/Protocol/AppServerProjectRecord.h"
+#include "ProjectClient/Protocol/AppServerProjectRecord.h"
 
 #include "AppServer/ProtocolTestSupport.h"
 

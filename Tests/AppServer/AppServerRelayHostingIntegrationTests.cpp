@@ -1,6 +1,6 @@
-#include "AppServer/Connection/AppServerConnection.h"
+#include "ProjectClient/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
-#include "AppServer/Subscriptions/ProjectListSubscription.h"
+#include "ProjectClient/Subscriptions/ProjectListSubscription.h"
 
 #include "AppServerTestSupport.h"
 #include "ProtocolTestSupport.h"

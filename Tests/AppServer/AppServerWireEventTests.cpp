@@ -1,6 +1,6 @@
-#include "AppServer/Protocol/AppServerTranscriptMessage.h"
-#include "AppServer/Protocol/AppServerTurnResult.h"
-#include "AppServer/Protocol/AppServerWireEvent.h"
+#include "ProjectClient/Protocol/AppServerTranscriptMessage.h"
+#include "ProjectClient/Protocol/AppServerTurnResult.h"
+#include "ProjectClient/Protocol/AppServerWireEvent.h"
 
 #include "AppServer/ProtocolTestSupport.h"
 

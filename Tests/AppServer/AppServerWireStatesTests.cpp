@@ -1,8 +1,8 @@
-#include "AppServer/Protocol/AppServerRestoreState.h"
-#include "AppServer/Protocol/AppServerRestoreTimelineContent.h"
-#include "AppServer/Protocol/AppServerSendState.h"
-#include "AppServer/Protocol/AppServerUpgradeClassicProjectPayload.h"
-#include "AppServer/Protocol/SimulatorSnapshotState.h"
+#include "ProjectClient/Protocol/AppServerRestoreState.h"
+#include "ProjectClient/Protocol/AppServerRestoreTimelineContent.h"
+#include "ProjectClient/Protocol/AppServerSendState.h"
+#include "ProjectClient/Protocol/AppServerUpgradeClassicProjectPayload.h"
+#include "ProjectClient/Protocol/SimulatorSnapshotState.h"
 
 #include "AppServer/ProtocolTestSupport.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Every client message once, as the connection's encoder writes it.
-#include "AppServer/Protocol/AppServerClientMessage.h"
+#include "ProjectClient/Protocol/AppServerClientMessage.h"
 
 #include <string>
 #include <vector>

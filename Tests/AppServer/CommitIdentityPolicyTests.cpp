@@ -1,4 +1,4 @@
-#include "AppServer/Repository/CommitIdentityPolicy.h"
+#include "ProjectClient/Repository/CommitIdentityPolicy.h"
 #include "Base/Text/Text.h"
 
 #include <gtest/gtest.h>

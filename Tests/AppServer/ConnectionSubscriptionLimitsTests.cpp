@@ -1,8 +1,8 @@
-#include "AppServer/Connection/AppServerConnection.h"
+#include "ProjectClient/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Connection/LocalAppClient.h"
-#include "AppServer/Subscriptions/GitHubSubscriptions.h"
-#include "AppServer/Subscriptions/TranscriptSubscription.h"
+#include "ProjectClient/Subscriptions/GitHubSubscriptions.h"
+#include "ProjectClient/Subscriptions/TranscriptSubscription.h"
 
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/Settle.h"

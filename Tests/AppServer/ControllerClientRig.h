@@ -5,8 +5,8 @@
 // run against.
 #include "AppServerTestSupport.h"
 
-#include "AppServer/Client/AgentProjectController.h"
-#include "AppServer/Subscriptions/ProjectContentSubscription.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
+#include "ProjectClient/Subscriptions/ProjectContentSubscription.h"
 #include "Base/Async/Event.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"

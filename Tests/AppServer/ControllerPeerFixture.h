@@ -4,7 +4,7 @@
 // project server, as a window does: the project is created through the controller and observed,
 // the model is the fake Messages API behind the service's model proxy, and the project's remotes
 // are git's HTTP backend on the service. Shared by the controller's peer tests and the views'.
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"

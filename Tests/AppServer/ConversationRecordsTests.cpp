@@ -1,6 +1,6 @@
-#include "AppServer/Protocol/AppServerFileEntry.h"
-#include "AppServer/Protocol/Conversation.h"
-#include "AppServer/Protocol/DefaultBranchUpdateStatus.h"
+#include "ProjectClient/Protocol/AppServerFileEntry.h"
+#include "ProjectClient/Protocol/Conversation.h"
+#include "ProjectClient/Protocol/DefaultBranchUpdateStatus.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 // and a remote client bridged over an in-memory transport, both applying what arrives through
 // their subscription routers.
 #include "AppServer/Connection/AppServerBridge.h"
-#include "AppServer/Connection/AppServerConnection.h"
+#include "ProjectClient/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Connection/LocalAppClient.h"
-#include "AppServer/Connection/RemoteAppClient.h"
+#include "ProjectClient/Connection/RemoteAppClient.h"
 
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/InMemoryTransport.h"

@@ -1,4 +1,4 @@
-#include "AppServer/Distribution/DistributionBuildManager.h"
+#include "ProjectClient/Distribution/DistributionBuildManager.h"
 #include "AppServer/Server/AppServer.h"
 #include "Client/Session/Session.h"
 #include "DistributionTestSupport.h"

@@ -1,9 +1,9 @@
 #include "AppServer/Connection/AppServerBridge.h"
-#include "AppServer/Connection/AppServerConnection.h"
+#include "ProjectClient/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
-#include "AppServer/Connection/RemoteAppClient.h"
+#include "ProjectClient/Connection/RemoteAppClient.h"
 #include "Net/LocalNetwork/BonjourTransport.h"
-#include "AppServer/Transport/EncryptedTransport.h"
+#include "ProjectClient/Connection/EncryptedTransport.h"
 
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/Settle.h"

@@ -2,7 +2,7 @@
 // on Debian's python3-cryptography), over the framed TCP transport of the local network on
 // 127.0.0.1: the two can only agree through the wire format.
 #include "Net/LocalNetwork/BonjourTransport.h"
-#include "AppServer/Transport/EncryptedTransport.h"
+#include "ProjectClient/Connection/EncryptedTransport.h"
 
 #include "Base/Async/Clock.h"
 #include "Base/Core/Crypto.h"

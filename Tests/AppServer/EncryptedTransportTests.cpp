@@ -1,4 +1,4 @@
-#include "AppServer/Transport/EncryptedTransport.h"
+#include "ProjectClient/Connection/EncryptedTransport.h"
 
 #include "Base/Async/Clock.h"
 #include "Base/Core/Crypto.h"

@@ -1,5 +1,5 @@
-#include "AppServer/Subscriptions/FileSubscriptions.h"
-#include "AppServer/Subscriptions/RestoreTimelineSubscription.h"
+#include "ProjectClient/Subscriptions/FileSubscriptions.h"
+#include "ProjectClient/Subscriptions/RestoreTimelineSubscription.h"
 
 #include "AppServer/ProtocolTestSupport.h"
 

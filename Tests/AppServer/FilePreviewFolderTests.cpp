@@ -1,4 +1,4 @@
-#include "AppServer/Client/FilePreviewFolder.h"
+#include "ProjectClient/Controller/FilePreviewFolder.h"
 #include "Base/Files/AppPaths.h"
 
 #include <gtest/gtest.h>

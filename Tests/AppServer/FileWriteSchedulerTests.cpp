@@ -1,4 +1,4 @@
-#include "AppServer/Subscriptions/FileWriteScheduler.h"
+#include "ProjectClient/Subscriptions/FileWriteScheduler.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Event.h"
 #include "Base/Logging/Logger.h"

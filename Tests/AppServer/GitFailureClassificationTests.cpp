@@ -1,4 +1,4 @@
-#include "AppServer/Repository/DefaultBranchNames.h"
+#include "ProjectClient/Repository/DefaultBranchNames.h"
 #include "AppServer/Repository/GitFailureClassification.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "AppServer/Subscriptions/GitHubSubscriptions.h"
+#include "ProjectClient/Subscriptions/GitHubSubscriptions.h"
 
 #include "AppServer/ProtocolTestSupport.h"
 

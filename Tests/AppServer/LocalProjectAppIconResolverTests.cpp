@@ -1,4 +1,4 @@
-#include "AppServer/Metadata/LocalProjectAppIconResolver.h"
+#include "ProjectClient/LocalFiles/LocalProjectAppIconResolver.h"
 #include "Support/Files.h"
 #include "Support/TemporaryHome.h"
 

@@ -1,4 +1,4 @@
-#include "AppServer/Metadata/LocalProjectAppIconResolver.h"
+#include "ProjectClient/LocalFiles/LocalProjectAppIconResolver.h"
 #include "AppServer/Metadata/MetadataGitRepository.h"
 #include "AppServer/Metadata/MetadataRepoReader.h"
 #include "AppServer/Metadata/MetadataRepoWriter.h"

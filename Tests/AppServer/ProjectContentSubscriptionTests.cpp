@@ -1,4 +1,4 @@
-#include "AppServer/Subscriptions/ProjectContentSubscription.h"
+#include "ProjectClient/Subscriptions/ProjectContentSubscription.h"
 
 #include "AppServer/ProtocolTestSupport.h"
 

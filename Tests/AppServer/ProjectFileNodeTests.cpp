@@ -1,4 +1,4 @@
-#include "AppServer/Repository/ProjectFileNode.h"
+#include "ProjectClient/Records/ProjectFileNode.h"
 #include "Foundation/FileTree/FileTree.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "AppServer/Protocol/ProjectFilePath.h"
+#include "ProjectClient/Protocol/ProjectFilePath.h"
 
 #include "Base/JSON/JSONCoding.h"
 #include "Support/TemporaryHome.h"

@@ -1,4 +1,4 @@
-#include "AppServer/Subscriptions/ProjectIconSubscription.h"
+#include "ProjectClient/Subscriptions/ProjectIconSubscription.h"
 
 #include "AppServer/ProtocolTestSupport.h"
 

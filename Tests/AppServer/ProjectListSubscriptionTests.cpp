@@ -1,4 +1,4 @@
-#include "AppServer/Subscriptions/ProjectListSubscription.h"
+#include "ProjectClient/Subscriptions/ProjectListSubscription.h"
 
 #include "AppServer/ProtocolTestSupport.h"
 

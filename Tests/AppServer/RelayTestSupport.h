@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AppServer/Connection/RemoteAppClient.h"
-#include "AppServer/Protocol/AppServerHello.h"
-#include "AppServer/Transport/EncryptedTransport.h"
-#include "AppServer/Transport/RelayTransport.h"
+#include "ProjectClient/Connection/RemoteAppClient.h"
+#include "ProjectClient/Protocol/AppServerHello.h"
+#include "ProjectClient/Connection/EncryptedTransport.h"
+#include "ProjectClient/Connection/RelayTransport.h"
 #include "Base/Logging/Logger.h"
 #include "Client/Relay/RelayClientConnection.h"
 #include "Support/AwaitTask.h"

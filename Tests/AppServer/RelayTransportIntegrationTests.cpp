@@ -1,4 +1,4 @@
-#include "AppServer/Transport/RelayTransport.h"
+#include "ProjectClient/Connection/RelayTransport.h"
 #include "Client/Relay/RelayHostConnection.h"
 
 #include "RelayTestSupport.h"

@@ -1,4 +1,4 @@
-#include "AppServer/Connection/RemoteAppClient.h"
+#include "ProjectClient/Connection/RemoteAppClient.h"
 
 #include "Support/AppServer/InMemoryTransport.h"
 #include "Support/AppServer/Settle.h"

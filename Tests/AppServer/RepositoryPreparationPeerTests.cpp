@@ -1,4 +1,4 @@
-#include "AppServer/Repository/CommitIdentityPolicy.h"
+#include "ProjectClient/Repository/CommitIdentityPolicy.h"
 #include "AppServer/Repository/RepositoryPreparation.h"
 #include "Base/Settings/UserDefaults.h"
 #include "GitProjectFixture.h"

@@ -1,4 +1,4 @@
-#include "AppServer/Subscriptions/ShareAndRemixSubscriptions.h"
+#include "ProjectClient/Subscriptions/ShareAndRemixSubscriptions.h"
 
 #include "AppServer/ProtocolTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "AppServer/Client/ShownTranscriptMessages.h"
+#include "ProjectClient/Controller/ShownTranscriptMessages.h"
 
 #include <gtest/gtest.h>
 

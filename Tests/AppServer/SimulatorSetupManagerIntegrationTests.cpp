@@ -1,5 +1,5 @@
-#include "AppServer/SimulatorSetup/SimulatorSetupManager.h"
-#include "AppServer/SimulatorSetup/SimulatorSetupWait.h"
+#include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
+#include "ProjectClient/SimulatorSetup/SimulatorSetupWait.h"
 #include "Client/Analytics/Analytics.h"
 #include "Foundation/PropertyList/PropertyListFile.h"
 #include "Platform/Analytics/AnalyticsSDK.h"

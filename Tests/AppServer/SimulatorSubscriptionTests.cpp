@@ -1,4 +1,4 @@
-#include "AppServer/Subscriptions/SimulatorSubscription.h"
+#include "ProjectClient/Subscriptions/SimulatorSubscription.h"
 
 #include "AppServer/ProtocolTestSupport.h"
 

@@ -1,5 +1,5 @@
-#include "AppServer/Subscriptions/FileSubscriptions.h"
-#include "AppServer/Subscriptions/SubscriptionRouter.h"
+#include "ProjectClient/Subscriptions/FileSubscriptions.h"
+#include "ProjectClient/Subscriptions/SubscriptionRouter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "AppServer/Subscriptions/TranscriptSubscription.h"
+#include "ProjectClient/Subscriptions/TranscriptSubscription.h"
 
 #include "AppServer/ProtocolTestSupport.h"
 

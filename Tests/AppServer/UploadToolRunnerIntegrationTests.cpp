@@ -1,4 +1,4 @@
-#include "AppServer/Distribution/DistributionBuildManager.h"
+#include "ProjectClient/Distribution/DistributionBuildManager.h"
 #include "Base/JSON/DecodingError.h"
 #include "DistributionTestSupport.h"
 

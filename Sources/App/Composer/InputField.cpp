@@ -5,7 +5,7 @@
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectChangeWatch.h"
 #include "App/State/ProjectStateManager.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/UUID.h"
 #include "Base/Logging/Console.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/Projects/OpenProject.h"
-#include "AppServer/Client/SessionRow.h"
+#include "ProjectClient/Controller/SessionRow.h"
 #include "Client/Records/ProjectReference.h"
 #include "Client/Session/VorlixClient.h"
 #include "UIShared/Bindings/Binding.h"

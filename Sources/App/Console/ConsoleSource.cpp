@@ -1,6 +1,6 @@
 #include "App/Console/ConsoleSource.h"
 
-#include "AppServer/Client/AgentProjectState.h"
+#include "ProjectClient/Controller/AgentProjectState.h"
 #include "Base/Text/Text.h"
 
 #include <algorithm>

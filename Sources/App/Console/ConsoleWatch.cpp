@@ -1,7 +1,7 @@
 #include "App/Console/ConsoleWatch.h"
 
 #include "App/Console/ProjectWindowEnvironment.h"
-#include "AppServer/Client/AgentProjectState.h"
+#include "ProjectClient/Controller/AgentProjectState.h"
 
 #include <QMetaObject>
 

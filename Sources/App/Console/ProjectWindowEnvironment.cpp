@@ -1,6 +1,6 @@
 #include "App/Console/ProjectWindowEnvironment.h"
 
-#include "AppServer/Client/AgentProjectState.h"
+#include "ProjectClient/Controller/AgentProjectState.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Client/ProjectServerSwitches.h"
+#include "ProjectClient/Controller/ProjectServerSwitches.h"
 
 #include <QPointer>
 

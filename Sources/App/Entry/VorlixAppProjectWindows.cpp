@@ -1,7 +1,7 @@
 #include "App/Entry/VorlixApp.h"
 
 #include "App/ProjectWindow/ProjectWindow.h"
-#include "AppServer/SimulatorSetup/SimulatorSetupManager.h"
+#include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
 #include "Client/Analytics/Analytics.h"
 
 namespace vorlix {

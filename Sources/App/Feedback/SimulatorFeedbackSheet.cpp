@@ -1,6 +1,6 @@
 #include "App/Feedback/SimulatorFeedbackSheet.h"
 
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Client/Session/Session.h"
 #include "Graphics/Images/ImageData.h"
 

@@ -1,6 +1,6 @@
 #include "App/GitHub/GitHubAccountStore.h"
 
-#include "AppServer/Client/ProjectServerSwitches.h"
+#include "ProjectClient/Controller/ProjectServerSwitches.h"
 #include "Base/Async/Event.h"
 #include "Client/Session/Session.h"
 #include "Foundation/Utilities/DisplayDescription.h"

@@ -2,7 +2,7 @@
 
 #include "App/GitHub/GitHubAccountStore.h"
 #include "App/SignIn/SessionPlaceholders.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/UUID.h"
 #include "Base/Text/LocalizedSearch.h"

@@ -2,7 +2,7 @@
 
 #include "App/GitHub/GitHubAccountStore.h"
 #include "App/Settings/SettingsHeaderSection.h"
-#include "AppServer/Repository/CommitIdentityPolicy.h"
+#include "ProjectClient/Repository/CommitIdentityPolicy.h"
 #include "Base/Async/Detach.h"
 #include "Client/Session/Session.h"
 #include "Graphics/Symbols/Icons.h"

@@ -2,7 +2,7 @@
 
 #include "App/Home/ProjectList.h"
 
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Async/Detach.h"
 #include "Client/Session/Session.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Protocol/ProtocolCompatibility.h"
+#include "ProjectClient/Protocol/ProtocolCompatibility.h"
 #include "Client/Relay/RelayHostDeviceType.h"
 
 #include <QPointer>

@@ -4,7 +4,7 @@
 #include "App/Home/ProjectSharePicker.h"
 #include "App/Icons/IconComposerRenderer.h"
 #include "App/State/ProjectStateManager.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Async/Detach.h"
 #include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"

@@ -5,7 +5,7 @@
 #include "App/Home/ProjectListItem.h"
 #include "App/Home/SelectionTracker.h"
 #include "App/Windows/OpenProjectWindowAction.h"
-#include "AppServer/Subscriptions/ProjectIconSubscription.h"
+#include "ProjectClient/Subscriptions/ProjectIconSubscription.h"
 #include "Base/Observation/Observable.h"
 #include "Client/Session/ObservedField.h"
 

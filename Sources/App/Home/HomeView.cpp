@@ -11,7 +11,7 @@
 #include "App/State/AppStateManager.h"
 #include "App/Menus/FocusedValues.h"
 #include "App/State/ProjectStateManager.h"
-#include "AppServer/Protocol/ProtocolCompatibility.h"
+#include "ProjectClient/Protocol/ProtocolCompatibility.h"
 #include "Client/Relay/RelayDiscovery.h"
 #include "Client/Session/Session.h"
 #include "Graphics/Symbols/Icons.h"

@@ -4,7 +4,7 @@
 
 #include "App/Menus/FocusedValues.h"
 #include "App/State/ProjectStateManager.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Async/Detach.h"
 #include "Base/Logging/Logger.h"
 #include "Client/Session/Session.h"

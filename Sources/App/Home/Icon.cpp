@@ -1,7 +1,7 @@
 #include "App/Home/Icon.h"
 
 #include "App/Icons/IconComposerRenderer.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Async/Detach.h"
 #include "Graphics/Geometry/AppIconShape.h"
 #include "Graphics/Icons/ComposedIcon.h"

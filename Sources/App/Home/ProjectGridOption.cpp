@@ -2,8 +2,8 @@
 
 #include "App/Home/ProjectItemsModel.h"
 #include "App/State/ProjectStateManager.h"
-#include "AppServer/Client/AgentProjectController.h"
-#include "AppServer/Client/SessionRelativeDateStyle.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
+#include "ProjectClient/Controller/SessionRelativeDateStyle.h"
 #include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 #include "UIShared/Views/PlatformBadge.h"

@@ -1,6 +1,6 @@
 #include "App/Home/ProjectIconRequests.h"
 
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Async/Detach.h"
 #include "Base/Logging/Logger.h"
 

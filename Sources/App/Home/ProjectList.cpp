@@ -14,7 +14,7 @@
 #include "App/SignIn/SessionPlaceholders.h"
 #include "App/State/AppStateManager.h"
 #include "App/Transcript/AgentPopoverContent.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Core/Error.h"
 #include "Base/Logging/Console.h"

@@ -1,7 +1,7 @@
 #include "App/Home/ProjectListItem.h"
 
 #include "App/Home/Icon.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Client/Session/Session.h"
 
 #include <QGuiApplication>

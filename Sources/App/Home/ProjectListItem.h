@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Metadata/AgentAppIcon.h"
+#include "ProjectClient/Records/AgentAppIcon.h"
 #include "Base/Async/Task.h"
 #include "Base/Core/Date.h"
 #include "Client/Classic/ClassicProject.h"

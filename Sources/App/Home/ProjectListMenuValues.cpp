@@ -5,7 +5,7 @@
 #include "App/Menus/FocusedValues.h"
 #include "App/Projects/ExportAsXcodeProjectSheetModifier.h"
 #include "App/Projects/UpgradeToAgentAlerts.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 
 namespace vorlix {
 

@@ -1,6 +1,6 @@
 #include "App/Home/ProjectSharePicker.h"
 
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Core/Error.h"
 
 namespace vorlix {

@@ -1,6 +1,6 @@
 #include "App/Home/ProjectSortComparator.h"
 
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Text/StandardCollator.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "App/Home/ProjectTableNameCell.h"
 
 #include "App/Home/ProjectItemsModel.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 

@@ -1,8 +1,8 @@
 #include "App/Home/ServerDetailView.h"
 
 #include "App/SignIn/SessionPlaceholders.h"
-#include "AppServer/Client/AgentProjectController.h"
-#include "AppServer/Connection/RelayServerConnect.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
+#include "ProjectClient/Connection/RelayServerConnect.h"
 #include "Base/Async/TaskHandle.h"
 #include "Client/Session/Session.h"
 #include "UIShared/Views/ContentUnavailableView.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Connection/RemoteAppClient.h"
+#include "ProjectClient/Connection/RemoteAppClient.h"
 #include "Base/Async/Task.h"
 #include "Client/Environment/AppInfo.h"
 #include "Client/Records/ServerIdentity.h"

@@ -1,7 +1,7 @@
 #include "App/Home/TableContent.h"
 
 #include "App/Icons/IconComposerRenderer.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "UIShared/Theme/Theme.h"
 #include "UIShared/Views/PlatformBadge.h"
 

@@ -3,7 +3,7 @@
 #include "App/Icons/CustomAppIconFile.h"
 #include "App/Icons/IconComposerRenderer.h"
 #include "App/Icons/ProjectIconViews.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Logging/Console.h"
 #include "UIShared/Controls/StandardButtons.h"
 #include "Graphics/Images/ImageData.h"

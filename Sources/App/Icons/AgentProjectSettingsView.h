@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/Icons/CustomAppIconFile.h"
-#include "AppServer/Metadata/AgentAppIcon.h"
+#include "ProjectClient/Records/AgentAppIcon.h"
 #include "Client/Records/AgentProject.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Observation/Observable.h"

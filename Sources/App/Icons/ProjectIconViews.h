@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Metadata/AgentAppIcon.h"
+#include "ProjectClient/Records/AgentAppIcon.h"
 #include "Base/Async/TaskHandle.h"
 #include "Client/Records/AppIcon.h"
 #include "Graphics/Icons/ComposedIcon.h"

@@ -4,7 +4,7 @@
 #include "App/Sharing/AgentProjectShareLink.h"
 #include "App/Sharing/ClassicProjectShareLink.h"
 #include "App/State/AppStateManager.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Client/Session/Session.h"
 #include "Client/Session/VorlixClient.h"
 #include "Net/Environment/VorlixClientEnvironment.h"

@@ -1,8 +1,8 @@
 #include "App/Preview/AgentSimulatorContent.h"
 
 #include "App/Preview/PreviewSlotRules.h"
-#include "AppServer/Client/AgentProjectState.h"
-#include "AppServer/Connection/AppServerSimulatorDeviceInfo.h"
+#include "ProjectClient/Controller/AgentProjectState.h"
+#include "ProjectClient/Connection/AppServerSimulatorDeviceInfo.h"
 #include "SimulatorViews/RemoteSimulatorView.h"
 #include "Streaming/WebRTC/WebRTCEngine.h"
 #include "UIShared/Views/ContentUnavailableView.h"

@@ -1,7 +1,7 @@
 #include "App/ProjectEditor/FilePreviewView.h"
 
 #include "App/Composer/InputField.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "UIShared/Views/ContentUnavailableView.h"
 #include "UIShared/Views/FilePreviewWidget.h"
 

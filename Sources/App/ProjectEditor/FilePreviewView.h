@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Protocol/ProjectFilePath.h"
+#include "ProjectClient/Protocol/ProjectFilePath.h"
 #include "Base/Async/TaskHandle.h"
 #include "Client/Records/ProjectReference.h"
 

@@ -4,7 +4,7 @@
 #include "App/ProjectEditor/FilePreviewView.h"
 #include "App/ProjectEditor/VorlixMacSourceEditor.h"
 #include "App/State/ProjectStateManager.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Client/Classic/ProjectOperation.h"
 #include "Client/Streams/EditorSocketConnection.h"
 #include "SourceEditor/VorlixSourceEditor.h"

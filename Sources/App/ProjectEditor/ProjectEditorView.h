@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Protocol/ProjectFilePath.h"
+#include "ProjectClient/Protocol/ProjectFilePath.h"
 #include "Client/Records/ProjectReference.h"
 #include "Client/Session/VorlixClient.h"
 #include "UIShared/Bindings/Binding.h"

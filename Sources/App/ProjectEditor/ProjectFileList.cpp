@@ -1,7 +1,7 @@
 #include "App/ProjectEditor/ProjectFileList.h"
 
 #include "App/ProjectEditor/ProjectFileNodeLabel.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
 #include "Graphics/Symbols/Icons.h"

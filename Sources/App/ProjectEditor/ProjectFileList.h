@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Repository/ProjectFileNode.h"
+#include "ProjectClient/Records/ProjectFileNode.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/TaskHandle.h"
 #include "Client/Records/AgentProject.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Repository/ProjectFileNode.h"
+#include "ProjectClient/Records/ProjectFileNode.h"
 #include "UIShared/Files/FileRowLabel.h"
 
 #include <QColor>

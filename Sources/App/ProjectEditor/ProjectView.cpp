@@ -7,7 +7,7 @@
 #include "App/ProjectEditor/ProjectFileList.h"
 #include "App/State/ProjectChangeWatch.h"
 #include "App/State/ProjectStateManager.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "UIShared/Controls/ResizablePanel.h"
 #include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"

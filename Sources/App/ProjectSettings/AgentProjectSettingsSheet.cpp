@@ -1,7 +1,7 @@
 #include "App/ProjectSettings/AgentProjectSettingsSheet.h"
 
 #include "App/Icons/AgentProjectSettingsView.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 
 #include <QDialog>
 #include <QMetaObject>

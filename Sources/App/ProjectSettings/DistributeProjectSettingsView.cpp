@@ -10,7 +10,7 @@
 #include "App/Distribution/DeployBuildRow.h"
 #include "App/ProjectSettings/DistributionBuildRows.h"
 #include "App/ProjectSettings/ProjectSettingsTab.h"
-#include "AppServer/Distribution/DistributionBuildManager.h"
+#include "ProjectClient/Distribution/DistributionBuildManager.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/Sleep.h"
 #include "Base/Core/Error.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "App/Distribution/BuildRowView.h"
-#include "AppServer/Distribution/DistributionBuildManager.h"
-#include "AppServer/Distribution/LocalBuildRecord.h"
+#include "ProjectClient/Distribution/DistributionBuildManager.h"
+#include "ProjectClient/Distribution/LocalBuildRecord.h"
 #include "Base/Observation/Observable.h"
 
 #include <functional>

@@ -2,8 +2,8 @@
 
 #include "App/ProjectSettings/DistributeProjectSettingsView.h"
 #include "App/ProjectSettings/MacProjectSettingsView.h"
-#include "AppServer/Client/AgentProjectController.h"
-#include "AppServer/Client/AgentProjectState.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectState.h"
 #include "Client/Session/Session.h"
 #include "UIShared/Controls/StandardButtons.h"
 

@@ -5,8 +5,8 @@
 #include "App/Preview/VorlixSimulatorView.h"
 #include "App/ProjectWindow/PreviewControllers.h"
 #include "App/State/ProjectStateManager.h"
-#include "AppServer/Client/AgentProjectController.h"
-#include "AppServer/Client/AgentProjectState.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectState.h"
 
 #include <QMetaObject>
 #include <QVBoxLayout>

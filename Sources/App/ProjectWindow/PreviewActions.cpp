@@ -2,9 +2,9 @@
 // this machine and a connected device.
 #include "App/ProjectWindow/PreviewControllers.h"
 
-#include "AppServer/Client/AgentProjectController.h"
-#include "AppServer/Client/AgentProjectState.h"
-#include "AppServer/Protocol/AppServerClientMessage.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectState.h"
+#include "ProjectClient/Protocol/AppServerClientMessage.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/Settled.h"
 #include "Base/Logging/Console.h"

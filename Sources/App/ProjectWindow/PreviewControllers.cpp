@@ -2,9 +2,9 @@
 // embedded preview's tabs, and the pass that keeps them in line with the window's project.
 #include "App/ProjectWindow/PreviewControllers.h"
 
-#include "AppServer/Client/AgentProjectController.h"
-#include "AppServer/Client/AgentProjectState.h"
-#include "AppServer/Storage/ProjectStorage.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectState.h"
+#include "ProjectClient/Storage/ProjectStorage.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/Settled.h"
 #include "Client/Environment/AppInfo.h"

@@ -2,7 +2,7 @@
 // their state each time: an action left empty is one that cannot be performed now.
 #include "App/ProjectWindow/PreviewControllers.h"
 
-#include "AppServer/Client/AgentProjectState.h"
+#include "ProjectClient/Controller/AgentProjectState.h"
 #include "Base/Async/Detach.h"
 #include "BuildPipeline/Run/ConnectedDevicesManager.h"
 

@@ -3,8 +3,8 @@
 // this machine, and a device run's new group.
 #include "App/ProjectWindow/PreviewControllers.h"
 
-#include "AppServer/Storage/ProjectStorage.h"
-#include "AppServer/SimulatorSetup/SimulatorSetupManager.h"
+#include "ProjectClient/Storage/ProjectStorage.h"
+#include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
 #include "Base/Async/Detach.h"
 #include "Client/Session/Session.h"
 

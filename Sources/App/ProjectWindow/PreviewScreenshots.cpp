@@ -4,7 +4,7 @@
 
 #include "App/ProjectWindow/PreviewControllers.h"
 
-#include "AppServer/Client/AgentProjectState.h"
+#include "ProjectClient/Controller/AgentProjectState.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/Settled.h"
 #include "Base/Files/AppPaths.h"

@@ -1,7 +1,7 @@
 #include "App/ProjectWindow/ProjectEditorSubscription.h"
 
 #include "App/State/ProjectStateManager.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Async/Sleep.h"
 #include "Base/Logging/Console.h"
 #include "Client/Streams/EditorSocketConnection.h"

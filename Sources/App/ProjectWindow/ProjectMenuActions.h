@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/ProjectWindow/DetailPanel.h"
-#include "AppServer/Client/MessageSendState.h"
+#include "ProjectClient/Controller/MessageSendState.h"
 #include "BuildPipeline/Preview/EmbeddedPreviewTab.h"
 #include "BuildPipeline/Run/ConnectedDevice.h"
 #include "BuildPipeline/Run/RunStatus.h"

@@ -10,7 +10,7 @@
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectStateManager.h"
 #include "App/Windows/WindowManager.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Client/Session/Session.h"
 #include "Transcript/Model/HistoryEntry.h"

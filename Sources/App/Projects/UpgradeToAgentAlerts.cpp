@@ -2,7 +2,7 @@
 
 #include "App/Projects/ClassicProjectContent.h"
 #include "App/Shell/OKAlert.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/UUID.h"
 #include "BuildPipeline/Build/BuildProject.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/Windows/OpenProjectWindowAction.h"
-#include "AppServer/Protocol/AppServerUpgradeClassicProjectPayload.h"
+#include "ProjectClient/Protocol/AppServerUpgradeClassicProjectPayload.h"
 #include "Base/Async/Task.h"
 #include "Client/Classic/ClassicProject.h"
 #include "Client/Session/VorlixClient.h"

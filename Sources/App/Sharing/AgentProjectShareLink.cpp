@@ -2,7 +2,7 @@
 
 #include "App/Home/ProjectListItem.h"
 #include "App/Sharing/ShareLinkMenu.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Core/Error.h"
 #include "UIShared/Controls/StandardButtons.h"
 

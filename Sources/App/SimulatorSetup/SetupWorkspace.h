@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/SimulatorSetup/SimulatorSetupManager.h"
+#include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "App/State/AppStateManager.h"
 
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 
 namespace vorlix {
 

@@ -1,7 +1,7 @@
 #include "App/State/ProjectChangeWatch.h"
 
 #include "App/State/ProjectStateManager.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Client/Streams/EditorSocketConnection.h"
 
 #include <QMetaObject>

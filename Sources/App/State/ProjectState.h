@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Client/MessageSendState.h"
+#include "ProjectClient/Controller/MessageSendState.h"
 #include "Base/Core/Error.h"
 #include "Base/Core/UUID.h"
 #include "Client/Session/ObservedField.h"

@@ -1,7 +1,7 @@
 #include "App/State/ProjectStateManager.h"
 
 #include "AI/Model/DefaultAgentModelPreference.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Async/Detach.h"
 #include "Base/Logging/Console.h"
 #include "Base/Text/Text.h"

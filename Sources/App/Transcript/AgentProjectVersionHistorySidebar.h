@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Protocol/AppServerRestoreTimelineContent.h"
+#include "ProjectClient/Protocol/AppServerRestoreTimelineContent.h"
 #include "Base/Observation/Observable.h"
 #include "Client/Records/AgentProject.h"
 #include "UIShared/Bindings/Binding.h"

@@ -1,7 +1,7 @@
 #include "App/URLActions/URLActionHandler.h"
 
 #include "App/State/ProjectStateManager.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Core/Error.h"
 #include "Client/Session/Session.h"
 

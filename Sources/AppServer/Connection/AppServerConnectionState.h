@@ -1,12 +1,12 @@
 #pragma once
 
 #include "AppServer/Connection/FairEventStream.h"
-#include "AppServer/Protocol/AppServerHello.h"
-#include "AppServer/Subscriptions/FileSubscriptions.h"
-#include "AppServer/Subscriptions/ProjectContentSubscription.h"
-#include "AppServer/Subscriptions/RestoreTimelineSubscription.h"
-#include "AppServer/Subscriptions/SimulatorSubscription.h"
-#include "AppServer/Subscriptions/TranscriptSubscription.h"
+#include "ProjectClient/Protocol/AppServerHello.h"
+#include "ProjectClient/Subscriptions/FileSubscriptions.h"
+#include "ProjectClient/Subscriptions/ProjectContentSubscription.h"
+#include "ProjectClient/Subscriptions/RestoreTimelineSubscription.h"
+#include "ProjectClient/Subscriptions/SimulatorSubscription.h"
+#include "ProjectClient/Subscriptions/TranscriptSubscription.h"
 #include "Base/Async/SerialChain.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Core/Date.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Connection/AppClient.h"
+#include "ProjectClient/Connection/AppClient.h"
 
 #include <QPointer>
 

@@ -3,12 +3,12 @@
 #include "AI/Model/AIMessage.h"
 #include "AppServer/Connection/AppServerConnectionID.h"
 #include "AppServer/Connection/AppServerConnections.h"
-#include "AppServer/Protocol/AppServerRestoreTimelineContent.h"
-#include "AppServer/Protocol/AppServerSendState.h"
-#include "AppServer/Protocol/Conversation.h"
-#include "AppServer/Protocol/ProjectFilePath.h"
-#include "AppServer/Subscriptions/ProjectContentSubscription.h"
-#include "AppServer/Subscriptions/TranscriptSubscription.h"
+#include "ProjectClient/Protocol/AppServerRestoreTimelineContent.h"
+#include "ProjectClient/Protocol/AppServerSendState.h"
+#include "ProjectClient/Protocol/Conversation.h"
+#include "ProjectClient/Protocol/ProjectFilePath.h"
+#include "ProjectClient/Subscriptions/ProjectContentSubscription.h"
+#include "ProjectClient/Subscriptions/TranscriptSubscription.h"
 #include "Client/Records/AgentProject.h"
 
 #include <functional>

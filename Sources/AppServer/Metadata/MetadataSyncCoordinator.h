@@ -4,7 +4,7 @@
 #include "AI/Model/AIUsage.h"
 #include "AppServer/Metadata/MetadataGitRepository.h"
 #include "AppServer/Metadata/MetadataRepoWriter.h"
-#include "AppServer/Protocol/Conversation.h"
+#include "ProjectClient/Protocol/Conversation.h"
 #include "Base/Async/Event.h"
 #include "Base/Async/Task.h"
 #include "Base/Logging/Logger.h"

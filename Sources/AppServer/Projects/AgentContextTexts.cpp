@@ -1,7 +1,7 @@
 #include "AppServer/Projects/AgentContextTexts.h"
 
 #include "AppServer/Repository/AgentProjectGitRepository.h"
-#include "AppServer/Repository/DefaultBranchNames.h"
+#include "ProjectClient/Repository/DefaultBranchNames.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #include "AppServer/Projects/ProjectFileScan.h"
 
-#include "AppServer/Projects/ProjectFileReading.h"
+#include "ProjectClient/LocalFiles/ProjectFileReading.h"
 #include "Base/Async/Background.h"
 #include "Base/Core/Date.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AppServer/Protocol/AppServerFileEntry.h"
-#include "AppServer/Protocol/AppServerFileTreeDelta.h"
-#include "AppServer/Protocol/ProjectFilePath.h"
+#include "ProjectClient/Protocol/AppServerFileEntry.h"
+#include "ProjectClient/Protocol/AppServerFileTreeDelta.h"
+#include "ProjectClient/Protocol/ProjectFilePath.h"
 #include "Base/Async/Task.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "AppServer/Projects/ProjectIcon.h"
 
-#include "AppServer/Projects/ProjectFileReading.h"
+#include "ProjectClient/LocalFiles/ProjectFileReading.h"
 #include "XcodeProject/Assets/ZipArchive.h"
 
 namespace vorlix::project_icon {

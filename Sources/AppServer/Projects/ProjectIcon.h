@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Metadata/LocalProjectAppIconResolver.h"
+#include "ProjectClient/LocalFiles/LocalProjectAppIconResolver.h"
 #include "Client/Records/AppIcon.h"
 
 #include <filesystem>

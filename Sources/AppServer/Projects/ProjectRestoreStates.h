@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Protocol/AppServerRestoreState.h"
+#include "ProjectClient/Protocol/AppServerRestoreState.h"
 #include "Client/Records/AgentProject.h"
 
 #include <unordered_map>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Protocol/DefaultBranchUpdateStatus.h"
+#include "ProjectClient/Protocol/DefaultBranchUpdateStatus.h"
 #include "AppServer/Repository/PullRequestLookup.h"
 #include "Base/Async/TaskHandle.h"
 #include "Client/Records/AgentProject.h"

@@ -1,8 +1,8 @@
 #include "AppServer/Repository/AgentProjectGitRepository.h"
 
 #include "AppServer/Repository/BranchPublishing.h"
-#include "AppServer/Repository/CommitIdentityPolicy.h"
-#include "AppServer/Repository/DefaultBranchNames.h"
+#include "ProjectClient/Repository/CommitIdentityPolicy.h"
+#include "ProjectClient/Repository/DefaultBranchNames.h"
 #include "AppServer/Repository/GitFailureClassification.h"
 #include "AppServer/Repository/GitOperationTask.h"
 #include "Base/Text/Text.h"

@@ -1,6 +1,6 @@
 #include "AppServer/Repository/RepositoryPreparation.h"
 
-#include "AppServer/Repository/CommitIdentityPolicy.h"
+#include "ProjectClient/Repository/CommitIdentityPolicy.h"
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 
 #include "AI/Agent/AgentResources.h"
 #include "AppServer/Connection/AppServerBridge.h"
-#include "AppServer/Connection/AppServerConnection.h"
+#include "ProjectClient/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Handler/RequestRouter.h"
 #include "AppServer/FanOut/FanOut.h"
@@ -20,7 +20,7 @@
 #include "AppServer/Server/StartupRecovery.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Sync/ProjectSync.h"
-#include "AppServer/Storage/ProjectStorage.h"
+#include "ProjectClient/Storage/ProjectStorage.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"

@@ -1,4 +1,4 @@
-// The server's fan-out operations, carried out by the fan-out (Subscriptions/FanOut.cpp).
+// The server's fan-out operations, carried out by the fan-out (FanOut/FanOut.cpp).
 #include "AppServer/Server/AppServerFanOut.h"
 
 #include "AppServer/Server/AppServer.h"

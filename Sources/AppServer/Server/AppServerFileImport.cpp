@@ -1,4 +1,4 @@
-#include "AppServer/Connection/AppClient.h"
+#include "ProjectClient/Connection/AppClient.h"
 #include "AppServer/Connection/LocalAppClient.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerFileSystemError.h"

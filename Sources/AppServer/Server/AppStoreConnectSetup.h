@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AppServer/Server/ServiceSession.h"
-#include "AppServer/Subscriptions/TranscriptSubscription.h"
+#include "ProjectClient/Subscriptions/TranscriptSubscription.h"
 #include "Base/Async/Task.h"
 #include "Client/Deploy/DevelopmentSigningCredentials.h"
 #include "Client/Records/AgentProject.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Protocol/AppServerProjectRecord.h"
+#include "ProjectClient/Protocol/AppServerProjectRecord.h"
 #include "AppServer/Server/ManifestWriter.h"
 #include "Client/Records/AgentProject.h"
 

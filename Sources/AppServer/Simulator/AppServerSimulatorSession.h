@@ -1,8 +1,8 @@
 #pragma once
 
 #include "AppServer/Connection/AppServerConnectionID.h"
-#include "AppServer/Connection/AppServerSimulatorDeviceInfo.h"
-#include "AppServer/Protocol/AppServerSubscriptionID.h"
+#include "ProjectClient/Connection/AppServerSimulatorDeviceInfo.h"
+#include "ProjectClient/Protocol/AppServerSubscriptionID.h"
 #include "AppServer/Simulator/SimulatorSlotAction.h"
 #include "Base/Async/AsyncStream.h"
 #include "Base/Async/TaskHandle.h"

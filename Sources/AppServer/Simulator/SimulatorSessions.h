@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AppServer/Connection/AppServerConnectionID.h"
-#include "AppServer/Protocol/AppServerSubscriptionID.h"
+#include "ProjectClient/Protocol/AppServerSubscriptionID.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "Base/Async/Task.h"
 #include "Base/Logging/Logger.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppServer/Connection/RemoteAppClient.h"
-#include "AppServer/Protocol/AppServerHello.h"
+#include "ProjectClient/Connection/RemoteAppClient.h"
+#include "ProjectClient/Protocol/AppServerHello.h"
 #include "Base/Observation/Observable.h"
 #include "Client/Relay/RelayHostDeviceType.h"
 

@@ -1,7 +1,7 @@
 #include "AppServer/Transport/BonjourServerListener.h"
 
 #include "AppServer/Connection/BudgetedTransport.h"
-#include "AppServer/Protocol/AppServerHello.h"
+#include "ProjectClient/Protocol/AppServerHello.h"
 #include "AppServer/Transport/AvahiSession.h"
 #include "Net/LocalNetwork/BonjourTransport.h"
 #include "Net/LocalNetwork/LocalNetworkListener.h"

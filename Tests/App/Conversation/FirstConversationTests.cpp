@@ -14,7 +14,7 @@
 #include "App/Transcript/AgentProjectVersionHistorySidebar.h"
 #include "App/Transcript/TranscriptView.h"
 #include "App/Windows/HomeWindowContent.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Server/MetadataSync.h"
 #include "Base/Logging/Logger.h"

@@ -8,7 +8,7 @@
 #include "App/Distribution/DeployBuildRow.h"
 #include "App/ProjectSettings/DistributeProjectSettingsView.h"
 #include "App/ProjectSettings/DistributionBuildRows.h"
-#include "AppServer/Distribution/DistributionBuildManager.h"
+#include "ProjectClient/Distribution/DistributionBuildManager.h"
 #include "Support/AwaitTask.h"
 
 #include <QGuiApplication>

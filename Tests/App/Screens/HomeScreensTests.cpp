@@ -13,7 +13,7 @@
 #include "App/Settings/SettingsKeys.h"
 #include "App/SignIn/WelcomeScreen.h"
 #include "App/Windows/HomeWindowContent.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/JSON/JSONCodec.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"

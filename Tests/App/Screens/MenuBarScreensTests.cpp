@@ -3,7 +3,7 @@
 #include "App/Entry/VorlixApp.h"
 #include "App/Menus/MenuCommands.h"
 #include "App/Screens/ScreensDesktop.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Foundation/Platforms/BundleInfo.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"

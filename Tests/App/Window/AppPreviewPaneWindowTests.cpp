@@ -1,7 +1,7 @@
 #include "App/Feedback/SimulatorDisplayError.h"
 #include "App/Preview/AgentSimulatorContent.h"
 #include "App/Preview/VorlixSimulatorView.h"
-#include "AppServer/Client/AgentProjectState.h"
+#include "ProjectClient/Controller/AgentProjectState.h"
 #include "SimulatorViews/SimulatorCanvas.h"
 #include "SimulatorViews/SimulatorOverlays.h"
 #include "SimulatorViews/RemoteSimulatorView.h"

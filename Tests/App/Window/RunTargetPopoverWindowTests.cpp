@@ -1,5 +1,5 @@
 #include "App/RunTargets/ExternalRunnerToolbarButton.h"
-#include "AppServer/SimulatorSetup/SimulatorSetupManager.h"
+#include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
 #include "Client/Analytics/Analytics.h"
 #include "Simulator/Runtimes/SimulatorRuntimes.h"
 #include "Support/AwaitTask.h"

@@ -7,7 +7,7 @@
 #include "App/State/ProjectStateManager.h"
 #include "App/Transcript/TranscriptView.h"
 #include "AppServer/AppServerTestSupport.h"
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Client/MCP/MCPServerDisplayNameCache.h"
 #include "Client/Session/Session.h"

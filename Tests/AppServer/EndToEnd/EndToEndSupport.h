@@ -1,11 +1,11 @@
 #pragma once
 
-#include "AppServer/Connection/AppServerConnection.h"
-#include "AppServer/Connection/RemoteAppClient.h"
-#include "AppServer/Protocol/AppServerClientMessage.h"
-#include "AppServer/Subscriptions/ProjectContentSubscription.h"
-#include "AppServer/Subscriptions/ProjectListSubscription.h"
-#include "AppServer/Subscriptions/TranscriptSubscription.h"
+#include "ProjectClient/Connection/AppServerConnection.h"
+#include "ProjectClient/Connection/RemoteAppClient.h"
+#include "ProjectClient/Protocol/AppServerClientMessage.h"
+#include "ProjectClient/Subscriptions/ProjectContentSubscription.h"
+#include "ProjectClient/Subscriptions/ProjectListSubscription.h"
+#include "ProjectClient/Subscriptions/TranscriptSubscription.h"
 #include "Base/JSON/JSONCodec.h"
 #include "GitProjectFixture.h"
 #include "Net/LocalNetwork/BonjourTransport.h"

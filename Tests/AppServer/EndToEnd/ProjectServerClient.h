@@ -2,7 +2,7 @@
 
 #include "EndToEndSupport.h"
 
-#include "AppServer/Protocol/ProjectFilePath.h"
+#include "ProjectClient/Protocol/ProjectFilePath.h"
 
 #include <algorithm>
 

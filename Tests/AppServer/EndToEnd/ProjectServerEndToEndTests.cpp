@@ -2,7 +2,7 @@
 // server in another process, the test talks to it over TCP as a remote client, and the agents
 // are the pinned programs against the fake model providers behind the service's proxy. Whole
 // turns, a second client, and the session picker's rows over what the server tells.
-#include "AppServer/Client/AgentProjectController.h"
+#include "ProjectClient/Controller/AgentProjectController.h"
 #include "AppServer/Server/ManifestWriter.h"
 #include "ProjectServerClient.h"
 #include "Support/Agents/AgentPrograms.h"

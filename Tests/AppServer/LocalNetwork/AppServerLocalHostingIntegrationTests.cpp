@@ -1,8 +1,8 @@
 // Runs inside run-in-local-network: the real project server hosts on a private local network
 // with its own avahi daemon, and a client finds it with the browser and connects to it.
-#include "AppServer/Connection/AppServerConnection.h"
+#include "ProjectClient/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
-#include "AppServer/Subscriptions/ProjectListSubscription.h"
+#include "ProjectClient/Subscriptions/ProjectListSubscription.h"
 #include "AppServer/Transport/BonjourBrowser.h"
 #include "AppServer/Transport/BonjourServerListener.h"
 #include "Client/Relay/RelayHostDeviceType.h"

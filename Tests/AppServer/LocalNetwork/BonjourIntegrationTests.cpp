@@ -1,6 +1,6 @@
 // Runs inside run-in-local-network: a private loopback network with its own avahi daemon,
 // where avahi-publish and avahi-browse are independent peers of our listener and browser.
-#include "AppServer/Protocol/AppServerHello.h"
+#include "ProjectClient/Protocol/AppServerHello.h"
 #include "AppServer/Transport/BonjourBrowser.h"
 #include "AppServer/Transport/BonjourServerListener.h"
 #include "Net/LocalNetwork/BonjourTransport.h"

@@ -1,7 +1,0 @@
-#include "AppServer/Protocol/AppServerEvent.h"
-
-namespace vorlix {
-
-VORLIX_JSON_UNION_INSTANTIATE(AppServerEvent::Value);
-
-} // namespace vorlix

@@ -1,7 +1,0 @@
-#include "AppServer/Protocol/AppServerFileTreeDelta.h"
-
-namespace vorlix {
-
-VORLIX_JSON_UNION_INSTANTIATE(AppServerFileTreeDelta::Value);
-
-} // namespace vorlix

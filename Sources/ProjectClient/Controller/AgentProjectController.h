@@ -1,0 +1,340 @@
+#pragma once
+
+#include "ProjectClient/Controller/AgentProjectControllerErrors.h"
+#include "ProjectClient/Controller/AgentProjectState.h"
+#include "ProjectClient/Controller/MessageSendState.h"
+#include "ProjectClient/Controller/ProjectConversationControl.h"
+#include "ProjectClient/Controller/ProjectFileEditing.h"
+#include "ProjectClient/Controller/ProjectListSync.h"
+#include "ProjectClient/Controller/ProjectSimulatorSignaling.h"
+#include "ProjectClient/Controller/ProjectVersionHistory.h"
+#include "ProjectClient/Controller/SessionRow.h"
+#include "ProjectClient/Controller/ShownTranscriptMessages.h"
+#include "ProjectClient/Connection/AppClient.h"
+#include "ProjectClient/Connection/AppServerConnection.h"
+#include "ProjectClient/Records/AgentAppIcon.h"
+#include "AI/Agent/ContentPart.h"
+#include "AI/Model/AIModel.h"
+#include "ProjectClient/Protocol/AppServerClientMessage.h"
+#include "ProjectClient/Protocol/AppServerUpgradeClassicProjectPayload.h"
+#include "ProjectClient/Records/ProjectFileNode.h"
+#include "ProjectClient/Subscriptions/FileWriteScheduler.h"
+#include "ProjectClient/Subscriptions/GitHubSubscriptions.h"
+#include "ProjectClient/Subscriptions/ShareAndRemixSubscriptions.h"
+#include "ProjectClient/Subscriptions/ProjectListSubscription.h"
+#include "Base/Async/AsyncStream.h"
+#include "Base/Async/Clock.h"
+#include "Base/Async/LoggingFailure.h"
+#include "Base/Async/Task.h"
+#include "Base/Async/TaskHandle.h"
+#include "Base/Core/UUID.h"
+#include "Base/Logging/Logger.h"
+#include "Client/Records/AppIcon.h"
+#include "Client/Records/GitHubImport.h"
+#include "Client/Records/Message.h"
+#include "Client/Records/ProjectReference.h"
+#include "Client/Records/ServerIdentity.h"
+#include "Client/Session/ObservedField.h"
+#include "Client/Session/VorlixClient.h"
+#include "Foundation/Platforms/SystemAdditions.h"
+
+#include <QUrl>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace vorlix {
+
+class RemoteSimulatorRenderer;
+
+// The application's client of one project server, in process or on another machine. It
+// connects once, when it is made, and never again: a new connection needs a new controller.
+// It mirrors the server's project list into one AgentProjectState per project, which the
+// windows read, and turns their requests into client messages on its connection. Requests
+// never wait for an answer: what the server changes comes back through subscriptions. Main
+// thread only.
+//
+// It keeps the connection, the requests and the windows' observation of projects itself; the
+// rest belongs to its owners, each with its own state, to which its operations forward: the
+// project list (ProjectListSync), the conversation (ProjectConversationControl), the files and
+// icons (ProjectFileEditing), the version history (ProjectVersionHistory) and the previews
+// (ProjectSimulatorSignaling).
+class AgentProjectController : public std::enable_shared_from_this<AgentProjectController> {
+    // First: the public fields below are the owners' own.
+    ProjectListSync m_projectList;
+    ProjectConversationControl m_conversation;
+    ProjectFileEditing m_files;
+    ProjectVersionHistory m_versionHistory;
+    ProjectSimulatorSignaling m_simulator;
+
+    friend class ProjectListSync;
+    friend class ProjectConversationControl;
+    friend class ProjectFileEditing;
+    friend class ProjectVersionHistory;
+    friend class ProjectSimulatorSignaling;
+
+public:
+    enum class ConnectionState { connecting, connected, disconnected };
+    using RequestError = AgentProjectControllerRequestError;
+    using SiblingCloneError = AgentProjectControllerSiblingCloneError;
+    using StatesByID = ProjectListSync::StatesByID;
+    using GitHubImports = ProjectListSync::GitHubImports;
+    template<class T>
+    using Binding = ProjectFileEditing::Binding<T>;
+    struct TeardownTask {
+        UUID id;
+        std::shared_ptr<TaskHandle> task;
+    };
+
+    // Starts connecting from the event loop once it returns; the connection holds the controller until
+    // it ends. `gitHubWebHost` is the HTTPS host that serves GitHub repositories.
+    static std::shared_ptr<AgentProjectController> make(std::shared_ptr<AppClient> client, std::optional<ServerIdentity> serverIdentity,
+        std::weak_ptr<VorlixClient::Session> session = {}, Clock& clock = Clock::current(), std::string gitHubWebHost = "github.com");
+
+    // Shared by every controller.
+    static const Logger& logger();
+
+    AgentProjectController(const AgentProjectController&) = delete;
+    AgentProjectController& operator=(const AgentProjectController&) = delete;
+
+    // The project list's.
+    ObservedField<StatesByID, FieldWrites::notifyAlways>& statesByID;
+    ObservedField<GitHubImports>& githubImports;
+    ObservedField<bool>& hasCompletedInitialLoad;
+    // The file editing's.
+    ObservedField<std::unordered_map<AgentProject::ID, std::shared_ptr<TaskHandle>>>& openFileTasks;
+    FileWriteScheduler& writeScheduler;
+    // The previews': makes the renderer of each new stream.
+    std::function<std::shared_ptr<RemoteSimulatorRenderer>()>& makeRemoteRenderer;
+
+    // Set once connecting succeeded; kept (ended) when the connection ends.
+    ObservedField<std::shared_ptr<AppServerConnection>, FieldWrites::notifyAlways> connection;
+    ObservedField<std::unordered_map<AgentProject::ID, TeardownTask>, FieldWrites::notifyAlways> teardownTasks;
+    ObservedField<ConnectionState> connectionState { ConnectionState::connecting };
+
+    AppClient& client() const { return *m_client; }
+    const std::optional<ServerIdentity>& serverIdentity() const { return m_serverIdentity; }
+    std::shared_ptr<VorlixClient::Session> session() const { return m_session.lock(); }
+
+    // MARK: Project list (ProjectListSync)
+
+    std::shared_ptr<AgentProjectState> state(const AgentProject::ID& projectID) const;
+    Task<> waitForInitialLoad(std::stop_token stop = {});
+    std::size_t initialSnapshotContinuationCount() const;
+    void syncProjectList(const ProjectListSubscription::State& list);
+    std::vector<AgentProject::ID> orderedByUpdate(std::vector<AgentProject::ID> projectIDs) const;
+    std::unordered_set<AgentProject::ID> projectIDs() const;
+    std::string projectName(const AgentProject::ID& projectID) const;
+    std::optional<Date> projectUpdatedAt(const AgentProject::ID& projectID) const;
+    std::optional<SupportedPlatforms> supportedPlatforms(const AgentProject::ID& projectID) const;
+    std::optional<GitHubImport::ID> githubImportID(const AgentProject::ID& projectID) const;
+    std::optional<GitHubImport> githubImport(const AgentProject::ID& projectID) const;
+    std::optional<AgentProject::ID> projectID(const std::string& repoSlug, std::int64_t installationID) const;
+    std::vector<AgentProject::ID> projectIDs(const GitHubImport::ID& importID) const;
+    std::unordered_map<GitHubImport::ID, std::vector<AgentProject::ID>> projectIDsByGitHubImport() const;
+    std::optional<AgentProject::ID> freshSiblingProjectID(const GitHubImport::ID& importID) const;
+    std::vector<SessionRow> siblingSessionRows(const GitHubImport::ID& importID, const AgentProject::ID& activeProjectID) const;
+    std::vector<SessionRow> conversationSessionRows(const AgentProject::ID& projectID) const;
+    bool isOnFeatureBranch(const AgentProject::ID& projectID) const;
+
+    // MARK: Requests
+
+    // Makes the content, transcript and simulator subscriptions anew for every project a
+    // window observes, saving the replaced ones' states to be shown until the new snapshots.
+    Task<> resubscribeObservedProjects(std::stop_token stop = {});
+    // A reported or fire-and-forget request goes out from a task of its own on the connection
+    // of the moment it was asked for, even when that connection has since been replaced;
+    // without one it is dropped, not queued. Its send failure is dropped.
+    void startReportedRequest(AppServerClientMessage message);
+    void startFireAndForgetRequest(AppServerClientMessage message);
+    // Asks the server to reread its projects; a send failure is dropped.
+    Task<> refreshProjects(std::stop_token stop = {});
+    void refreshGitHubBranchState(const AgentProject::ID& projectID);
+    // Sends the import when connected (a send failure is thrown before anything changes), then
+    // stores a placeholder state for the project that waits for its record.
+    Task<> importGitHubProject(AgentProject::ID id, std::string name, QUrl cloneURL, std::string sourceRepository,
+        std::int64_t installationID, std::stop_token stop = {});
+    // Clones an imported project's repository as a new project; returns its identifier.
+    Task<AgentProject::ID> cloneSibling(AgentProject::ID projectID, std::stop_token stop = {});
+    // A send failure is thrown before anything changes; offline only the placeholder is made.
+    Task<AgentProject::ID> createProject(std::optional<AgentProject::ID> id, std::string name, SupportedPlatforms platforms,
+        SystemAdditions systemAdditions, std::stop_token stop = {});
+    Task<AgentProject::ID> upgradeClassicProject(AppServerUpgradeClassicProjectPayload payload, std::stop_token stop = {});
+    void deleteProject(const AgentProject::ID& projectID);
+    bool hasReceivedProjectContent(const AgentProject::ID& projectID) const;
+    ProjectReference projectReference(const AgentProject::ID& projectID) const;
+
+    // MARK: Observation by windows
+
+    // Subscribes the project's content and transcript for its first observer, after any
+    // teardown still running for it.
+    Task<> beginEditorObservation(AgentProject::ID projectID, std::stop_token stop = {});
+    void endEditorObservation(const AgentProject::ID& projectID);
+    // Returns once the teardown it started, if any, has finished.
+    Task<> releaseEditorObservation(AgentProject::ID projectID, std::stop_token stop = {});
+    Task<> tearDownProjectObservation(AgentProject::ID projectID, std::shared_ptr<AgentProjectState> state, std::stop_token stop = {});
+    // Called after every completed turn; the default asks the session.
+    std::function<Task<>()> refreshMessageUsage;
+
+    // MARK: Conversation (ProjectConversationControl)
+
+    std::vector<Conversation> conversations(const AgentProject::ID& projectID) const;
+    AIModel::Family modelFamily(const AgentProject::ID& projectID, const Conversation::ID& conversationID) const;
+    std::optional<Conversation::ID> currentConversationID(const AgentProject::ID& projectID) const;
+    bool isAgentBusy(const AgentProject::ID& projectID) const;
+    std::optional<double> contextUsageFraction(const AgentProject::ID& projectID, const Conversation::ID& conversationID) const;
+    Task<> startNewConversation(AgentProject::ID projectID, std::stop_token stop = {});
+    void switchConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID);
+    Task<> setConversationModel(
+        AIModel::Family family, AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop = {});
+    Task<bool> selectModel(AIModel::Family family, AgentProject::ID projectID, std::stop_token stop = {});
+    Task<> sendMessage(AgentProject::ID projectID, std::vector<ContentPart> parts, std::optional<std::string> customInstructions = std::nullopt,
+        std::optional<AIModel::Family> model = std::nullopt, std::stop_token stop = {});
+    void stopAgent(const AgentProject::ID& projectID);
+    void resolveASCSetup(const AgentProject::ID& projectID, std::string requestID, bool approved);
+    void respondToQuestion(const AgentProject::ID& projectID, std::string requestId, std::map<std::string, std::string> answers);
+    const ShownTranscriptMessages::Messages* transcriptMessages(const AgentProject::ID& projectID) const;
+    MessageSendState messageSendState(const AgentProject::ID& projectID) const;
+    std::optional<std::string> errorText(const AgentProject::ID& projectID) const;
+    void clearError(const AgentProject::ID& projectID);
+    void handleTranscriptEvent(TranscriptSubscription::Event event, const AgentProject::ID& projectID);
+    void loadTranscriptHistory(const AgentProject::ID& projectID, std::int64_t turnLoadLimit);
+    bool isTranscriptLoading(const AgentProject::ID& projectID) const;
+
+    // MARK: Files and icons (ProjectFileEditing)
+
+    std::optional<AppServerFileSystemInfo> fileSystemInfo(const AgentProject::ID& projectID) const;
+    std::vector<ProjectFileNode> fileTree(const AgentProject::ID& projectID) const;
+    Binding<std::set<ProjectFilePath>> selectedPathsBinding(const AgentProject::ID& projectID);
+    Binding<std::set<ProjectFilePath>> expandedPathsBinding(const AgentProject::ID& projectID);
+    void setSelectedPaths(std::set<ProjectFilePath> paths, const AgentProject::ID& projectID);
+    void openSelectedFile(const AgentProject::ID& projectID);
+    std::optional<ProjectFilePath> openFilePath(const AgentProject::ID& projectID) const;
+    Binding<std::string> fileTextBinding(const AgentProject::ID& projectID);
+    void setFileText(std::string text, const AgentProject::ID& projectID);
+    void scheduleFileWrite(const AgentProject::ID& projectID);
+    void flushPendingWrite(const AgentProject::ID& projectID);
+    static bool isFilePath(const ProjectFilePath& path, const std::vector<ProjectFileNode>& tree);
+    static bool fileTreeContainsPath(const ProjectFilePath& path, const std::vector<ProjectFileNode>& tree);
+    static std::set<ProjectFilePath> filesOnly(const std::set<ProjectFilePath>& paths, const std::vector<ProjectFileNode>& tree);
+    static std::set<ProjectFilePath> stillPresent(const std::set<ProjectFilePath>& paths, const std::vector<ProjectFileNode>& tree);
+    Task<> openFile(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
+    void reconcileFileSelection(const AgentProject::ID& projectID);
+    SubscriptionEventHandler<ProjectContentSubscription> projectContentEventHandler(AgentProject::ID projectID);
+    void startLocalEditRetirement(std::shared_ptr<Subscription<FileTextSubscription>> subscription, AgentProject::ID projectID,
+        std::shared_ptr<FileContent> fileContent);
+    void deleteFiles(const AgentProject::ID& projectID, std::set<ProjectFilePath> paths);
+    Task<std::optional<Data>> fetchFileData(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
+    Task<std::optional<std::filesystem::path>> previewFilePath(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
+    std::optional<AgentAppIcon> appIcon(const AgentProject::ID& projectID) const;
+    std::shared_ptr<Subscription<ProjectIconSubscription>> iconSubscription(const AgentProject::ID& projectID) const;
+    Task<std::shared_ptr<Subscription<ProjectIconSubscription>>> ensureIconSubscription(
+        AgentProject::ID projectID, std::stop_token stop = {});
+    void setProjectIcon(const AppIcon& icon, const AgentProject::ID& projectID);
+
+    // MARK: Version history (ProjectVersionHistory)
+
+    std::optional<AppServerRestoreTimelineContent> restoreTimeline(const AgentProject::ID& projectID) const;
+    std::optional<GitCommit::ID> selectedVersionCommitID(const AgentProject::ID& projectID) const;
+    AppServerRestoreState restoreState(const AgentProject::ID& projectID) const;
+    std::optional<std::string> currentBranchName(const AgentProject::ID& projectID) const;
+    std::optional<QUrl> currentBranchPullRequestURL(const AgentProject::ID& projectID) const;
+    std::optional<DefaultBranchUpdateStatus> defaultBranchUpdateStatus(const AgentProject::ID& projectID) const;
+    void selectVersion(const AgentProject::ID& projectID, const GitCommit::ID& commitID);
+    Task<> refreshRestoreTimeline(AgentProject::ID projectID, std::stop_token stop = {});
+    Task<bool> applyRestore(AgentProject::ID projectID, std::stop_token stop = {});
+    void endVersionHistory(const AgentProject::ID& projectID);
+    static Task<> cancelPreviewTask(std::shared_ptr<AppServerConnection> connection, AgentProject::ID projectID, std::stop_token stop = {});
+    static Task<> endVersionHistoryTask(bool wasPreviewing, std::shared_ptr<AppServerConnection> connection, AgentProject::ID projectID,
+        std::shared_ptr<Subscription<RestoreTimelineSubscription>> subscription, std::stop_token stop = {});
+
+    // MARK: Questions the server answers (GitHub, sharing, remixing)
+
+    // A stopped caller gets CancelledError; every subscription made is ended on every way out.
+    Task<std::optional<GitHubAccount>> fetchGitHubAccount(std::stop_token stop = {});
+    Task<std::vector<GitHubRepository>> fetchGitHubRepositories(std::int64_t installationID, std::stop_token stop = {});
+    // Whether the server has a linked GitHub account, from its first answer on; finishes when
+    // the consumer stops or the server's answers end, and never fails.
+    AsyncStream<bool> gitHubConnectionUpdates();
+    Task<QUrl> shareProject(AgentProject::ID projectID, std::stop_token stop = {});
+    // The new project appears in the states only once the project list lists it.
+    Task<AgentProject::ID> remixProject(std::string shareID, bool forceCopy, std::stop_token stop = {});
+
+    // MARK: Controllers of other servers
+
+    // A remote reference's registered controller, else the default one.
+    static std::shared_ptr<AgentProjectController> resolve(
+        const ProjectReference& reference, std::shared_ptr<AgentProjectController> defaultController);
+    static std::shared_ptr<AgentProjectController> controller(const ServerIdentity& identity);
+    static void registerController(std::shared_ptr<AgentProjectController> controller, const ServerIdentity& identity);
+
+    // MARK: Previews (ProjectSimulatorSignaling)
+
+    static std::vector<PreviewSlotID> orderedSlotIDs(std::vector<PreviewSlotID> slotIDs);
+    Task<> subscribeSimulator(AgentProject::ID projectID, std::stop_token stop = {});
+    SubscriptionEventHandler<SimulatorSubscription> simulatorEventHandler(AgentProject::ID projectID);
+    void handleSimulatorEvent(SubscriptionTraits<SimulatorSubscription>::Event event, const AgentProject::ID& projectID);
+    void resetSlot(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    void clearAllSlotStates(const AgentProject::ID& projectID);
+    static Task<> fetchDeviceInfo(
+        std::shared_ptr<AgentProjectController> self, AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
+    void stopRemoteStream(const AgentProject::ID& projectID, const PreviewSlotID& slotID, bool markDisconnected);
+    Task<> stopRemoteStream(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
+    void startRemoteStreamIfNeeded(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    void requestRemoteStream(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    void handlePreviewGroupEvent(const PreviewGroupEvent& event, const AgentProject::ID& projectID);
+    void handleStreamOffer(std::string sdp, const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    void noteFirstFrameRendered(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    void simulatorRun(const AgentProject::ID& projectID);
+    void simulatorToggleAppearance(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    void simulatorSetAppearance(const AgentProject::ID& projectID, const PreviewSlotID& slotID, Appearance appearance);
+    void simulatorSetOrientation(const AgentProject::ID& projectID, const PreviewSlotID& slotID, DeviceOrientation orientation);
+    void simulatorRotate(const AgentProject::ID& projectID, const PreviewSlotID& slotID, RotationDirection direction);
+    void simulatorToggleKeyboard(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    void simulatorSetContentSizeCategory(const AgentProject::ID& projectID, const PreviewSlotID& slotID, ContentSizeCategory category);
+    void simulatorToggleIncreaseContrast(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    void simulatorGoHome(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    void simulatorLock(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    void simulatorActivateSiri(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    void simulatorPressSideButton(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    void simulatorPressActionButton(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    void simulatorOpenAppSwitcher(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    void simulatorActivateSlot(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+
+private:
+    AgentProjectController(std::shared_ptr<AppClient> client, std::optional<ServerIdentity> serverIdentity,
+        std::weak_ptr<VorlixClient::Session> session, Clock& clock, std::string gitHubWebHost);
+
+    static Task<> connectAndListen(std::shared_ptr<AgentProjectController> self);
+    static Task<bool> sendReported(std::shared_ptr<AppServerConnection> connection, AppServerClientMessage message);
+    static Task<> sendDroppingFailure(
+        std::shared_ptr<AppServerConnection> connection, AppServerClientMessage message, std::stop_token stop = {});
+    // The subscription, or none when it cannot be made.
+    template<class R>
+    static Task<std::shared_ptr<Subscription<R>>> subscribeOrNone(
+        std::shared_ptr<AppServerConnection> connection, R resource, SubscriptionEventHandler<R> onEvent = {}, std::stop_token stop = {})
+    {
+        auto subscription = co_await ignoringFailure(connection->subscribe(std::move(resource), std::move(onEvent), stop));
+        co_return std::move(subscription).value_or(nullptr);
+    }
+    static Task<> followGitHubConnection(
+        std::weak_ptr<AgentProjectController> controller, AsyncStream<bool>::Continuation continuation, std::stop_token stop);
+
+    std::shared_ptr<AppClient> m_client;
+    Clock* m_clock;
+    std::optional<ServerIdentity> m_serverIdentity;
+    std::weak_ptr<VorlixClient::Session> m_session;
+    std::string m_gitHubWebHost;
+};
+
+} // namespace vorlix

@@ -1,0 +1,7 @@
+#include "ProjectClient/Protocol/AppServerFileTreeDelta.h"
+
+namespace vorlix {
+
+VORLIX_JSON_UNION_INSTANTIATE(AppServerFileTreeDelta::Value);
+
+} // namespace vorlix
