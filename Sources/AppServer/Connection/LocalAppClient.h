@@ -15,7 +15,7 @@ public:
 
     std::optional<std::filesystem::path> lexicalAbsolutePath(const AgentProject::ID& projectID, const ProjectFilePath& path) const override;
     Task<> importFiles(AgentProject::ID projectID, std::vector<std::filesystem::path> urls, ProjectFilePath directory,
-        std::stop_token stop) const override;
+        std::stop_token stop = {}) const override;
 
 private:
     QPointer<AppServer> m_server;

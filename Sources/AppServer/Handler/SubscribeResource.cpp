@@ -30,7 +30,7 @@ using ConnectionID = AppServer::ConnectionID;
 // is older than the registry, which then stays as it is.
 //
 // Like the server's, the connections (and the turns) are reached only while the server is there.
-Task<> sendProjectList(QPointer<AppServer> server, AppServerConnections& connections, ConnectionID connectionID,
+Task<> sendProjectList(QPointer<AppServer> server, AppServerConnections* connections, ConnectionID connectionID,
     AppServerSubscriptionID subscriptionID, std::stop_token stop)
 {
     co_await server->manifestWriter().flush(stop);
@@ -53,25 +53,25 @@ Task<> sendProjectList(QPointer<AppServer> server, AppServerConnections& connect
     }
     if (!server)
         co_return;
-    connections.send(connectionID, subscriptionID,
+    connections->send(connectionID, subscriptionID,
         ProjectListSubscription::ServerMessage(ProjectListSubscription::ServerMessage::Snapshot { server->projectRegistry().projects() }));
 }
 
-Task<> sendFileText(QPointer<AppServer> server, AppServerConnections& connections, ConnectionID connectionID,
+Task<> sendFileText(QPointer<AppServer> server, AppServerConnections* connections, ConnectionID connectionID,
     AppServerSubscriptionID subscriptionID, FileTextSubscription parameters, std::stop_token stop)
 {
     auto text = co_await server->readFileText(parameters.projectID, parameters.path, stop);
     if (server)
-        connections.send(
+        connections->send(
             connectionID, subscriptionID, SubscriptionTraits<FileTextSubscription>::ServerMessage { text.value_or(std::string()) });
 }
 
-Task<> sendFileData(QPointer<AppServer> server, AppServerConnections& connections, ConnectionID connectionID,
+Task<> sendFileData(QPointer<AppServer> server, AppServerConnections* connections, ConnectionID connectionID,
     AppServerSubscriptionID subscriptionID, FileDataSubscription parameters, std::stop_token stop)
 {
     auto data = co_await server->readFileData(parameters.projectID, parameters.path, stop);
     if (server)
-        connections.send(connectionID, subscriptionID, SubscriptionTraits<FileDataSubscription>::ServerMessage { data.value_or(Data()) });
+        connections->send(connectionID, subscriptionID, SubscriptionTraits<FileDataSubscription>::ServerMessage { data.value_or(Data()) });
 }
 
 // Runs as one of the project's git operations, so it reads the history between, never during,
@@ -86,17 +86,17 @@ Task<> readRestoreTimeline(
         server->sendRestoreTimeline(AppServer::restoreTimelineContent(timeline), connectionID, subscriptionID);
 }
 
-Task<> sendTranscript(QPointer<AppServer> server, AppServerConnections& connections, const AgentSessionRegistry& agentSessions,
+Task<> sendTranscript(QPointer<AppServer> server, AppServerConnections* connections, const AgentSessionRegistry* agentSessions,
     ConnectionID connectionID, AppServerSubscriptionID subscriptionID, AgentProject::ID projectID, std::stop_token stop)
 {
     auto message = co_await server->loadTranscript(projectID, TranscriptSubscription::initialTurnLoadLimit, stop);
     if (!server)
         co_return;
-    connections.send(connectionID, subscriptionID, message);
+    connections->send(connectionID, subscriptionID, message);
     // A window opened while the agent waits for an answer shows the question too.
-    if (const auto session = agentSessions.session(projectID)) {
+    if (const auto session = agentSessions->session(projectID)) {
         for (const auto& [requestId, request] : session->pendingPermissionRequests)
-            connections.send(
+            connections->send(
                 connectionID, subscriptionID, TranscriptServerMessage { TranscriptServerMessage::PermissionRequest { request } });
     }
 }
@@ -130,7 +130,7 @@ Task<> RequestRouter::subscribe(ClientMessage::SubscribeResource request, Connec
         if (!m_connections.registerSubscription(connectionID, request))
             return handler::done();
         m_connections.recordProjectList(connectionID, id);
-        return sendProjectList(self, m_connections, connectionID, id, std::move(stop));
+        return sendProjectList(self, &m_connections, connectionID, id, std::move(stop));
     }
     if (kind == "fileText") {
         auto parameters = decodePayload<FileTextSubscription>(request.payload);
@@ -139,7 +139,7 @@ Task<> RequestRouter::subscribe(ClientMessage::SubscribeResource request, Connec
             return handler::done();
         m_connections.record(connectionID, id, *parameters);
         m_server.projectSession(parameters->projectID);
-        return sendFileText(self, m_connections, connectionID, id, std::move(*parameters), std::move(stop));
+        return sendFileText(self, &m_connections, connectionID, id, std::move(*parameters), std::move(stop));
     }
     if (kind == "fileData") {
         auto parameters = decodePayload<FileDataSubscription>(request.payload);
@@ -148,7 +148,7 @@ Task<> RequestRouter::subscribe(ClientMessage::SubscribeResource request, Connec
             return handler::done();
         m_connections.record(connectionID, id, *parameters);
         m_server.projectSession(parameters->projectID);
-        return sendFileData(self, m_connections, connectionID, id, std::move(*parameters), std::move(stop));
+        return sendFileData(self, &m_connections, connectionID, id, std::move(*parameters), std::move(stop));
     }
     if (kind == "restoreTimeline") {
         auto parameters = decodePayload<RestoreTimelineSubscription>(request.payload);
@@ -171,7 +171,7 @@ Task<> RequestRouter::subscribe(ClientMessage::SubscribeResource request, Connec
             return handler::done();
         m_connections.record(connectionID, id, *parameters);
         m_server.projectSession(parameters->projectID);
-        return sendTranscript(self, m_connections, m_agentSessions, connectionID, id, parameters->projectID, std::move(stop));
+        return sendTranscript(self, &m_connections, &m_agentSessions, connectionID, id, parameters->projectID, std::move(stop));
     }
     if (kind == "projectContent") {
         auto parameters = decodePayload<ProjectContentSubscription>(request.payload);

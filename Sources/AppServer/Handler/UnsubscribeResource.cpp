@@ -18,35 +18,35 @@ constexpr Kind sessionKinds[] = { Kind::fileText, Kind::fileData, Kind::restoreT
 
 // Every step looks the connection up anew: the releases let other work run, its closing too.
 // The connections are the server's, reached only while it is there.
-Task<> unsubscribeOn(QPointer<AppServer> server, AppServerConnections& connections, AppServerSubscriptionID id,
+Task<> unsubscribeOn(QPointer<AppServer> server, AppServerConnections* connections, AppServerSubscriptionID id,
     AppServer::ConnectionID connectionID, std::stop_token stop)
 {
-    connections.removeFromStream(connectionID, id);
-    connections.removeIcon(connectionID, id);
-    connections.removeProjectList(connectionID, id);
+    connections->removeFromStream(connectionID, id);
+    connections->removeIcon(connectionID, id);
+    connections->removeProjectList(connectionID, id);
     for (const Kind kind : sessionKinds) {
         if (!server)
             co_return;
-        if (auto projectID = connections.removeProjectBound(connectionID, id, kind))
+        if (auto projectID = connections->removeProjectBound(connectionID, id, kind))
             co_await server->releaseProjectSessionIfUnused(std::move(*projectID), stop);
     }
     if (!server)
         co_return;
-    if (auto projectID = connections.removeProjectBound(connectionID, id, Kind::simulator)) {
+    if (auto projectID = connections->removeProjectBound(connectionID, id, Kind::simulator)) {
         co_await server->removeSimulatorSubscriber(*projectID, stop);
         if (!server)
             co_return;
         co_await server->releaseProjectSessionIfUnused(std::move(*projectID), stop);
     }
     if (server)
-        connections.removeGitHubConnected(connectionID, id);
+        connections->removeGitHubConnected(connectionID, id);
 }
 
 } // namespace
 
 Task<> RequestRouter::unsubscribe(AppServerSubscriptionID subscriptionID, ConnectionID connectionID, std::stop_token stop)
 {
-    return unsubscribeOn(QPointer<AppServer>(&m_server), m_connections, std::move(subscriptionID), connectionID, std::move(stop));
+    return unsubscribeOn(QPointer<AppServer>(&m_server), &m_connections, std::move(subscriptionID), connectionID, std::move(stop));
 }
 
 } // namespace vorlix

@@ -25,7 +25,7 @@ public:
     virtual std::optional<std::filesystem::path> lexicalAbsolutePath(
         const AgentProject::ID& projectID, const ProjectFilePath& path) const = 0;
     virtual Task<> importFiles(
-        AgentProject::ID projectID, std::vector<std::filesystem::path> urls, ProjectFilePath directory, std::stop_token stop) const = 0;
+        AgentProject::ID projectID, std::vector<std::filesystem::path> urls, ProjectFilePath directory, std::stop_token stop = {}) const = 0;
 };
 
 // What a client on the same machine needs to work on a project's files directly; a client of a

@@ -57,7 +57,7 @@ public:
     void syncProjectList(const ProjectListSubscription::State& list);
     // Applies every newest list that has its snapshot until stopped or the controller is gone.
     static Task<> observeProjectList(std::shared_ptr<Subscription<ProjectListSubscription>> subscription,
-        std::weak_ptr<AgentProjectController> controller, std::stop_token stop);
+        std::weak_ptr<AgentProjectController> controller, std::stop_token stop = {});
 
     // Newest first by the states' update dates, undated ones last; a stable sort, so ties
     // keep the given order. An identifier without a state counts as undated.
