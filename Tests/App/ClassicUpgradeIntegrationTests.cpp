@@ -12,7 +12,6 @@
 
 #include <fstream>
 #include <sstream>
-#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {
@@ -136,7 +135,7 @@ TEST(ClassicUpgrade, TheNewAgentProjectHoldsTheCodeAndOpensWhileTheClassicProjec
     EXPECT_TRUE(rig.server.controller->state(payload.id));
 
     // The classic project was only read: nothing went up its stream, its record is unchanged.
-    for (const auto& connection : test::connections(rig.classic.service.server))
+    for (const auto& connection : rig.classic.service.server.connections())
         for (const auto& frame : connection->received())
             EXPECT_EQ(frame.bytes.find("\"changes\""), std::string::npos) << frame.bytes;
     EXPECT_EQ(rig.record(), before);

@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 
 #include <algorithm>
-#include "Support/AppServer/RegistryAccess.h"
 
 using namespace std::chrono_literals;
 using namespace vorlix;
@@ -210,7 +209,7 @@ TEST_F(EditStreamTest, AStreamStillHeldWhenItsSessionWentEndsItsUploadsWithoutTo
     ASSERT_TRUE(spinUntil([&] { return m_service.uploads().size() == 1; }));
     // Signed out (or quit) while a send still holds the stream, then the stream is lost.
     session.reset();
-    test::connections(m_service.server).back()->abort();
+    m_service.server.connections().back()->abort();
     EXPECT_TRUE(spinUntil([&] { return completed; }));
     c->disconnect();
 }

@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix::test {
 
@@ -85,7 +84,7 @@ struct EditService {
     std::vector<JSON> uploads() const
     {
         std::vector<JSON> sent;
-        for (const auto& frame : test::connections(server).back()->received()) {
+        for (const auto& frame : server.connections().back()->received()) {
             JSON json = JSON::parse(frame.bytes);
             if (json.value("type", "") == "changes")
                 sent.push_back(json);

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix::streamsIntegrationTests {
 
@@ -73,7 +72,7 @@ TEST(StreamsWebSocketTask, OpeningRequestCarriesTheDefaultHeadersAndNoSubProtoco
     for (const auto& c : { Case { "tok", "Bearer tok" }, Case { std::nullopt, std::nullopt } }) {
         WebsocketClient client(server.url("/stream"), "vorlix-view", c.token);
         awaitTask(client.connect<JSON>(3, "Me"));
-        const auto& connection = test::connections(server).back();
+        const auto& connection = server.connections().back();
         EXPECT_EQ(connection->path(), "/stream");
         EXPECT_EQ(connection->header("Authorization"), c.authorization);
         EXPECT_EQ(connection->header("X-Vorlix-Version"), "2.0");
@@ -240,7 +239,7 @@ struct ViewStream {
     {
         std::vector<JSON> sent;
         if (server.connectionCount() > 0)
-            for (const auto& frame : test::connections(server).back()->received())
+            for (const auto& frame : server.connections().back()->received())
                 sent.push_back(JSON::parse(frame.bytes));
         return sent;
     }
@@ -263,7 +262,7 @@ TEST(StreamViewerIntegration, AnnouncesTheHostNameThenTheDisplayName)
         EXPECT_EQ(stream.sentByViewer()[0]["display_name"], c.announced);
         EXPECT_EQ(stream.sentByViewer()[0]["protocol_version"], 1);
         EXPECT_EQ(stream.sentByViewer()[1], JSON::parse(R"({"type":"update","display_name":"Ann"})"));
-        EXPECT_EQ(test::connections(stream.server).back()->header("Authorization"), std::nullopt);
+        EXPECT_EQ(stream.server.connections().back()->header("Authorization"), std::nullopt);
     }
 }
 

@@ -6,7 +6,6 @@
 #include "Support/WebSocketTestServer.h"
 
 #include <gtest/gtest.h>
-#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix::reconnectingSocketIntegrationTests {
 
@@ -76,7 +75,7 @@ struct Fixture {
 
     bool connectionsAre(std::size_t count) { return spinUntil([&] { return server.connectionCount() == count; }); }
     bool stateIs(ServerConnectionState state) { return spinUntil([&] { return socket->connectionState().value() == state; }); }
-    const std::shared_ptr<WebSocketTestServer::Connection>& last() const { return test::connections(server).back(); }
+    const std::shared_ptr<WebSocketTestServer::Connection>& last() const { return server.connections().back(); }
 
     // Opens, waits for the server's side and confirms it.
     void openConnected()

@@ -17,7 +17,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {
@@ -110,14 +109,14 @@ TEST_F(ClassicProjectWindow, AnEmptyProjectWaitsForTheStreamsFirstContentThenOff
 {
     openWindow({});
     ASSERT_TRUE(
-        spinUntil([&] { return !test::connections(m_service.server).empty() && !test::connections(m_service.server).back()->received().empty(); }));
+        spinUntil([&] { return !m_service.server.connections().empty() && !m_service.server.connections().back()->received().empty(); }));
     QTest::qWait(100);
     EXPECT_TRUE(pane().isWaiting());
     EXPECT_TRUE(pane().waitingIndicator()->isVisible());
     EXPECT_FALSE(pane().composer()->isVisible());
 
     // The project has no turns yet, and says so once its content is here.
-    test::connections(m_service.server).back()->sendText(firstContent(m_serverProject, "let a = 1"));
+    m_service.server.connections().back()->sendText(firstContent(m_serverProject, "let a = 1"));
     ASSERT_TRUE(spinUntil([&] { return pane().composer()->isVisible(); }));
     EXPECT_FALSE(pane().isWaiting());
     EXPECT_FALSE(pane().waitingIndicator()->isVisible());
