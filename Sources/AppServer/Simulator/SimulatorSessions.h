@@ -2,6 +2,7 @@
 
 #include "AppServer/Connection/AppServerConnectionID.h"
 #include "ProjectClient/Protocol/AppServerSubscriptionID.h"
+#include "ProjectClient/Subscriptions/SimulatorSubscription.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "Base/Async/Task.h"
 #include "Base/Logging/Logger.h"
