@@ -171,7 +171,7 @@ void HomeWindow::startRelayHostAfterFirstFrame()
     auto start = [self = QPointer<HomeWindow>(this)] {
         if (!self || !self->m_environment.client->session() || !settingValue<SettingsKeys::RelayHostEnabled>(*self->m_environment.defaults))
             return;
-        if (AppServer* current = self->server())
+        if (const auto current = self->server())
             current->startRelayHostUnderHostName();
     };
     if (m_environment.afterFirstFrame)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Client/Records/AgentProject.h"
 #include "ProjectClient/Subscriptions/SimulatorSubscription.h"
 #include "ProjectClient/Controller/FileContent.h"
 #include "ProjectClient/Distribution/DistributionBuildManager.h"

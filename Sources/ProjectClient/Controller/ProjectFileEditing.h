@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Client/Records/AgentProject.h"
 #include "ProjectClient/Controller/AgentProjectState.h"
 #include "ProjectClient/Controller/FileContent.h"
 #include "ProjectClient/Controller/FilePreviewFolder.h"
