@@ -232,7 +232,7 @@ struct AppScene {
 
 // Where the app's run is, seen from its own state, in seconds from the Return key.
 struct AppSteps {
-    std::optional<double> agentStarted, turnEnded, building, preparingDevice, deviceShown, running, paneFirstFrame, appFrame;
+    std::optional<double> agentStarted, agentDone, turnEnded, building, preparingDevice, deviceShown, running, paneFirstFrame, appFrame;
 };
 
 // One run of the app: Return on the new-project screen, then the event loop until the pane
@@ -283,6 +283,10 @@ AppSteps runTheApp(AppScene& scene)
             return;
         const bool busy = controller->messageSendState(*id) != MessageSendState::idle || controller->isAgentBusy(*id);
         sent = sent || busy;
+        // The agent's answer is in (its turn result reached the window); the turn counts as
+        // ended once its commit is made and pushed, which follows.
+        const auto transcript = state->transcriptState();
+        note(steps.agentDone, steps.agentStarted && transcript && transcript->turnResult.has_value());
         note(steps.turnEnded, sent && !busy && steps.agentStarted);
         for (const auto& [slot, shown] : state->hasRenderedFirstFrameBySlotID.value())
             note(steps.paneFirstFrame, shown);
@@ -373,6 +377,7 @@ void MainJob_App(benchmark::State& state)
         state.SetIterationTime(*steps.appFrame);
         const auto add = [&](const char* name, const std::optional<double>& value) { totals[name] += value.value_or(0); };
         add("agent_started_s", steps.agentStarted);
+        add("agent_done_s", steps.agentDone);
         add("turn_ended_s", steps.turnEnded);
         add("building_s", steps.building);
         add("preparing_device_s", steps.preparingDevice);
