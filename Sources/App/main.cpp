@@ -4,14 +4,17 @@
 #include "App/SignIn/SanitizerOptions.h"
 #include "App/SignIn/SignInBrowser.h"
 #include "App/URLActions/OpenedURLChannel.h"
+#include "Platform/Keychain/SecretServiceEncryption.h"
 #include "StandIns/SimFrameworks/SimulatorStandIn.h"
 #include "StandIns/SimFrameworks/StandInFrameworks.h"
+#include "UIShared/Theme/FontPreload.h"
 
 #include <QApplication>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 int main(int argc, char** argv)
@@ -35,6 +38,10 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // Begun before the window system is reached, on threads of their own: the font configuration
+    // the first window's text needs, and the crypto library the keychain's session uses.
+    vorlix::FontPreload::Configuration fontConfiguration;
+    const std::jthread cryptoPreparation([] { vorlix::SecretServiceEncryption::prepare(); });
     vorlix::SignInBrowser::prepareProcess();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorlix"));
@@ -52,11 +59,17 @@ int main(int argc, char** argv)
     vorlix::VorlixApp app(std::move(options));
     app.start();
     app.acceptOpenedURLs();
-    try {
-        vorlix::OpenedURLChannel::installDesktopEntry(QCoreApplication::applicationFilePath().toStdString());
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "vorlix: the desktop entry could not be written: %s\n", error.what());
-    }
+    // While the keychain is read on its worker: the first window's text finds its faces loaded.
+    fontConfiguration.wait();
+    vorlix::FontPreload::loadThemeFaces();
+    // A file written and synced to disk, which the first window need not wait for.
+    app.runAfterFirstFrame([] {
+        try {
+            vorlix::OpenedURLChannel::installDesktopEntry(QCoreApplication::applicationFilePath().toStdString());
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "vorlix: the desktop entry could not be written: %s\n", error.what());
+        }
+    });
     for (const QUrl& url : opened)
         app.openURL(url);
     return QApplication::exec();

@@ -126,13 +126,14 @@ public:
     // Takes the URLs later starts of the program hand over; false when another instance
     // takes them already.
     bool acceptOpenedURLs();
+    // Runs `work` once the first frame has been painted (at once when it has been), or once the
+    // start's limit for it has passed.
+    void runAfterFirstFrame(std::function<void()> work);
 
 private:
     struct SignedIn;
 
     void performLaunchTasks();
-    // Runs `work` once the first frame has been painted (at once when it has been).
-    void runAfterFirstFrame(std::function<void()> work);
     void declareWindows();
     void declareProjectWindowGroup();
     void declareMenuBar();

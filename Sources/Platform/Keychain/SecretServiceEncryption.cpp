@@ -125,6 +125,14 @@ std::optional<SecretServiceEncryption> SecretServiceEncryption::make()
     return SecretServiceEncryption(std::move(*privateExponent), std::move(*publicKey));
 }
 
+void SecretServiceEncryption::prepare()
+{
+    auto pair = make();
+    // Our own half is as good a peer as any for the steps an agreement takes.
+    if (pair && pair->agree(pair->publicKey()))
+        (void)pair->seal(Data(1, 0));
+}
+
 std::optional<Data> SecretServiceEncryption::publicKeyFor(const Data& privateExponent)
 {
     const Number generator(BN_new());

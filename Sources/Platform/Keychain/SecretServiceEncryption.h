@@ -24,6 +24,10 @@ public:
 
     // A fresh random key pair; nothing when the crypto library fails.
     static std::optional<SecretServiceEncryption> make();
+    // Takes the crypto library through a session's steps once, on throwaway values: its random
+    // generator, the group arithmetic, the key derivation and the cipher are slow the first time
+    // only. For a start that reads the keychain while it goes on with other work; any thread.
+    static void prepare();
     ~SecretServiceEncryption();
     SecretServiceEncryption(SecretServiceEncryption&& other) noexcept;
     SecretServiceEncryption& operator=(SecretServiceEncryption&&) = delete;

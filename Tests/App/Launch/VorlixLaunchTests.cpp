@@ -156,7 +156,8 @@ std::vector<int> childrenOf(int pid)
 // The first frame of the start waits only for what it needs: when it has been painted (as the
 // program reports it on the descriptor a measurement names) the program has started no tool
 // process, read no image file through Qt's image format plug-ins and not loaded the web engine.
-// That the start's tools do run afterwards, the application's integration tests show.
+// That the start's tools do run afterwards, the application's integration tests show; the
+// desktop entry that registers the program's links, written after the frame, is written here.
 TEST(VorlixLaunch, TheFirstFrameComesBeforeAnyToolProcessAndWithoutTheLibrariesOnlyLaterWindowsNeed)
 {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Tests/Support/run-under-xvfb";
@@ -198,6 +199,10 @@ TEST(VorlixLaunch, TheFirstFrameComesBeforeAnyToolProcessAndWithoutTheLibrariesO
         EXPECT_EQ(path.find("/imageformats/"), std::string::npos) << path;
         EXPECT_EQ(path.find("libQt6WebEngine"), std::string::npos) << path;
     }
+
+    const std::filesystem::path entry = std::filesystem::path(environment.value(QStringLiteral("XDG_DATA_HOME")).toStdString())
+        / "applications" / "app.vorlix.vorlixapp.desktop";
+    EXPECT_TRUE(spinUntil([&] { return std::filesystem::exists(entry); }, std::chrono::seconds(10))) << "no desktop entry at " << entry;
 
     app.terminate();
     if (!app.waitForFinished(10000)) {
