@@ -4,6 +4,7 @@
 #include "App/SignIn/SanitizerOptions.h"
 #include "App/SignIn/SignInBrowser.h"
 #include "App/URLActions/OpenedURLChannel.h"
+#include "Base/Async/Thread.h"
 #include "Platform/Keychain/SecretServiceEncryption.h"
 #include "StandIns/SimFrameworks/SimulatorStandIn.h"
 #include "StandIns/SimFrameworks/StandInFrameworks.h"
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 int main(int argc, char** argv)
@@ -41,7 +41,7 @@ int main(int argc, char** argv)
     // Begun before the window system is reached, on threads of their own: the font configuration
     // the first window's text needs, and the crypto library the keychain's session uses.
     vorlix::FontPreload::Configuration fontConfiguration;
-    const std::jthread cryptoPreparation([] { vorlix::SecretServiceEncryption::prepare(); });
+    const vorlix::Thread cryptoPreparation([] { vorlix::SecretServiceEncryption::prepare(); });
     vorlix::SignInBrowser::prepareProcess();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorlix"));

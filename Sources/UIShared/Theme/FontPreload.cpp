@@ -10,7 +10,7 @@
 
 namespace vorlix::FontPreload {
 
-Configuration::Configuration() : m_reading([] { FcInit(); })
+Configuration::Configuration() : m_reading(Thread([] { FcInit(); }))
 { }
 
 Configuration::~Configuration()
@@ -20,8 +20,7 @@ Configuration::~Configuration()
 
 void Configuration::wait()
 {
-    if (m_reading.joinable())
-        m_reading.join();
+    m_reading.join();
 }
 
 void loadThemeFaces()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <thread>
+#include "Base/Async/Thread.h"
 
 namespace vorlix {
 
@@ -21,7 +21,7 @@ public:
     void wait();
 
 private:
-    std::thread m_reading;
+    Thread m_reading;
 };
 
 // Fills the application's font database and loads the faces of every type size the theme hands
