@@ -20,7 +20,6 @@ namespace {
 
 using test::awaitTask;
 using test::DrainEventsAtEnd;
-using test::ServerFixture;
 using test::settle;
 using test::spinUntil;
 using test::SendRig;
