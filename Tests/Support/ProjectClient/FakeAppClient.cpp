@@ -1,6 +1,5 @@
 #include "Support/ProjectClient/FakeAppClient.h"
 
-#include "ProjectClient/Subscriptions/SubscriptionRefusal.h"
 #include "Base/Async/Sleep.h"
 #include "Base/Core/Error.h"
 
@@ -42,7 +41,8 @@ std::optional<AppServerFileSystemInfo> FakeAppClient::fileSystemInfo(const Agent
     return std::nullopt;
 }
 
-Task<> FakeAppClient::receive(std::weak_ptr<FakeAppClient> weak, std::shared_ptr<Line> line, AppServerClientMessage message, std::stop_token stop)
+Task<> FakeAppClient::receive(
+    std::weak_ptr<FakeAppClient> weak, std::shared_ptr<Line> line, AppServerClientMessage message, std::stop_token stop)
 {
     checkCancellation(stop);
     auto self = weak.lock();
@@ -55,8 +55,8 @@ Task<> FakeAppClient::receive(std::weak_ptr<FakeAppClient> weak, std::shared_ptr
         co_return;
     }
     if (const auto* unsubscribe = std::get_if<AppServerClientMessage::UnsubscribeResource>(&message.value)) {
-        std::erase_if(self->m_subscriptions,
-            [&](const Opened& opened) { return opened.line == line && opened.id == unsubscribe->subscriptionID; });
+        std::erase_if(
+            self->m_subscriptions, [&](const Opened& opened) { return opened.line == line && opened.id == unsubscribe->subscriptionID; });
         co_return;
     }
     // Copied: the answer may outlive the client that holds it.
@@ -86,20 +86,11 @@ void FakeAppClient::closeLine(const std::shared_ptr<Line>& line)
 void FakeAppClient::open(const std::shared_ptr<Line>& line, const AppServerClientMessage::SubscribeResource& request)
 {
     const Opened opened { request.subscriptionID, request.kind, request.payload, line };
-    if (const auto refused = m_refusedKinds.find(request.kind); refused != m_refusedKinds.end()) {
-        if (auto refusal = subscriptionRefusal(request.kind, refused->second, m_encoder))
-            deliver(opened, *refusal);
-        return;
-    }
     m_subscriptions.push_back(opened);
+    // The project list starts with the whole of it; other kinds hear what the test sends.
     if (request.kind == SubscriptionTraits<ProjectListSubscription>::kind) {
         const ProjectListSubscription::ServerMessage snapshot = ProjectListSubscription::ServerMessage::Snapshot { m_projects };
         deliver(opened, dataFromString(m_encoder.encode(snapshot)));
-        return;
-    }
-    if (const auto first = m_firstMessages.find(request.kind); first != m_firstMessages.end()) {
-        for (const auto& payload : first->second(request.payload))
-            deliver(opened, payload);
     }
 }
 
@@ -107,17 +98,6 @@ void FakeAppClient::setProject(const AgentProjectID& projectID, AppServerProject
 {
     m_projects.insert_or_assign(projectID, record);
     send<ProjectListSubscription>(ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(record) });
-}
-
-void FakeAppClient::removeProject(const AgentProjectID& projectID)
-{
-    m_projects.erase(projectID);
-    send<ProjectListSubscription>(ProjectListSubscription::ServerMessage::Delete { projectID });
-}
-
-void FakeAppClient::refuseSubscriptions(std::string_view kind, std::string reason)
-{
-    m_refusedKinds.insert_or_assign(std::string(kind), std::move(reason));
 }
 
 int FakeAppClient::sendPayload(std::string_view kind, const std::function<bool(const Data&)>& matches, const Data& payload)
@@ -136,13 +116,8 @@ int FakeAppClient::sendPayload(std::string_view kind, const std::function<bool(c
 
 void FakeAppClient::deliver(const Opened& subscription, const Data& payload)
 {
-    subscription.line->events.yield(AppServerEvent::SubscriptionEvent {
-        AppServerWireEvent { subscription.id, AppServerWireEvent::EventType::message, payload } });
-}
-
-int FakeAppClient::openConnections() const
-{
-    return static_cast<int>(m_lines.size());
+    subscription.line->events.yield(
+        AppServerEvent::SubscriptionEvent { AppServerWireEvent { subscription.id, AppServerWireEvent::EventType::message, payload } });
 }
 
 void FakeAppClient::hangUp()

@@ -9,7 +9,6 @@
 #include "Base/JSON/JSONCoding.h"
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +22,9 @@ namespace vorlix::test {
 // do, but nothing behind them carries a request out. What the windows send is recorded and
 // answered as the test says; the subscriptions they open are kept, so the test sends their
 // messages; the project list is a table the test writes, which every project-list
-// subscription gets as its snapshot and then hears each change of. Main thread only.
+// subscription gets as its snapshot and then hears each change of. Each request is answered as
+// it comes: a slow answer holds back no later one, as the server's queue of a connection's
+// requests would. Main thread only.
 class FakeAppClient : public AppClient, public std::enable_shared_from_this<FakeAppClient> {
 public:
     // Answers a request that opens or closes no subscription. Absent: taken, with nothing
@@ -41,23 +42,16 @@ public:
 
     void refuseConnections(bool refuse) { m_refusesConnections = refuse; }
     void setAnswer(Answer answer) { m_answer = std::move(answer); }
+
     // Every request, subscription requests among them, in the order they came.
     const std::vector<AppServerClientMessage>& received() const { return m_received; }
     template<class M>
     std::vector<M> sent() const;
 
     // The project list: a change reaches every open project-list subscription as the server
-    // sends it (an upsert, a delete).
+    // sends it, as an upsert.
     const ProjectListSubscription::Projects& projects() const { return m_projects; }
     void setProject(const AgentProjectID& projectID, AppServerProjectRecord record);
-    void removeProject(const AgentProjectID& projectID);
-
-    // What a subscription of kind R gets as soon as it is opened, from its parameters.
-    template<SubscriptionResource R>
-    void answerSubscriptions(std::function<std::vector<typename SubscriptionTraits<R>::ServerMessage>(const R&)> first);
-    // Subscriptions of `kind` opened from now on are refused with `reason`: the kind's failure
-    // message is sent where it has one, as the server does; otherwise they hear nothing.
-    void refuseSubscriptions(std::string_view kind, std::string reason);
 
     // The parameters of every open subscription of kind R, in the order they were opened.
     template<SubscriptionResource R>
@@ -67,8 +61,6 @@ public:
     template<SubscriptionResource R>
     int send(const typename SubscriptionTraits<R>::ServerMessage& message, std::optional<R> resource = std::nullopt);
 
-    // Connections opened and not closed since.
-    int openConnections() const;
     // The server going away: the events of every open connection end.
     void hangUp();
 
@@ -80,9 +72,9 @@ private:
         Data payload;
         std::shared_ptr<Line> line;
     };
-    using FirstMessages = std::function<std::vector<Data>(const Data& payload)>;
 
-    static Task<> receive(std::weak_ptr<FakeAppClient> self, std::shared_ptr<Line> line, AppServerClientMessage message, std::stop_token stop);
+    static Task<> receive(
+        std::weak_ptr<FakeAppClient> self, std::shared_ptr<Line> line, AppServerClientMessage message, std::stop_token stop);
     static Task<> close(std::weak_ptr<FakeAppClient> self, std::shared_ptr<Line> line);
     void open(const std::shared_ptr<Line>& line, const AppServerClientMessage::SubscribeResource& request);
     void closeLine(const std::shared_ptr<Line>& line);
@@ -94,8 +86,6 @@ private:
     Answer m_answer;
     std::vector<AppServerClientMessage> m_received;
     ProjectListSubscription::Projects m_projects;
-    std::map<std::string, FirstMessages, std::less<>> m_firstMessages;
-    std::map<std::string, std::string, std::less<>> m_refusedKinds;
     std::vector<Opened> m_subscriptions;
     std::vector<std::shared_ptr<Line>> m_lines;
     JSONEncoder m_encoder;
@@ -109,17 +99,6 @@ std::vector<M> FakeAppClient::sent() const
         if (const auto* m = std::get_if<M>(&message.value))
             found.push_back(*m);
     return found;
-}
-
-template<SubscriptionResource R>
-void FakeAppClient::answerSubscriptions(std::function<std::vector<typename SubscriptionTraits<R>::ServerMessage>(const R&)> first)
-{
-    m_firstMessages.insert_or_assign(std::string(SubscriptionTraits<R>::kind), [first = std::move(first), encoder = m_encoder](const Data& payload) {
-        std::vector<Data> encoded;
-        for (const auto& message : first(JSONDecoder().decode<R>(payload)))
-            encoded.push_back(dataFromString(encoder.encode(message)));
-        return encoded;
-    });
 }
 
 template<SubscriptionResource R>
