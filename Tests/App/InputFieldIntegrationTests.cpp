@@ -1,5 +1,5 @@
-// The composer over the real send pipeline: a controller of the in-process project server whose
-// requests are recorded, the project's own send state, and real key events.
+// The composer over the real send pipeline: a controller over a fake project-server client that
+// records the requests, the project's own send state, and real key events.
 #include "App/Composer/AgentModelPickerControl.h"
 #include "App/Composer/InputField.h"
 #include "UIShared/Controls/ContextInfoControl.h"

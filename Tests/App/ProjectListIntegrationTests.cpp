@@ -1,6 +1,6 @@
-// The project list and the home view offscreen, over the real in-process project server and
-// its client controller, a session signed in to a service of the test's own, and a private
-// Secret Service for that sign-in.
+// The project list and the home view offscreen, over the project client's controller of a fake
+// server (the real in-process one where a share link comes from it), a session signed in to a
+// service of the test's own, and a private Secret Service for that sign-in.
 #include "AppServer/AppServerTestSupport.h"
 
 #include "App/GitHub/GitHubAccountStore.h"
@@ -27,6 +27,7 @@
 #include "Support/FakeRelay.h"
 #include "Client/Relay/RelayDiscovery.h"
 #include "Support/HttpTestServer.h"
+#include "Support/ProjectClient/FakeAppClient.h"
 #include "Support/SecretServiceHarness.h"
 
 #include <QApplication>
@@ -71,7 +72,8 @@ struct Rig {
     bool shareFails = false;
     test::AgentProjectRoutes agentProjects;
     std::unique_ptr<VorlixClient> client;
-    std::unique_ptr<ServerFixture> f;
+    // The project server's side: a project it is asked to make joins its list.
+    std::shared_ptr<test::FakeAppClient> server = std::make_shared<test::FakeAppClient>();
     std::shared_ptr<AgentProjectController> controller;
     AppStateManager appState { UserDefaults::makeInMemory() };
     GitHubAccountStore gitHub;
@@ -112,7 +114,16 @@ struct Rig {
         });
         client = std::make_unique<VorlixClient>(VorlixClientEnvironment::makeLocal(service.port()), AnalyticsProduct::vorlix);
         awaitTask(client->exchangeHandoffCode("code", "verifier"));
-        f = std::make_unique<ServerFixture>(VorlixClientEnvironment::makeLocal(service.port()));
+        server->setAnswer([this](AppServerClientMessage message) -> Task<> {
+            if (const auto* creation = std::get_if<AppServerClientMessage::CreateProject>(&message.value)) {
+                AppServerProjectRecord record;
+                record.name = creation->name;
+                record.createdAt = Date::parseISO8601("2020-01-02T03:04:05Z", Date::FractionalSeconds::Without);
+                record.updatedAt = Date::parseISO8601("2020-06-07T08:09:10Z", Date::FractionalSeconds::Without);
+                server->setProject(creation->id, std::move(record));
+            }
+            co_return;
+        });
     }
     ~Rig()
     {
@@ -122,10 +133,7 @@ struct Rig {
         settle();
     }
 
-    void connect()
-    {
-        controller = AgentProjectController::make(std::make_shared<LocalAppClient>(*f->server), std::nullopt);
-    }
+    void connect() { controller = AgentProjectController::make(server, std::nullopt); }
     void loadClassicProjects() { awaitTask(client->session()->refreshProjects()); }
     // A loaded classic list of "Beta" (c1), the newer, and "alpha" (c2).
     std::unique_ptr<ProjectList> betaAndAlpha()
@@ -256,16 +264,8 @@ TEST(ProjectListIntegration, GitHubImportsAreHiddenWithoutALinkedAccountAndOnlyT
         { "p-new", record("New clone", 300, "imp-1") },
         { "p-other", record("Other", 50, "imp-2") },
     };
-    for (const auto& [id, made] : records) {
-        rig.f->server->registerProject(AgentProject::ID(id), made);
-        // The service knows them too, as the server's sync reads them.
-        JSON listed = test::agentProjectJSON(id, made.name);
-        listed["updated_at"] = made.updatedAt->iso8601();
-        if (made.githubImport)
-            listed["github_import"] = { { "id", made.githubImport->id.base }, { "repo_slug", made.githubImport->repoSlug },
-                { "installation_id", made.githubImport->installationID }, { "default_branch", "main" } };
-        rig.agentProjects.projects.push_back(listed);
-    }
+    for (const auto& [id, made] : records)
+        rig.server->setProject(AgentProject::ID(id), made);
     rig.connect();
     auto list = rig.list(ProjectList::Source::agent(rig.controller));
     ASSERT_TRUE(spinUntil([&] { return list->shown() == ProjectList::Shown::projects; }));
@@ -560,6 +560,9 @@ TEST(ProjectListIntegration, DeletingClassicAndAgentProjectsGoesThroughTheServic
         ASSERT_EQ(rig.deleteRequests.size(), 1u);
         EXPECT_EQ(JSON::parse(rig.deleteRequests[0]), JSON({ { "ids", JSON::array({ "c1" }) } }));
         EXPECT_TRUE(rig.controller->state(notes));
+        const auto serverDeletions = rig.server->sent<AppServerClientMessage::DeleteProject>();
+        ASSERT_EQ(serverDeletions.size(), 1u);
+        EXPECT_EQ(serverDeletions[0].projectID, weather);
         if (serviceFails)
             EXPECT_EQ(console.lines(), (std::vector<std::string> { "Failed to delete network projects: Server error: deleting is down" }));
         else
@@ -574,6 +577,22 @@ TEST(ProjectListIntegration, DeletingClassicAndAgentProjectsGoesThroughTheServic
         EXPECT_TRUE(rig.controller->state(notes));
     }
 }
+
+// The same world with the real in-process project server behind the controller, whose share
+// links come from the service through it.
+struct ServedRig : Rig {
+    std::unique_ptr<ServerFixture> f = std::make_unique<ServerFixture>(VorlixClientEnvironment::makeLocal(service.port()));
+
+    ~ServedRig()
+    {
+        // Before the server goes.
+        if (controller && controller->connection.value())
+            awaitTask(controller->connection.value()->disconnect());
+        controller.reset();
+        settle();
+    }
+    void connect() { controller = AgentProjectController::make(std::make_shared<LocalAppClient>(*f->server), std::nullopt); }
+};
 
 // The home view over the same world; its list is built once a project state manager exists.
 struct HomeRig : Rig {
@@ -716,7 +735,7 @@ JSON committed(JSON project, const std::string& commit)
 
 TEST(ShareLinksIntegration, AgentLinksKeepTheirFirstLinkWhileTheShareMenuAsksEveryTime)
 {
-    Rig rig;
+    ServedRig rig;
     rig.connect();
     ASSERT_TRUE(spinUntil([&] { return rig.controller->hasCompletedInitialLoad.value(); }));
     const auto weather = rig.create("Weather");
@@ -844,7 +863,7 @@ TEST(ShareLinksIntegration, TheTablesShareMenuMakesALinkPerOpeningAndCopiesOrMai
 
 TEST(ShareLinksIntegration, TheMenuBarSharesAClassicOrAgentProjectThroughItsLinkAndTheDesktopsServices)
 {
-    Rig rig;
+    ServedRig rig;
     rig.connect();
     ASSERT_TRUE(spinUntil([&] { return rig.controller->hasCompletedInitialLoad.value(); }));
     const auto weather = rig.create("Weather");

@@ -18,13 +18,12 @@
 namespace vorlix {
 namespace {
 
+using test::attachment;
 using test::awaitTask;
 using test::DrainEventsAtEnd;
-using test::ServerFixture;
+using test::SendRig;
 using test::settle;
 using test::spinUntil;
-using test::SendRig;
-using test::attachment;
 
 const OpenProject existingAgent = OpenProject::existing(ProjectReference(AgentProjectID("p1")));
 const OpenProject newAgent = OpenProject::makeNew(ProjectSource::agent);

@@ -1,5 +1,5 @@
 // The project window's send-failure alert over a window, for a classic project's failure and for
-// an agent project's error held by the controller of the in-process project server.
+// an agent project's error held by the project client's controller.
 #include "App/ProjectWindow/SendFailureAlert.h"
 #include "App/SendRig.h"
 

@@ -1,16 +1,14 @@
 #pragma once
 
-// The real project server under a temporary folder with its requests recorded instead of carried
-// out (no agent runs, its subscriptions are its own), a controller over the in-process client,
-// a signed-in session and the send state over those: what the send pipeline and the views over
-// it are tested against.
-#include "AppServer/AppServerTestSupport.h"
-
+// A controller over a fake client of the project server whose list holds project p1, a
+// signed-in session and the send state over those: what the send pipeline and the views over
+// it are tested against. The requests they send are recorded and taken; no agent runs.
 #include "App/State/ProjectStateManager.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "Client/Session/Session.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
+#include "Support/ProjectClient/FakeAppClient.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -19,14 +17,6 @@
 #include <gtest/gtest.h>
 
 namespace vorlix::test {
-
-// The recorded request's answer: nothing, or a refusal.
-inline Task<> answer(bool refused)
-{
-    if (refused)
-        throw GenericError("the server refused");
-    co_return;
-}
 
 inline PhotoAttachment attachment(const char* format, const char* mimeType)
 {
@@ -39,12 +29,11 @@ inline PhotoAttachment attachment(const char* format, const char* mimeType)
     return PhotoAttachment { UUID::random().uuidString(), image, Data(bytes.begin(), bytes.end()), QMimeDatabase().mimeTypeForName(mimeType) };
 }
 
-// The real server under a temporary folder, its requests recorded instead of carried out (no
-// agent runs), a controller over the in-process client and the send state over that.
 struct SendRig {
     DrainEventsAtEnd drain;
-    ServerFixture f;
-    std::vector<AppServerClientMessage> received;
+    // The server's side: its project list, the requests it got, the subscriptions open.
+    std::shared_ptr<FakeAppClient> server = std::make_shared<FakeAppClient>();
+    // While set, the server refuses to create a project.
     bool refusingCreation = false;
     VorlixClient client { VorlixClientEnvironment::makeLocal(1), AnalyticsProduct::vorlix };
     std::unique_ptr<VorlixClient::Session> session;
@@ -53,24 +42,18 @@ struct SendRig {
 
     SendRig()
     {
-        f.server->scriptedHandler = [this](AppServerClientMessage message, AppServer::ConnectionID connectionID) -> Task<> {
-            const bool creation = std::holds_alternative<AppServerClientMessage::CreateProject>(message.value);
-            const bool subscription = message.handlerName().find("ubscribe") != std::string::npos;
-            received.push_back(message);
-            // Subscriptions are the server's own; the rest is only recorded, so no agent or git
-            // work starts.
-            if (subscription)
-                return f.server->routeRequest(std::move(message), connectionID);
-            return answer(creation && refusingCreation);
-        };
-        f.server->registerProject(AgentProject::ID("p1"), AppServerProjectRecord {});
-        f.server->saveManifest();
+        server->setAnswer([this](AppServerClientMessage message) -> Task<> {
+            if (refusingCreation && std::holds_alternative<AppServerClientMessage::CreateProject>(message.value))
+                throw GenericError("the server refused");
+            co_return;
+        });
+        server->setProject(AgentProject::ID("p1"), AppServerProjectRecord {});
         User user;
         user.id = User::ID("u1");
         user.email = "ada@example.com";
         user.instructions = "Be brief";
         session = std::make_unique<VorlixClient::Session>(client, "session-token", user);
-        controller = AgentProjectController::make(std::make_shared<LocalAppClient>(*f.server), std::nullopt);
+        controller = AgentProjectController::make(server, std::nullopt);
         EXPECT_TRUE(spinUntil([&] { return controller->hasCompletedInitialLoad.value() && controller->state(AgentProject::ID("p1")); }));
         manager = ProjectStateManager::make(controller);
     }
@@ -83,14 +66,11 @@ struct SendRig {
         settle();
     }
 
+    const std::vector<AppServerClientMessage>& received() const { return server->received(); }
     template<class M>
     std::vector<M> sent() const
     {
-        std::vector<M> found;
-        for (const auto& message : received)
-            if (const auto* m = std::get_if<M>(&message.value))
-                found.push_back(*m);
-        return found;
+        return server->sent<M>();
     }
 };
 

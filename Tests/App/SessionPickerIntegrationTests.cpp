@@ -1,5 +1,5 @@
-// The session picker over the real send pipeline: the in-process server's project list gives
-// the controller its projects, conversations and GitHub imports; requests are recorded.
+// The session picker over the real send pipeline: the project list of a fake server's client
+// gives the controller its projects, conversations and GitHub imports; requests are recorded.
 #include "App/Composer/ControlBarButtons.h"
 #include "App/Composer/SessionPickerControl.h"
 #include "App/Transcript/TranscriptView.h"
@@ -52,9 +52,7 @@ struct PickerRig {
 
     void add(const std::string& id, AppServerProjectRecord record)
     {
-        auto& server = *rig.f.server;
-        server.registerProject(AgentProjectID(id), record);
-        server.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { AgentProjectID(id), record } });
+        rig.server->setProject(AgentProjectID(id), record);
         EXPECT_TRUE(spinUntil([&] {
             const auto state = rig.controller->state(AgentProjectID(id));
             return state && state->listConversations.value() == record.conversations && state->listConversationID.value() == record.conversationID

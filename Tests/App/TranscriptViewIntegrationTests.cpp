@@ -1,5 +1,5 @@
-// The transcript pane over the real controller of the in-process project server, whose requests
-// are recorded; the transcript's states are set on its live subscription, as the server would.
+// The transcript pane over the real controller of a fake project-server client that records the
+// requests; the transcript's states are set on its live subscription, as the server would.
 #include "App/SendRig.h"
 #include "App/State/AppStateManager.h"
 #include "App/Transcript/TranscriptView.h"
@@ -204,7 +204,7 @@ TEST(TranscriptView, AnAgentProjectsFinishedTurnsOfferNoRollbackAndARollbackGoes
     for (const auto* button : pane.view->findChildren<QAbstractButton*>())
         EXPECT_FALSE(dynamic_cast<const RollbackCommitView*>(button) && button->isVisibleTo(pane.view.get()));
 
-    const auto asked = pane.rig.received.size();
+    const auto asked = pane.rig.received().size();
     pane.view->handle(TranscriptAction { TranscriptAction::Rollback { CommitID("a2") } });
     // The options alert's "Delete later changes" has nothing to send either.
     pane.view->handle(TranscriptAction { TranscriptAction::ShowRollbackOptions { CommitID("a2") } });
@@ -215,7 +215,7 @@ TEST(TranscriptView, AnAgentProjectsFinishedTurnsOfferNoRollbackAndARollbackGoes
             button->click();
     ASSERT_TRUE(spinUntil([&] { return !alert->isVisible(); }));
     settle();
-    EXPECT_EQ(pane.rig.received.size(), asked);
+    EXPECT_EQ(pane.rig.received().size(), asked);
     EXPECT_EQ(pane.view->listContent().history.size(), 3u);
 }
 
@@ -283,8 +283,7 @@ TEST(TranscriptView, AnAgentProjectHasTheSessionPickerAndAFailedCloneIsShownUnti
     used.id = Conversation::ID("c1");
     used.name = "Dark mode";
     record.conversations = { used };
-    pane.rig.f.server->registerProject(viewProjectID, record);
-    pane.rig.f.server->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { viewProjectID, record } });
+    pane.rig.server->setProject(viewProjectID, record);
     ASSERT_TRUE(spinUntil([&] { return pane.state().githubImportID.value() && !pane.state().listConversations.value().empty(); }));
     pane.view->sessionPicker()->newSession();
     ASSERT_TRUE(spinUntil([&] { return pane.view->newSessionAlert() && pane.view->newSessionAlert()->isVisible(); }));
