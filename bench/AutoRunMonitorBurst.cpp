@@ -5,7 +5,7 @@
 
 #include "Base/Async/Clock.h"
 #include "BuildPipeline/Preview/AutoRunMonitor.h"
-#include "Client/Records/ProjectReference.h"
+#include "Service/Records/ProjectReference.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>

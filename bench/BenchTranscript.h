@@ -1,8 +1,8 @@
 #pragma once
 
 // The messages the transcript benchmarks build their turns from.
-#include "Client/Records/Message.h"
-#include "Client/Session/Session.h"
+#include "Service/Records/Message.h"
+#include "Service/Session/Session.h"
 
 #include <string>
 #include <vector>

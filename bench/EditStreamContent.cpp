@@ -4,9 +4,9 @@
 // 127.0.0.1 answers the handshake and sends the snapshot, then never answers an upload, so all
 // five stay pending.
 #include "Base/Logging/Console.h"
-#include "Client/Records/ServiceCoders.h"
-#include "Client/Session/Session.h"
-#include "Client/Streams/EditorSocketConnection.h"
+#include "Service/Records/ServiceCoders.h"
+#include "Service/Session/Session.h"
+#include "Service/Streams/EditorSocketConnection.h"
 
 #include "BenchRatio.h"
 #include "BenchWait.h"

@@ -12,7 +12,7 @@
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectStateManager.h"
 #include "App/Transcript/TranscriptView.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 
 #include <QApplication>
 

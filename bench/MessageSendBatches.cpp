@@ -4,10 +4,10 @@
 // against writing the same records straight into the store. The send also compares with what
 // is stored, keeps the operations of finished messages and remembers what it overwrote; none
 // of that may grow with the history, so both run at two history sizes.
-#include "Client/Conversion/AgentMessageConversion.h"
-#include "Client/Records/ServiceCoders.h"
-#include "Client/Session/MessageSendTurn.h"
-#include "Client/Session/Session.h"
+#include "Service/Conversion/AgentMessageConversion.h"
+#include "Service/Records/ServiceCoders.h"
+#include "Service/Session/MessageSendTurn.h"
+#include "Service/Session/Session.h"
 
 #include "BenchRatio.h"
 

@@ -9,7 +9,7 @@
 #include "App/State/ProjectStateManager.h"
 #include "App/Transcript/TranscriptView.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 
 #include <QApplication>
 

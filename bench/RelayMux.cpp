@@ -2,7 +2,7 @@
 // a relay on 127.0.0.1, parsed and handed to a consumer as an event) against the bare websocket
 // task echoing the same bytes on the same kind of server: the connection's own cost on top of
 // the socket.
-#include "Client/Relay/RelayHostConnection.h"
+#include "Service/Relay/RelayHostConnection.h"
 #include "Net/WebSocket/WebSocketTask.h"
 
 #include "BenchRatio.h"

@@ -1,7 +1,7 @@
 // The session's pending-changes view of messages, worked out anew on every read, against
 // copying the stored messages alone.
-#include "Client/Records/ServiceCoders.h"
-#include "Client/Session/Session.h"
+#include "Service/Records/ServiceCoders.h"
+#include "Service/Session/Session.h"
 
 #include "BenchRatio.h"
 

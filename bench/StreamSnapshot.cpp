@@ -1,8 +1,8 @@
 // Decoding one edit-stream content snapshot frame (the largest message a live project stream
 // receives) against nlohmann's own parse of the same text: the decoder reads through that
 // parse, so the parse is the floor it is measured against.
-#include "Client/Streams/EditStreamMessages.h"
-#include "Client/Streams/WebsocketClient.h"
+#include "Service/Streams/EditStreamMessages.h"
+#include "Service/Streams/WebsocketClient.h"
 
 #include "BenchRatio.h"
 

@@ -12,7 +12,7 @@
 #include "App/Transcript/TranscriptView.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "ProjectClient/Connection/AppServerConnection.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "Transcript/List/TranscriptCollectionView.h"
 #include "Transcript/List/TranscriptList.h"
 

@@ -14,8 +14,7 @@ set(VORLIX_MODULES
     AIInApp         AI/InApp
     AIClaudeCode    AI/ClaudeCode
     AICodex         AI/Codex
-    Client          Client
-    ClientViews     ClientViews
+    Service         Service
     DocsBridge      Docs/Bridge
     DocsVectorSearch Docs/VectorSearch
     DocsClient      Docs/Client
@@ -266,7 +265,7 @@ endfunction()
 #
 # A module exposes only its own headers: its include root is a folder in the build tree
 # holding one link, <root>/<folder> -> Sources/<folder>, so "Base/Async/Task.h" keeps working
-# while "Client/..." cannot be reached from a module that does not link Client. A link, not
+# while "Service/..." cannot be reached from a module that does not link Service. A link, not
 # a copy, keeps one file on disk for editors and for ninja's dependency checks, and the
 # include path stays inside the build folder, which CCACHE_BASEDIR makes relative.
 # EXCLUDE names a regular expression of sources that belong to the folder but not to the

@@ -5,7 +5,7 @@
 #include "App/Preview/PausedSimulatorSlotView.h"
 #include "App/Preview/VorlixSimulatorView.h"
 #include "App/SimulatorSetup/SimulatorSetupView.h"
-#include "Client/Analytics/Analytics.h"
+#include "Service/Analytics/Analytics.h"
 #include "SimulatorViews/SimulatorView.h"
 #include "Simulator/Runtimes/SimulatorRuntimes.h"
 #include "Simulator/SimulatorHosting/CrashReporterDialogSuppressor.h"

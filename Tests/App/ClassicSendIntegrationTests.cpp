@@ -3,7 +3,7 @@
 
 #include "App/Shell/InFlightSends.h"
 #include "Base/Settings/UserDefaults.h"
-#include "Client/Streams/EditorSocketConnection.h"
+#include "Service/Streams/EditorSocketConnection.h"
 #include "Foundation/Utilities/DisplayDescription.h"
 #include "Support/HttpTestServer.h"
 

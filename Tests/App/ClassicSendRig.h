@@ -3,11 +3,11 @@
 // A signed-in session whose classic project p1 lives on the scripted edit stream and whose
 // in-app agent answers from the fake model API, with the send state over it: what the classic
 // send, the connection view and the upgrade are tested against.
-#include "Client/EditStreamTestsSupport.h"
+#include "Service/EditStreamTestsSupport.h"
 
 #include "App/State/ProjectStateManager.h"
 #include "Base/Logging/Console.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeMessagesServer.h"
 

@@ -4,7 +4,7 @@
 #include "App/Projects/ClassicProjectContent.h"
 #include "App/Projects/UpgradeToAgentAlerts.h"
 #include "AppServer/Server/AppServer.h"
-#include "Client/Streams/EditorSocketConnection.h"
+#include "Service/Streams/EditorSocketConnection.h"
 
 #include <QPushButton>
 

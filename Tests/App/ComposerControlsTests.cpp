@@ -8,7 +8,7 @@
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectStateManager.h"
 #include "Base/Settings/UserDefaults.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 
 #include <QApplication>
 #include <QCheckBox>

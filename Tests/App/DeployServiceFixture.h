@@ -2,7 +2,7 @@
 
 // The online service's distribution account endpoints as a loopback server, with a signed-in
 // session of a client that talks to it.
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "Platform/Analytics/AnalyticsSDK.h"
 #include "Support/HttpTestServer.h"
 

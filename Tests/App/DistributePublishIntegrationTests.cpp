@@ -8,7 +8,7 @@
 #include "AppServer/DistributionTestSupport.h"
 #include "ProjectClient/Distribution/DistributionBuildManager.h"
 #include "AppServer/Server/AppServer.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "Simulator/Models/DeveloperDirectory.h"
 #include "Support/AwaitTask.h"
 #include "XcodeProject/BaseProject/BaseProject.h"

@@ -6,12 +6,12 @@
 #include "App/Settings/AppSettingsView.h"
 #include "App/Settings/Extensions/ExtensionsSettingsView.h"
 #include "App/Settings/Extensions/MCPIconView.h"
-#include "Client/MCP/AuthenticationCallbackChannel.h"
-#include "Client/MCP/FeaturedServers.h"
-#include "Client/MCP/MCPIconLoader.h"
-#include "Client/MCP/MCPRegistryClient.h"
-#include "Client/MCP/MCPSettings.h"
-#include "Client/MCP/WebAuthenticationSession.h"
+#include "Service/MCP/AuthenticationCallbackChannel.h"
+#include "Service/MCP/FeaturedServers.h"
+#include "Service/MCP/MCPIconLoader.h"
+#include "Service/MCP/MCPRegistryClient.h"
+#include "Service/MCP/MCPSettings.h"
+#include "Service/MCP/WebAuthenticationSession.h"
 #include "Support/PngBytes.h"
 
 #include <QAction>

@@ -5,9 +5,9 @@
 #include "App/Settings/Extensions/ExtensionErrorText.h"
 #include "App/Settings/Extensions/MCPIconView.h"
 #include "App/Settings/Extensions/RegistryEntrySearch.h"
-#include "Client/MCP/FeaturedServers.h"
-#include "Client/MCP/MCPOAuthClient.h"
-#include "Client/Transport/VorlixClientError.h"
+#include "Service/MCP/FeaturedServers.h"
+#include "Service/MCP/MCPOAuthClient.h"
+#include "Service/Transport/VorlixClientError.h"
 #include "Support/PngBytes.h"
 
 #include <QComboBox>

@@ -3,7 +3,7 @@
 #include "App/RunTargets/ExternalRunnerToolbarButton.h"
 #include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
 #include "Base/Process/Process.h"
-#include "Client/Analytics/Analytics.h"
+#include "Service/Analytics/Analytics.h"
 #include "Simulator/Runtimes/SimulatorRuntimes.h"
 #include "Support/AwaitTask.h"
 #include "Support/SimulatorSandbox/StandInMachine.h"

@@ -9,7 +9,7 @@
 #include "App/GitHub/GitHubImportWindow.h"
 #include "App/Home/HomeView.h"
 #include "Base/Core/Data.h"
-#include "Client/Records/ServiceCoders.h"
+#include "Service/Records/ServiceCoders.h"
 #include "Support/GitHttpBackend.h"
 #include "Support/ScriptedPresenter.h"
 

@@ -11,7 +11,7 @@
 #include "ProjectClient/Distribution/DistributionBuildManager.h"
 #include "AppServer/Server/AppServer.h"
 #include "Base/Core/Crypto.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "Simulator/Models/DeveloperDirectory.h"
 #include "Support/AwaitTask.h"
 #include "LocalService/LocalService.h"

@@ -7,7 +7,7 @@
 
 #include "App/State/AppStateManager.h"
 #include "Base/Settings/UserDefaults.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <gtest/gtest.h>
 

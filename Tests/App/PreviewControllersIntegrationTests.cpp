@@ -7,7 +7,7 @@
 #include "App/ProjectWindow/PreviewControllers.h"
 #include "ProjectClient/Controller/AgentProjectState.h"
 #include "AppServer/Server/AppServer.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 
 #include <memory>
 #include <set>

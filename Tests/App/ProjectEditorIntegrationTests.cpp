@@ -15,7 +15,7 @@
 #include "AppServer/Server/ProjectRegistry.h"
 #include "ProjectClient/Subscriptions/FileSubscriptions.h"
 #include "Base/JSON/JSONCodec.h"
-#include "Client/EditStreamTestsSupport.h"
+#include "Service/EditStreamTestsSupport.h"
 #include "SourceEditor/Editor/SourceTextView.h"
 #include "SourceEditor/VorlixSourceEditor.h"
 #include "Support/AppServer/InMemoryTransport.h"

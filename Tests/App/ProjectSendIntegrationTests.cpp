@@ -5,7 +5,7 @@
 #include "Base/Logging/Console.h"
 #include "Base/Text/Text.h"
 #include "Foundation/Utilities/DisplayDescription.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
 

@@ -6,7 +6,7 @@
 
 #include "App/ProjectSettings/ProjectSettingsViewModel.h"
 #include "Base/Async/Clock.h"
-#include "Client/Streams/EditorSocketConnection.h"
+#include "Service/Streams/EditorSocketConnection.h"
 #include "Support/HttpTestServer.h"
 
 #include <functional>

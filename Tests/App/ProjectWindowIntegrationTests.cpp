@@ -14,7 +14,7 @@
 #include "App/Transcript/TranscriptView.h"
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectStateManager.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "App/Windows/OpenProjectWindowAction.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "AppServer/AppServerTestSupport.h"

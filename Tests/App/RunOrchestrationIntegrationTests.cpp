@@ -5,8 +5,8 @@
 
 #include "App/ProjectWindow/PreviewControllers.h"
 #include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
-#include "Client/Analytics/Analytics.h"
-#include "Client/Session/Session.h"
+#include "Service/Analytics/Analytics.h"
+#include "Service/Session/Session.h"
 
 #include "Simulator/Runtimes/SimulatorRuntimes.h"
 #include "Support/SimulatorSandbox/StandInMachine.h"

@@ -5,7 +5,7 @@
 // it are tested against. The requests they send are recorded and taken; no agent runs.
 #include "App/State/ProjectStateManager.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
 #include "Support/ProjectClient/FakeAppClient.h"

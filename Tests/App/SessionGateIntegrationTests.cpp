@@ -6,8 +6,8 @@
 #include "App/Windows/HomeWindowContent.h"
 
 #include "Base/JSON/JSONCodec.h"
-#include "Client/Session/KeychainSessionPersistor.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/KeychainSessionPersistor.h"
+#include "Service/Session/Session.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
 #include "Support/HttpTestServer.h"

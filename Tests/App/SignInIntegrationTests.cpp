@@ -5,7 +5,7 @@
 #include "Base/Core/Crypto.h"
 #include "Base/JSON/JSONCodec.h"
 #include "Base/Logging/Console.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
 #include "Support/HttpTestServer.h"

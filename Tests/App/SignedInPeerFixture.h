@@ -6,7 +6,7 @@
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectStateManager.h"
 #include "AppServer/ControllerPeerFixture.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 
 #include <memory>
 #include <optional>

@@ -5,7 +5,7 @@
 #include "App/SimulatorSetup/SetupStepViews.h"
 #include "App/SimulatorSetup/SimulatorSetupView.h"
 #include "App/State/AppStateManager.h"
-#include "Client/Analytics/Analytics.h"
+#include "Service/Analytics/Analytics.h"
 #include "Platform/Analytics/AnalyticsSDK.h"
 #include "Simulator/Runtimes/SimulatorRuntimes.h"
 #include "Support/AwaitTask.h"

@@ -7,7 +7,7 @@
 #include "App/State/ProjectStateManager.h"
 #include "App/Transcript/TranscriptView.h"
 #include "AppServer/ControllerPeerFixture.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "Transcript/Cells/AskToolItemCell.h"
 #include "Transcript/Cells/QuestionPromptItemCell.h"
 #include "Transcript/Cells/TranscriptCellContent.h"

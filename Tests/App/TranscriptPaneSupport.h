@@ -6,7 +6,7 @@
 #include "App/State/ProjectStateManager.h"
 #include "App/Transcript/TranscriptView.h"
 #include "Base/Settings/UserDefaults.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 
 #include <memory>
 

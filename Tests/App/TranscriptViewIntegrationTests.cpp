@@ -4,7 +4,7 @@
 #include "App/State/AppStateManager.h"
 #include "App/Transcript/TranscriptView.h"
 #include "Base/Settings/UserDefaults.h"
-#include "Client/Conversion/AgentMessageConversion.h"
+#include "Service/Conversion/AgentMessageConversion.h"
 #include "Transcript/Cells/QuestionPromptItemCell.h"
 #include "Transcript/Cells/RollbackCommitView.h"
 #include "Transcript/Cells/UserEditCell.h"

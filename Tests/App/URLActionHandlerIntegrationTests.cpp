@@ -8,7 +8,7 @@
 #include "App/Home/ProjectList.h"
 #include "App/URLActions/OpenedURLChannel.h"
 #include "App/URLActions/URLActionHandler.h"
-#include "Client/Records/ServiceCoders.h"
+#include "Service/Records/ServiceCoders.h"
 #include "Net/LocalSocket/LocalSocketChannel.h"
 #include "Net/LocalSocket/LocalSocketListener.h"
 

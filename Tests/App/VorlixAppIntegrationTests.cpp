@@ -5,7 +5,7 @@
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/JSON/JSONCodec.h"
 #include "Base/Logging/Console.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "Platform/ObjectRuntime/ObjectRuntime.h"
 #include "Simulator/PrivateSimulatorBridge/CoreSimulatorActor.h"
 #include "Simulator/PrivateSimulatorBridge/FrameworkLoader.h"

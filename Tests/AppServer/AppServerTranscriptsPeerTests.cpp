@@ -3,7 +3,7 @@
 // its transcript folder itself, so this is where our naming of that folder is checked.
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServerTestSupport.h"
-#include "Client/Conversion/AgentMessageConversion.h"
+#include "Service/Conversion/AgentMessageConversion.h"
 #include "Support/Agents/AgentPrograms.h"
 #include "Support/FakeMessagesServer.h"
 #include "Transcript/Model/BasicTranscriptItems.h"

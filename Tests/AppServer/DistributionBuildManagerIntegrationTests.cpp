@@ -1,6 +1,6 @@
 #include "ProjectClient/Distribution/DistributionBuildManager.h"
 #include "AppServer/Server/AppServer.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "DistributionTestSupport.h"
 #include "Simulator/Models/DeveloperDirectory.h"
 #include "XcodeProject/BaseProject/BaseProject.h"

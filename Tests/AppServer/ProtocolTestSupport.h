@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Base/JSON/JSONCoding.h"
-#include "Client/RecordsTestsSupport.h"
+#include "Service/RecordsTestsSupport.h"
 
 #include <gtest/gtest.h>
 

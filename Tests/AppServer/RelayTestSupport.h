@@ -5,7 +5,7 @@
 #include "ProjectClient/Connection/EncryptedTransport.h"
 #include "ProjectClient/Connection/RelayTransport.h"
 #include "Base/Logging/Logger.h"
-#include "Client/Relay/RelayClientConnection.h"
+#include "Service/Relay/RelayClientConnection.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeRelay.h"
 

@@ -1,5 +1,5 @@
 #include "ProjectClient/Connection/RelayTransport.h"
-#include "Client/Relay/RelayHostConnection.h"
+#include "Service/Relay/RelayHostConnection.h"
 
 #include "RelayTestSupport.h"
 #include "Support/StreamCollector.h"

@@ -1,6 +1,6 @@
 #include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
 #include "ProjectClient/SimulatorSetup/SimulatorSetupWait.h"
-#include "Client/Analytics/Analytics.h"
+#include "Service/Analytics/Analytics.h"
 #include "Foundation/PropertyList/PropertyListFile.h"
 #include "Platform/Analytics/AnalyticsSDK.h"
 #include "Simulator/Models/DeveloperDirectory.h"

@@ -1,7 +1,7 @@
 // What the relay sends: the host's control messages and discovery messages as JSON text, and
 // mux frames (a client's UUID, a type byte, the payload) as binary. A control message that
 // does not decode is logged and skipped by its reader.
-#include "Client/Relay/RelayWire.h"
+#include "Service/Relay/RelayWire.h"
 #include "Fuzz/FuzzSupport.h"
 
 #include <cstdlib>

@@ -3,11 +3,11 @@
 // edited live over their edit stream with the app's own websocket and messages, while a second
 // editor and a viewer follow.
 #include "Base/Core/Data.h"
-#include "Client/Classic/ProjectOperation.h"
-#include "Client/Endpoints/ClassicProjectEndpoints.h"
-#include "Client/Streams/EditStreamMessages.h"
-#include "Client/Streams/WebsocketClient.h"
-#include "Client/Transport/APIClient.h"
+#include "Service/Classic/ProjectOperation.h"
+#include "Service/Endpoints/ClassicProjectEndpoints.h"
+#include "Service/Streams/EditStreamMessages.h"
+#include "Service/Streams/WebsocketClient.h"
+#include "Service/Transport/APIClient.h"
 #include "LocalService/LocalService.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Net/WebSocket/WebSocketTask.h"

@@ -2,18 +2,18 @@
 // own functions: each is answered as the service would, or refused in the service's own error
 // shape, whose message the app shows. The table is checked against the endpoint sources, so an
 // endpoint added without a row here fails.
-#include "Client/Endpoints/AgentProjectEndpoints.h"
-#include "Client/Endpoints/ClassicProjectEndpoints.h"
-#include "Client/Endpoints/DeployEndpoints.h"
-#include "Client/Endpoints/FeedbackEndpoints.h"
-#include "Client/Endpoints/GitHubEndpoints.h"
-#include "Client/Endpoints/LoginRequestEndpoints.h"
-#include "Client/Endpoints/MCPServerEndpoints.h"
-#include "Client/Endpoints/MessageCreditEndpoints.h"
-#include "Client/Endpoints/ResponseFeedbackEndpoints.h"
-#include "Client/Endpoints/SignInEndpoints.h"
-#include "Client/Transport/JSONRequest.h"
-#include "Client/Transport/VorlixClientError.h"
+#include "Service/Endpoints/AgentProjectEndpoints.h"
+#include "Service/Endpoints/ClassicProjectEndpoints.h"
+#include "Service/Endpoints/DeployEndpoints.h"
+#include "Service/Endpoints/FeedbackEndpoints.h"
+#include "Service/Endpoints/GitHubEndpoints.h"
+#include "Service/Endpoints/LoginRequestEndpoints.h"
+#include "Service/Endpoints/MCPServerEndpoints.h"
+#include "Service/Endpoints/MessageCreditEndpoints.h"
+#include "Service/Endpoints/ResponseFeedbackEndpoints.h"
+#include "Service/Endpoints/SignInEndpoints.h"
+#include "Service/Transport/JSONRequest.h"
+#include "Service/Transport/VorlixClientError.h"
 #include "LocalService/LocalService.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Base/Process/Process.h"
@@ -49,14 +49,14 @@ struct Row {
     std::function<Task<>()> call;
 };
 
-// The functions of Sources/Client/Endpoints that call the service: every one defined at the
+// The functions of Sources/Service/Endpoints that call the service: every one defined at the
 // start of a line whose body reaches a client.
 std::set<std::string> endpointFunctions()
 {
     std::set<std::string> names;
     const QRegularExpression definition(QStringLiteral("^Task<.*?> (\\w+)\\(([^{]*?)\\)\\n\\{\\n(.*?)\\n\\}$"),
         QRegularExpression::MultilineOption | QRegularExpression::DotMatchesEverythingOption);
-    for (const auto& entry : fs::directory_iterator(fs::path(VORLIX_SOURCE_DIR) / "Sources" / "Client" / "Endpoints")) {
+    for (const auto& entry : fs::directory_iterator(fs::path(VORLIX_SOURCE_DIR) / "Sources" / "Service" / "Endpoints")) {
         if (entry.path().extension() != ".cpp")
             continue;
         const QString text = QString::fromStdString(test::readFile(entry.path()));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Client/MCP/WebAuthenticationSession.h"
+#include "Service/MCP/WebAuthenticationSession.h"
 
 #include <QUrl>
 

@@ -1,5 +1,5 @@
-#include "Client/SessionTestsSupport.h"
-#include "Client/Session/Session.h"
+#include "Service/SessionTestsSupport.h"
+#include "Service/Session/Session.h"
 #include "Transcript/Model/AgentHistoryEntryCache.h"
 #include "Transcript/Model/HistoryEntry.h"
 #include "TranscriptTestSupport.h"

@@ -1,5 +1,5 @@
 #include "AI/InApp/Tools/AvailableCapability.h"
-#include "Client/MCP/MCPServerDisplayNameCache.h"
+#include "Service/MCP/MCPServerDisplayNameCache.h"
 #include "Transcript/Cells/AppToolLines.h"
 #include "Transcript/Cells/InlineMarkdown.h"
 #include "Transcript/Cells/SearchToolLines.h"

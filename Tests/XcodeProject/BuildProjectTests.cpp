@@ -1,7 +1,7 @@
 #include "ArchiveFixture.h"
 
 #include "BuildPipeline/Build/BuildProject.h"
-#include "Client/Classic/ClassicProject.h"
+#include "Service/Classic/ClassicProject.h"
 #include "Support/TemporaryHome.h"
 #include "XcodeProject/BaseProject/BaseProject.h"
 

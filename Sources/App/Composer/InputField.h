@@ -7,7 +7,7 @@
 #include "Base/Logging/Logger.h"
 #include "Base/Observation/Observable.h"
 #include "ProjectClient/Protocol/Conversation.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Session/VorlixClient.h"
 #include "UIShared/Bindings/Binding.h"
 
 #include <QWidget>

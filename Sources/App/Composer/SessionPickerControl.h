@@ -2,8 +2,8 @@
 
 #include "App/Projects/OpenProject.h"
 #include "ProjectClient/Controller/SessionRow.h"
-#include "Client/Records/ProjectReference.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Records/ProjectReference.h"
+#include "Service/Session/VorlixClient.h"
 #include "UIShared/Bindings/Binding.h"
 
 #include <QPointer>

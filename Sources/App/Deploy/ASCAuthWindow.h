@@ -2,7 +2,7 @@
 
 #include "App/Deploy/ASCAuthWebView.h"
 #include "Base/Observation/Observable.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <QPointer>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Client/Session/VorlixClient.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <QUrl>
 #include <QWidget>

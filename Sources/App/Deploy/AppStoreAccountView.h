@@ -4,8 +4,8 @@
 #include "Base/Async/TaskHandle.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Observation/Observable.h"
-#include "Client/Analytics/AnalyticsFeature.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Analytics/AnalyticsFeature.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <QMessageBox>
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "Base/Async/Sleep.h"
 #include "Base/Text/Text.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "Foundation/Utilities/DisplayDescription.h"
 #include "Net/HTTP/TransportError.h"
 

@@ -5,8 +5,8 @@
 #include "Base/Async/TaskHandle.h"
 #include "Base/Core/Data.h"
 #include "Base/Observation/Observable.h"
-#include "Client/Account/AppStoreAccount.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Account/AppStoreAccount.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <QObject>
 

@@ -7,7 +7,7 @@
 #include "Base/Async/Detach.h"
 #include "Base/Text/Text.h"
 #include "Base/Text/UTF8.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "Foundation/Utilities/DisplayDescription.h"
 #include "UIShared/Controls/StandardButtons.h"
 #include "Graphics/Symbols/Icons.h"

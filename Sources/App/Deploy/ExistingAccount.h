@@ -3,7 +3,7 @@
 #include "Base/Async/Task.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Observation/Observable.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -3,9 +3,9 @@
 #include "Base/Async/Task.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Logging/Logger.h"
-#include "Client/Deploy/DeployableApp.h"
-#include "Client/Records/ProjectReference.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Deploy/DeployableApp.h"
+#include "Service/Records/ProjectReference.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <QDialog>
 #include <QMessageBox>

@@ -4,7 +4,7 @@
 #include "App/Deploy/DeployViewParts.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "Graphics/Symbols/Icons.h"
 
 #include <QFormLayout>

@@ -2,9 +2,9 @@
 
 #include "Base/Async/Task.h"
 #include "Base/Logging/Logger.h"
-#include "Client/Deploy/DeployApp.h"
-#include "Client/Records/ProjectReference.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Deploy/DeployApp.h"
+#include "Service/Records/ProjectReference.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <QMessageBox>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/Distribution/BuildRowView.h"
-#include "Client/Deploy/DeployBuild.h"
+#include "Service/Deploy/DeployBuild.h"
 
 #include <QUrl>
 

@@ -1,7 +1,7 @@
 #include "App/Entry/KeepAwakePrompt.h"
 
 #include "App/Settings/SettingsKeys.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <QAbstractButton>
 #include <QPushButton>

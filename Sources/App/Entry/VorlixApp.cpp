@@ -23,7 +23,7 @@
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Async/Race.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "Foundation/Utilities/DisplayDescription.h"
 #include "Net/LocalSocket/LocalSocketListener.h"
 #include "Simulator/Runtimes/SimulatorRuntimes.h"

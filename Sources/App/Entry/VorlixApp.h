@@ -13,8 +13,8 @@
 #include "Base/Logging/Logger.h"
 #include "Base/Observation/Observable.h"
 #include "Base/Settings/UserDefaults.h"
-#include "Client/MCP/WebAuthenticationSession.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/MCP/WebAuthenticationSession.h"
+#include "Service/Session/VorlixClient.h"
 #include "Platform/Power/SleepInhibitor.h"
 #include "Simulator/Models/SimulatorBudget.h"
 

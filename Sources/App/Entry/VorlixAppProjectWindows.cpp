@@ -2,7 +2,7 @@
 
 #include "App/ProjectWindow/ProjectWindow.h"
 #include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
-#include "Client/Analytics/Analytics.h"
+#include "Service/Analytics/Analytics.h"
 
 namespace vorlix {
 

@@ -4,9 +4,9 @@
 #include "Base/Async/Task.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Observation/Observable.h"
-#include "Client/Records/ContentBlockParam.h"
-#include "Client/Records/ProjectReference.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Records/ContentBlockParam.h"
+#include "Service/Records/ProjectReference.h"
+#include "Service/Session/VorlixClient.h"
 #include "Transcript/Model/PhotoAttachment.h"
 #include "UIShared/Views/FrameworkCell.h"
 

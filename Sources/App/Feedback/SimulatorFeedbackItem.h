@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Base/Core/UUID.h"
-#include "Client/Records/ContentBlockParam.h"
+#include "Service/Records/ContentBlockParam.h"
 #include "Simulator/Models/SimulatorHostError.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 #include "App/Feedback/SimulatorFeedbackSheet.h"
 
 #include "ProjectClient/Controller/AgentProjectController.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "Graphics/Images/ImageData.h"
 
 #include <QMimeDatabase>

@@ -2,7 +2,7 @@
 
 #include "ProjectClient/Controller/ProjectServerSwitches.h"
 #include "Base/Async/Event.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "Foundation/Utilities/DisplayDescription.h"
 #include "Platform/CrashReporter/CrashReporter.h"
 

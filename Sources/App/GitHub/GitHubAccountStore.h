@@ -3,10 +3,10 @@
 #include "Base/Async/Task.h"
 #include "Base/Core/Error.h"
 #include "Base/Logging/Logger.h"
-#include "Client/MCP/WebAuthenticationSession.h"
-#include "Client/Records/GitHubAccount.h"
-#include "Client/Session/ObservedField.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/MCP/WebAuthenticationSession.h"
+#include "Service/Records/GitHubAccount.h"
+#include "Service/Session/ObservedField.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <QObject>
 #include <QPointer>

@@ -7,7 +7,7 @@
 #include "Base/Core/UUID.h"
 #include "Base/Text/LocalizedSearch.h"
 #include "Base/Text/Text.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "Foundation/Utilities/DisplayDescription.h"
 #include "Platform/CrashReporter/CrashReporter.h"
 #include "Graphics/Symbols/Icons.h"

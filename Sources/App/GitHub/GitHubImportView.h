@@ -6,9 +6,9 @@
 #include "Base/Async/TaskHandle.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Observation/Observable.h"
-#include "Client/Records/GitHubAccount.h"
-#include "Client/Records/GitHubRepository.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Records/GitHubAccount.h"
+#include "Service/Records/GitHubRepository.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <QMessageBox>
 #include <QPointer>

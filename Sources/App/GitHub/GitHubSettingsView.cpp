@@ -4,7 +4,7 @@
 #include "App/Settings/SettingsHeaderSection.h"
 #include "ProjectClient/Repository/CommitIdentityPolicy.h"
 #include "Base/Async/Detach.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Client/Records/GitHubRepository.h"
+#include "Service/Records/GitHubRepository.h"
 
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>

@@ -4,7 +4,7 @@
 
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Async/Detach.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -2,9 +2,9 @@
 
 #include "App/Home/SelectionTracker.h"
 #include "Base/Async/Task.h"
-#include "Client/Records/ProjectReference.h"
-#include "Client/Session/ObservedField.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Records/ProjectReference.h"
+#include "Service/Session/ObservedField.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <QMessageBox>
 #include <QObject>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ProjectClient/Protocol/ProtocolCompatibility.h"
-#include "Client/Relay/RelayHostDeviceType.h"
+#include "Service/Relay/RelayHostDeviceType.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -7,7 +7,7 @@
 #include "App/Windows/OpenProjectWindowAction.h"
 #include "ProjectClient/Subscriptions/ProjectIconSubscription.h"
 #include "Base/Observation/Observable.h"
-#include "Client/Session/ObservedField.h"
+#include "Service/Session/ObservedField.h"
 
 #include <QAbstractScrollArea>
 #include <QPointer>

@@ -12,8 +12,8 @@
 #include "App/Menus/FocusedValues.h"
 #include "App/State/ProjectStateManager.h"
 #include "ProjectClient/Protocol/ProtocolCompatibility.h"
-#include "Client/Relay/RelayDiscovery.h"
-#include "Client/Session/Session.h"
+#include "Service/Relay/RelayDiscovery.h"
+#include "Service/Session/Session.h"
 #include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 

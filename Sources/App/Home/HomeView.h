@@ -6,9 +6,9 @@
 #include "Base/JSON/JSONRawText.h"
 #include "Base/Observation/Observable.h"
 #include "Base/Settings/UserDefaults.h"
-#include "Client/Records/ProjectSource.h"
-#include "Client/Relay/RelayWire.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Records/ProjectSource.h"
+#include "Service/Relay/RelayWire.h"
+#include "Service/Session/VorlixClient.h"
 #include "Foundation/Settings/UserDefaultsProperty.h"
 
 #include <QPointer>

@@ -7,7 +7,7 @@
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Async/Detach.h"
 #include "Base/Logging/Logger.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 
 namespace vorlix {
 

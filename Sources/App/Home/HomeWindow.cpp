@@ -6,8 +6,8 @@
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "ProjectClient/Controller/ProjectServerSwitches.h"
 #include "Base/Async/LoggingFailure.h"
-#include "Client/Session/Session.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Session/Session.h"
+#include "Service/Session/VorlixClient.h"
 
 namespace vorlix {
 

@@ -19,7 +19,7 @@
 #include "Base/Core/Error.h"
 #include "Base/Logging/Console.h"
 #include "Base/Text/LocalizedSearch.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "UIShared/Controls/StandardButtons.h"
 #include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"

@@ -9,7 +9,7 @@
 #include "Base/Async/Task.h"
 #include "Base/Observation/Observable.h"
 #include "Base/Settings/UserDefaults.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -2,7 +2,7 @@
 
 #include "App/Home/Icon.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 
 #include <QGuiApplication>
 #include <QPainter>

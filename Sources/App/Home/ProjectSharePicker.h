@@ -3,9 +3,9 @@
 #include "App/Home/GridContent.h"
 #include "App/Home/ProjectItemsModel.h"
 #include "App/Home/ProjectListItem.h"
-#include "Client/Records/ProjectReference.h"
-#include "Client/Session/ObservedField.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Records/ProjectReference.h"
+#include "Service/Session/ObservedField.h"
+#include "Service/Session/VorlixClient.h"
 #include "UIShared/Controls/SharingServicePicker.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/Home/ProjectListItem.h"
-#include "Client/Session/ObservedField.h"
+#include "Service/Session/ObservedField.h"
 
 #include <functional>
 #include <optional>

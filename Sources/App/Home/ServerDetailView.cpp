@@ -4,7 +4,7 @@
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "ProjectClient/Connection/RelayServerConnect.h"
 #include "Base/Async/TaskHandle.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "UIShared/Views/ContentUnavailableView.h"
 
 #include <QLabel>

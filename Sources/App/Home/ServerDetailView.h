@@ -2,10 +2,10 @@
 
 #include "ProjectClient/Connection/RemoteAppClient.h"
 #include "Base/Async/Task.h"
-#include "Client/Environment/AppInfo.h"
-#include "Client/Records/ServerIdentity.h"
-#include "Client/Relay/RelayWire.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Environment/AppInfo.h"
+#include "Service/Records/ServerIdentity.h"
+#include "Service/Relay/RelayWire.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <QPointer>
 #include <QWidget>

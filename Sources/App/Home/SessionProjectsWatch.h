@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Base/Observation/Observable.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 
 #include <functional>
 #include <utility>

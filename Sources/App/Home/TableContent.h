@@ -10,7 +10,7 @@
 #include "App/Home/ProjectTableNameCell.h"
 #include "App/Home/SelectionTracker.h"
 #include "App/Windows/OpenProjectWindowAction.h"
-#include "Client/Session/ObservedField.h"
+#include "Service/Session/ObservedField.h"
 
 #include <QTableView>
 

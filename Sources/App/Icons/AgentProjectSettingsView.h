@@ -2,10 +2,10 @@
 
 #include "App/Icons/CustomAppIconFile.h"
 #include "ProjectClient/Records/AgentAppIcon.h"
-#include "Client/Records/AgentProject.h"
+#include "Service/Records/AgentProject.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Observation/Observable.h"
-#include "Client/Records/AppIcon.h"
+#include "Service/Records/AppIcon.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Client/Records/AppIcon.h"
+#include "Service/Records/AppIcon.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 #include "Base/Async/Event.h"
 #include "Base/Async/Task.h"
 #include "Base/Core/Data.h"
-#include "Client/Records/AppIcon.h"
+#include "Service/Records/AppIcon.h"
 
 #include <QImage>
 #include <QObject>

@@ -2,7 +2,7 @@
 
 #include "ProjectClient/Records/AgentAppIcon.h"
 #include "Base/Async/TaskHandle.h"
-#include "Client/Records/AppIcon.h"
+#include "Service/Records/AppIcon.h"
 #include "Graphics/Icons/ComposedIcon.h"
 
 #include <QImage>

@@ -2,7 +2,7 @@
 
 #include "AI/ClaudeCode/ClaudeCodeAuth.h"
 #include "Base/Async/Race.h"
-#include "Client/Environment/AppInfo.h"
+#include "Service/Environment/AppInfo.h"
 #include "Foundation/Utilities/BundleResources.h"
 #include "Transcript/Cells/TranscriptLinkOpener.h"
 #include "UIShared/Theme/Theme.h"

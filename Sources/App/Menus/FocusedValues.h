@@ -2,8 +2,8 @@
 
 #include "App/ProjectWindow/ProjectMenuActions.h"
 #include "Base/Observation/Observable.h"
-#include "Client/Records/ProjectReference.h"
-#include "Client/Records/ProjectSource.h"
+#include "Service/Records/ProjectReference.h"
+#include "Service/Records/ProjectSource.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -3,7 +3,7 @@
 #include "App/Menus/UpdateChecker.h"
 #include "App/State/AppStateManager.h"
 #include "Base/Core/Hashing.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -5,8 +5,8 @@
 #include "App/Sharing/ClassicProjectShareLink.h"
 #include "App/State/AppStateManager.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
-#include "Client/Session/Session.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Session/Session.h"
+#include "Service/Session/VorlixClient.h"
 #include "Net/Environment/VorlixClientEnvironment.h"
 
 #include <QCoreApplication>

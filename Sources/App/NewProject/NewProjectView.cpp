@@ -3,7 +3,7 @@
 #include "App/NewProject/NewProjectPlatformPicker.h"
 #include "App/State/ProjectStateManager.h"
 #include "App/Transcript/AgentPopoverContent.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "UIShared/Controls/Popover.h"
 #include "UIShared/Scroll/SoftScrollEdgeContainer.h"
 #include "Graphics/Symbols/Icons.h"

@@ -2,7 +2,7 @@
 
 #include "ProjectClient/Protocol/ProjectFilePath.h"
 #include "Base/Async/TaskHandle.h"
-#include "Client/Records/ProjectReference.h"
+#include "Service/Records/ProjectReference.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -5,8 +5,8 @@
 #include "App/ProjectEditor/VorlixMacSourceEditor.h"
 #include "App/State/ProjectStateManager.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
-#include "Client/Classic/ProjectOperation.h"
-#include "Client/Streams/EditorSocketConnection.h"
+#include "Service/Classic/ProjectOperation.h"
+#include "Service/Streams/EditorSocketConnection.h"
 #include "SourceEditor/VorlixSourceEditor.h"
 #include "UIShared/Views/ContentUnavailableView.h"
 

@@ -3,7 +3,7 @@
 #include "ProjectClient/Records/ProjectFileNode.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/TaskHandle.h"
-#include "Client/Records/AgentProject.h"
+#include "Service/Records/AgentProject.h"
 #include "UIShared/Files/FileList.h"
 
 #include <QPointer>

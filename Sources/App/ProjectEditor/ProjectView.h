@@ -5,7 +5,7 @@
 #include "App/ProjectWindow/ProjectMenuActions.h"
 #include "App/Projects/OpenProject.h"
 #include "Base/Observation/Observable.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Session/VorlixClient.h"
 #include "UIShared/Bindings/Binding.h"
 
 #include <QPointer>

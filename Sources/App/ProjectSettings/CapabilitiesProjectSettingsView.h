@@ -2,7 +2,7 @@
 
 #include "AI/InApp/Tools/AvailableCapability.h"
 #include "App/Settings/SettingsPane.h"
-#include "Client/Classic/ClassicProject.h"
+#include "Service/Classic/ClassicProject.h"
 #include "UIShared/Bindings/Binding.h"
 
 #include <vector>

@@ -8,10 +8,10 @@
 #include "Base/Async/TaskHandle.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Observation/Observable.h"
-#include "Client/Deploy/DeployApp.h"
-#include "Client/Deploy/DeployBuild.h"
-#include "Client/Records/ProjectReference.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Deploy/DeployApp.h"
+#include "Service/Deploy/DeployBuild.h"
+#include "Service/Records/ProjectReference.h"
+#include "Service/Session/VorlixClient.h"
 #include "Foundation/Platforms/SupportedPlatforms.h"
 
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "AI/Model/ProjectCapabilities.h"
 #include "Foundation/Settings/ProjectColor.h"
-#include "Client/Streams/EditorSocketConnection.h"
+#include "Service/Streams/EditorSocketConnection.h"
 #include "Foundation/Versions/SemanticVersion.h"
 
 #include <optional>

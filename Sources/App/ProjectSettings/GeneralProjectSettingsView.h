@@ -4,7 +4,7 @@
 #include "App/Settings/SettingsPane.h"
 #include "Base/Observation/Observable.h"
 #include "Foundation/Settings/ProjectColor.h"
-#include "Client/Records/AppIcon.h"
+#include "Service/Records/AppIcon.h"
 #include "UIShared/Bindings/Binding.h"
 
 #include <filesystem>

@@ -4,7 +4,7 @@
 #include "App/ProjectSettings/GeneralProjectSettingsView.h"
 #include "App/ProjectSettings/VersionsProjectSettingsView.h"
 #include "App/Settings/SettingsPane.h"
-#include "Client/Streams/EditorSocketConnection.h"
+#include "Service/Streams/EditorSocketConnection.h"
 #include "UIShared/Controls/StandardButtons.h"
 #include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"

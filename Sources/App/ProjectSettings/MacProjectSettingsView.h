@@ -6,7 +6,7 @@
 #include "App/ProjectSettings/ProjectSettingsViewModel.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/TaskHandle.h"
-#include "Client/Classic/ClassicProject.h"
+#include "Service/Classic/ClassicProject.h"
 #include "UIShared/Bindings/Binding.h"
 #include "UIShared/Bindings/StateOrBinding.h"
 

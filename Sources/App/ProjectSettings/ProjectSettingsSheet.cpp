@@ -4,7 +4,7 @@
 #include "App/ProjectSettings/MacProjectSettingsView.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "ProjectClient/Controller/AgentProjectState.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "UIShared/Controls/StandardButtons.h"
 
 #include <QHBoxLayout>

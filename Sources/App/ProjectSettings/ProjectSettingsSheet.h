@@ -5,7 +5,7 @@
 #include "App/Projects/OpenProject.h"
 #include "Base/Async/Clock.h"
 #include "Base/Observation/Observable.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "UIShared/Bindings/Binding.h"
 
 #include <QDialog>

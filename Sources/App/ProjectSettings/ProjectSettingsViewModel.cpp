@@ -5,9 +5,9 @@
 #include "Base/Async/Sleep.h"
 #include "Base/Logging/Console.h"
 #include "Base/Logging/Logger.h"
-#include "Client/Classic/ProjectOperation.h"
-#include "Client/Session/Session.h"
-#include "Client/Streams/EditorSocketConnection.h"
+#include "Service/Classic/ProjectOperation.h"
+#include "Service/Session/Session.h"
+#include "Service/Streams/EditorSocketConnection.h"
 #include "Foundation/Utilities/DisplayDescription.h"
 #include "Graphics/Symbols/Icons.h"
 

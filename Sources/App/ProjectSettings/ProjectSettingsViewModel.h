@@ -5,8 +5,8 @@
 #include "Base/Async/Task.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Observation/Observable.h"
-#include "Client/Classic/ClassicProject.h"
-#include "Client/Records/AppIcon.h"
+#include "Service/Classic/ClassicProject.h"
+#include "Service/Records/AppIcon.h"
 #include "UIShared/Bindings/Binding.h"
 
 #include <exception>

@@ -6,7 +6,7 @@
 #include "BuildPipeline/Run/ConnectedDevice.h"
 #include "BuildPipeline/Run/RunStatus.h"
 #include "BuildPipeline/Signing/DevelopmentTeam.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Session/VorlixClient.h"
 #include "Foundation/Platforms/SupportedPlatforms.h"
 
 #include <QDialog>

@@ -25,7 +25,7 @@
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Async/Detach.h"
 #include "BuildPipeline/Run/ConnectedDevicesManager.h"
-#include "Client/Streams/EditorSocketConnection.h"
+#include "Service/Streams/EditorSocketConnection.h"
 #include "UIShared/Theme/Theme.h"
 #include "UIShared/Views/HoverPopover.h"
 

@@ -7,9 +7,9 @@
 #include "ProjectClient/Storage/ProjectStorage.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/Settled.h"
-#include "Client/Environment/AppInfo.h"
-#include "Client/Session/Session.h"
-#include "Client/Streams/EditorSocketConnection.h"
+#include "Service/Environment/AppInfo.h"
+#include "Service/Session/Session.h"
+#include "Service/Streams/EditorSocketConnection.h"
 
 #include <algorithm>
 

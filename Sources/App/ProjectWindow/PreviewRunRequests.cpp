@@ -6,7 +6,7 @@
 #include "ProjectClient/Storage/ProjectStorage.h"
 #include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
 #include "Base/Async/Detach.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 
 namespace vorlix {
 

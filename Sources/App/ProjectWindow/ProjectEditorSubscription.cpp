@@ -4,7 +4,7 @@
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Async/Sleep.h"
 #include "Base/Logging/Console.h"
-#include "Client/Streams/EditorSocketConnection.h"
+#include "Service/Streams/EditorSocketConnection.h"
 #include "Foundation/Utilities/DisplayDescription.h"
 
 #include <chrono>

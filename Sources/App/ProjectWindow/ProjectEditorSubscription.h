@@ -1,9 +1,9 @@
 #pragma once
 
 #include "App/Projects/OpenProject.h"
-#include "Client/Records/AgentProject.h"
+#include "Service/Records/AgentProject.h"
 #include "Base/Async/TaskHandle.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <functional>
 #include <memory>

@@ -6,7 +6,7 @@
 #include "BuildPipeline/Run/ConnectedDevice.h"
 #include "BuildPipeline/Run/RunStatus.h"
 #include "BuildPipeline/Run/RunTargetOption.h"
-#include "Client/Records/ProjectSource.h"
+#include "Service/Records/ProjectSource.h"
 #include "Foundation/Platforms/SupportedPlatforms.h"
 #include "Simulator/Display/ContentSizeCategory.h"
 #include "Simulator/Models/DeviceModel.h"

@@ -12,7 +12,7 @@
 #include "App/Windows/WindowManager.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Async/LoggingFailure.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "Transcript/Model/HistoryEntry.h"
 
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #include "App/Projects/ClassicProjectContent.h"
 
-#include "Client/Session/Session.h"
-#include "Client/Streams/EditorSocketConnection.h"
+#include "Service/Session/Session.h"
+#include "Service/Streams/EditorSocketConnection.h"
 
 namespace vorlix {
 

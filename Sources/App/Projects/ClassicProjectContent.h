@@ -2,7 +2,7 @@
 
 #include "Base/Async/Task.h"
 #include "Base/Core/Error.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <map>
 #include <memory>

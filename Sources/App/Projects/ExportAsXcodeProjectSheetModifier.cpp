@@ -3,7 +3,7 @@
 #include "App/Projects/XcodeProjectFileDocument.h"
 #include "App/Shell/OKAlert.h"
 #include "Base/Async/Background.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "Foundation/Utilities/DisplayDescription.h"
 
 #include <QFileDialog>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Base/Async/TaskHandle.h"
-#include "Client/Records/ProjectReference.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Records/ProjectReference.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <QMessageBox>
 #include <QObject>

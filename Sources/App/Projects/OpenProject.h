@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Base/JSON/JSONCodec.h"
-#include "Client/Records/ProjectReference.h"
-#include "Client/Records/ProjectSource.h"
+#include "Service/Records/ProjectReference.h"
+#include "Service/Records/ProjectSource.h"
 
 #include <functional>
 #include <optional>

@@ -6,7 +6,7 @@
 #include "Base/Async/Detach.h"
 #include "Base/Core/UUID.h"
 #include "BuildPipeline/Build/BuildProject.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "Foundation/Utilities/DisplayDescription.h"
 
 #include <QMessageBox>

@@ -3,8 +3,8 @@
 #include "App/Windows/OpenProjectWindowAction.h"
 #include "ProjectClient/Protocol/AppServerUpgradeClassicProjectPayload.h"
 #include "Base/Async/Task.h"
-#include "Client/Classic/ClassicProject.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Classic/ClassicProject.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <QMessageBox>
 #include <QObject>

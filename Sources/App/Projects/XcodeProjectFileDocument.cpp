@@ -5,7 +5,7 @@
 #include "Base/Core/UUID.h"
 #include "Base/Text/Text.h"
 #include "BuildPipeline/Build/BuildProject.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "Foundation/Utilities/DisplayDescription.h"
 #include "XcodeProject/Generator/XcodeProjectGenerator.h"
 

@@ -2,9 +2,9 @@
 
 #include "Base/Async/Task.h"
 #include "Base/Core/Error.h"
-#include "Client/Classic/ClassicProject.h"
-#include "Client/Records/ProjectReference.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Classic/ClassicProject.h"
+#include "Service/Records/ProjectReference.h"
+#include "Service/Session/VorlixClient.h"
 #include "XcodeProject/BaseProject/BaseProject.h"
 
 #include <filesystem>

@@ -5,7 +5,7 @@
 #include "AI/Model/DefaultAgentModelPreference.h"
 #include "Base/Async/Detach.h"
 #include "Base/Logging/Logger.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "Foundation/Settings/BringYourOwnKeySettings.h"
 #include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"

@@ -3,7 +3,7 @@
 #include "AI/Model/AIModel.h"
 #include "Base/Async/Task.h"
 #include "Base/Settings/UserDefaults.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <QPointer>
 #include <QWidget>

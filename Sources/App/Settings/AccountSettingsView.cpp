@@ -1,7 +1,7 @@
 #include "App/Settings/AccountSettingsView.h"
 
 #include "App/Settings/SettingsPane.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "UIShared/Controls/SettingsButtonBar.h"
 
 #include <QLabel>

@@ -14,7 +14,7 @@
 #include "Base/Async/Detach.h"
 #include "Base/Async/Sleep.h"
 #include "Base/Core/Error.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 

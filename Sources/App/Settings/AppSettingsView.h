@@ -8,7 +8,7 @@
 #include "Base/Logging/Logger.h"
 #include "Base/Observation/Observable.h"
 #include "Base/Settings/UserDefaults.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <QMainWindow>
 #include <QMessageBox>

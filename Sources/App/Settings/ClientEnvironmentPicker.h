@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Base/Observation/Observable.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -2,7 +2,7 @@
 
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Session/VorlixClient.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QDialogButtonBox>

@@ -7,7 +7,7 @@
 #include "Base/Core/Error.h"
 #include "Base/Logging/Console.h"
 #include "Base/Logging/Logger.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "UIShared/Views/InstructionsEditorSection.h"
 
 #include <QEvent>

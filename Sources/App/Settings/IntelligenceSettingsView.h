@@ -3,7 +3,7 @@
 #include "App/Settings/AISubscriptionSettingsSection.h"
 #include "Base/Observation/Observable.h"
 #include "Base/Settings/UserDefaults.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Session/VorlixClient.h"
 #include "UIShared/Views/InstructionsEditorSection.h"
 
 #include <QPointer>

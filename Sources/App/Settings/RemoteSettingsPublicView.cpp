@@ -5,7 +5,7 @@
 #include "App/Settings/SettingsKeys.h"
 #include "App/Settings/SettingsPane.h"
 #include "App/SignIn/SessionContent.h"
-#include "Client/Analytics/Analytics.h"
+#include "Service/Analytics/Analytics.h"
 
 #include <QCheckBox>
 #include <QSignalBlocker>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Base/Settings/UserDefaults.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <QUrl>
 #include <QWidget>

@@ -2,7 +2,7 @@
 
 #include "App/Menus/MenuItem.h"
 #include "Base/Async/Task.h"
-#include "Client/Records/Identifiers.h"
+#include "Service/Records/Identifiers.h"
 #include "UIShared/Bindings/Binding.h"
 #include "UIShared/Controls/SharingServicePicker.h"
 

@@ -1,7 +1,7 @@
 #include "App/Sharing/ClassicProjectShareLink.h"
 
 #include "App/Sharing/ShareLinkMenu.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 
 namespace vorlix {
 

@@ -3,8 +3,8 @@
 #include "App/Menus/MenuItem.h"
 #include "Base/Async/Task.h"
 #include "Base/Core/Error.h"
-#include "Client/Classic/ClassicProject.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Classic/ClassicProject.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <QUrl>
 

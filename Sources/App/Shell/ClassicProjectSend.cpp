@@ -9,8 +9,8 @@
 #include "Base/Logging/Console.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Base/Text/Text.h"
-#include "Client/Session/Session.h"
-#include "Client/Streams/EditorSocketConnection.h"
+#include "Service/Session/Session.h"
+#include "Service/Streams/EditorSocketConnection.h"
 #include "Foundation/Utilities/DisplayDescription.h"
 #include "Platform/CrashReporter/CrashReporter.h"
 

@@ -2,7 +2,7 @@
 
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "Foundation/Utilities/DisplayDescription.h"
 #include "UIShared/Controls/StandardButtons.h"
 #include "Graphics/Symbols/Icons.h"

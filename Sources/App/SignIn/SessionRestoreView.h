@@ -2,7 +2,7 @@
 
 #include "Base/Async/Task.h"
 #include "Base/Async/TaskHandle.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/WebEngine/WebEngineViews.h"
-#include "Client/MCP/WebAuthenticationSession.h"
+#include "Service/MCP/WebAuthenticationSession.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Base/Core/Error.h"
-#include "Client/Account/PKCEChallenge.h"
-#include "Client/MCP/WebAuthenticationSession.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Account/PKCEChallenge.h"
+#include "Service/MCP/WebAuthenticationSession.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <QPointer>
 #include <QUrl>

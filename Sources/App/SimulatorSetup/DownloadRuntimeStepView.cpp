@@ -3,7 +3,7 @@
 #include "App/SimulatorSetup/RuntimeStepControls.h"
 #include "Base/Async/Detach.h"
 #include "Base/Logging/Logger.h"
-#include "Client/Analytics/Analytics.h"
+#include "Service/Analytics/Analytics.h"
 #include "Simulator/Runtimes/SimulatorRuntimes.h"
 #include "UIShared/Theme/Theme.h"
 

@@ -3,7 +3,7 @@
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Logging/Logger.h"
-#include "Client/Analytics/Analytics.h"
+#include "Service/Analytics/Analytics.h"
 #include "Simulator/Models/DeveloperDirectory.h"
 
 #include <QBoxLayout>

@@ -4,7 +4,7 @@
 #include "App/Settings/FontSize.h"
 #include "Base/Core/UUID.h"
 #include "Base/Settings/UserDefaults.h"
-#include "Client/Session/ObservedField.h"
+#include "Service/Session/ObservedField.h"
 #include "Foundation/Settings/UserDefaultsProperty.h"
 
 #include <cstdint>

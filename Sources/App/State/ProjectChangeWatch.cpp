@@ -2,7 +2,7 @@
 
 #include "App/State/ProjectStateManager.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
-#include "Client/Streams/EditorSocketConnection.h"
+#include "Service/Streams/EditorSocketConnection.h"
 
 #include <QMetaObject>
 

@@ -3,7 +3,7 @@
 #include "ProjectClient/Controller/MessageSendState.h"
 #include "Base/Core/Error.h"
 #include "Base/Core/UUID.h"
-#include "Client/Session/ObservedField.h"
+#include "Service/Session/ObservedField.h"
 #include "Foundation/Platforms/SupportedPlatforms.h"
 #include "Foundation/Platforms/SystemAdditions.h"
 #include "Transcript/Model/PhotoAttachment.h"

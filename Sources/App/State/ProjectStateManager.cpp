@@ -5,9 +5,9 @@
 #include "Base/Async/Detach.h"
 #include "Base/Logging/Console.h"
 #include "Base/Text/Text.h"
-#include "Client/Analytics/AnalyticsFeature.h"
-#include "Client/Session/Session.h"
-#include "Client/Streams/EditorSocketConnection.h"
+#include "Service/Analytics/AnalyticsFeature.h"
+#include "Service/Session/Session.h"
+#include "Service/Streams/EditorSocketConnection.h"
 #include "Foundation/Utilities/DisplayDescription.h"
 #include "Platform/CrashReporter/CrashReporter.h"
 

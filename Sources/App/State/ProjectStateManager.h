@@ -2,12 +2,12 @@
 
 #include "App/Projects/OpenProject.h"
 #include "AI/Agent/ContentPart.h"
-#include "Client/Records/ContentBlockParam.h"
+#include "Service/Records/ContentBlockParam.h"
 #include "App/State/ProjectState.h"
 #include "Base/Async/Task.h"
 #include "Base/Logging/Logger.h"
-#include "Client/Session/ObservedField.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Session/ObservedField.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <QPointer>
 

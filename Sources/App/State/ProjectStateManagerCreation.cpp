@@ -1,6 +1,6 @@
 #include "App/State/ProjectStateManager.h"
 
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 
 namespace vorlix {
 

@@ -2,7 +2,7 @@
 
 #include "ProjectClient/Protocol/AppServerRestoreTimelineContent.h"
 #include "Base/Observation/Observable.h"
-#include "Client/Records/AgentProject.h"
+#include "Service/Records/AgentProject.h"
 #include "UIShared/Bindings/Binding.h"
 
 #include <QWidget>

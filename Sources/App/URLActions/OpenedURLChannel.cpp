@@ -2,7 +2,7 @@
 
 #include "Base/Files/PrivateDirectory.h"
 #include "Base/Logging/Logger.h"
-#include "Client/MCP/AuthenticationCallbackChannel.h"
+#include "Service/MCP/AuthenticationCallbackChannel.h"
 #include "Net/LocalSocket/LocalSocketChannel.h"
 #include "Net/LocalSocket/LocalSocketListener.h"
 

@@ -3,7 +3,7 @@
 #include "App/State/ProjectStateManager.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Core/Error.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include "Base/Files/FileSystemError.h"
 #include "Base/Logging/Console.h"
 #include "Base/Text/UTF8.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
 #include "App/URLActions/URLAction.h"
 
-#include "Client/Environment/ServiceWebLinks.h"
+#include "Service/Environment/ServiceWebLinks.h"
 
 namespace vorlix {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Client/Records/Identifiers.h"
+#include "Service/Records/Identifiers.h"
 
 #include <QUrl>
 

@@ -4,7 +4,7 @@
 #include "App/Icons/ProjectIconViews.h"
 #include "Base/Async/Event.h"
 #include "Base/Logging/Console.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 
 #include <QAbstractButton>
 #include <QApplication>

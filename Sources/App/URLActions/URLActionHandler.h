@@ -6,11 +6,11 @@
 #include "Base/Async/Task.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Logging/Logger.h"
-#include "Client/Records/AgentProject.h"
-#include "Client/Records/AppIcon.h"
-#include "Client/Records/ProjectReference.h"
-#include "Client/Session/ObservedField.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Records/AgentProject.h"
+#include "Service/Records/AppIcon.h"
+#include "Service/Records/ProjectReference.h"
+#include "Service/Session/ObservedField.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <QImage>
 #include <QMessageBox>

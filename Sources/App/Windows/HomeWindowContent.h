@@ -3,8 +3,8 @@
 #include "App/Home/HomeView.h"
 #include "App/Home/SystemColorSchemeMonitor.h"
 #include "Base/Observation/Observable.h"
-#include "Client/MCP/WebAuthenticationSession.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/MCP/WebAuthenticationSession.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <QPointer>
 #include <QWidget>

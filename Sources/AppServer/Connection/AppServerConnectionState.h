@@ -12,7 +12,7 @@
 #include "Base/Core/Date.h"
 #include "Base/Core/UUID.h"
 #include "Base/JSON/JSONCoding.h"
-#include "Client/Records/AgentProject.h"
+#include "Service/Records/AgentProject.h"
 
 #include <cstddef>
 #include <memory>

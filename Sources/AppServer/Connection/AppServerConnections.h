@@ -9,7 +9,7 @@
 #include "Base/Async/Task.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Logging/Logger.h"
-#include "Client/Records/AgentProject.h"
+#include "Service/Records/AgentProject.h"
 #include "Simulator/Preview/PreviewSlotID.h"
 
 #include <QObject>

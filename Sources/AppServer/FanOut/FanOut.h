@@ -9,7 +9,7 @@
 #include "ProjectClient/Protocol/ProjectFilePath.h"
 #include "ProjectClient/Subscriptions/ProjectContentSubscription.h"
 #include "ProjectClient/Subscriptions/TranscriptSubscription.h"
-#include "Client/Records/AgentProject.h"
+#include "Service/Records/AgentProject.h"
 
 #include <functional>
 #include <optional>

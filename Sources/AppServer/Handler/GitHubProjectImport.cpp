@@ -14,8 +14,8 @@
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
-#include "Client/Endpoints/AgentProjectEndpoints.h"
-#include "Client/Endpoints/GitHubEndpoints.h"
+#include "Service/Endpoints/AgentProjectEndpoints.h"
+#include "Service/Endpoints/GitHubEndpoints.h"
 
 #include <QPointer>
 

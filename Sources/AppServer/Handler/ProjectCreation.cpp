@@ -13,7 +13,7 @@
 #include "Base/Async/Detach.h"
 #include "Base/Files/AtomicFile.h"
 #include "BuildPipeline/Build/BuildProject.h"
-#include "Client/Endpoints/AgentProjectEndpoints.h"
+#include "Service/Endpoints/AgentProjectEndpoints.h"
 #include "XcodeProject/Assets/AssetCatalog.h"
 #include "XcodeProject/BaseProject/BaseProject.h"
 

@@ -22,7 +22,7 @@
 #include "AppServer/Server/StartupRecovery.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/FileSystemError.h"
-#include "Client/Endpoints/AgentProjectEndpoints.h"
+#include "Service/Endpoints/AgentProjectEndpoints.h"
 
 #include <QPointer>
 

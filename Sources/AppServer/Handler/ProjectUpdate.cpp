@@ -9,7 +9,7 @@
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
 #include "Base/Async/Clock.h"
-#include "Client/Endpoints/AgentProjectEndpoints.h"
+#include "Service/Endpoints/AgentProjectEndpoints.h"
 #include "XcodeProject/Assets/AppIconInstaller.h"
 
 #include <QPointer>

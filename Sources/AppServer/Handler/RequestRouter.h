@@ -13,7 +13,7 @@
 #include "Base/Async/Task.h"
 #include "Base/Core/Data.h"
 #include "Base/Logging/Logger.h"
-#include "Client/Records/AgentProject.h"
+#include "Service/Records/AgentProject.h"
 
 #include <functional>
 #include <optional>

@@ -6,8 +6,8 @@
 #include "Base/Async/Task.h"
 #include "Base/Core/Data.h"
 #include "Base/Core/UUID.h"
-#include "Client/Records/AgentProject.h"
-#include "Client/Records/AppIcon.h"
+#include "Service/Records/AgentProject.h"
+#include "Service/Records/AppIcon.h"
 
 #include <QObject>
 #include <QPointer>

@@ -8,7 +8,7 @@
 #include "Base/Files/FileSystemError.h"
 #include "Base/Files/PathSafety.h"
 #include "Base/Files/PrivateDirectory.h"
-#include "Client/Endpoints/PathSegment.h"
+#include "Service/Endpoints/PathSegment.h"
 
 #include <fcntl.h>
 #include <unistd.h>

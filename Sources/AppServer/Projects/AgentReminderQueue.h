@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Client/Records/AgentProject.h"
+#include "Service/Records/AgentProject.h"
 
 #include <optional>
 #include <string>

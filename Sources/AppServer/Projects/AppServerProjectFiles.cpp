@@ -10,7 +10,7 @@
 #include "ProjectClient/Subscriptions/FileSubscriptions.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
-#include "Client/Endpoints/AgentProjectEndpoints.h"
+#include "Service/Endpoints/AgentProjectEndpoints.h"
 
 #include <QPointer>
 

@@ -11,7 +11,7 @@
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
-#include "Client/Endpoints/AgentProjectEndpoints.h"
+#include "Service/Endpoints/AgentProjectEndpoints.h"
 
 #include <QPointer>
 

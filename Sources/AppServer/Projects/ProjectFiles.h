@@ -10,8 +10,8 @@
 #include "ProjectClient/Protocol/ProjectFilePath.h"
 #include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "Base/Async/Task.h"
-#include "Client/Records/AgentProject.h"
-#include "Client/Records/AppIcon.h"
+#include "Service/Records/AgentProject.h"
+#include "Service/Records/AppIcon.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ProjectClient/LocalFiles/LocalProjectAppIconResolver.h"
-#include "Client/Records/AppIcon.h"
+#include "Service/Records/AppIcon.h"
 
 #include <filesystem>
 #include <optional>

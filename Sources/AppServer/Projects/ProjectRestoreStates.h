@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ProjectClient/Protocol/AppServerRestoreState.h"
-#include "Client/Records/AgentProject.h"
+#include "Service/Records/AgentProject.h"
 
 #include <unordered_map>
 

@@ -3,7 +3,7 @@
 #include "ProjectClient/Protocol/DefaultBranchUpdateStatus.h"
 #include "AppServer/Repository/PullRequestLookup.h"
 #include "Base/Async/TaskHandle.h"
-#include "Client/Records/AgentProject.h"
+#include "Service/Records/AgentProject.h"
 #include "Foundation/Platforms/SupportedPlatforms.h"
 
 #include <QUrl>

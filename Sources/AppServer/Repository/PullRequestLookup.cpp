@@ -1,7 +1,7 @@
 #include "AppServer/Repository/PullRequestLookup.h"
 
 #include "Base/JSON/JSONRecord.h"
-#include "Client/Endpoints/PathSegment.h"
+#include "Service/Endpoints/PathSegment.h"
 #include "Net/HTTP/TransportError.h"
 
 #include <QUrlQuery>

@@ -29,9 +29,9 @@
 #include "Base/Core/Error.h"
 #include "Base/Files/FileSystemError.h"
 #include "Base/Files/PathSafety.h"
-#include "Client/Endpoints/GitHubEndpoints.h"
-#include "Client/Endpoints/MCPServerEndpoints.h"
-#include "Client/Endpoints/PathSegment.h"
+#include "Service/Endpoints/GitHubEndpoints.h"
+#include "Service/Endpoints/MCPServerEndpoints.h"
+#include "Service/Endpoints/PathSegment.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
 

@@ -24,8 +24,8 @@
 #include "Base/Async/Task.h"
 #include "Base/Core/UUID.h"
 #include "Base/Logging/Logger.h"
-#include "Client/Records/AgentProject.h"
-#include "Client/Records/AppIcon.h"
+#include "Service/Records/AgentProject.h"
+#include "Service/Records/AppIcon.h"
 #include "Foundation/Platforms/SupportedPlatforms.h"
 #include "Simulator/Preview/PreviewSlotID.h"
 #include "Tools/CommandSocket/MCPCommandServer.h"
@@ -44,7 +44,7 @@
 #include "Streaming/Messages/StreamMessages.h"
 #include "ProjectClient/Protocol/AppServerSendState.h"
 #include "Base/Async/Event.h"
-#include "Client/Deploy/DevelopmentSigningCredentials.h"
+#include "Service/Deploy/DevelopmentSigningCredentials.h"
 #include "Tools/IconTools/IconTools.h"
 
 #include <QObject>

@@ -11,8 +11,8 @@
 #include "Base/Async/Clock.h"
 #include "Base/Async/Event.h"
 #include "Base/Async/Task.h"
-#include "Client/Environment/AppInfo.h"
-#include "Client/Records/AgentProject.h"
+#include "Service/Environment/AppInfo.h"
+#include "Service/Records/AgentProject.h"
 
 #include <exception>
 #include <functional>

@@ -9,7 +9,7 @@
 #include "Base/Async/Sleep.h"
 #include "Base/Async/Task.h"
 #include "Base/Async/TaskHandle.h"
-#include "Client/Records/AgentProject.h"
+#include "Service/Records/AgentProject.h"
 
 #include <QPointer>
 

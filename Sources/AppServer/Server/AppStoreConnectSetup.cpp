@@ -12,7 +12,7 @@
 #include "Base/Files/AtomicFile.h"
 #include "Base/JSON/JSONCoding.h"
 #include "Base/Process/Process.h"
-#include "Client/Endpoints/DeployEndpoints.h"
+#include "Service/Endpoints/DeployEndpoints.h"
 
 #include <unistd.h>
 

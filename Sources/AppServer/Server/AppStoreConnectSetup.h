@@ -3,8 +3,8 @@
 #include "AppServer/Server/ServiceSession.h"
 #include "ProjectClient/Subscriptions/TranscriptSubscription.h"
 #include "Base/Async/Task.h"
-#include "Client/Deploy/DevelopmentSigningCredentials.h"
-#include "Client/Records/AgentProject.h"
+#include "Service/Deploy/DevelopmentSigningCredentials.h"
+#include "Service/Records/AgentProject.h"
 #include "Tools/IconTools/IconTools.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "AppServer/Server/GitHubInstallationTokenBroker.h"
 
 #include "Base/Async/Detach.h"
-#include "Client/Endpoints/GitHubEndpoints.h"
+#include "Service/Endpoints/GitHubEndpoints.h"
 
 namespace vorlix {
 

@@ -5,7 +5,7 @@
 #include "Base/Async/Event.h"
 #include "Base/Async/Task.h"
 #include "Base/Core/Data.h"
-#include "Client/Records/AgentProject.h"
+#include "Service/Records/AgentProject.h"
 
 #include <cstdint>
 #include <filesystem>

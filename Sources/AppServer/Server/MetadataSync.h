@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AppServer/Metadata/MetadataSyncCoordinator.h"
-#include "Client/Records/AgentProject.h"
+#include "Service/Records/AgentProject.h"
 
 #include <cstddef>
 #include <functional>

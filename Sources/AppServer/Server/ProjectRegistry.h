@@ -2,7 +2,7 @@
 
 #include "ProjectClient/Protocol/AppServerProjectRecord.h"
 #include "AppServer/Server/ManifestWriter.h"
-#include "Client/Records/AgentProject.h"
+#include "Service/Records/AgentProject.h"
 
 #include <cstddef>
 #include <filesystem>

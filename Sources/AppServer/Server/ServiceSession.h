@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Net/Environment/VorlixClientEnvironment.h"
-#include "Client/Transport/APIClient.h"
+#include "Service/Transport/APIClient.h"
 #include "Net/HTTP/HTTPClient.h"
 
 #include <functional>

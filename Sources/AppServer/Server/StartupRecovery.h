@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Base/Logging/Logger.h"
-#include "Client/Records/AgentProject.h"
+#include "Service/Records/AgentProject.h"
 
 #include <filesystem>
 #include <string_view>

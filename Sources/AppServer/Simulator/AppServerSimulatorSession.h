@@ -11,7 +11,7 @@
 #include "BuildPipeline/Build/BuildCoordinator.h"
 #include "BuildPipeline/Preview/PreviewGroupController.h"
 #include "BuildPipeline/Run/EmbeddedRunDestination.h"
-#include "Client/Records/AgentProject.h"
+#include "Service/Records/AgentProject.h"
 #include "Foundation/Platforms/SupportedPlatforms.h"
 #include "Simulator/Preview/PreviewSlotID.h"
 #include "Simulator/SimulatorHosting/SimulatorInputSink.h"

@@ -8,7 +8,7 @@
 #include "Base/Logging/Logger.h"
 #include "BuildPipeline/Build/BuildProject.h"
 #include "BuildPipeline/Build/BuildSettings.h"
-#include "Client/Records/AgentProject.h"
+#include "Service/Records/AgentProject.h"
 #include "Foundation/LogParser/Diagnostic.h"
 #include "Foundation/Platforms/SupportedPlatforms.h"
 #include "Simulator/Preview/PreviewSlotID.h"

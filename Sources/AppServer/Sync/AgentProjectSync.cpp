@@ -17,7 +17,7 @@
 #include "Base/Async/Sleep.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/PathSafety.h"
-#include "Client/Endpoints/AgentProjectEndpoints.h"
+#include "Service/Endpoints/AgentProjectEndpoints.h"
 
 #include <QPointer>
 

@@ -14,7 +14,7 @@
 #include "AppServer/Server/ServerLifetime.h"
 #include "Base/Async/Detach.h"
 #include "Base/Files/AtomicFile.h"
-#include "Client/Endpoints/AgentProjectEndpoints.h"
+#include "Service/Endpoints/AgentProjectEndpoints.h"
 #include "XcodeProject/BaseProject/BaseProject.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "BuildPipeline/Build/BuildProject.h"
-#include "Client/Records/AgentProject.h"
+#include "Service/Records/AgentProject.h"
 #include "Tools/Registry/VorlixMCPToolRegistry.h"
 
 #include <optional>

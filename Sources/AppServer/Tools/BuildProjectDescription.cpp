@@ -5,7 +5,7 @@
 
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/ProjectRegistry.h"
-#include "Client/Environment/AppInfo.h"
+#include "Service/Environment/AppInfo.h"
 
 namespace vorlix {
 

@@ -3,7 +3,7 @@
 #include "ProjectClient/Connection/RemoteAppClient.h"
 #include "ProjectClient/Protocol/AppServerHello.h"
 #include "Base/Observation/Observable.h"
-#include "Client/Relay/RelayHostDeviceType.h"
+#include "Service/Relay/RelayHostDeviceType.h"
 
 #include <cstdint>
 #include <map>

@@ -6,7 +6,7 @@
 #include "Net/LocalNetwork/BonjourTransport.h"
 #include "Net/LocalNetwork/LocalNetworkListener.h"
 #include "Base/Async/Detach.h"
-#include "Client/Relay/RelayHostDeviceType.h"
+#include "Service/Relay/RelayHostDeviceType.h"
 #include "Base/Core/Error.h"
 #include "Base/Logging/Logger.h"
 

@@ -8,8 +8,8 @@
 #include "ProjectClient/Connection/EncryptedTransport.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/StreamBudget.h"
-#include "Client/Relay/RelayHostConnection.h"
-#include "Client/Relay/RelayHostDeviceType.h"
+#include "Service/Relay/RelayHostConnection.h"
+#include "Service/Relay/RelayHostDeviceType.h"
 
 #include <algorithm>
 

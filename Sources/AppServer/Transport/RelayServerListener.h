@@ -6,8 +6,8 @@
 #include "Base/Async/TaskHandle.h"
 #include "Base/Logging/Logger.h"
 #include "Net/Environment/VorlixClientEnvironment.h"
-#include "Client/Relay/RelayHostConnection.h"
-#include "Client/Relay/RelayWire.h"
+#include "Service/Relay/RelayHostConnection.h"
+#include "Service/Relay/RelayWire.h"
 
 #include <QPointer>
 

@@ -6,7 +6,7 @@
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
-#include "Client/Endpoints/MessageCreditEndpoints.h"
+#include "Service/Endpoints/MessageCreditEndpoints.h"
 #include "Platform/CrashReporter/CrashReporter.h"
 
 namespace vorlix {

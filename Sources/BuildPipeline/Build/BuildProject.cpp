@@ -1,7 +1,7 @@
 #include "BuildPipeline/Build/BuildProject.h"
 
 #include "Base/Logging/Logger.h"
-#include "Client/Classic/ClassicProject.h"
+#include "Service/Classic/ClassicProject.h"
 #include "Graphics/Icons/VorlixIconRenderer.h"
 
 namespace vorlix {

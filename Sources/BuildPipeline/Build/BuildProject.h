@@ -1,8 +1,8 @@
 #pragma once
 
 #include "AI/Model/ProjectCapabilities.h"
-#include "Client/Records/AppIcon.h"
-#include "Client/Records/ProjectReference.h"
+#include "Service/Records/AppIcon.h"
+#include "Service/Records/ProjectReference.h"
 #include "Foundation/Platforms/SupportedPlatforms.h"
 #include "XcodeProject/BaseProject/BaseProject.h"
 

@@ -4,7 +4,7 @@
 #include "Base/Core/Crypto.h"
 #include "Base/JSON/JSONRawText.h"
 #include "Base/JSON/JSONWriter.h"
-#include "Client/Environment/AppInfo.h"
+#include "Service/Environment/AppInfo.h"
 #include "Foundation/Git/GitRepository.h"
 #include "Simulator/Models/DeveloperDirectory.h"
 #include "XcodeProject/Generator/XcodeProjectGenerator.h"

@@ -6,7 +6,7 @@
 #include "Base/Process/Process.h"
 #include "BuildPipeline/Build/AppBundle.h"
 #include "BuildPipeline/Build/BuildSettings.h"
-#include "Client/Deploy/DevelopmentSigningCredentials.h"
+#include "Service/Deploy/DevelopmentSigningCredentials.h"
 #include "Base/Text/SharedText.h"
 #include "Foundation/LogParser/Diagnostic.h"
 #include "Simulator/Models/Device.h"

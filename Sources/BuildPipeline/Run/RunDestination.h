@@ -6,7 +6,7 @@
 #include "BuildPipeline/Build/BuildSettings.h"
 #include "BuildPipeline/Preview/DeviceDescriptor.h"
 #include "BuildPipeline/Run/DevicePreparation.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Session/VorlixClient.h"
 #include "Simulator/Models/Device.h"
 
 #include <concepts>

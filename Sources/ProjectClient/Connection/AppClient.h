@@ -3,7 +3,7 @@
 #include "ProjectClient/Connection/AppServerConnection.h"
 #include "ProjectClient/Protocol/ProjectFilePath.h"
 #include "Base/Async/Task.h"
-#include "Client/Records/AgentProject.h"
+#include "Service/Records/AgentProject.h"
 #include "Simulator/Preview/PreviewSlotID.h"
 
 #include <filesystem>

@@ -2,7 +2,7 @@
 
 #include "ProjectClient/Connection/EncryptedTransport.h"
 #include "ProjectClient/Connection/RelayTransport.h"
-#include "Client/Relay/RelayClientConnection.h"
+#include "Service/Relay/RelayClientConnection.h"
 
 namespace vorlix {
 

@@ -2,8 +2,8 @@
 
 #include "ProjectClient/Connection/RemoteAppClient.h"
 #include "Base/Async/Task.h"
-#include "Client/Environment/AppInfo.h"
-#include "Client/Records/RelayHostID.h"
+#include "Service/Environment/AppInfo.h"
+#include "Service/Records/RelayHostID.h"
 #include "Net/Environment/VorlixClientEnvironment.h"
 
 #include <memory>

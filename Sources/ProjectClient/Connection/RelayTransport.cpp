@@ -2,7 +2,7 @@
 
 #include "Base/Async/PacedContinuation.h"
 #include "Base/Core/Error.h"
-#include "Client/Relay/RelayClientConnection.h"
+#include "Service/Relay/RelayClientConnection.h"
 
 #include <variant>
 

@@ -2,7 +2,7 @@
 
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 
 namespace vorlix {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Client/Records/AgentProject.h"
+#include "Service/Records/AgentProject.h"
 #include "ProjectClient/Subscriptions/SimulatorSubscription.h"
 #include "ProjectClient/Controller/FileContent.h"
 #include "ProjectClient/Distribution/DistributionBuildManager.h"
@@ -14,8 +14,8 @@
 #include "ProjectClient/Subscriptions/TranscriptSubscription.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Core/Date.h"
-#include "Client/Records/GitHubImport.h"
-#include "Client/Session/ObservedField.h"
+#include "Service/Records/GitHubImport.h"
+#include "Service/Session/ObservedField.h"
 #include "Foundation/Git/GitCommit.h"
 #include "Foundation/Platforms/SupportedPlatforms.h"
 #include "Simulator/Display/DeviceOrientation.h"

@@ -3,7 +3,7 @@
 #include "ProjectClient/Protocol/ProjectFilePath.h"
 #include "ProjectClient/Subscriptions/FileSubscriptions.h"
 #include "ProjectClient/Subscriptions/Subscription.h"
-#include "Client/Session/ObservedField.h"
+#include "Service/Session/ObservedField.h"
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ProjectClient/Protocol/ProjectFilePath.h"
-#include "Client/Records/AgentProject.h"
+#include "Service/Records/AgentProject.h"
 
 #include <filesystem>
 #include <optional>

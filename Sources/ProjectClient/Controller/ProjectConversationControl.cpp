@@ -2,9 +2,9 @@
 
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Async/Detach.h"
-#include "Client/Analytics/Analytics.h"
-#include "Client/Analytics/AnalyticsFeature.h"
-#include "Client/Session/Session.h"
+#include "Service/Analytics/Analytics.h"
+#include "Service/Analytics/AnalyticsFeature.h"
+#include "Service/Session/Session.h"
 #include "Foundation/Utilities/DisplayDescription.h"
 #include "Platform/CrashReporter/CrashReporter.h"
 

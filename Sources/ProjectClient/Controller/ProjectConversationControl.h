@@ -2,7 +2,7 @@
 
 #include "AI/Agent/ContentPart.h"
 #include "AI/Model/AIModel.h"
-#include "Client/Records/AgentProject.h"
+#include "Service/Records/AgentProject.h"
 #include "ProjectClient/Controller/AgentProjectState.h"
 #include "ProjectClient/Controller/MessageSendState.h"
 #include "ProjectClient/Controller/ShownTranscriptMessages.h"

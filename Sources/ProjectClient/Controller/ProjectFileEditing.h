@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Client/Records/AgentProject.h"
+#include "Service/Records/AgentProject.h"
 #include "ProjectClient/Controller/AgentProjectState.h"
 #include "ProjectClient/Controller/FileContent.h"
 #include "ProjectClient/Controller/FilePreviewFolder.h"
@@ -16,8 +16,8 @@
 #include "Base/Async/Clock.h"
 #include "Base/Async/Task.h"
 #include "Base/Async/TaskHandle.h"
-#include "Client/Records/AppIcon.h"
-#include "Client/Session/ObservedField.h"
+#include "Service/Records/AppIcon.h"
+#include "Service/Session/ObservedField.h"
 
 #include <filesystem>
 #include <functional>

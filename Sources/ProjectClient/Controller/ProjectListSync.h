@@ -1,14 +1,14 @@
 #pragma once
 
-#include "Client/Records/AgentProject.h"
+#include "Service/Records/AgentProject.h"
 #include "ProjectClient/Controller/AgentProjectState.h"
 #include "ProjectClient/Controller/SessionRow.h"
 #include "ProjectClient/Protocol/AppServerProjectRecord.h"
 #include "ProjectClient/Subscriptions/ProjectListSubscription.h"
 #include "Base/Async/Resumption.h"
 #include "Base/Async/Task.h"
-#include "Client/Records/GitHubImport.h"
-#include "Client/Session/ObservedField.h"
+#include "Service/Records/GitHubImport.h"
+#include "Service/Session/ObservedField.h"
 #include "Foundation/Platforms/SupportedPlatforms.h"
 
 #include <cstdint>

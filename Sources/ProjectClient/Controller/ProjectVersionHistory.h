@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Client/Records/AgentProject.h"
+#include "Service/Records/AgentProject.h"
 #include "ProjectClient/Controller/AgentProjectState.h"
 #include "ProjectClient/Connection/AppServerConnection.h"
 #include "ProjectClient/Protocol/AppServerRestoreState.h"

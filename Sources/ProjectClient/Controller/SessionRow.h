@@ -3,7 +3,7 @@
 #include "ProjectClient/Protocol/Conversation.h"
 #include "Base/Core/Date.h"
 #include "Base/Core/Hashing.h"
-#include "Client/Records/AgentProject.h"
+#include "Service/Records/AgentProject.h"
 
 #include <functional>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "ProjectClient/Controller/ShownTranscriptMessages.h"
 
-#include "Client/Conversion/AgentMessageConversion.h"
+#include "Service/Conversion/AgentMessageConversion.h"
 
 #include <algorithm>
 

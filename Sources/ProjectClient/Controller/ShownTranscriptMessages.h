@@ -2,9 +2,9 @@
 
 #include "ProjectClient/Subscriptions/Subscription.h"
 #include "ProjectClient/Subscriptions/TranscriptSubscription.h"
-#include "Client/Records/AgentProject.h"
-#include "Client/Records/Message.h"
-#include "Client/Records/ProjectReference.h"
+#include "Service/Records/AgentProject.h"
+#include "Service/Records/Message.h"
+#include "Service/Records/ProjectReference.h"
 
 #include <cstdint>
 #include <memory>

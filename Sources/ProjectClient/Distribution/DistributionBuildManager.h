@@ -6,10 +6,10 @@
 #include "Base/Core/Date.h"
 #include "Base/Process/Process.h"
 #include "BuildPipeline/Build/BuildProject.h"
-#include "Client/Deploy/DevelopmentSigningCredentials.h"
-#include "Client/Session/ObservedField.h"
-#include "Client/Session/VorlixClient.h"
-#include "Client/Transport/APIClient.h"
+#include "Service/Deploy/DevelopmentSigningCredentials.h"
+#include "Service/Session/ObservedField.h"
+#include "Service/Session/VorlixClient.h"
+#include "Service/Transport/APIClient.h"
 
 #include <QObject>
 #include <QPointer>

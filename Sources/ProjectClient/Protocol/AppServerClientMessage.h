@@ -9,7 +9,7 @@
 #include "ProjectClient/Protocol/ProjectFilePath.h"
 #include "Base/Core/Data.h"
 #include "Base/JSON/JSONCoding.h"
-#include "Client/Records/Identifiers.h"
+#include "Service/Records/Identifiers.h"
 #include "Foundation/Git/GitCommit.h"
 #include "Foundation/Platforms/SupportedPlatforms.h"
 #include "Foundation/Platforms/SystemAdditions.h"

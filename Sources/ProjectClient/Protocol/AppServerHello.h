@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Base/JSON/JSONCoding.h"
-#include "Client/Environment/AppInfo.h"
+#include "Service/Environment/AppInfo.h"
 
 #include <array>
 #include <cstdint>

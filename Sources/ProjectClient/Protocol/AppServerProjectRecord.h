@@ -3,7 +3,7 @@
 #include "ProjectClient/Protocol/Conversation.h"
 #include "Base/Core/Data.h"
 #include "Base/JSON/JSONRecord.h"
-#include "Client/Records/GitHubImport.h"
+#include "Service/Records/GitHubImport.h"
 #include "Foundation/Platforms/SupportedPlatforms.h"
 
 #include <optional>

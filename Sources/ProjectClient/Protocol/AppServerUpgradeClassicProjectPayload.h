@@ -2,7 +2,7 @@
 
 #include "Base/Core/Data.h"
 #include "Base/JSON/JSONRecord.h"
-#include "Client/Records/Identifiers.h"
+#include "Service/Records/Identifiers.h"
 
 #include <map>
 #include <string>

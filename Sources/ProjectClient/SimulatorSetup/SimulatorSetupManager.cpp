@@ -4,7 +4,7 @@
 #include "Base/Async/PostTo.h"
 #include "Base/Core/Error.h"
 #include "Base/Text/Text.h"
-#include "Client/Analytics/Analytics.h"
+#include "Service/Analytics/Analytics.h"
 #include "Simulator/Models/DeveloperDirectory.h"
 #include "Simulator/Runtimes/RuntimeIndex.h"
 #include "Simulator/Runtimes/SimulatorRuntimes.h"

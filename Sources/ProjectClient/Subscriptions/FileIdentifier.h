@@ -2,7 +2,7 @@
 
 #include "ProjectClient/Protocol/ProjectFilePath.h"
 #include "Base/Core/Hashing.h"
-#include "Client/Records/Identifiers.h"
+#include "Service/Records/Identifiers.h"
 
 #include <functional>
 

@@ -4,7 +4,7 @@
 #include "ProjectClient/Subscriptions/SubscriptionResource.h"
 #include "Base/Core/Data.h"
 #include "Base/Core/Hashing.h"
-#include "Client/Records/Identifiers.h"
+#include "Service/Records/Identifiers.h"
 
 #include <optional>
 #include <string>

@@ -4,7 +4,7 @@
 #include "ProjectClient/Subscriptions/FileIdentifier.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Task.h"
-#include "Client/Records/Identifiers.h"
+#include "Service/Records/Identifiers.h"
 
 #include <chrono>
 #include <functional>

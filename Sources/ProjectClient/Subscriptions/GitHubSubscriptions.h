@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ProjectClient/Subscriptions/SubscriptionResource.h"
-#include "Client/Records/GitHubAccount.h"
-#include "Client/Records/GitHubRepository.h"
+#include "Service/Records/GitHubAccount.h"
+#include "Service/Records/GitHubRepository.h"
 
 #include <cstdint>
 #include <optional>

@@ -6,7 +6,7 @@
 #include "ProjectClient/Protocol/AppServerSendState.h"
 #include "ProjectClient/Protocol/DefaultBranchUpdateStatus.h"
 #include "ProjectClient/Subscriptions/SubscriptionResource.h"
-#include "Client/Records/Identifiers.h"
+#include "Service/Records/Identifiers.h"
 #include "Foundation/Platforms/SupportedPlatforms.h"
 
 #include <QUrl>

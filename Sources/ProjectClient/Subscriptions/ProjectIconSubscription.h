@@ -2,8 +2,8 @@
 
 #include "ProjectClient/Subscriptions/SubscriptionResource.h"
 #include "Base/Core/Data.h"
-#include "Client/Records/AppIcon.h"
-#include "Client/Records/Identifiers.h"
+#include "Service/Records/AppIcon.h"
+#include "Service/Records/Identifiers.h"
 
 #include <array>
 #include <cstdint>

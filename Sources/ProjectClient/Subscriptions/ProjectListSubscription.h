@@ -2,7 +2,7 @@
 
 #include "ProjectClient/Protocol/AppServerProjectRecord.h"
 #include "ProjectClient/Subscriptions/SubscriptionResource.h"
-#include "Client/Records/Identifiers.h"
+#include "Service/Records/Identifiers.h"
 
 #include <unordered_map>
 #include <variant>

@@ -2,7 +2,7 @@
 
 #include "ProjectClient/Subscriptions/GitHubSubscriptions.h"
 #include "ProjectClient/Subscriptions/SubscriptionResource.h"
-#include "Client/Records/Identifiers.h"
+#include "Service/Records/Identifiers.h"
 
 #include <QUrl>
 

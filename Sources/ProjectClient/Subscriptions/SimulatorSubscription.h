@@ -5,7 +5,7 @@
 #include "Base/JSON/JSONCoding.h"
 #include "BuildPipeline/Preview/PreviewGroupEvent.h"
 #include "BuildPipeline/Preview/PreviewGroupState.h"
-#include "Client/Records/Identifiers.h"
+#include "Service/Records/Identifiers.h"
 #include "Simulator/Preview/PreviewSlotID.h"
 
 #include <cstdint>

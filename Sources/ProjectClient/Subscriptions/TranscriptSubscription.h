@@ -6,7 +6,7 @@
 #include "ProjectClient/Protocol/Conversation.h"
 #include "ProjectClient/Subscriptions/SubscriptionResource.h"
 #include "ProjectClient/Subscriptions/TranscriptMessageList.h"
-#include "Client/Records/Identifiers.h"
+#include "Service/Records/Identifiers.h"
 
 #include <cstdint>
 #include <optional>

@@ -5,7 +5,7 @@
 #include "Base/JSON/JSONRawText.h"
 #include "Base/JSON/JSONRecord.h"
 #include "Base/Text/Text.h"
-#include "Client/MCP/MCPServerDisplayNameCache.h"
+#include "Service/MCP/MCPServerDisplayNameCache.h"
 #include "Transcript/Cells/TitleText.h"
 
 #include <algorithm>

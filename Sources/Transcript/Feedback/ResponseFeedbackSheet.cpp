@@ -3,7 +3,7 @@
 #include "Base/Async/Sleep.h"
 #include "Base/Core/Error.h"
 #include "Base/Logging/Console.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "UIShared/Bindings/Binding.h"
 #include "UIShared/Controls/StandardButtons.h"
 #include "UIShared/Controls/TextEditorField.h"

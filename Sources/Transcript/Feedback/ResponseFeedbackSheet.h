@@ -3,8 +3,8 @@
 #include "Base/Async/Task.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Observation/Observable.h"
-#include "Client/Endpoints/ResponseFeedbackEndpoints.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Endpoints/ResponseFeedbackEndpoints.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Base/Core/Data.h"
-#include "Client/Records/ImageMediaType.h"
+#include "Service/Records/ImageMediaType.h"
 #include "Transcript/Model/TranscriptItem.h"
 
 #include <optional>

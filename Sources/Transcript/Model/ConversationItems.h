@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Client/Classic/Commit.h"
+#include "Service/Classic/Commit.h"
 #include "Transcript/Model/ToolUses.h"
 #include "Transcript/Model/TranscriptItem.h"
 

@@ -1,6 +1,6 @@
 #include "Transcript/Model/HistoryEntry.h"
 
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 
 #include <algorithm>
 

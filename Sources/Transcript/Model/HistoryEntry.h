@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Client/Classic/Commit.h"
-#include "Client/Records/Message.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Classic/Commit.h"
+#include "Service/Records/Message.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <cstddef>
 #include <functional>

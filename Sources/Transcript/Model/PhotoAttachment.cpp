@@ -1,7 +1,7 @@
 #include "Transcript/Model/PhotoAttachment.h"
 
 #include "Base/Core/UUID.h"
-#include "Client/Records/ImageMediaType.h"
+#include "Service/Records/ImageMediaType.h"
 #include "Graphics/Images/ImageData.h"
 
 #include <QBuffer>

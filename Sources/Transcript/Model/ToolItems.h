@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Client/Records/JSONObject.h"
+#include "Service/Records/JSONObject.h"
 #include "Transcript/Model/ToolUses.h"
 #include "Transcript/Model/TranscriptItem.h"
 

@@ -1,6 +1,6 @@
 #include "Transcript/Model/ToolUses.h"
 
-#include "Client/Conversion/AgentMessageConversion.h"
+#include "Service/Conversion/AgentMessageConversion.h"
 
 namespace vorlix {
 

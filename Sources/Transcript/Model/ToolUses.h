@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Client/Records/JSONObject.h"
+#include "Service/Records/JSONObject.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Client/Endpoints/ResponseFeedbackEndpoints.h"
-#include "Client/Records/Identifiers.h"
+#include "Service/Endpoints/ResponseFeedbackEndpoints.h"
+#include "Service/Records/Identifiers.h"
 #include "Transcript/Model/TranscriptItemID.h"
 
 #include <fmt/format.h>

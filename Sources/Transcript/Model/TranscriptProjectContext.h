@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Client/Classic/ClassicProject.h"
-#include "Client/Records/Identifiers.h"
-#include "Client/Records/ProjectSource.h"
+#include "Service/Classic/ClassicProject.h"
+#include "Service/Records/Identifiers.h"
+#include "Service/Records/ProjectSource.h"
 
 #include <optional>
 

@@ -11,9 +11,9 @@
 
 #include "Browser/BrowserTestSupport.h"
 #include "Base/JSON/JSONCodec.h"
-#include "Client/MCP/AuthenticationCallbackChannel.h"
-#include "Client/MCP/MCPOAuthClient.h"
-#include "Client/Session/Session.h"
+#include "Service/MCP/AuthenticationCallbackChannel.h"
+#include "Service/MCP/MCPOAuthClient.h"
+#include "Service/Session/Session.h"
 #include "Support/AppServer/FunctionAgent.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/HttpTestServer.h"

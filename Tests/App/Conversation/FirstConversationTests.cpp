@@ -20,7 +20,7 @@
 #include "Base/Logging/Logger.h"
 #include "Base/Process/Process.h"
 #include "Browser/BrowserTestSupport.h"
-#include "Client/Session/Session.h"
+#include "Service/Session/Session.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/FakeMessagesServer.h"
 #include "LocalService/LocalService.h"

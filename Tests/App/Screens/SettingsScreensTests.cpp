@@ -10,9 +10,9 @@
 #include "App/Settings/SettingsKeys.h"
 #include "App/Settings/VignettesSettingsView.h"
 #include "App/SignedInAppFixture.h"
-#include "Client/MCP/MCPIconLoader.h"
-#include "Client/MCP/MCPRegistryClient.h"
-#include "Client/MCP/MCPSettings.h"
+#include "Service/MCP/MCPIconLoader.h"
+#include "Service/MCP/MCPRegistryClient.h"
+#include "Service/MCP/MCPSettings.h"
 #include "Support/PngBytes.h"
 
 #include <QGuiApplication>

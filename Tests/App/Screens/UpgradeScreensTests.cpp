@@ -2,7 +2,7 @@
 // picture is kept in the build folder to look at.
 #include "App/Projects/UpgradeToAgentAlerts.h"
 #include "App/Screens/ScreensDesktop.h"
-#include "Client/EditStreamTestsSupport.h"
+#include "Service/EditStreamTestsSupport.h"
 
 #include <QGuiApplication>
 #include <QAbstractButton>

@@ -1,6 +1,6 @@
 #include "App/SimulatorSetup/DownloadRuntimeStepView.h"
 #include "App/SimulatorSetup/SimulatorSetupView.h"
-#include "Client/Analytics/Analytics.h"
+#include "Service/Analytics/Analytics.h"
 #include "Simulator/Runtimes/SimulatorRuntimes.h"
 #include "Support/AwaitTask.h"
 #include "Support/SimulatorSandbox/StandInMachine.h"

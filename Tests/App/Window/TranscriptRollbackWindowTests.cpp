@@ -8,7 +8,7 @@
 #include "App/Transcript/TranscriptView.h"
 #include "Base/Logging/Console.h"
 #include "Base/Settings/UserDefaults.h"
-#include "Client/EditStreamTestsSupport.h"
+#include "Service/EditStreamTestsSupport.h"
 #include "Support/AwaitTask.h"
 #include "Transcript/Cells/RollbackCommitView.h"
 #include "Transcript/Cells/UserEditCell.h"

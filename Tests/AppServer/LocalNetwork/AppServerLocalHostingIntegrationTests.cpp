@@ -5,7 +5,7 @@
 #include "ProjectClient/Subscriptions/ProjectListSubscription.h"
 #include "AppServer/Transport/BonjourBrowser.h"
 #include "AppServer/Transport/BonjourServerListener.h"
-#include "Client/Relay/RelayHostDeviceType.h"
+#include "Service/Relay/RelayHostDeviceType.h"
 
 #include "../AppServerTestSupport.h"
 #include "Support/AppServer/Settle.h"

@@ -6,7 +6,7 @@
 #include "Net/LocalNetwork/BonjourTransport.h"
 #include "Base/JSON/JSONCodec.h"
 #include "Base/Process/Process.h"
-#include "Client/Relay/RelayHostDeviceType.h"
+#include "Service/Relay/RelayHostDeviceType.h"
 
 #include "Support/AwaitTask.h"
 

@@ -5,7 +5,7 @@
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
 #include "ProjectClient/SimulatorSetup/SimulatorSetupWait.h"
-#include "Client/Analytics/Analytics.h"
+#include "Service/Analytics/Analytics.h"
 #include "Simulator/Runtimes/SimulatorRuntimes.h"
 #include "Support/AwaitTask.h"
 #include "Support/SimulatorSandbox/StandInMachine.h"

@@ -11,7 +11,7 @@
 #include "ProjectClient/SimulatorSetup/SimulatorSetupWait.h"
 #include "Base/Settings/UserDefaults.h"
 #include "BuildPipeline/EmbeddedSetOverride.h"
-#include "Client/Analytics/Analytics.h"
+#include "Service/Analytics/Analytics.h"
 #include "Simulator/Models/DeveloperDirectory.h"
 #include "Simulator/Models/SimulatorBudget.h"
 #include "Simulator/Runtimes/SimulatorRuntimes.h"

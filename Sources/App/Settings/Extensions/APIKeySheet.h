@@ -2,7 +2,7 @@
 
 #include "AI/Model/UserMCPServer.h"
 #include "Base/Core/UUID.h"
-#include "Client/MCP/MCPRegistryEntry.h"
+#include "Service/MCP/MCPRegistryEntry.h"
 
 #include <QDialog>
 

@@ -4,8 +4,8 @@
 #include "App/Settings/Extensions/AddCustomServerSheet.h"
 #include "App/Settings/Extensions/RegistryEntrySearch.h"
 #include "Base/Async/TaskHandle.h"
-#include "Client/MCP/MCPRegistryEntry.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/MCP/MCPRegistryEntry.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -2,8 +2,8 @@
 
 #include "Base/Async/Race.h"
 #include "Base/Core/Error.h"
-#include "Client/MCP/MCPOAuthClient.h"
-#include "Client/Transport/VorlixClientError.h"
+#include "Service/MCP/MCPOAuthClient.h"
+#include "Service/Transport/VorlixClientError.h"
 
 namespace vorlix {
 

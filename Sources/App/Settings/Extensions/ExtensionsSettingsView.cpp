@@ -7,9 +7,9 @@
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
 #include "Base/Logging/Logger.h"
-#include "Client/MCP/MCPIconLoader.h"
-#include "Client/MCP/MCPOAuthClient.h"
-#include "Client/Session/Session.h"
+#include "Service/MCP/MCPIconLoader.h"
+#include "Service/MCP/MCPOAuthClient.h"
+#include "Service/Session/Session.h"
 #include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 

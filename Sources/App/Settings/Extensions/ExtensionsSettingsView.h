@@ -3,8 +3,8 @@
 #include "App/Settings/Extensions/BrowseRegistrySheet.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Core/UUID.h"
-#include "Client/Endpoints/MCPServerEndpoints.h"
-#include "Client/Session/VorlixClient.h"
+#include "Service/Endpoints/MCPServerEndpoints.h"
+#include "Service/Session/VorlixClient.h"
 
 #include <QMessageBox>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "App/Settings/Extensions/MCPIconView.h"
 
-#include "Client/MCP/MCPIconLoader.h"
+#include "Service/MCP/MCPIconLoader.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QBuffer>

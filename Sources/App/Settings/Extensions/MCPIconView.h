@@ -3,7 +3,7 @@
 #include "AI/Model/UserMCPServer.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Core/Data.h"
-#include "Client/MCP/MCPRegistryEntry.h"
+#include "Service/MCP/MCPRegistryEntry.h"
 
 #include <QImage>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "App/Settings/Extensions/RegistryEntrySearch.h"
 
 #include "Base/Text/Text.h"
-#include "Client/MCP/FeaturedServers.h"
+#include "Service/MCP/FeaturedServers.h"
 
 #include <QCollator>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Client/MCP/MCPRegistryEntry.h"
+#include "Service/MCP/MCPRegistryEntry.h"
 
 #include <QCollatorSortKey>
 

@@ -1,7 +1,0 @@
-#include "Client/Records/GitHubRepository.h"
-
-namespace vorlix {
-
-VORLIX_JSON_RECORD_INSTANTIATE(GitHubRepository);
-
-} // namespace vorlix

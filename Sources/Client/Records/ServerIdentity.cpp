@@ -1,7 +1,0 @@
-#include "Client/Records/ServerIdentity.h"
-
-namespace vorlix {
-
-VORLIX_JSON_UNION_INSTANTIATE(ServerIdentity::Value);
-
-} // namespace vorlix
