@@ -18,6 +18,7 @@
 #include "BenchAppServer.h"
 #include "BenchRatio.h"
 #include "BenchWait.h"
+#include "Support/AppServer/RegistryAccess.h"
 
 #include <QCoreApplication>
 
@@ -27,7 +28,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-#include "Support/AppServer/RegistryAccess.h"
 
 using namespace vorlix;
 using bench::wait;

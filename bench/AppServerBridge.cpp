@@ -17,6 +17,7 @@
 #include "BenchAppServer.h"
 #include "BenchRatio.h"
 #include "BenchWait.h"
+#include "Support/AppServer/RegistryAccess.h"
 
 #include <QCoreApplication>
 
@@ -28,7 +29,6 @@
 #include <vector>
 
 #include <stdlib.h>
-#include "Support/AppServer/RegistryAccess.h"
 
 using namespace vorlix;
 

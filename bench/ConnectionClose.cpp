@@ -10,6 +10,7 @@
 #include "BenchAppServer.h"
 #include "BenchRatio.h"
 #include "BenchWait.h"
+#include "Support/AppServer/RegistryAccess.h"
 
 #include <QCoreApplication>
 
@@ -23,7 +24,6 @@
 #include <vector>
 
 #include <stdlib.h>
-#include "Support/AppServer/RegistryAccess.h"
 
 using namespace vorlix;
 

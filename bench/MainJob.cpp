@@ -53,6 +53,7 @@
 #include "BenchRatio.h"
 #include "BenchScratch.h"
 #include "BenchWait.h"
+#include "Support/AppServer/RegistryAccess.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -75,7 +76,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {

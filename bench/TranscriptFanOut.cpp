@@ -13,6 +13,7 @@
 #include "BenchAppServer.h"
 #include "BenchRatio.h"
 #include "BenchWait.h"
+#include "Support/AppServer/RegistryAccess.h"
 
 #include <QCoreApplication>
 
@@ -21,7 +22,6 @@
 #include <algorithm>
 #include <string>
 #include <vector>
-#include "Support/AppServer/RegistryAccess.h"
 
 using namespace vorlix;
 

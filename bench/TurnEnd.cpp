@@ -13,6 +13,7 @@
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Logging/Logger.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/ScriptedAgent.h"
 #include "Support/AppServer/TurnPorts.h"
 #include "Support/GitHttpBackend.h"
@@ -34,7 +35,6 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
-#include "Support/AppServer/RegistryAccess.h"
 
 using namespace vorlix;
 using bench::git;

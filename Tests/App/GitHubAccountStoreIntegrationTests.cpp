@@ -7,6 +7,7 @@
 #include "App/GitHub/GitHubSettingsView.h"
 #include "ProjectClient/Repository/CommitIdentityPolicy.h"
 #include "Platform/CrashReporter/CrashReporter.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/ScriptedPresenter.h"
 
@@ -26,11 +27,14 @@ using test::spinUntil;
 // A project server that counts what it was told of the GitHub link.
 class CountingServer : public AppServer {
 public:
-    using AppServer::AppServer;
-    void broadcastGitHubConnected(bool isConnected) override
+    CountingServer(ServiceSession session, std::string email, Environment environment)
+        : AppServer(std::move(session), std::move(email), std::move(environment))
     {
-        told.push_back(isConnected);
-        AppServer::broadcastGitHubConnected(isConnected);
+        auto& ports = test::projectSyncPorts(*this);
+        ports.broadcastGitHubConnected = [this, own = ports.broadcastGitHubConnected](bool isConnected) {
+            told.push_back(isConnected);
+            own(isConnected);
+        };
     }
     std::vector<bool> told;
 };

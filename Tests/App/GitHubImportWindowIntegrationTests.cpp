@@ -44,19 +44,6 @@ void git(const std::filesystem::path& folder, QStringList arguments)
     ASSERT_EQ(process.exitCode(), 0) << arguments.join(' ').toStdString() << ": " << process.readAllStandardError().toStdString();
 }
 
-// A project server whose GitHub is the test's git host.
-class LoopbackGitHubServer : public AppServer {
-public:
-    LoopbackGitHubServer(ServiceSession session, std::string email, Environment environment, QUrl gitHub)
-        : AppServer(std::move(session), std::move(email), std::move(environment))
-        , m_gitHub(std::move(gitHub))
-    { }
-    QUrl gitHubWebBaseURL() const override { return m_gitHub; }
-
-private:
-    QUrl m_gitHub;
-};
-
 JSON repository(std::int64_t id, const std::string& name, const std::string& updated, std::optional<std::string> description, const QUrl& cloneURL,
     bool isPrivate = false)
 {
@@ -73,8 +60,11 @@ protected:
     {
         auto options = SignedInAppIntegration::appOptions();
         options.makeSignInPresenter = [this] { return presenter; };
-        options.makeServer = [this](ServiceSession session, std::string email, AppServer::Environment environment) -> std::unique_ptr<AppServer> {
-            return std::make_unique<LoopbackGitHubServer>(std::move(session), std::move(email), std::move(environment), gitHub.url("/"));
+        // The project server's GitHub is the test's git host.
+        options.makeServer
+            = [this](ServiceSession session, std::string email, AppServer::Environment environment) -> std::unique_ptr<AppServer> {
+            environment.gitHubWebBaseURL = gitHub.url("/");
+            return std::make_unique<AppServer>(std::move(session), std::move(email), std::move(environment));
         };
         return options;
     }

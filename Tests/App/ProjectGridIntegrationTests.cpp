@@ -168,7 +168,7 @@ TEST(ProjectGridIntegration, IconsComeFromTheFolderOrStreamInAndAProjectOpensThr
     // folder when it next syncs with the service; then it streams, and the tile shows it.
     EXPECT_TRUE(spinUntil([&] { return rig.controller->iconSubscription(streamed) != nullptr; }));
     // (The test server's own refresh is a stand-in; the real one is asked for here.)
-    awaitTask(rig.f->server->AppServer::refreshProjects());
+    awaitTask(rig.f->server->ownRefreshProjects());
     EXPECT_TRUE(spinUntil([&] { return isBlue(rig.iconColour(0)); })) << rig.iconColour(0).name().toStdString();
     EXPECT_TRUE(isRed(rig.iconColour(1))) << rig.iconColour(1).name().toStdString();
     const QColor placeholder = rig.iconColour(2);
@@ -203,7 +203,7 @@ TEST(ProjectGridIntegration, AnImportedXcodeProjectShowsTheAppIconItsProjectName
     ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.grid.get()));
     // The server's icon lookup finds it when it next syncs with the service, and streams it.
     EXPECT_TRUE(spinUntil([&] { return rig.controller->iconSubscription(served) != nullptr; }));
-    awaitTask(rig.f->server->AppServer::refreshProjects());
+    awaitTask(rig.f->server->ownRefreshProjects());
     ASSERT_TRUE(rig.f->server->loadProjectIcon(served));
     EXPECT_EQ(rig.f->server->loadProjectIcon(served)->data, AppIcon::make(AppIcon::MediaType::png, test::pngBytes(Qt::green, 96)).data);
     EXPECT_TRUE(spinUntil([&] { return isGreen(rig.iconColour(0)); })) << rig.iconColour(0).name().toStdString();

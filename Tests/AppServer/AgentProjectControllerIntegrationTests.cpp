@@ -11,6 +11,7 @@
 #include "ProjectClient/Subscriptions/ShareAndRemixSubscriptions.h"
 #include "Base/Async/Event.h"
 #include "Support/AppServer/InMemoryTransport.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
 #include "Support/PngBytes.h"
@@ -23,7 +24,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {

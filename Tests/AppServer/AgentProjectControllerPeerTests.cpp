@@ -3,11 +3,11 @@
 // agent's question and stops a turn. The model is the fake Messages API behind the service's
 // model proxy; the project's remotes are git's HTTP backend on the service.
 #include "AppServer/ControllerPeerFixture.h"
+#include "Support/AppServer/RegistryAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix::agentProjectControllerPeerTests {
 namespace {

@@ -200,7 +200,7 @@ TEST_F(AgentProjectSync, AFailedFetchChangesNothingAndTheSnapshotIsStillSent)
     EXPECT_EQ(record("only")->name, "Only");
     EXPECT_TRUE(fs::exists(folder("only") / "file.txt"));
 
-    awaitTask(server().AppServer::refreshProjects());
+    awaitTask(server().ownRefreshProjects());
     settle();
     const auto events = listEvents();
     ASSERT_EQ(events.size(), 1u);

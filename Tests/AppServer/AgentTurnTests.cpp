@@ -4,6 +4,7 @@
 #include "AI/Agent/AgentError.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServerTestSupport.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/TurnPorts.h"
 #include "Platform/CrashReporter/CrashReporter.h"
 #include "GitProjectFixture.h"
@@ -11,7 +12,6 @@
 #include "Support/AppServer/Settle.h"
 
 #include <gtest/gtest.h>
-#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix::agentTurnTests {
 namespace {
@@ -38,13 +38,15 @@ public:
             return test::doneAtOnce();
         };
         ports.trackAgentSend = [this](const AgentProject::ID&, std::optional<AppInfo>, std::optional<AIModel::Family>) { ++agentSends; };
+        ports.syncWithRemote = [this](AgentProject::ID, std::stop_token stop) { return pull(std::move(stop)); };
     }
 
     std::optional<Event> holdSync;
     std::vector<std::string> commits;
     int agentSends = 0;
 
-    Task<> syncWithRemote(AgentProject::ID, std::stop_token stop = {}) override
+private:
+    Task<> pull(std::stop_token stop)
     {
         if (holdSync)
             co_await holdSync->wait(stop);

@@ -5,6 +5,7 @@
 
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/InMemoryTransport.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/Settle.h"
 #include "Base/Async/Event.h"
 
@@ -12,7 +13,6 @@
 
 #include <string>
 #include <vector>
-#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {

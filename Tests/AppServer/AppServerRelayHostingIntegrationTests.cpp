@@ -5,10 +5,10 @@
 #include "AppServerTestSupport.h"
 #include "ProtocolTestSupport.h"
 #include "RelayTestSupport.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/Settle.h"
 
 #include <gtest/gtest.h>
-#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {

@@ -10,10 +10,10 @@
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 #include "GitProjectFixture.h"
 #include "Support/AppServer/FunctionAgent.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/Settle.h"
 
 #include <gtest/gtest.h>
-#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {

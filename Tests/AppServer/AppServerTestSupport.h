@@ -12,7 +12,6 @@
 #include "AppServer/Server/AppStoreConnectSetup.h"
 #include "AppServer/Server/MetadataSync.h"
 #include "AppServer/Server/ProjectRegistry.h"
-#include "Support/AppServer/RegistryAccess.h"
 #include "Base/JSON/JSONCodec.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Support/AppServer/FunctionAgent.h"
@@ -30,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorlix::test {
@@ -89,6 +89,16 @@ public:
         port.removeSimulatorSubscriber
             = [this](AgentProject::ID projectID, std::stop_token) { return noteSimulatorCall("remove " + projectID.rawValue()); };
         sessions.setPort(std::move(port));
+        auto& syncPorts = projectSyncPorts(*this);
+        m_ownRefreshProjects = std::exchange(syncPorts.refreshProjects, [this](std::stop_token) {
+            ++refreshes;
+            return ready();
+        });
+        AppServerTestAccess::environment(*this).userMCPServers = [this](std::stop_token stop) {
+            if (!scriptedMCPServers)
+                return AppServerTestAccess::serviceMCPServers(*this, std::move(stop));
+            return ready(*scriptedMCPServers);
+        };
     }
 
     // The rescans asked for, unless a subclass runs them as the server does.
@@ -107,21 +117,12 @@ public:
     // bring: recorded as "projectContent p1", "simulator p1", nothing run.
     std::vector<std::string> subscriptionCalls;
 
-    Task<> refreshProjects(std::stop_token = {}) override
-    {
-        ++refreshes;
-        co_return;
-    }
+    // The refresh of the project list as the server carries it out, not counted.
+    Task<> ownRefreshProjects(std::stop_token stop = {}) { return m_ownRefreshProjects(std::move(stop)); }
     // The request as the server carries it out, whatever the script.
     Task<> routeRequest(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop = {})
     {
         return AppServerTestAccess::requestRouter(*this).route(std::move(message), connectionID, std::move(stop));
-    }
-    Task<std::vector<ResolvedUserMCPServer>> resolvedMCPServers(std::stop_token stop = {}) override
-    {
-        if (!scriptedMCPServers)
-            return AppServer::resolvedMCPServers(std::move(stop));
-        return ready(*scriptedMCPServers);
     }
 
 protected:
@@ -133,6 +134,8 @@ protected:
     }
 
 private:
+    std::function<Task<>(std::stop_token)> m_ownRefreshProjects;
+
     static Task<> ready() { co_return; }
     static Task<std::vector<ResolvedUserMCPServer>> ready(std::vector<ResolvedUserMCPServer> servers) { co_return servers; }
     Task<> noteSubscription(std::string call)

@@ -2,6 +2,7 @@
 #include "AI/Codex/CodexAgent.h"
 #include "ProjectClient/Protocol/AgentActionMessage.h"
 #include "ProjectClient/Storage/ProjectStorage.h"
+#include "AppServer/Icons/IconStreams.h"
 #include "AppServerTestSupport.h"
 #include "Base/Core/Data.h"
 #include "Base/Async/Sleep.h"
@@ -418,7 +419,7 @@ TEST(AppServerState, AFreshServerHoldsNothingYet)
     EXPECT_EQ(f.server->projectRegistry().sessionCount(), 0u);
     EXPECT_FALSE(f.server->hostGitHubIsConnected());
     EXPECT_FALSE(f.server->mcpCommandServer());
-    EXPECT_EQ(AppServer::iconChunkSize, 65536);
+    EXPECT_EQ(IconStreams::chunkSize, 65536);
     EXPECT_EQ(AppServer::shortProjectID("abc"), "abc");
     EXPECT_EQ(AppServer::shortProjectID("0123456789"), "01234567");
 }

@@ -8,6 +8,7 @@
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "ProjectClient/Subscriptions/ProjectContentSubscription.h"
 #include "Base/Async/Event.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
 
@@ -17,7 +18,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix::test {
 

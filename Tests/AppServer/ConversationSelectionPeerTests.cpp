@@ -18,13 +18,15 @@ using Message = AppServerClientMessage;
 // Metadata syncs are counted, not run: the service's metadata remote is not what is shown here.
 class SelectingServer : public test::ObservedAppServer {
 public:
-    using ObservedAppServer::ObservedAppServer;
-    int metadataLookups = 0;
-    std::optional<MetadataSyncCoordinator> metadataCoordinator(const AgentProject::ID&) override
+    template<class... Arguments>
+    explicit SelectingServer(Arguments&&... arguments) : ObservedAppServer(std::forward<Arguments>(arguments)...)
     {
-        ++metadataLookups;
-        return std::nullopt;
+        test::metadataSyncPorts(*this).coordinator = [this](const AgentProject::ID&) -> std::optional<MetadataSyncCoordinator> {
+            ++metadataLookups;
+            return std::nullopt;
+        };
     }
+    int metadataLookups = 0;
 };
 
 Conversation onBranch(const std::string& id, std::optional<std::string> branch)

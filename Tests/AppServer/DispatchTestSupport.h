@@ -11,6 +11,7 @@
 
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/InMemoryTransport.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/Settle.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix::test {
 

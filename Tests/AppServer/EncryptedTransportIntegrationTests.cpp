@@ -6,6 +6,7 @@
 #include "ProjectClient/Connection/EncryptedTransport.h"
 
 #include "AppServerTestSupport.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/Settle.h"
 
 #include <QHostAddress>
@@ -13,7 +14,6 @@
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
-#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {

@@ -2,12 +2,12 @@
 #include "AppServerTestSupport.h"
 #include "DispatchTestSupport.h"
 #include "GitProjectFixture.h"
+#include "Support/AppServer/RegistryAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
-#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {
@@ -40,11 +40,11 @@ public:
             return own(std::move(projectID), std::move(stop));
         };
         sessions.setPort(std::move(port));
+        // No metadata repository: a rename stays in the registry.
+        test::metadataSyncPorts(*this).coordinator
+            = [](const AgentProject::ID&) -> std::optional<MetadataSyncCoordinator> { return std::nullopt; };
     }
     std::vector<std::string> calls;
-
-    // No metadata repository: a rename stays in the registry.
-    std::optional<MetadataSyncCoordinator> metadataCoordinator(const AgentProject::ID&) override { return std::nullopt; }
 };
 
 class FileChangesAndRestorePeer : public test::GitProjectFixture {

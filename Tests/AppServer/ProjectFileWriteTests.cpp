@@ -18,14 +18,17 @@ using Message = AppServerClientMessage;
 // A server whose registry cannot be saved while `failSaves` is set.
 class WriteServer : public test::ObservedAppServer {
 public:
-    using ObservedAppServer::ObservedAppServer;
-    bool failSaves = false;
-    void saveManifest() override
+    template<class... Arguments>
+    explicit WriteServer(Arguments&&... arguments) : ObservedAppServer(std::forward<Arguments>(arguments)...)
     {
-        if (failSaves)
-            throw GenericError("the disk is full");
-        ObservedAppServer::saveManifest();
+        auto& ports = test::registry(*this).ports();
+        ports.save = [this, own = ports.save] {
+            if (failSaves)
+                throw GenericError("the disk is full");
+            own();
+        };
     }
+    bool failSaves = false;
 };
 
 struct WriteFixture {

@@ -59,14 +59,13 @@ public:
         port.supportedPlatformsDidChange
             = [this](const AgentProject::ID&, const SupportedPlatforms& changed) { platformChanges.push_back(changed); };
         sessions.setPort(std::move(port));
+        test::projectSyncPorts(*this).refreshProjects = [](std::stop_token) -> Task<> { co_return; };
     }
 
     std::optional<SupportedPlatforms> platforms;
     int platformQuestions = 0;
     std::vector<SupportedPlatforms> platformChanges;
     int rescansDone = 0;
-
-    Task<> refreshProjects(std::stop_token = {}) override { co_return; }
 
 private:
     Task<std::optional<SupportedPlatforms>> answerPlatforms()

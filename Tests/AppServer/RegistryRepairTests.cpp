@@ -18,13 +18,16 @@ using test::awaitTask;
 
 class CountingServer : public test::ObservedAppServer {
 public:
-    using ObservedAppServer::ObservedAppServer;
-    int saves = 0;
-    void saveManifest() override
+    template<class... Arguments>
+    explicit CountingServer(Arguments&&... arguments) : ObservedAppServer(std::forward<Arguments>(arguments)...)
     {
-        ++saves;
-        AppServer::saveManifest();
+        auto& ports = test::registry(*this).ports();
+        ports.save = [this, own = ports.save] {
+            ++saves;
+            own();
+        };
     }
+    int saves = 0;
 };
 
 // Every entry of the folder, and the folder, modified at `unixSeconds`.

@@ -4,10 +4,10 @@
 
 #include "AppServerTestSupport.h"
 #include "RelayTestSupport.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/Settle.h"
 
 #include <gtest/gtest.h>
-#include "Support/AppServer/RegistryAccess.h"
 
 using namespace std::chrono_literals;
 

@@ -1,5 +1,6 @@
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "DispatchTestSupport.h"
+#include "Support/AppServer/RegistryAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix::resourceSubscriptionTests {
 namespace {

@@ -7,10 +7,10 @@
 #include "Base/Settings/UserDefaults.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 #include "ProjectOpenTestSupport.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/ScriptedAgent.h"
 
 #include <gtest/gtest.h>
-#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {

@@ -56,13 +56,12 @@ public:
                       + std::to_string(sdpMLineIndex) + " " + sdpMid.value_or("(none)") + " from " + connectionName(connectionID));
               };
         sessions.setPort(std::move(port));
+        test::toolCatalogPorts(*this).buildProjectDescription = [this](const AgentProject::ID&) { return description; };
     }
 
     std::optional<BuildProject> description;
     std::vector<std::string> calls;
     std::vector<Action> actions;
-
-    std::optional<BuildProject> buildProjectDescription(const AgentProject::ID&) override { return description; }
 
     std::unordered_map<ConnectionID, std::string> connectionNames;
 

@@ -2,12 +2,12 @@
 // they come from (the running turn or the stored transcript), and its turn result.
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServerTestSupport.h"
+#include "Support/AppServer/RegistryAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
-#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {

@@ -30,7 +30,6 @@ public:
     std::optional<std::string> answer;
     std::optional<Event> holdAnswer;
     std::vector<AIModel> askedModels;
-    std::vector<std::string> gitHubHeaders;
 
     Task<std::optional<std::string>> answerTitle(CommitTitleQuery query, std::stop_token stop)
     {
@@ -39,11 +38,6 @@ public:
             co_await holdAnswer->wait(stop);
         auto scripted = answer;
         co_return scripted;
-    }
-    Task<std::optional<std::vector<std::string>>> gitHubAuthHeaders(AgentProject::ID, std::stop_token = {}) override
-    {
-        std::optional<std::vector<std::string>> headers = gitHubHeaders;
-        co_return headers;
     }
 };
 
@@ -55,9 +49,12 @@ protected:
         m_origin = serveOrigin();
         f = std::make_unique<test::ServerFixture>(VorlixClientEnvironment::makeLocal(1),
             [](ServiceSession session, std::string email, AppServer::Environment environment) -> std::unique_ptr<test::ObservedAppServer> {
+                // What the test's git host takes, for every project.
+                environment.gitHubAuthHeaders = [](AgentProject::ID, std::stop_token) -> Task<std::optional<std::vector<std::string>>> {
+                    co_return std::vector<std::string> { std::string("Authorization: ") + authorization };
+                };
                 return std::make_unique<CommitServer>(std::move(session), std::move(email), std::move(environment));
             });
-        server().gitHubHeaders = { std::string("Authorization: ") + authorization };
     }
 
     void TearDown() override

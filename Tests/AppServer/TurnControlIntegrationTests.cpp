@@ -4,6 +4,7 @@
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "Support/AppServer/FunctionAgent.h"
 #include "AppServerTestSupport.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/TurnPorts.h"
 #include "GitProjectFixture.h"
 #include "Platform/CrashReporter/CrashReporter.h"
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {
@@ -79,10 +79,9 @@ public:
                   notes->push_back("sync " + conversationID.rawValue() + (turnResult ? " with result" : ""));
                   return test::doneAtOnce();
               };
+        ports.syncWithRemote = [](AgentProject::ID, std::stop_token) { return test::doneAtOnce(); };
     }
     std::shared_ptr<std::vector<std::string>> calls = std::make_shared<std::vector<std::string>>();
-
-    Task<> syncWithRemote(AgentProject::ID, std::stop_token = {}) override { co_return; }
 };
 
 class TurnControl : public test::GitProjectFixture {

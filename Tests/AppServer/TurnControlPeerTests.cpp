@@ -3,6 +3,7 @@
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "Base/Async/Event.h"
 #include "AppServerTestSupport.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/TurnPorts.h"
 #include "GitProjectFixture.h"
 #include "Support/Agents/AgentPrograms.h"
@@ -15,7 +16,6 @@
 
 #include <cerrno>
 #include <fstream>
-#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {

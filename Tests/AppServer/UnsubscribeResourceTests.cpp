@@ -1,10 +1,10 @@
 #include "DispatchTestSupport.h"
+#include "Support/AppServer/RegistryAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {

@@ -75,9 +75,7 @@ Task<> ProjectSync::restoreConversationsIfNeeded(AgentProject::ID projectID, std
     if (!coordinator)
         co_return;
     QPointer<AppServer> self(&m_server);
-    auto listing = m_ports.localTranscriptConversationIDs ? m_ports.localTranscriptConversationIDs(projectID, stop)
-                                                          : localTranscriptConversationIDs(projectID, stop);
-    const auto local = co_await std::move(listing);
+    const auto local = co_await m_ports.localTranscriptConversationIDs(projectID, stop);
     ensureAlive(self);
     const auto restored = co_await coordinator->restoreConversations(local, stop);
     ensureAlive(self);

@@ -133,8 +133,7 @@ Task<> refreshAfterPush(QPointer<AppServer> server)
         co_await server->refreshProjects();
 }
 
-// What the connections service asks of the server: its operations as the server (or a
-// subclass) carries them out, nothing once it is gone.
+// What the connections service asks of the server: its operations, nothing once it is gone.
 Task<> handleOn(QPointer<AppServer> server, AppServerClientMessage message, AppServer::ConnectionID connectionID, std::stop_token stop)
 {
     if (server)
@@ -212,7 +211,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     m_fanOut = std::make_unique<FanOut>(*m_connections, *m_projectRegistry);
     m_requestRouter
         = std::make_unique<RequestRouter>(*this, *m_projectRegistry, *m_connections, m_turnRunner->agentSessions(), *m_metadataSync, m_logger);
-    // Later, from the event loop: a subclass's operations are only reachable once it is built.
+    // Later, from the event loop: once whoever made the server has finished setting it up.
     QPointer<AppServer> self(this);
     postTo(this, [self] {
         if (self)
@@ -319,6 +318,8 @@ std::vector<std::string> AppServer::serviceGitAuthHeaders() const
 
 Task<std::optional<std::vector<std::string>>> AppServer::gitHubAuthHeaders(AgentProject::ID projectID, std::stop_token stop)
 {
+    if (m_environment.gitHubAuthHeaders)
+        return m_environment.gitHubAuthHeaders(std::move(projectID), std::move(stop));
     const auto* record = m_projectRegistry->record(projectID);
     if (!record || !record->githubImport)
         return ready<std::optional<std::vector<std::string>>>(std::nullopt);
@@ -374,6 +375,8 @@ std::map<std::string, std::string> AppServer::agentEnvironment(const std::string
 
 Task<std::vector<ResolvedUserMCPServer>> AppServer::resolvedMCPServers(std::stop_token stop)
 {
+    if (m_environment.userMCPServers)
+        return m_environment.userMCPServers(std::move(stop));
     return fetchMCPServers(m_session, m_logger, std::move(stop));
 }
 

@@ -107,8 +107,8 @@ struct PixelSize;
 // change it: operations look records up afresh after each. Work that outlives one operation
 // holds the server through a QPointer and ends, or answers with a failure, once it is gone.
 //
-// Operations of the message handler and the turn lifecycle that the core calls are virtual
-// (refreshProjects): those subsystems provide them.
+// Its operations forward to the services that own their work and state (the block at the end
+// of the class); what a service calls out to that tests vary, it reaches through its own ports.
 class AppServer : public QObject {
 public:
     using Environment = AppServerEnvironment;
@@ -123,7 +123,6 @@ public:
     // The GitHub web origin whose credential helper agents of imported projects replace.
     static constexpr std::string_view gitHubWebOrigin = "https://github.com";
     static constexpr double gitHubTokenRefreshLeeway = 300;
-    static constexpr std::int64_t iconChunkSize = 65536;
     // The search path an agent gets after the application's tools when we have none.
     static constexpr std::string_view fallbackSearchPath = "/usr/bin:/bin:/usr/local/bin";
 
@@ -141,39 +140,40 @@ public:
 
     // Folders under the base folder; none is created or checked on disk. An identifier that is
     // not exactly one path component is refused with a FileSystemError.
-    virtual std::filesystem::path manifestURL() const;
-    virtual std::filesystem::path projectDirectoryURL(const AgentProject::ID& projectID) const;
-    virtual std::filesystem::path buildsDirectoryURL(const AgentProject::ID& projectID) const;
-    virtual std::filesystem::path gitDirectoryURL(const AgentProject::ID& projectID) const;
-    virtual std::filesystem::path claudeConfigDirectoryURL() const;
-    virtual std::filesystem::path codexConfigDirectoryURL() const;
+    std::filesystem::path manifestURL() const;
+    std::filesystem::path projectDirectoryURL(const AgentProject::ID& projectID) const;
+    std::filesystem::path buildsDirectoryURL(const AgentProject::ID& projectID) const;
+    std::filesystem::path gitDirectoryURL(const AgentProject::ID& projectID) const;
+    std::filesystem::path claudeConfigDirectoryURL() const;
+    std::filesystem::path codexConfigDirectoryURL() const;
     std::filesystem::path commandSocketURL() const;
 
     // A project the server knows that was not imported from GitHub.
-    virtual bool isLocalOnlyProject(const AgentProject::ID& projectID) const;
+    bool isLocalOnlyProject(const AgentProject::ID& projectID) const;
     // The service repository of `path` (a project identifier, written as one percent-encoded
     // URL segment): the API base URL, "repo/", then the segment.
-    virtual std::string serviceGitRemoteURL(std::string_view path) const;
+    std::string serviceGitRemoteURL(std::string_view path) const;
     static std::string serviceGitRemoteURL(const QUrl& apiBaseURL, std::string_view path);
     // "Authorization: Basic …" with the session token as it is at this call.
-    virtual std::vector<std::string> serviceGitAuthHeaders() const;
+    std::vector<std::string> serviceGitAuthHeaders() const;
     // "Authorization: Basic …" with an installation token; nothing for a project that is not a
-    // GitHub import or when no token could be had (logged).
-    virtual Task<std::optional<std::vector<std::string>>> gitHubAuthHeaders(AgentProject::ID projectID, std::stop_token stop = {});
+    // GitHub import or when no token could be had (logged). The environment's when it gives them.
+    Task<std::optional<std::vector<std::string>>> gitHubAuthHeaders(AgentProject::ID projectID, std::stop_token stop = {});
     // The same for an installation the project is not yet recorded with (an import).
-    virtual Task<std::optional<std::vector<std::string>>> gitHubInstallationAuthHeaders(
+    Task<std::optional<std::vector<std::string>>> gitHubInstallationAuthHeaders(
         AgentProject::ID projectID, std::int64_t installationID, std::stop_token stop = {});
 
     // Agent environment and credentials. Each run gets a secret of its own (issueRunSecret) in
     // both: the command socket serves the project the secret was issued for, and only that one.
-    virtual std::map<std::string, std::string> mcpEnvironment(const std::string& projectID, const std::string& runSecret) const;
-    virtual std::map<std::string, std::string> agentEnvironment(const std::string& projectID, const std::string& runSecret) const;
+    std::map<std::string, std::string> mcpEnvironment(const std::string& projectID, const std::string& runSecret) const;
+    std::map<std::string, std::string> agentEnvironment(const std::string& projectID, const std::string& runSecret) const;
     std::string issueRunSecret(const AgentProject::ID& projectID) { return m_runSecrets->issue(projectID.rawValue()); }
-    virtual Task<std::vector<ResolvedUserMCPServer>> resolvedMCPServers(std::stop_token stop = {});
-    virtual Task<MCPCommandServer::Resolution<MCPCommandServer::GitHubInstallationToken>> gitHubInstallationToken(
+    // The user's MCP servers as the environment gives them, else the service's list (none when
+    // it cannot be fetched, logged).
+    Task<std::vector<ResolvedUserMCPServer>> resolvedMCPServers(std::stop_token stop = {});
+    Task<MCPCommandServer::Resolution<MCPCommandServer::GitHubInstallationToken>> gitHubInstallationToken(
         std::string projectID, std::stop_token stop = {});
-    virtual Task<MCPCommandServer::Resolution<MCPCommandServer::GitHubUserToken>> gitHubUserToken(
-        std::string projectID, std::stop_token stop = {});
+    Task<MCPCommandServer::Resolution<MCPCommandServer::GitHubUserToken>> gitHubUserToken(std::string projectID, std::stop_token stop = {});
 
     // What a turn of a project's agent is given. The family is the conversation's, else the
     // request's, else Sonnet's; the model is the family's current one.
@@ -183,7 +183,7 @@ public:
         std::optional<std::string> customInstructions {};
         std::optional<std::string> additionalSystemPrompt {};
     };
-    virtual Task<AgentParameters> agentParameters(AgentProject::ID projectID, TurnRequest request, std::stop_token stop = {});
+    Task<AgentParameters> agentParameters(AgentProject::ID projectID, TurnRequest request, std::stop_token stop = {});
     // What every agent of the family is given for the project, turn or not: its folders, its
     // model service with the session token, and the family's current model.
     AgentParameters agentBaseParameters(const AgentProject::ID& projectID, AIModel::Family family) const;
@@ -193,12 +193,12 @@ public:
         const AgentProject::ID& projectID, const std::optional<Conversation::ID>& conversationID) const;
 
     // Listens on "<base>/mcp-server.sock" unless already set up.
-    virtual void startMCPCommandServer();
+    void startMCPCommandServer();
     MCPCommandServer* mcpCommandServer() const { return m_mcpCommandServer.get(); }
 
     // Encodes the registry and queues it for the writer; an encoding failure is thrown and
     // nothing is queued.
-    virtual void saveManifest();
+    void saveManifest();
     // The registry's changes made beyond the server's own files, as ProjectRegistry's
     // operations of those names make them: in memory only, saveManifest() saves.
     void registerProject(const AgentProject::ID& projectID, AppServerProjectRecord record);
@@ -209,14 +209,14 @@ public:
     bool reloadProjectsFromFile();
 
     // The session of a project in use, made on first use: repository, folder watch, git chain.
-    virtual std::shared_ptr<ProjectSession> projectSession(const AgentProject::ID& projectID);
+    std::shared_ptr<ProjectSession> projectSession(const AgentProject::ID& projectID);
 
     // Moves each path of the project folder to the Trash; a path that cannot be moved is skipped.
     static void trashItems(const std::set<ProjectFilePath>& paths, const std::filesystem::path& projectURL);
 
     // Operations of the message handler and turn lifecycle.
     Task<> rescanProject(AgentProject::ID projectID, std::stop_token stop = {});
-    virtual Task<> refreshProjects(std::stop_token stop = {});
+    Task<> refreshProjects(std::stop_token stop = {});
     // The tools a project's agents reach through the command socket (Tools/).
     VorlixMCPToolRegistry appToolDefinitions(const std::string& projectID);
 
@@ -286,9 +286,9 @@ public:
     void broadcastProjectContent(const std::vector<ProjectContentSubscription::ServerMessage>& messages, const AgentProject::ID& projectID);
     void broadcastSendState(AppServerSendState state, const AgentProject::ID& projectID);
 
-    // Project icons (Icons/, forwarded in Server/AppServerIcons.cpp): each icon subscription streams the project's
-    // cached icon as metadata and chunks of at most iconChunkSize bytes; a change of the icon
-    // restarts every stream of the project from its metadata.
+    // Project icons (Icons/, forwarded in Server/AppServerIcons.cpp): each icon subscription
+    // streams the project's cached icon as metadata and chunks of at most IconStreams::chunkSize
+    // bytes; a change of the icon restarts every stream of the project from its metadata.
     const AppIcon* cachedIcon(const AgentProject::ID& projectID) const;
     // Stores the icon (or drops it) and restarts the project's streams when it changed.
     void setCachedIcon(const AgentProject::ID& projectID, std::optional<AppIcon> icon);
@@ -438,7 +438,7 @@ public:
     // What the build pipeline is given to build an agent project: its identity, name and
     // platforms (iPhone alone when none are known), every other field fixed. None without a
     // record (Tools/BuildProjectDescription.cpp).
-    virtual std::optional<BuildProject> buildProjectDescription(const AgentProject::ID& projectID);
+    std::optional<BuildProject> buildProjectDescription(const AgentProject::ID& projectID);
     // Whether the preview is brought up without its first automatic run: while the simulator
     // setup is not complete (git is not asked then), and for a repository without a commit. A
     // failure to read the history is logged and does not hold the run back.
@@ -493,7 +493,7 @@ public:
     Task<> pushCurrentFrame(std::shared_ptr<SimulatorSession> session, PreviewSlotID slotID, std::shared_ptr<WebRTCStreamSession> stream,
         std::stop_token stop = {});
     // Drops the project's session when no connection's subscriptions name the project any more.
-    virtual Task<> releaseProjectSessionIfUnused(AgentProject::ID projectID, std::stop_token stop = {});
+    Task<> releaseProjectSessionIfUnused(AgentProject::ID projectID, std::stop_token stop = {});
     // The projects the connection's simulator, file, restore-timeline, project-content and
     // transcript subscriptions name, each once; none for an unknown connection.
     std::vector<AgentProject::ID> fileSubscriptions(const ConnectionID& connectionID) const;
@@ -536,7 +536,7 @@ public:
     void setHostGitHubIsConnected(std::optional<bool> connected);
     // Records that the host's GitHub account was linked or unlinked and tells every
     // "githubConnected" subscription of every connection.
-    virtual void broadcastGitHubConnected(bool isConnected);
+    void broadcastGitHubConnected(bool isConnected);
 
     // A project named in logs by its first eight characters.
     static std::string shortProjectID(std::string_view projectID);
@@ -546,7 +546,7 @@ public:
     using AgentSession = AppServerAgentSession;
 
     // The project's conversation-metadata coordinator; none for a project without a record.
-    virtual std::optional<MetadataSyncCoordinator> metadataCoordinator(const AgentProject::ID& projectID);
+    std::optional<MetadataSyncCoordinator> metadataCoordinator(const AgentProject::ID& projectID);
     // Records one conversation in the project's metadata repository after a turn; without a
     // record, a project session or a coordinator it does nothing. Reports nothing.
     Task<> syncConversationMetadata(
@@ -563,10 +563,10 @@ public:
         AgentProject::ID projectID, Conversation::ID conversationID, std::int64_t turnLoadLimit, std::stop_token stop = {});
     // Where Claude Code keeps the project's transcripts: "<base>/ClaudeConfig/projects/" and the
     // project folder's path as one folder name (claudeProjectFolderName).
-    virtual std::filesystem::path claudeTranscriptDirectoryURL(const AgentProject::ID& projectID) const;
+    std::filesystem::path claudeTranscriptDirectoryURL(const AgentProject::ID& projectID) const;
     // The project's Claude Code transcripts as conversations, earliest first, read on a worker;
     // never fails but for a stop.
-    virtual Task<std::vector<Conversation>> discoverClaudeConversations(const AgentProject::ID& projectID, std::stop_token stop = {}) const;
+    Task<std::vector<Conversation>> discoverClaudeConversations(const AgentProject::ID& projectID, std::stop_token stop = {}) const;
     // The "timestamp" of one transcript record, ISO 8601 with or without fractional seconds.
     static std::optional<Date> transcriptTimestamp(std::string_view record);
     // A transcript that is not the conversation's own: a queued prompt, or a user or assistant
@@ -581,10 +581,10 @@ public:
     // stay. Agents are stopped and git work has ended before anything is deleted; a project
     // whose history has not reached its remote is kept, as are the agents' transcripts when
     // they could not all be synced.
-    virtual Task<> prepareForSignOut(std::stop_token stop = {});
+    Task<> prepareForSignOut(std::stop_token stop = {});
     // Stops agents, ends every project's git work, closes every connection's events and the
     // registry writer (everything queued before is on disk).
-    virtual Task<> shutdown(std::stop_token stop = {});
+    Task<> shutdown(std::stop_token stop = {});
     // Sends the messages, in order and together, to every project-list subscription.
     void broadcastProjectList(const std::vector<ProjectListSubscription::ServerMessage>& messages);
     // Drops the project from the registry and every per-project table (its session torn down,
@@ -714,13 +714,13 @@ public:
     // Brings the project's repository up to date with its remote before a turn: a service
     // project is pulled (or cloned into a missing or empty folder), a GitHub import pulls its
     // checked-out branch. Queued on the project's git chain and awaited; failures are logged.
-    virtual Task<> syncWithRemote(AgentProject::ID projectID, std::stop_token stop = {});
+    Task<> syncWithRemote(AgentProject::ID projectID, std::stop_token stop = {});
     // A freshly cloned remix gets a bundle identifier of its own: "Project.json" is rewritten
     // at once, the commit and push are queued on the project's git chain (Sync/).
     void rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID);
     // The root of GitHub's web host, ending in "/" (the environment's, else GitHub's own): clone
     // URLs are it, the slug and ".git", and an installation token's header goes to its origin only.
-    virtual QUrl gitHubWebBaseURL() const;
+    QUrl gitHubWebBaseURL() const;
     // "owner/name", each part of letters, digits, "_", "." and "-", neither "." nor "..".
     static bool isValidRepositorySlug(std::string_view slug);
     // The conversations whose transcripts the agents already hold on this machine; a restore

@@ -2,8 +2,11 @@
 
 #include "AI/Agent/AgentConnection.h"
 #include "AI/Agent/AgentParameters.h"
+#include "AI/Model/UserMCPServer.h"
 #include "Base/Async/AsyncStream.h"
+#include "Base/Async/Task.h"
 #include "Base/Settings/UserDefaults.h"
+#include "Service/Records/AgentProject.h"
 #include "Foundation/DirectoryMonitor/DirectoryMonitor.h"
 
 #include <QUrl>
@@ -12,6 +15,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
 
 namespace vorlix {
 
@@ -41,6 +47,11 @@ struct AppServerEnvironment {
     // GitHub's web host, ending in "/", that imported projects are cloned from; empty for
     // GitHub's own (tests give a local git host).
     QUrl gitHubWebBaseURL {};
+    // The git headers a project's work carries to that host; empty for the server's own (an
+    // installation token the service mints, for a GitHub import only). Tests give their host's.
+    std::function<Task<std::optional<std::vector<std::string>>>(AgentProject::ID projectID, std::stop_token stop)> gitHubAuthHeaders {};
+    // The user's MCP servers that a turn's agent is given; empty for the service's list.
+    std::function<Task<std::vector<ResolvedUserMCPServer>>(std::stop_token stop)> userMCPServers {};
 
     // Base folder "Vorlix" in the user's Library folder, folder monitors with a latency of
     // 0.3 seconds, and the standard agent creation.

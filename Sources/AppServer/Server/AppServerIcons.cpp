@@ -7,8 +7,6 @@
 
 namespace vorlix {
 
-static_assert(AppServer::iconChunkSize == IconStreams::chunkSize);
-
 const AppIcon* AppServer::cachedIcon(const AgentProject::ID& projectID) const
 {
     return m_iconStreams->cachedIcon(projectID);

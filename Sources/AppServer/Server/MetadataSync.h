@@ -19,9 +19,19 @@ public:
     using HasProject = std::function<bool(const AgentProject::ID&)>;
     using MakeCoordinator = std::function<std::optional<MetadataSyncCoordinator>(const AgentProject::ID&)>;
 
-    MetadataSync(HasProject hasProject, MakeCoordinator makeCoordinator);
+    // Where a lookup of a coordinator calls out, so that a test can count lookups or leave a
+    // project without a metadata repository: the kept coordinators (lookUp) unless replaced.
+    struct Ports {
+        std::function<std::optional<MetadataSyncCoordinator>(const AgentProject::ID&)> coordinator;
+    };
 
-    // The project's coordinator; none for a project without a record.
+    MetadataSync(HasProject hasProject, MakeCoordinator makeCoordinator);
+    MetadataSync(const MetadataSync&) = delete;
+    MetadataSync& operator=(const MetadataSync&) = delete;
+
+    Ports& ports() { return m_ports; }
+
+    // The project's coordinator (through the port); none for a project without a record.
     std::optional<MetadataSyncCoordinator> coordinator(const AgentProject::ID& projectID);
     bool contains(const AgentProject::ID& projectID) const { return m_coordinators.contains(projectID); }
     std::size_t count() const { return m_coordinators.size(); }
@@ -29,9 +39,12 @@ public:
     void clear() { m_coordinators.clear(); }
 
 private:
+    std::optional<MetadataSyncCoordinator> lookUp(const AgentProject::ID& projectID);
+
     HasProject m_hasProject;
     MakeCoordinator m_makeCoordinator;
     std::unordered_map<AgentProject::ID, MetadataSyncCoordinator> m_coordinators;
+    Ports m_ports;
 };
 
 } // namespace vorlix

@@ -10,6 +10,7 @@ namespace vorlix {
 ProjectRegistry::ProjectRegistry(std::filesystem::path manifestURL)
     : m_projects(ManifestWriter::loadProjects(manifestURL))
     , m_manifestWriter(std::move(manifestURL))
+    , m_ports { .save = [this] { writeSnapshot(); } }
 {
 }
 
@@ -179,6 +180,11 @@ bool ProjectRegistry::restoreConversations(
 }
 
 void ProjectRegistry::save()
+{
+    m_ports.save();
+}
+
+void ProjectRegistry::writeSnapshot()
 {
     m_manifestWriter.write(ManifestWriter::encodeProjects(m_projects));
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,8 +75,15 @@ public:
         const AgentProject::ID& projectID, const std::vector<Conversation>& found, std::optional<Conversation::ID> active);
 
     // Encodes the registry and queues it for the writer; an encoding failure is thrown and
-    // nothing is queued.
+    // nothing is queued. Every save goes through the save port.
     void save();
+    // Where a save calls out, so that a test can count saves, run something first or make them
+    // fail: the registry's own (writeSnapshot) unless replaced.
+    struct Ports {
+        std::function<void()> save;
+    };
+    Ports& ports() { return m_ports; }
+    void writeSnapshot();
     // Replaces the registry with what the file holds, once the file holds the last snapshot
     // queued (flush the writer first). While a write is pending or the last one failed, the
     // file is older than the registry, which is kept: false then.
@@ -111,6 +119,7 @@ private:
     ManifestWriter m_manifestWriter;
     std::unordered_map<AgentProject::ID, std::shared_ptr<ProjectSession>> m_sessions;
     std::unordered_map<AgentProject::ID, std::shared_ptr<ProjectGitChain>> m_gitChains;
+    Ports m_ports;
 };
 
 } // namespace vorlix

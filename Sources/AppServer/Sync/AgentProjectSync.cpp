@@ -156,6 +156,11 @@ Task<> ProjectSync::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans
 
 Task<> ProjectSync::refreshProjects(std::stop_token stop)
 {
+    return m_ports.refreshProjects(std::move(stop));
+}
+
+Task<> ProjectSync::syncAndPublishProjects(std::stop_token stop)
+{
     QPointer<AppServer> self(&m_server);
     co_await ignoringFailure(syncAgentProjectsWithServer(stop));
     ensureAlive(self);

@@ -7,14 +7,19 @@ ProjectSync::ProjectSync(AppServer& server, ProjectRegistry& registry, AppServer
     , m_registry(registry)
     , m_connections(connections)
     , m_logger(server.logger())
+    , m_ports {
+        .rewriteRemixBundleID = [this](const AgentProject::ID& projectID) { rewriteRemixBundleIDIfNeeded(projectID); },
+        .localTranscriptConversationIDs
+        = [this](AgentProject::ID projectID,
+              std::stop_token stop) { return localTranscriptConversationIDs(std::move(projectID), std::move(stop)); },
+        .refreshProjects = [this](std::stop_token stop) { return syncAndPublishProjects(std::move(stop)); },
+        .broadcastGitHubConnected = [this](bool isConnected) { publishGitHubConnected(isConnected); },
+    }
 { }
 
 void ProjectSync::serviceRemoteCloned(const AgentProject::ID& projectID)
 {
-    if (m_ports.rewriteRemixBundleID)
-        m_ports.rewriteRemixBundleID(projectID);
-    else
-        rewriteRemixBundleIDIfNeeded(projectID);
+    m_ports.rewriteRemixBundleID(projectID);
 }
 
 } // namespace vorlix

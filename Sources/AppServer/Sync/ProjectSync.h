@@ -31,15 +31,20 @@ public:
     using ConnectionID = AppServer::ConnectionID;
     using SubscriptionRequest = AppServer::SubscriptionRequest;
 
-    // Where the work calls out to what tests change, each left empty for the server's own: the
-    // bundle-identifier rewrite after a clone of the service's remote, and the listing of the
-    // transcripts the agents hold here, which a restore leaves alone.
+    // Where the work calls out to what tests change, each the server's own unless replaced: the
+    // bundle-identifier rewrite after a clone of the service's remote, the listing of the
+    // transcripts the agents hold here (which a restore leaves alone), the refresh of the
+    // project list and the news of the host's GitHub link to its subscribers.
     struct Ports {
         std::function<void(const AgentProject::ID&)> rewriteRemixBundleID;
         std::function<Task<std::set<std::string>>(AgentProject::ID, std::stop_token)> localTranscriptConversationIDs;
+        std::function<Task<>(std::stop_token)> refreshProjects;
+        std::function<void(bool isConnected)> broadcastGitHubConnected;
     };
 
     ProjectSync(AppServer& server, ProjectRegistry& registry, AppServerConnections& connections);
+    ProjectSync(const ProjectSync&) = delete;
+    ProjectSync& operator=(const ProjectSync&) = delete;
 
     Ports& ports() { return m_ports; }
 
@@ -65,7 +70,8 @@ public:
     Task<> loadProjectsFromDisk(std::stop_token stop = {});
     Task<> syncAgentProjectsWithServer(std::stop_token stop = {});
     Task<> unlistOrphanedProjects(std::vector<AgentProject::ID> orphans, std::stop_token stop = {});
-    // The sync, whatever its outcome, then the registry to every project-list subscription.
+    // The sync, whatever its outcome, then the registry to every project-list subscription
+    // (through the port).
     Task<> refreshProjects(std::stop_token stop = {});
 
     Task<> upgradeClassicProject(AppServer::ClientMessage::UpgradeClassicProject request, std::stop_token stop = {});
@@ -76,6 +82,7 @@ public:
     // Whether the host's GitHub account is connected, once known.
     std::optional<bool> hostGitHubIsConnected() const { return m_hostGitHubIsConnected; }
     void setHostGitHubIsConnected(std::optional<bool> connected) { m_hostGitHubIsConnected = connected; }
+    // Records the link and tells every GitHub-connected subscription (through the port).
     void broadcastGitHubConnected(bool isConnected);
 
     // After a clone of the service's remote into a project's folder: the remix rewrite, or
@@ -83,6 +90,10 @@ public:
     void serviceRemoteCloned(const AgentProject::ID& projectID);
 
 private:
+    // The real work of the ports of those names.
+    Task<> syncAndPublishProjects(std::stop_token stop);
+    void publishGitHubConnected(bool isConnected);
+
     AppServer& m_server;
     ProjectRegistry& m_registry;
     AppServerConnections& m_connections;

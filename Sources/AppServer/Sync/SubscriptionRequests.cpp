@@ -65,6 +65,11 @@ Task<> answerGitHubConnected(QPointer<AppServer> server, ProjectSync* sync, AppS
 
 void ProjectSync::broadcastGitHubConnected(bool isConnected)
 {
+    m_ports.broadcastGitHubConnected(isConnected);
+}
+
+void ProjectSync::publishGitHubConnected(bool isConnected)
+{
     m_hostGitHubIsConnected = isConnected;
     m_connections.publish(
         "githubConnected", GitHubConnectedSubscription::ServerMessage { GitHubConnectedSubscription::Snapshot { isConnected } });

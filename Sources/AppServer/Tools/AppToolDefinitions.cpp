@@ -84,6 +84,7 @@ AgentToolCatalog::AgentToolCatalog(AppServer& server, const ProjectRegistry& reg
     : m_server(server)
     , m_projectRegistry(registry)
     , m_projectTracking(tracking)
+    , m_ports { .buildProjectDescription = [this](const AgentProject::ID& projectID) { return describeBuild(projectID); } }
 {
 }
 

@@ -11,6 +11,11 @@ namespace vorlix {
 
 std::optional<BuildProject> AgentToolCatalog::buildProjectDescription(const AgentProject::ID& projectID) const
 {
+    return m_ports.buildProjectDescription(projectID);
+}
+
+std::optional<BuildProject> AgentToolCatalog::describeBuild(const AgentProject::ID& projectID) const
+{
     const AppServerProjectRecord* record = m_projectRegistry.record(projectID);
     if (!record)
         return std::nullopt;

@@ -38,6 +38,8 @@ TurnRunner::TurnRunner(AppServer& server, ProjectRegistry& projectRegistry, AppS
             },
         .trackAgentSend = [this](const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp,
                               std::optional<AIModel::Family> family) { reportSend(projectID, std::move(remoteApp), family); },
+        .syncWithRemote = [this](AgentProject::ID projectID,
+                              std::stop_token stop) { return m_server.syncWithRemote(std::move(projectID), std::move(stop)); },
     }
 { }
 

@@ -33,9 +33,10 @@ public:
     using TranscriptWindow = AppServer::TranscriptWindow;
 
     // What a turn asks of the world beyond its own state: the title query of its commit, the
-    // commits themselves, the conversation's metadata sync and the service's count of agent
-    // sends. Each is the real work until it is replaced (tests do so as their server is made),
-    // and every call of the operation of the same name goes through it, the server's as well.
+    // commits themselves, the conversation's metadata sync, the service's count of agent sends
+    // and the pull of the project before the turn. Each is the real work until it is replaced
+    // (tests do so as their server is made), and every call of the operation of the same name
+    // goes through it, the server's as well; the pull is the turn's own call only.
     struct Ports {
         std::function<Task<std::optional<std::string>>(CommitTitleQuery query, std::stop_token stop)> runCommitTitleQuery;
         std::function<Task<>(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
@@ -48,6 +49,8 @@ public:
             syncConversationMetadata;
         std::function<void(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family)>
             trackAgentSend;
+        // The server's own (AppServer::syncWithRemote) unless replaced.
+        std::function<Task<>(AgentProject::ID projectID, std::stop_token stop)> syncWithRemote;
     };
 
     TurnRunner(AppServer& server, ProjectRegistry& projectRegistry, AppServerConnections& connections);

@@ -179,7 +179,7 @@ Task<> TurnRunner::sendMessage(ClientMessage::SendMessage request, ConnectionID 
             abandonStart(self, *this, projectID, session, std::move(taken));
             co_return;
         }
-        co_await m_server.syncWithRemote(projectID, stop);
+        co_await m_ports.syncWithRemote(projectID, stop);
         // A stop of the turn while the project was pulled removed its session: no agent for it.
         if (!isCurrent(self, *this, projectID, session)) {
             abandonStart(self, *this, projectID, session, std::move(taken));

@@ -21,6 +21,7 @@
 #include "Base/Process/Process.h"
 #include "Browser/BrowserTestSupport.h"
 #include "Service/Session/Session.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/FakeMessagesServer.h"
 #include "LocalService/LocalService.h"
@@ -45,7 +46,6 @@
 
 #include <cstdlib>
 #include <iostream>
-#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {

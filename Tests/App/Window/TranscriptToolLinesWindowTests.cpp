@@ -11,6 +11,7 @@
 #include "Base/Settings/UserDefaults.h"
 #include "Service/MCP/MCPServerDisplayNameCache.h"
 #include "Service/Session/Session.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/ScriptedAgent.h"
 #include "Support/AppServer/TurnPorts.h"
 #include "Support/AppServer/Settle.h"
@@ -30,7 +31,6 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
-#include "Support/AppServer/RegistryAccess.h"
 
 namespace vorlix {
 namespace {
@@ -53,8 +53,8 @@ public:
             return test::doneAtOnce();
         };
         ports.trackAgentSend = [](const AgentProject::ID&, std::optional<AppInfo>, std::optional<AIModel::Family>) {};
+        ports.syncWithRemote = [](AgentProject::ID, std::stop_token) { return test::doneAtOnce(); };
     }
-    Task<> syncWithRemote(AgentProject::ID, std::stop_token = {}) override { co_return; }
 };
 
 std::string assistant(const std::string& id, const JSON& blocks)

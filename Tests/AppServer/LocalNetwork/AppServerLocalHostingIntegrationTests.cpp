@@ -8,6 +8,7 @@
 #include "Service/Relay/RelayHostDeviceType.h"
 
 #include "../AppServerTestSupport.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
 
@@ -19,7 +20,6 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include "Support/AppServer/RegistryAccess.h"
 
 using namespace vorlix;
 using vorlix::test::awaitTask;

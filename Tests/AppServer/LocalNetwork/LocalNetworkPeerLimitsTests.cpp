@@ -7,6 +7,7 @@
 #include "Base/JSON/JSONCodec.h"
 
 #include "../AppServerTestSupport.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
 
@@ -18,7 +19,6 @@
 
 #include <memory>
 #include <string>
-#include "Support/AppServer/RegistryAccess.h"
 
 using namespace std::chrono_literals;
 

@@ -55,12 +55,11 @@ public:
             return own(std::move(stop));
         };
         sessions.setPort(std::move(port));
+        test::toolCatalogPorts(*this).buildProjectDescription = [this](const AgentProject::ID&) { return description; };
     }
 
     std::vector<std::string> told;
     std::optional<BuildProject> description;
-
-    std::optional<BuildProject> buildProjectDescription(const AgentProject::ID&) override { return description; }
 };
 
 // Repeats a step that itself waits (and so must not run inside spinUntil's own loop) until

@@ -4,10 +4,12 @@
 #include "AppServer/Handler/RequestRouter.h"
 #include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Server/AppServer.h"
+#include "AppServer/Server/MetadataSync.h"
 #include "AppServer/Server/ProjectRegistry.h"
-#include "AppServer/Sync/ProjectSync.h"
-#include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
+#include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Tools/AgentToolCatalog.h"
+#include "AppServer/Turns/TurnRunner.h"
 
 namespace vorlix {
 
@@ -32,6 +34,16 @@ struct AppServerTestAccess {
     static SimulatorSessions& simulatorSessions(AppServer& server) { return *server.m_simulatorSessions; }
     // Where a test steps in around the project-files service's own work.
     static ProjectFiles::Hooks& projectFileHooks(AppServer& server) { return server.m_projectFiles->hooks(); }
+    // The build description the tool catalog hands out, and the metadata coordinators' lookup.
+    static AgentToolCatalog::Ports& toolCatalogPorts(AppServer& server) { return server.m_toolCatalog->ports(); }
+    static MetadataSync::Ports& metadataSyncPorts(AppServer& server) { return server.m_metadataSync->ports(); }
+    // What the server's agents are given of the user's MCP servers when nothing else is set:
+    // the service's list.
+    static Task<std::vector<ResolvedUserMCPServer>> serviceMCPServers(AppServer& server, std::stop_token stop)
+    {
+        return AppServer::fetchMCPServers(server.m_session, server.m_logger, std::move(stop));
+    }
+    static AppServerEnvironment& environment(AppServer& server) { return server.m_environment; }
 };
 
 namespace test {
@@ -80,6 +92,16 @@ inline ProjectSync::Ports& projectSyncPorts(AppServer& server)
 inline SimulatorSessions& simulatorSessions(AppServer& server)
 {
     return AppServerTestAccess::simulatorSessions(server);
+}
+
+inline AgentToolCatalog::Ports& toolCatalogPorts(AppServer& server)
+{
+    return AppServerTestAccess::toolCatalogPorts(server);
+}
+
+inline MetadataSync::Ports& metadataSyncPorts(AppServer& server)
+{
+    return AppServerTestAccess::metadataSyncPorts(server);
 }
 
 } // namespace test
