@@ -23,8 +23,8 @@ namespace vorlix::test {
 // answered as the test says; the subscriptions they open are kept, so the test sends their
 // messages; the project list is a table the test writes, which every project-list
 // subscription gets as its snapshot and then hears each change of. Each request is answered as
-// it comes: a slow answer holds back no later one, as the server's queue of a connection's
-// requests would. Main thread only.
+// it comes, so a slow answer holds back no later one; the server takes a connection's requests
+// one after another. Main thread only.
 class FakeAppClient : public AppClient, public std::enable_shared_from_this<FakeAppClient> {
 public:
     // Answers a request that opens or closes no subscription. Absent: taken, with nothing
