@@ -229,5 +229,28 @@ TEST(VorlixLaunch, AServiceAddressOffThisMachineStopsTheStart)
     }
 }
 
+// The program finds its libraries where the system keeps them, never in the folder it is started
+// from: files there named like them are not opened (here they would stop the start as not
+// being libraries at all).
+TEST(VorlixLaunch, FilesNamedLikeItsLibrariesInTheWorkingFolderAreNotLoaded)
+{
+    const std::filesystem::path folder = test::temporaryRoot() / "planted";
+    std::filesystem::create_directories(folder);
+    for (const char* name : { "libc.so.6", "libstdc++.so.6", "libQt6Core.so.6", "libfmt.so.9" })
+        std::ofstream(folder / name) << "not a library\n";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), QString::fromStdString(test::temporaryRoot().string()));
+    // An address the program refuses before it reaches the window system: the start ends at once.
+    environment.insert(QStringLiteral("VORLIX_SERVICE_URL"), QStringLiteral("https://api.example.com"));
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.setWorkingDirectory(QString::fromStdString(folder.string()));
+    app.start(QStringLiteral(VORLIX_APP_PATH), {});
+    ASSERT_TRUE(app.waitForFinished(30000));
+    const std::string said = app.readAllStandardError().toStdString();
+    EXPECT_EQ(app.exitCode(), 2) << said;
+    EXPECT_NE(said.find("VORLIX_SERVICE_URL must be"), std::string::npos) << said;
+}
+
 } // namespace
 } // namespace vorlix
