@@ -211,21 +211,36 @@ TEST(VorlixLaunch, TheFirstFrameComesBeforeAnyToolProcessAndWithoutTheLibrariesO
     }
 }
 
+// How a start with this service address ended, from this working folder (the test's own when
+// empty): its exit code and what it wrote to standard error; nothing when it did not end.
+struct EndedStart {
+    int exitCode;
+    std::string said;
+};
+std::optional<EndedStart> startWithServiceAddress(const char* address, const std::filesystem::path& workingFolder = {})
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), QString::fromStdString(test::temporaryRoot().string()));
+    environment.insert(QStringLiteral("VORLIX_SERVICE_URL"), QString::fromLatin1(address));
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    if (!workingFolder.empty())
+        app.setWorkingDirectory(QString::fromStdString(workingFolder.string()));
+    app.start(QStringLiteral(VORLIX_APP_PATH), {});
+    if (!app.waitForFinished(30000))
+        return std::nullopt;
+    return EndedStart { app.exitCode(), app.readAllStandardError().toStdString() };
+}
+
 // Service hosts are build settings: another address in the variable stops the start, saying why.
 TEST(VorlixLaunch, AServiceAddressOffThisMachineStopsTheStart)
 {
     for (const char* address : { "https://api.example.com", "http://10.0.0.2:3000" }) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), QString::fromStdString(test::temporaryRoot().string()));
-        environment.insert(QStringLiteral("VORLIX_SERVICE_URL"), QString::fromLatin1(address));
-        QProcess app;
-        app.setProcessEnvironment(environment);
-        app.start(QStringLiteral(VORLIX_APP_PATH), {});
-        ASSERT_TRUE(app.waitForFinished(30000)) << address;
-        EXPECT_EQ(app.exitCode(), 2) << address;
-        const std::string said = app.readAllStandardError().toStdString();
-        EXPECT_NE(said.find("VORLIX_SERVICE_URL must be http://127.0.0.1:<port>"), std::string::npos) << said;
-        EXPECT_NE(said.find(address), std::string::npos) << said;
+        const auto ended = startWithServiceAddress(address);
+        ASSERT_TRUE(ended) << address;
+        EXPECT_EQ(ended->exitCode, 2) << address;
+        EXPECT_NE(ended->said.find("VORLIX_SERVICE_URL must be http://127.0.0.1:<port>"), std::string::npos) << ended->said;
+        EXPECT_NE(ended->said.find(address), std::string::npos) << ended->said;
     }
 }
 
@@ -238,18 +253,11 @@ TEST(VorlixLaunch, FilesNamedLikeItsLibrariesInTheWorkingFolderAreNotLoaded)
     std::filesystem::create_directories(folder);
     for (const char* name : { "libc.so.6", "libstdc++.so.6", "libQt6Core.so.6", "libfmt.so.9" })
         std::ofstream(folder / name) << "not a library\n";
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), QString::fromStdString(test::temporaryRoot().string()));
     // An address the program refuses before it reaches the window system: the start ends at once.
-    environment.insert(QStringLiteral("VORLIX_SERVICE_URL"), QStringLiteral("https://api.example.com"));
-    QProcess app;
-    app.setProcessEnvironment(environment);
-    app.setWorkingDirectory(QString::fromStdString(folder.string()));
-    app.start(QStringLiteral(VORLIX_APP_PATH), {});
-    ASSERT_TRUE(app.waitForFinished(30000));
-    const std::string said = app.readAllStandardError().toStdString();
-    EXPECT_EQ(app.exitCode(), 2) << said;
-    EXPECT_NE(said.find("VORLIX_SERVICE_URL must be"), std::string::npos) << said;
+    const auto ended = startWithServiceAddress("https://api.example.com", folder);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->exitCode, 2) << ended->said;
+    EXPECT_NE(ended->said.find("VORLIX_SERVICE_URL must be"), std::string::npos) << ended->said;
 }
 
 } // namespace
