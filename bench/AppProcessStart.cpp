@@ -137,8 +137,15 @@ void AppProcessStart_Home(benchmark::State& state)
     measureStart(state, VORLIX_APP);
 }
 
-BENCHMARK(Baseline_BareWindowProcess)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(AppProcessStart_Home)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+// One start per repetition, so that the ratio is of the median starts: a start the machine held
+// up for a moment weighs no more than any other.
+void oneStartPerRepetition(benchmark::internal::Benchmark* run)
+{
+    run->UseManualTime()->Iterations(1)->Repetitions(25)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(Baseline_BareWindowProcess)->Apply(oneStartPerRepetition);
+BENCHMARK(AppProcessStart_Home)->Apply(oneStartPerRepetition);
 
 } // namespace
 } // namespace vorlix

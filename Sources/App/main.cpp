@@ -5,7 +5,9 @@
 #include "App/SignIn/SignInBrowser.h"
 #include "App/URLActions/OpenedURLChannel.h"
 #include "Base/Async/Thread.h"
+#include "Platform/Keychain/Keychain.h"
 #include "Platform/Keychain/SecretServiceEncryption.h"
+#include "Service/Session/KeychainSessionPersistor.h"
 #include "StandIns/SimFrameworks/SimulatorStandIn.h"
 #include "StandIns/SimFrameworks/StandInFrameworks.h"
 #include "UIShared/Theme/FontPreload.h"
@@ -39,14 +41,19 @@ int main(int argc, char** argv)
     }
 
     // Begun before the window system is reached, on threads of their own: the font configuration
-    // the first window's text needs, and the crypto library the keychain's session uses.
+    // the first window's text needs, the stored session the start reads from the keychain, and
+    // the crypto library that read's session uses (made ready while the read waits on the bus).
     vorlix::FontPreload::Configuration fontConfiguration;
+    const vorlix::Keychain::ReadAhead storedSession(vorlix::KeychainSessionPersistor::service, vorlix::KeychainSessionPersistor::account);
     const vorlix::Thread cryptoPreparation([] { vorlix::SecretServiceEncryption::prepare(); });
     vorlix::SignInBrowser::prepareProcess();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorlix"));
     QApplication::setOrganizationDomain(QStringLiteral("vorlix.app"));
     vorlix::FirstPaintReport::installIfAsked(application, QStringLiteral("Home"));
+    // While the session is restored and Home is made: the first window's text finds the font
+    // database filled.
+    fontConfiguration.fillDatabase();
 
     // The simulator frameworks the app loads by name are the stand-ins', on the system clock,
     // with the simulated-device program beside this one.
@@ -59,9 +66,6 @@ int main(int argc, char** argv)
     vorlix::VorlixApp app(std::move(options));
     app.start();
     app.acceptOpenedURLs();
-    // While the keychain is read on its worker: the first window's text finds its faces loaded.
-    fontConfiguration.wait();
-    vorlix::FontPreload::loadThemeFaces();
     // A file written and synced to disk, which the first window need not wait for.
     app.runAfterFirstFrame([] {
         try {
@@ -72,5 +76,8 @@ int main(int argc, char** argv)
     });
     for (const QUrl& url : opened)
         app.openURL(url);
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The database is the application object's: its filling ends before that object goes.
+    fontConfiguration.wait();
+    return status;
 }

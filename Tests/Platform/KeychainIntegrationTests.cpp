@@ -207,3 +207,40 @@ TEST(Keychain, InjectedFaultsReplaceTheServiceUntilTheInjectionEnds)
     }
     EXPECT_EQ(Keychain::read(kService, kAccount).data, dataFromString("token"));
 }
+
+TEST(Keychain, AReadBegunAheadAnswersOnlyTheFirstReadOfItsItemAndNeverAfterAWrite)
+{
+    const auto harness = SecretServiceHarness::start();
+    constexpr std::string_view otherAccount = "availabilityCheck";
+    ASSERT_EQ(Keychain::store(kService, kAccount, dataFromString("first")), KeychainStatus::Success);
+    ASSERT_EQ(Keychain::store(kService, otherAccount, dataFromString("other")), KeychainStatus::Success);
+    {
+        const Keychain::ReadAhead ahead(kService, kAccount);
+        EXPECT_EQ(Keychain::read(kService, otherAccount).data, dataFromString("other")) << "another item is not answered from it";
+        EXPECT_EQ(Keychain::read(kService, kAccount).data, dataFromString("first"));
+        // Taken once: the next read asks the service, here a failing one.
+        const Keychain::ScopedFaultInjection failing(
+            [](Keychain::Operation) -> std::optional<KeychainStatus> { return KeychainStatus::IO; });
+        EXPECT_EQ(Keychain::read(kService, kAccount).status, KeychainStatus::IO);
+    }
+    {
+        // The write waits for the read begun ahead and throws it away: the read after it finds
+        // what was written, whichever came first on the bus.
+        const Keychain::ReadAhead ahead(kService, kAccount);
+        ASSERT_EQ(Keychain::store(kService, kAccount, dataFromString("second")), KeychainStatus::Success);
+        EXPECT_EQ(Keychain::read(kService, kAccount).data, dataFromString("second"));
+    }
+    {
+        const Keychain::ReadAhead ahead(kService, kAccount);
+        ASSERT_EQ(Keychain::remove(kService, kAccount), KeychainStatus::Success);
+        EXPECT_EQ(Keychain::read(kService, kAccount).status, KeychainStatus::ItemNotFound);
+    }
+    ASSERT_EQ(Keychain::store(kService, kAccount, dataFromString("third")), KeychainStatus::Success);
+    {
+        // Nobody reads it: it ends with its owner, and reads go to the service again, as one
+        // after another client's write, which no write of ours told of, shows.
+        const Keychain::ReadAhead unread(kService, kAccount);
+    }
+    ASSERT_TRUE(harness->storeWithSecretTool(std::string(kService), std::string(kAccount), "fourth"));
+    EXPECT_EQ(Keychain::read(kService, kAccount).data, dataFromString("fourth"));
+}

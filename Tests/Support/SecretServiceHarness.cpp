@@ -166,4 +166,21 @@ std::optional<std::string> SecretServiceHarness::lookUpWithSecretTool(const std:
     return output->toStdString();
 }
 
+bool SecretServiceHarness::storeWithSecretTool(const std::string& service, const std::string& account, const std::string& secret)
+{
+    QProcess process;
+    process.start(requireProgram(QStringLiteral("secret-tool")),
+        { QStringLiteral("store"), QStringLiteral("--label=another client"), QStringLiteral("xdg:schema"),
+            QStringLiteral("app.vorlix.GenericPassword"), QStringLiteral("service"), QString::fromStdString(service),
+            QStringLiteral("account"), QString::fromStdString(account) });
+    process.write(QByteArray::fromStdString(secret));
+    process.closeWriteChannel();
+    if (!process.waitForFinished(kStartTimeoutMilliseconds)) {
+        process.kill();
+        process.waitForFinished(kStopTimeoutMilliseconds);
+        return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
 } // namespace vorlix::test

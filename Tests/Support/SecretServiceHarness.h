@@ -33,6 +33,8 @@ public:
 
     // Looks the item up with secret-tool, a separate Secret Service client.
     std::optional<std::string> lookUpWithSecretTool(const std::string& service, const std::string& account);
+    // Stores the item as our keychain names it, through secret-tool: another client's write.
+    bool storeWithSecretTool(const std::string& service, const std::string& account, const std::string& secret);
 
 private:
     SecretServiceHarness() = default;

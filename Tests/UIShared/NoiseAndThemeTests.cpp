@@ -2,7 +2,10 @@
 #include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 namespace vorlix {
@@ -55,6 +58,54 @@ TEST(Theme, FollowsTheSystemPaletteAndDrawsOurSymbols)
         }
         EXPECT_TRUE(inked) << symbol;
     }
+}
+
+// An icon is drawn at a size only when shown at it, yet looks in every size and state as one
+// that holds the symbol drawn at 16, 24 and 32 pixels, whichever sizes it was asked for before.
+QIcon heldSymbolIcon(const QString& name, const QColor& color)
+{
+    QIcon held;
+    for (const int size : { 16, 24, 32 })
+        held.addPixmap(symbolPixmap(name, size, color));
+    return held;
+}
+
+QImage painted(const QIcon& icon, const QRect& rect, QIcon::Mode mode)
+{
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    icon.paint(&painter, rect, Qt::AlignCenter, mode);
+    painter.end();
+    return image;
+}
+
+TEST(SymbolIcon, LooksAsTheIconHoldingItsThreeSizesInEverySizeAndState)
+{
+    const QIcon held = heldSymbolIcon("magnifyingglass", Qt::red);
+    const QIcon drawn = symbolIcon("magnifyingglass", Qt::red);
+    EXPECT_FALSE(drawn.isNull());
+    EXPECT_EQ(drawn.availableSizes(), held.availableSizes());
+    // In an order that has smaller and larger sizes drawn before the ones between them.
+    const QList<QSize> asked { QSize(20, 20), QSize(8, 8), QSize(32, 32), QSize(16, 16), QSize(48, 48), QSize(16, 24), QSize(24, 24),
+        QSize(25, 25) };
+    for (const QIcon::Mode mode : { QIcon::Normal, QIcon::Disabled, QIcon::Selected }) {
+        for (const QSize& size : asked) {
+            EXPECT_EQ(drawn.actualSize(size, mode), held.actualSize(size, mode)) << size.width() << "x" << size.height();
+            EXPECT_EQ(drawn.pixmap(size, mode).toImage(), held.pixmap(size, mode).toImage())
+                << size.width() << "x" << size.height() << " in mode " << mode;
+        }
+    }
+    const QIcon heldPhone = heldSymbolIcon("iphone", Qt::blue);
+    const QIcon drawnPhone = symbolIcon("iphone", Qt::blue);
+    for (const QRect& rect : { QRect(2, 2, 18, 18), QRect(0, 0, 40, 40), QRect(4, 4, 30, 12) }) {
+        for (const QIcon::Mode mode : { QIcon::Normal, QIcon::Disabled })
+            EXPECT_EQ(painted(drawnPhone, rect, mode), painted(heldPhone, rect, mode)) << rect.width() << "x" << rect.height();
+    }
+
+    // A name the set lacks is told when the icon is made, before anything is drawn.
+    (void)symbolIcon("no.such.symbol", Qt::red);
+    EXPECT_TRUE(missingSymbols().contains("no.such.symbol"));
 }
 
 } // namespace

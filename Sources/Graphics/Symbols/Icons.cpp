@@ -2,11 +2,17 @@
 
 #include "Base/Logging/Logger.h"
 
+#include <QGuiApplication>
 #include <QHash>
+#include <QIconEngine>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QSet>
 #include <QSvgRenderer>
+
+#include <cstddef>
+#include <iterator>
 
 namespace vorlix {
 
@@ -380,12 +386,103 @@ QPixmap symbolPixmap(const QString& name, int size, const QColor& color, double 
     return pixmap;
 }
 
+namespace {
+
+// A symbol's icon, drawn at each of its sizes only when one is first shown: a view makes icons
+// for buttons and menus it may never show, and each size drawn is an SVG parsed and painted.
+// It answers as an icon holding the symbol at all of `sizes` would. What it has drawn sits in
+// such an icon, which picks among its pixmaps (the smallest as large as the request, else the
+// largest), scales, and makes the disabled and selected looks; before any request is passed on,
+// the size that icon would pick among all of them is drawn, so it picks the same one.
+class SymbolIconEngine final : public QIconEngine {
+public:
+    static constexpr int sizes[] = { 16, 24, 32 };
+
+    SymbolIconEngine(QString name, QColor color) : m_name(std::move(name)), m_color(color) { }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const QPaintDevice* device = painter->device();
+        const qreal ratio = device ? device->devicePixelRatio() : qApp->devicePixelRatio();
+        drawFor(rect.size());
+        drawFor(rect.size() * ratio);
+        m_drawn.paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        drawForScreens(size);
+        return m_drawn.actualSize(size, mode, state);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        drawFor(size);
+        return m_drawn.pixmap(size, 1.0, mode, state);
+    }
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        // `size` is in device pixels; the icon is asked again in the sizes it is given.
+        const QSize logical = scale > 0 ? (QSizeF(size) / scale).toSize() : size;
+        drawFor(size);
+        drawFor(logical);
+        drawFor(logical * scale);
+        return m_drawn.pixmap(logical, scale, mode, state);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        QList<QSize> available;
+        if (mode == QIcon::Normal && state == QIcon::Off) {
+            for (const int size : sizes)
+                available.append(QSize(size, size));
+        }
+        return available;
+    }
+
+    QString key() const override { return QStringLiteral("vorlix.symbol"); }
+
+    QIconEngine* clone() const override { return new SymbolIconEngine(*this); }
+
+private:
+    void drawForScreens(const QSize& size)
+    {
+        drawFor(size);
+        drawFor(size * qApp->devicePixelRatio());
+    }
+
+    // The size an icon holding every one of `sizes` picks for `request`, drawn if not yet.
+    void drawFor(const QSize& request)
+    {
+        const qint64 wanted = qint64(request.width()) * request.height();
+        std::size_t pick = std::size(sizes) - 1;
+        for (std::size_t index = 0; index < std::size(sizes); ++index) {
+            if (qint64(sizes[index]) * sizes[index] >= wanted) {
+                pick = index;
+                break;
+            }
+        }
+        if (m_drawnSizes & (1u << pick))
+            return;
+        m_drawnSizes |= 1u << pick;
+        m_drawn.addPixmap(symbolPixmap(m_name, sizes[pick], m_color));
+    }
+
+    QString m_name;
+    QColor m_color;
+    QIcon m_drawn;
+    unsigned m_drawnSizes = 0;
+};
+
+} // namespace
+
 QIcon symbolIcon(const QString& name, const QColor& color)
 {
-    QIcon icon;
-    for (int size : { 16, 24, 32 })
-        icon.addPixmap(symbolPixmap(name, size, color));
-    return icon;
+    // A name the set lacks is told when the view asks for it, as a drawn one would be.
+    if (!hasSymbol(name))
+        reportMissing(name);
+    return QIcon(new SymbolIconEngine(name, color));
 }
 
 } // namespace vorlix

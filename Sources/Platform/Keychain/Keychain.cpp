@@ -1,7 +1,17 @@
 #include "Platform/Keychain/Keychain.h"
 
+#include "Base/Async/Thread.h"
 #include "Base/Logging/Logger.h"
 #include "Platform/Keychain/SecretServiceConnection.h"
+
+#include <QThread>
+
+#include <openssl/crypto.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <utility>
 
 namespace vorlix {
 
@@ -53,7 +63,121 @@ KeychainStatus findItems(
     return KeychainStatus::ItemNotFound;
 }
 
+Keychain::ReadResult readFromService(std::string_view service, std::string_view account)
+{
+    KeychainStatus status = KeychainStatus::Success;
+    auto connection = beginCall(Keychain::Operation::Read, status);
+    if (!connection)
+        return { status, std::nullopt };
+    SecretServiceConnection::Matches matches;
+    status = findItems(*connection, service, account, matches);
+    if (status != KeychainStatus::Success)
+        return { status, std::nullopt };
+    QByteArray value;
+    status = connection->getSecret(matches.unlocked.front(), value);
+    if (status != KeychainStatus::Success)
+        return { status, std::nullopt };
+    Keychain::ReadResult result { KeychainStatus::Success, Data(value.begin(), value.end()) };
+    if (!value.isEmpty())
+        OPENSSL_cleanse(value.data(), static_cast<std::size_t>(value.size()));
+    return result;
+}
+
+void wipe(Keychain::ReadResult& result)
+{
+    if (result.data && !result.data->empty())
+        OPENSSL_cleanse(result.data->data(), result.data->size());
+    result.data.reset();
+}
+
 } // namespace
+
+struct Keychain::ReadAhead::Pending {
+    std::string service;
+    std::string account;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    ReadResult result;
+    Thread thread;
+
+    ~Pending() { wipe(result); }
+
+    // What the read found, once it has ended; handed out once.
+    ReadResult take()
+    {
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [&] { return done; });
+        return std::exchange(result, ReadResult {});
+    }
+};
+
+namespace {
+
+// The read begun ahead that no call has taken yet; at most one.
+std::mutex& aheadMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<Keychain::ReadAhead::Pending>& ahead()
+{
+    static std::shared_ptr<Keychain::ReadAhead::Pending> pending;
+    return pending;
+}
+
+// The read begun ahead of the item, taken so that no other call finds it; null when there is none.
+std::shared_ptr<Keychain::ReadAhead::Pending> takeAhead(std::string_view service, std::string_view account)
+{
+    std::lock_guard lock(aheadMutex());
+    std::shared_ptr<Keychain::ReadAhead::Pending>& pending = ahead();
+    if (!pending || pending->service != service || pending->account != account)
+        return nullptr;
+    return std::exchange(pending, nullptr);
+}
+
+// A write of the item makes what was read ahead of it stale: it is waited for and dropped.
+void discardAhead(std::string_view service, std::string_view account)
+{
+    if (const auto pending = takeAhead(service, account)) {
+        Keychain::ReadResult stale = pending->take();
+        wipe(stale);
+    }
+}
+
+} // namespace
+
+Keychain::ReadAhead::ReadAhead(std::string_view service, std::string_view account) : m_pending(std::make_shared<Pending>())
+{
+    // Qt takes the first thread that asks for its per-thread data as the program's main thread,
+    // whose events the application object handles: asked here, before the read's thread (which
+    // makes D-Bus objects) can ask, so that a read begun at start leaves the role to main().
+    (void)QThread::currentThread();
+    m_pending->service = service;
+    m_pending->account = account;
+    {
+        std::lock_guard lock(aheadMutex());
+        ahead() = m_pending;
+    }
+    m_pending->thread = Thread([pending = m_pending.get()] {
+        ReadResult result = readFromService(pending->service, pending->account);
+        std::lock_guard lock(pending->mutex);
+        pending->result = std::move(result);
+        pending->done = true;
+        pending->finished.notify_all();
+    });
+}
+
+Keychain::ReadAhead::~ReadAhead()
+{
+    {
+        std::lock_guard lock(aheadMutex());
+        if (ahead() == m_pending)
+            ahead().reset();
+    }
+    m_pending->thread.join();
+}
 
 KeychainStatus Keychain::exists(std::string_view service, std::string_view account)
 {
@@ -67,23 +191,14 @@ KeychainStatus Keychain::exists(std::string_view service, std::string_view accou
 
 Keychain::ReadResult Keychain::read(std::string_view service, std::string_view account)
 {
-    KeychainStatus status = KeychainStatus::Success;
-    auto connection = beginCall(Operation::Read, status);
-    if (!connection)
-        return { status, std::nullopt };
-    SecretServiceConnection::Matches matches;
-    status = findItems(*connection, service, account, matches);
-    if (status != KeychainStatus::Success)
-        return { status, std::nullopt };
-    QByteArray value;
-    status = connection->getSecret(matches.unlocked.front(), value);
-    if (status != KeychainStatus::Success)
-        return { status, std::nullopt };
-    return { KeychainStatus::Success, Data(value.begin(), value.end()) };
+    if (const auto pending = takeAhead(service, account))
+        return pending->take();
+    return readFromService(service, account);
 }
 
 KeychainStatus Keychain::store(std::string_view service, std::string_view account, const Data& secret)
 {
+    discardAhead(service, account);
     KeychainStatus status = KeychainStatus::Success;
     auto connection = beginCall(Operation::Store, status);
     if (!connection)
@@ -96,6 +211,7 @@ KeychainStatus Keychain::store(std::string_view service, std::string_view accoun
 
 KeychainStatus Keychain::remove(std::string_view service, std::string_view account)
 {
+    discardAhead(service, account);
     KeychainStatus status = KeychainStatus::Success;
     auto connection = beginCall(Operation::Remove, status);
     if (!connection)

@@ -5,6 +5,7 @@
 #include "Platform/Keychain/KeychainStatus.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -45,6 +46,25 @@ public:
 
     // Installs an injector for its lifetime, for tests of the failure paths above this layer.
     using ScopedFaultInjection = ScopedOverride<FaultInjector, Keychain>;
+
+    // A read of one item begun on a thread of its own, for a start that reads the item soon
+    // after: the round trips to the Secret Service then run while the start does other work.
+    // The first read of that item while it lives takes its result (waiting for it while it
+    // runs) instead of asking the service; a store or removal of the item before then throws
+    // it away unread. Every other read asks the service. Its thread is waited for when it goes,
+    // and what it read and nobody took is wiped.
+    class ReadAhead {
+    public:
+        ReadAhead(std::string_view service, std::string_view account);
+        ~ReadAhead();
+        ReadAhead(const ReadAhead&) = delete;
+        ReadAhead& operator=(const ReadAhead&) = delete;
+
+        struct Pending;
+
+    private:
+        std::shared_ptr<Pending> m_pending;
+    };
 };
 
 } // namespace vorlix

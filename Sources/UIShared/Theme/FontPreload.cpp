@@ -1,16 +1,31 @@
 #include "UIShared/Theme/FontPreload.h"
 
-#include "UIShared/Theme/Theme.h"
-
-#include <QApplication>
-#include <QFontMetricsF>
-#include <QStringLiteral>
+#include <QFontDatabase>
 
 #include <fontconfig/fontconfig.h>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace vorlix::FontPreload {
 
-Configuration::Configuration() : m_reading(Thread([] { FcInit(); }))
+struct Configuration::State {
+    std::mutex mutex;
+    std::condition_variable told;
+    enum class Next { Wait, Fill, Stop } next = Next::Wait;
+};
+
+Configuration::Configuration()
+    : m_state(std::make_shared<State>())
+    , m_reading(Thread([state = m_state] {
+        FcInit();
+        std::unique_lock lock(state->mutex);
+        state->told.wait(lock, [&] { return state->next != State::Next::Wait; });
+        if (state->next != State::Next::Fill)
+            return;
+        lock.unlock();
+        (void)QFontDatabase::families();
+    }))
 { }
 
 Configuration::~Configuration()
@@ -18,20 +33,23 @@ Configuration::~Configuration()
     wait();
 }
 
-void Configuration::wait()
+void Configuration::fillDatabase()
 {
-    m_reading.join();
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->next == State::Next::Wait)
+        m_state->next = State::Next::Fill;
+    m_state->told.notify_all();
 }
 
-void loadThemeFaces()
+void Configuration::wait()
 {
-    const Theme theme(QApplication::palette());
-    for (const Theme::TypeSize size :
-        { Theme::TypeSize::Body, Theme::TypeSize::Callout, Theme::TypeSize::Footnote, Theme::TypeSize::Title }) {
-        const QFontMetricsF metrics(theme.font(size));
-        // A measured word loads the face's shaping as well as its metrics.
-        (void)metrics.horizontalAdvance(QStringLiteral("Home"));
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->next == State::Next::Wait)
+            m_state->next = State::Next::Stop;
+        m_state->told.notify_all();
     }
+    m_reading.join();
 }
 
 } // namespace vorlix::FontPreload
