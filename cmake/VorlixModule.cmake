@@ -463,12 +463,15 @@ endfunction()
 # the leak checker's suppressions for Qt's and the system libraries' own leaks, and the
 # sanitizers stopping at their first report, a trap among them (VORLIX_UBSAN_TRAP ends the
 # undefined-behaviour checks in one, and AddressSanitizer then prints where it fired).
+# The runtime's watch on dynamic thread-local blocks is off: GCC 12's takes a block that happens
+# to start 16 bytes into a page for an old glibc's header and reads a size from before it, and
+# the leak check at exit then dies scanning it ("Tracer caught signal 11"), reporting nothing.
 function(vorlix_test_environment out)
     set(${out}
         "QT_QPA_PLATFORM=offscreen"
         "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Tests/Support/lsan.supp:print_suppressions=0"
         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-        "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:handle_sigill=1"
+        "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:handle_sigill=1:intercept_tls_get_addr=0"
         PARENT_SCOPE)
 endfunction()
 

@@ -19,6 +19,7 @@ TEST(TestEnvironment, EveryEntryOfTheListReachesTheTest)
         { "LSAN_OPTIONS", "Tests/Support/lsan.supp" },
         { "UBSAN_OPTIONS", "halt_on_error=1" },
         { "ASAN_OPTIONS", "abort_on_error=1" },
+        { "ASAN_OPTIONS", "intercept_tls_get_addr=0" },
     };
     for (const auto& [name, holds] : expected) {
         const char* value = std::getenv(name);
