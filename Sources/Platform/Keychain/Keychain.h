@@ -52,7 +52,8 @@ public:
     // The first read of that item while it lives takes its result (waiting for it while it
     // runs) instead of asking the service; a store or removal of the item before then throws
     // it away unread. Every other read asks the service. Its thread is waited for when it goes,
-    // and what it read and nobody took is wiped.
+    // and what it read and nobody took is wiped. Made on the program's main thread, which may be
+    // before the application object exists.
     class ReadAhead {
     public:
         ReadAhead(std::string_view service, std::string_view account);
