@@ -85,8 +85,8 @@ Keychain::ReadResult readFromService(std::string_view service, std::string_view 
 
 void wipe(Keychain::ReadResult& result)
 {
-    if (result.data && !result.data->empty())
-        OPENSSL_cleanse(result.data->data(), result.data->size());
+    if (result.data)
+        wipeSecret(*result.data);
     result.data.reset();
 }
 

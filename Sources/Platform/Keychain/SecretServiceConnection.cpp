@@ -2,8 +2,6 @@
 
 #include "Base/Logging/Logger.h"
 
-#include <openssl/crypto.h>
-
 #include <QCryptographicHash>
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -55,12 +53,6 @@ Data data(const QByteArray& bytes)
 QByteArray byteArray(const Data& bytes)
 {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-}
-
-void cleanse(Data& bytes)
-{
-    if (!bytes.empty())
-        OPENSSL_cleanse(bytes.data(), bytes.size());
 }
 
 bool isNoPrompt(const QDBusObjectPath& prompt)
@@ -213,7 +205,7 @@ KeychainStatus SecretServiceConnection::getSecret(const QDBusObjectPath& item, Q
         return KeychainStatus::IO;
     }
     value = byteArray(*plaintext);
-    cleanse(*plaintext);
+    wipeSecret(*plaintext);
     return KeychainStatus::Success;
 }
 
@@ -235,7 +227,7 @@ KeychainStatus SecretServiceConnection::createItem(const QString& label, const Q
         return status;
     Data plaintext = data(value);
     auto sealed = session->encryption.seal(plaintext);
-    cleanse(plaintext);
+    wipeSecret(plaintext);
     if (!sealed) {
         keychainLogger().error("Could not encrypt the secret for the Secret Service; nothing was stored");
         closeSession(session->path);

@@ -12,6 +12,13 @@
 
 namespace vorlix {
 
+void wipeSecret(Data& bytes)
+{
+    if (!bytes.empty())
+        OPENSSL_cleanse(bytes.data(), bytes.size());
+    bytes.clear();
+}
+
 namespace {
 
 struct FreeNumber {
@@ -24,13 +31,6 @@ struct FreeCipher {
     void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
 };
 using Number = std::unique_ptr<BIGNUM, FreeNumber>;
-
-void wipe(Data& data)
-{
-    if (!data.empty())
-        OPENSSL_cleanse(data.data(), data.size());
-    data.clear();
-}
 
 Number number(const Data& bytes)
 {
@@ -79,7 +79,7 @@ std::optional<Data> crypt(const Data& key, const Data& iv, const Data& input, bo
     int finished = 0;
     if (EVP_CipherUpdate(context.get(), output.data(), &written, input.data(), static_cast<int>(input.size())) != 1
         || EVP_CipherFinal_ex(context.get(), output.data() + written, &finished) != 1) {
-        wipe(output);
+        wipeSecret(output);
         return std::nullopt;
     }
     output.resize(static_cast<std::size_t>(written + finished));
@@ -101,8 +101,8 @@ SecretServiceEncryption::SecretServiceEncryption(SecretServiceEncryption&& other
 
 SecretServiceEncryption::~SecretServiceEncryption()
 {
-    wipe(m_privateExponent);
-    wipe(m_key);
+    wipeSecret(m_privateExponent);
+    wipeSecret(m_key);
 }
 
 std::optional<SecretServiceEncryption> SecretServiceEncryption::make()
@@ -119,7 +119,7 @@ std::optional<SecretServiceEncryption> SecretServiceEncryption::make()
         return std::nullopt;
     auto publicKey = publicKeyFor(*privateExponent);
     if (!publicKey) {
-        wipe(*privateExponent);
+        wipeSecret(*privateExponent);
         return std::nullopt;
     }
     return SecretServiceEncryption(std::move(*privateExponent), std::move(*publicKey));
@@ -180,10 +180,10 @@ bool SecretServiceEncryption::agree(const Data& peerPublicKey)
     if (!shared)
         return false;
     auto key = keyFromSharedSecret(*shared);
-    wipe(*shared);
+    wipeSecret(*shared);
     if (!key)
         return false;
-    wipe(m_key);
+    wipeSecret(m_key);
     m_key = std::move(*key);
     return true;
 }

@@ -8,6 +8,10 @@
 
 namespace vorlix {
 
+// Overwrites bytes that held a secret, so that memory given back keeps none of it, and empties
+// them.
+void wipeSecret(Data& bytes);
+
 // The Secret Service's encrypted transfer, "dh-ietf1024-sha256-aes128-cbc-pkcs7": the two sides
 // agree on a key over the 1024-bit MODP group of RFC 2409 (the "Second Oakley Group",
 // generator 2), the shared value padded to the group's 128 bytes is stretched with HKDF-SHA256
