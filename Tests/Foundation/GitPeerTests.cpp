@@ -545,7 +545,9 @@ TEST_F(GitPeer, ReadsSubjectsHoldingTheLogSeparators)
 
 // Git no longer cuts the subjects of a log in one run; they must come out as its cut gave them:
 // the characters in the first 254 columns and "..", wide characters taking two, combining marks,
-// colour escapes and control characters none, broken UTF-8 never cut.
+// colour escapes and control characters none. Where git's cut leaves a subject wider than the
+// width (broken UTF-8, which it never cuts, and a wide character across the border), ours cuts
+// it to the width.
 TEST_F(GitPeer, CutsLongSubjectsAsGitCutsThem)
 {
     auto directory = m_root / "subjects";
@@ -563,13 +565,13 @@ TEST_F(GitPeer, CutsLongSubjectsAsGitCutsThem)
         std::string(600, 'c') + "   ",
         repeat("\xe4\xb8\xad", 127) + "xy", // 254 columns of wide characters, then two narrow: fits
         repeat("\xe4\xb8\xad", 129),
-        std::string(253, 'd') + repeat("\xe6\x97\xa5", 3), // a wide character across the cut
+        std::string(253, 'd') + repeat("\xe6\x97\xa5", 3), // a wide character across the border
         std::string(255, 'e') + "e\xcc\x81" + repeat("f\xcc\x81", 5), // combining marks past the cut stay
         repeat("\x1b[31mr\x1b[0m", 60), // 540 bytes, 60 columns
         repeat("\x1b[1mg", 300),
         std::string(250, 'h') + "\t\t\t\t\t\tijkl", // tabs take no column
         repeat("\xf0\x9f\x98\x80", 140), // emoji, four bytes and two columns each
-        std::string(300, 'k') + "\xff" + "broken", // broken UTF-8 is never cut
+        std::string(300, 'k') + "\xff" + "broken", // broken UTF-8, which git never cuts
         "  " + std::string(280, 'l'), // the cut counts the leading spaces, which then go
         "\xe3\x80\x80Ideographic spaces at both ends\xe3\x80\x80",
         std::string(260, 'm') + "\x1f" + "after a unit separator",
@@ -597,6 +599,13 @@ TEST_F(GitPeer, CutsLongSubjectsAsGitCutsThem)
     const GitRepository repository(directory);
     const auto history = awaitTask(repository.log(std::nullopt, {}));
     ASSERT_EQ(history.size(), subjects.size());
+    // Newest first: the wide character across the border and the broken byte are the 6th and
+    // the 12th subject from the end.
+    const auto fromEnd = [&](std::size_t n) -> std::string& { return expected[expected.size() - n]; };
+    EXPECT_EQ(fromEnd(6), std::string(253, 'd') + "\xe6\x97\xa5..") << "git's own cut";
+    EXPECT_EQ(fromEnd(12), std::string(300, 'k') + "\xff" + "broken") << "git's own cut";
+    fromEnd(6) = std::string(253, 'd') + "..";
+    fromEnd(12) = std::string(254, 'k') + "..";
     for (std::size_t i = 0; i < history.size(); ++i)
         EXPECT_EQ(history[i].subject, expected[i]) << i;
     EXPECT_EQ(history[history.size() - 3].subject, std::string(254, 'c') + "..");

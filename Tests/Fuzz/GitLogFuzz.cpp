@@ -1,7 +1,7 @@
 // The output of "git log" in the record format the history asks for, whose subjects are titles
 // an agent chose (any bytes but a line feed). It reads as commits or fails as unexpected output
-// naming the command; what it read, written again as git writes it, reads back as the same
-// commits.
+// naming the command; no subject it read is wider than the history's width, whatever its bytes;
+// what it read, written again as git writes it, reads back as the same commits.
 #include "Foundation/Git/GitRepository.h"
 #include "Fuzz/FuzzSupport.h"
 
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::string written;
     for (const auto& commit : commits) {
-        if (commit.subject.empty())
+        if (commit.subject.empty() || GitRepository::logSubjectColumns(commit.subject) > std::size_t(GitRepository::logSubjectWidth))
             std::abort();
         if (!written.empty())
             written += '\n';

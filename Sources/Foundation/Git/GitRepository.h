@@ -10,6 +10,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -161,6 +162,9 @@ public:
     // The width in columns subjects are cut to, as git's "%<(256,trunc)" cuts them, so that one
     // huge subject cannot blow up a page of history. parseLog cuts them.
     static constexpr int logSubjectWidth = 256;
+    // The columns a subject takes as the cut counts them: git's widths, none for colour escapes
+    // and control characters, and one for each byte of broken UTF-8.
+    static std::size_t logSubjectColumns(std::string_view subject);
     // The record format of `log`: ID, committer date, subject.
     static constexpr const char* logFormat = "--pretty=format:%H%x1f%cI%x1f%s%x1e";
     // The same for the pages of a history too long for one run, which git cuts to the width (and
