@@ -54,9 +54,12 @@ struct GitPinnedRemote {
 // credentials elsewhere: each run disables hooks and fsmonitor, ignores repository-locating
 // variables inherited from our own environment, and overrides at command scope every key
 // through which the repository's configuration (or its attributes) could name a program;
-// the user's own global and system configuration still applies. No run descends into a
-// submodule: a git started there would read the submodule's own configuration and attributes,
-// out of reach of those overrides, so submodules are compared by their recorded commit only.
+// the user's own global and system configuration still applies, except that where the
+// credentials go (proxies, certificate checks, remote URLs) only the system's configuration and
+// our environment's proxy decide: the user's global files are the agents' to write too. No run
+// descends into a submodule: a git started there would read the submodule's own configuration
+// and attributes, out of reach of those overrides, so submodules are compared by their recorded
+// commit only.
 // Credential header lines travel through git's environment (never its command line, which other
 // local users can read), go only to their origin, and their values never appear in an error.
 // Every failure is a GitError; a stop kills git with everything it started and ends in
