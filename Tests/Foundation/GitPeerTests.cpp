@@ -8,7 +8,9 @@
 #include "Foundation/Git/GitRepository.h"
 #include "Support/AwaitTask.h"
 #include "Support/GitHttpBackend.h"
+#include "Support/HangUpServer.h"
 #include "Support/HttpTestServer.h"
+#include "Support/ScopedVariables.h"
 #include "Support/StallingGitServer.h"
 #include "Support/TemporaryHome.h"
 #include "Support/Files.h"
@@ -545,7 +547,9 @@ TEST_F(GitPeer, ReadsSubjectsHoldingTheLogSeparators)
 
 // Git no longer cuts the subjects of a log in one run; they must come out as its cut gave them:
 // the characters in the first 254 columns and "..", wide characters taking two, combining marks,
-// colour escapes and control characters none, broken UTF-8 never cut.
+// colour escapes and control characters none. Where git's cut leaves a subject wider than the
+// width (broken UTF-8, which it never cuts, and a wide character across the border), ours cuts
+// it to the width.
 TEST_F(GitPeer, CutsLongSubjectsAsGitCutsThem)
 {
     auto directory = m_root / "subjects";
@@ -563,13 +567,13 @@ TEST_F(GitPeer, CutsLongSubjectsAsGitCutsThem)
         std::string(600, 'c') + "   ",
         repeat("\xe4\xb8\xad", 127) + "xy", // 254 columns of wide characters, then two narrow: fits
         repeat("\xe4\xb8\xad", 129),
-        std::string(253, 'd') + repeat("\xe6\x97\xa5", 3), // a wide character across the cut
+        std::string(253, 'd') + repeat("\xe6\x97\xa5", 3), // a wide character across the border
         std::string(255, 'e') + "e\xcc\x81" + repeat("f\xcc\x81", 5), // combining marks past the cut stay
         repeat("\x1b[31mr\x1b[0m", 60), // 540 bytes, 60 columns
         repeat("\x1b[1mg", 300),
         std::string(250, 'h') + "\t\t\t\t\t\tijkl", // tabs take no column
         repeat("\xf0\x9f\x98\x80", 140), // emoji, four bytes and two columns each
-        std::string(300, 'k') + "\xff" + "broken", // broken UTF-8 is never cut
+        std::string(300, 'k') + "\xff" + "broken", // broken UTF-8, which git never cuts
         "  " + std::string(280, 'l'), // the cut counts the leading spaces, which then go
         "\xe3\x80\x80Ideographic spaces at both ends\xe3\x80\x80",
         std::string(260, 'm') + "\x1f" + "after a unit separator",
@@ -597,6 +601,13 @@ TEST_F(GitPeer, CutsLongSubjectsAsGitCutsThem)
     const GitRepository repository(directory);
     const auto history = awaitTask(repository.log(std::nullopt, {}));
     ASSERT_EQ(history.size(), subjects.size());
+    // Newest first: the wide character across the border and the broken byte are the 6th and
+    // the 12th subject from the end.
+    const auto fromEnd = [&](std::size_t n) -> std::string& { return expected[expected.size() - n]; };
+    EXPECT_EQ(fromEnd(6), std::string(253, 'd') + "\xe6\x97\xa5..") << "git's own cut";
+    EXPECT_EQ(fromEnd(12), std::string(300, 'k') + "\xff" + "broken") << "git's own cut";
+    fromEnd(6) = std::string(253, 'd') + "..";
+    fromEnd(12) = std::string(254, 'k') + "..";
     for (std::size_t i = 0; i < history.size(); ++i)
         EXPECT_EQ(history[i].subject, expected[i]) << i;
     EXPECT_EQ(history[history.size() - 3].subject, std::string(254, 'c') + "..");
@@ -762,6 +773,89 @@ TEST_F(GitPeer, TalksSmartHTTPWithHeaderLinesThatStayOutOfSight)
     EXPECT_NE(message.find("`git clone --config credential.helper= -- " + url + " .`"), std::string::npos) << message;
     for (const auto& request : server.requests())
         EXPECT_NE(request.header("Authorization"), "Basic bGVha2VkOmxlYWtlZA==") << "the user's helper was asked";
+}
+
+// Every agent runs as this user and may write the user's global git files, so nothing there sends
+// the header lines of a clone, fetch or push through a proxy or to another URL (nor brings a
+// proxy back in place of one the repository names). A proxy the application itself was started
+// with still carries them.
+TEST_F(GitPeer, TheUsersGlobalFilesSendTheCredentialsNowhereElse)
+{
+    const std::string authorization = "Basic dGVzdGVyOnNlY3JldA==";
+    auto served = m_root / "served";
+    auto seed = makeRepository("seed");
+    realGit(m_root, { "init", "-q", "--bare", (served / "project.git").string() });
+    realGit(seed, { "push", "-q", (served / "project.git").string(), "main" });
+    realGit(served / "project.git", { "symbolic-ref", "HEAD", "refs/heads/main" });
+    test::GitHttpBackend backend(served, authorization, m_realGit);
+    test::HttpTestServer server;
+    // Also the proxy of our environment, below: a request through it names the whole URL.
+    std::size_t proxied = 0;
+    server.setHandler([&](const test::HttpRequest& request) {
+        auto forwarded = request;
+        if (const auto at = request.target.find("/project.git"); request.target.starts_with("http://") && at != std::string::npos) {
+            ++proxied;
+            forwarded.target = request.target.substr(at);
+            const auto question = forwarded.target.find('?');
+            forwarded.path = forwarded.target.substr(0, question);
+            forwarded.query = question == std::string::npos ? std::string() : forwarded.target.substr(question + 1);
+        }
+        return backend.handle(forwarded);
+    });
+    const auto origin = "http://127.0.0.1:" + std::to_string(server.port());
+    const auto url = origin + "/project.git";
+    test::HangUpServer elsewhere(0);
+    const auto elsewhereURL = "http://127.0.0.1:" + std::to_string(elsewhere.port());
+    test::ScopedVariables variables;
+    for (const char* name : { "http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY" })
+        variables.unset(name);
+    writeFile(m_root / "included.config", "[http]\n\tproxy = " + elsewhereURL + "\n");
+
+    const struct {
+        const char* name;
+        std::string global;
+        bool repositoryProxy = false;
+        bool environmentProxy = false;
+    } cases[] = {
+        { "a proxy", "[http]\n\tproxy = " + elsewhereURL + "\n" },
+        { "a proxy for the origin alone", "[http \"" + origin + "\"]\n\tproxy = " + elsewhereURL + "\n" },
+        { "a proxy in an included file", "[include]\n\tpath = " + (m_root / "included.config").string() + "\n" },
+        { "a push URL", "[remote \"origin\"]\n\tpushurl = " + elsewhereURL + "/taken.git\n" },
+        { "a rewrite of the origin's URL", "[url \"" + elsewhereURL + "/\"]\n\tinsteadOf = " + origin + "/\n" },
+        { "a proxy in place of the repository's own", "[http]\n\tproxy = " + elsewhereURL + "\n", true },
+        { "a proxy beside the application's own", "[http]\n\tproxy = " + elsewhereURL + "\n", false, true },
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto clonePath = m_root / ("clone" + std::to_string(++number));
+        fs::create_directories(clonePath);
+        proxied = 0;
+        const auto before = server.requests().size();
+        const auto diverted = elsewhere.requestLines().size();
+        c.environmentProxy ? variables.set("http_proxy", origin) : variables.unset("http_proxy");
+        writeFile(m_root / "home/.gitconfig", c.global);
+        GitRepository repository(clonePath, { "Authorization: " + authorization }, origin);
+        try {
+            awaitTask(repository.clone(url));
+            if (c.repositoryProxy)
+                realGit(clonePath, { "config", "http.proxy", elsewhereURL + "/the-repositorys" });
+            writeFile(clonePath / ("case" + std::to_string(number) + ".txt"), c.name);
+            awaitTask(repository.add({}, { .all = true }));
+            awaitTask(repository.commit(c.name, false, GitRepository::GPGSign::disabled));
+            awaitTask(repository.push("origin", "main"));
+            awaitTask(repository.fetch("origin"));
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
+        fs::remove(m_root / "home/.gitconfig");
+        EXPECT_EQ(realGit(served / "project.git", { "log", "-1", "--format=%s", "main" }), std::string(c.name) + "\n");
+        EXPECT_EQ(elsewhere.requestLines().size(), diverted) << elsewhere.requestLines().back();
+        if (c.environmentProxy) {
+            EXPECT_GT(proxied, 0u);
+            EXPECT_EQ(proxied, server.requests().size() - before) << "every request through our proxy";
+        }
+    }
 }
 
 // Answers git gives rarely or never on this machine, from a stand-in that prints them.

@@ -230,6 +230,46 @@ TEST(GitLog, ParsesRecords)
         EXPECT_EQ(GitRepository::parseLog(c.output, command), c.commits) << c.output;
 }
 
+// Git's own cut leaves broken UTF-8 whole and a wide character across the border; ours cuts
+// every subject to the width: each byte of a broken sequence a character of one column, the
+// bytes that stay before the cut kept as they were.
+TEST(GitLog, CutsEverySubjectToTheWidthWhateverItsBytes)
+{
+    const std::vector<std::string> command { "git", "log" };
+    const std::string date = "2024-05-01T12:00:00+02:00";
+    const auto repeat = [](std::string_view piece, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += piece;
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::string subject;
+        std::string expected;
+    } cases[] = {
+        { "a stray byte past the width", std::string(300, 'k') + "\xff" + "broken", std::string(254, 'k') + ".." },
+        { "a stray byte first", "\xff" + std::string(300, 'a'), "\xff" + std::string(253, 'a') + ".." },
+        { "an overlong form", std::string(150, 'a') + "\xc0\x80" + std::string(150, 'b'),
+            std::string(150, 'a') + "\xc0\x80" + std::string(102, 'b') + ".." },
+        { "a surrogate", "\xed\xa0\x80" + std::string(300, 'x'), "\xed\xa0\x80" + std::string(251, 'x') + ".." },
+        { "continuation bytes alone", std::string(400, '\x80'), std::string(254, '\x80') + ".." },
+        { "wide characters, then a cut sequence", repeat("\xe4\xb8\xad", 200) + "\xe4\xb8", repeat("\xe4\xb8\xad", 127) + ".." },
+        { "broken, then a unit separator", std::string(300, 'a') + "\x1f\xfe", std::string(254, 'a') + ".." },
+        { "a wide character across the border", std::string(253, 'd') + repeat("\xe6\x97\xa5", 3), std::string(253, 'd') + ".." },
+        // No wider than the width: left as it is.
+        { "short and broken", "Fix \xff the \xc3 title", "Fix \xff the \xc3 title" },
+        { "256 columns with a broken byte", std::string(255, 'a') + "\xff", std::string(255, 'a') + "\xff" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto commits = GitRepository::parseLog(record(sha, date, c.subject), command);
+        ASSERT_EQ(commits.size(), 1u);
+        EXPECT_EQ(commits[0].subject, c.expected);
+        EXPECT_LE(GitRepository::logSubjectColumns(commits[0].subject), std::size_t(GitRepository::logSubjectWidth));
+    }
+}
+
 TEST(GitLog, RefusesTheWholeOutputForOneMalformedRecord)
 {
     const std::vector<std::string> command { "git", "log", "-n", "2" };

@@ -1,5 +1,6 @@
 #include "AI/ClaudeCode/ClaudeLaunch.h"
 
+#include "AI/Agent/AgentEnvironment.h"
 #include "AI/Agent/AgentError.h"
 #include "AI/Agent/AgentResources.h"
 #include "AI/ClaudeCode/ClaudeCodeConfig.h"
@@ -184,12 +185,21 @@ std::optional<ClaudeLaunch::PromptFile> ClaudeLaunch::writeSystemPromptFile(
     return PromptFile { file->path(), file };
 }
 
+Process::Environment ClaudeLaunch::baseEnvironment(const std::optional<std::string>& baseURL)
+{
+    auto environment = AgentEnvironment::inherited();
+    environment.set("GH_PROMPT_DISABLED", "1");
+    environment.set("GIT_TERMINAL_PROMPT", "0");
+    // Against a real service the user's own choice stands, whatever it is.
+    if (AgentEnvironment::isLocalService(baseURL))
+        environment.set(std::string(nonessentialTrafficVariable), "1");
+    return environment;
+}
+
 Process::Environment ClaudeLaunch::makeEnvironment(const std::optional<std::filesystem::path>& configDirectoryURL,
     const std::optional<std::string>& oauthToken, const std::optional<std::string>& baseURL, bool useOwnLogin)
 {
-    auto environment = Process::Environment::current();
-    environment.set("GH_PROMPT_DISABLED", "1");
-    environment.set("GIT_TERMINAL_PROMPT", "0");
+    auto environment = baseEnvironment(baseURL);
     if (configDirectoryURL)
         environment.set("CLAUDE_CONFIG_DIR", configDirectoryURL->string());
     if (baseURL)

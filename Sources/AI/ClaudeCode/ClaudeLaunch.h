@@ -79,9 +79,14 @@ public:
     static std::optional<std::string> composeSystemPrompt(
         const std::optional<std::string>& additionalSystemPrompt, const std::optional<std::string>& customInstructions);
 
-    // Ours plus the prompts switched off, the configuration folder, the base URL and the
-    // credential: as the agent's own (CLAUDE_CODE_OAUTH_TOKEN), or as a header beside the
-    // user's own sign-in when they chose it and the folder is signed in.
+    // Claude Code's switch for everything it sends beside its model requests.
+    static constexpr std::string_view nonessentialTrafficVariable = "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC";
+    // Ours without the user's provider credentials, with the prompts switched off, and on the
+    // embedded service the traffic beside the model's too.
+    static Process::Environment baseEnvironment(const std::optional<std::string>& baseURL);
+    // The base environment plus the configuration folder, the base URL and the credential: as
+    // the agent's own (CLAUDE_CODE_OAUTH_TOKEN), or as a header beside the user's own sign-in
+    // when they chose it and the folder is signed in.
     static Process::Environment makeEnvironment(const std::optional<std::filesystem::path>& configDirectoryURL,
         const std::optional<std::string>& oauthToken, const std::optional<std::string>& baseURL, bool useOwnLogin);
     // The same with the user's own-login setting read from the settings.

@@ -108,9 +108,7 @@ Task<JSON> ClaudeOneShotQuery::runStructuredQueryJSON(std::string prompt, JSON s
         throw AgentError::requestFailed("Could not determine base directory");
     createFolder(*base);
 
-    auto environment = Process::Environment::current();
-    environment.set("GH_PROMPT_DISABLED", "1");
-    environment.set("GIT_TERMINAL_PROMPT", "0");
+    auto environment = ClaudeLaunch::baseEnvironment(baseURL);
     if (oauthToken)
         environment.set("CLAUDE_CODE_OAUTH_TOKEN", *oauthToken);
     if (baseURL)

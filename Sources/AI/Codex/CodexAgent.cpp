@@ -245,6 +245,8 @@ Task<> CodexAgent::run(OutputHandler onOutput, std::stop_token stop)
     processRun.configuration.arguments = { executable->string(), "app-server" };
     for (auto& argument : CodexLaunch::providerOverrides(p.configDirectoryURL, p.oauthToken, p.baseURL, ownLogin))
         processRun.configuration.arguments.push_back(std::move(argument));
+    for (auto& argument : CodexLaunch::localServiceOverrides(p.baseURL))
+        processRun.configuration.arguments.push_back(std::move(argument));
     for (auto& argument : mcp.arguments)
         processRun.configuration.arguments.push_back(std::move(argument));
     processRun.configuration.environment = std::move(environment);

@@ -1,5 +1,6 @@
 #include "AI/Codex/CodexLaunch.h"
 
+#include "AI/Agent/AgentEnvironment.h"
 #include "AI/Agent/AgentResources.h"
 #include "AI/Codex/CodexItems.h"
 #include "AI/Codex/CodexServerRequests.h"
@@ -273,11 +274,18 @@ std::vector<std::string> providerOverrides(const std::optional<std::filesystem::
     };
 }
 
+std::vector<std::string> localServiceOverrides(const std::optional<std::string>& baseURL)
+{
+    if (!AgentEnvironment::isLocalService(baseURL))
+        return {};
+    return { "-c", "features.plugins=false" };
+}
+
 Process::Environment makeEnvironment(const std::optional<std::filesystem::path>& configDirectoryURL,
     const std::optional<std::string>& oauthToken, const std::optional<std::string>& baseURL,
     const std::map<std::string, std::string>& additionalEnvironment, bool ownLogin)
 {
-    auto environment = Process::Environment::current();
+    auto environment = AgentEnvironment::inherited();
     environment.set("GH_PROMPT_DISABLED", "1");
     environment.set("GIT_TERMINAL_PROMPT", "0");
     if (configDirectoryURL) {

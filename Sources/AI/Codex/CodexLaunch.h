@@ -69,8 +69,14 @@ bool ownLoginSetting();
 std::vector<std::string> providerOverrides(const std::optional<std::filesystem::path>& configDirectoryURL,
     const std::optional<std::string>& oauthToken, const std::optional<std::string>& baseURL, bool ownLoginSetting);
 
-// The inherited environment with prompts switched off, the home folder (created), the API key
-// on the service path, and the additional environment last.
+// On the embedded service, the "-c" overrides that keep Codex from reaching any host but its
+// model provider's (its plugin catalogue, fetched from elsewhere at every start); nothing
+// against a real service, where the home folder's own settings stand.
+std::vector<std::string> localServiceOverrides(const std::optional<std::string>& baseURL);
+
+// The inherited environment without the user's provider credentials, with prompts switched off,
+// the home folder (created), the API key on the service path, and the additional environment
+// last.
 Process::Environment makeEnvironment(const std::optional<std::filesystem::path>& configDirectoryURL,
     const std::optional<std::string>& oauthToken, const std::optional<std::string>& baseURL,
     const std::map<std::string, std::string>& additionalEnvironment, bool ownLoginSetting);

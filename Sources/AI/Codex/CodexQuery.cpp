@@ -188,6 +188,8 @@ Task<std::optional<std::string>> runExchange(
     for (auto& argument :
         CodexLaunch::providerOverrides(credentials.configDirectoryURL, credentials.oauthToken, credentials.baseURL, ownLogin))
         run.configuration.arguments.push_back(std::move(argument));
+    for (auto& argument : CodexLaunch::localServiceOverrides(credentials.baseURL))
+        run.configuration.arguments.push_back(std::move(argument));
     run.configuration.environment = CodexLaunch::makeEnvironment(
         credentials.configDirectoryURL, credentials.oauthToken, credentials.baseURL, credentials.additionalEnvironment, ownLogin);
     run.configuration.workingDirectory = credentials.projectURL;

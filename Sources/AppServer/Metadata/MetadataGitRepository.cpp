@@ -18,7 +18,7 @@ namespace vorlix {
 namespace {
 
 constexpr const char* mainBranch = "main";
-constexpr const char* origin = "origin";
+constexpr const char* origin = MetadataGitRepository::remoteName;
 
 } // namespace
 

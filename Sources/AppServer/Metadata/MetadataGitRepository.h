@@ -28,6 +28,9 @@ public:
     GitRepository repo;
     std::optional<std::string> sessionEmail;
 
+    // The remote it is cloned from, fetched from and pushed to.
+    static constexpr const char* remoteName = "origin";
+
     // "<base>/Metadata/<project ID>"; absent when the ID cannot be a single folder name.
     static std::optional<std::filesystem::path> directoryURL(const std::filesystem::path& baseDirectory, const std::string& projectID);
     // "<service>/repo/<project ID>/metadata", the ID as one percent-encoded path segment (absent

@@ -55,6 +55,9 @@ std::optional<MetadataSyncCoordinator> AppServer::makeMetadataCoordinator(const 
         return std::nullopt;
     const QUrl remoteURL(QString::fromStdString(*remote));
     GitRepository repository(folder->lexically_normal(), serviceGitAuthHeaders(), remoteURL.adjusted(QUrl::RemovePath).toString().toStdString());
+    // As the project's: whatever the metadata repository's configuration says of "origin", its
+    // fetches and pushes reach the service's metadata remote and nothing else.
+    repository.pinnedRemote = GitRepository::PinnedRemote { std::string(MetadataGitRepository::remoteName), *remote };
     // The agent of each family for this project, made when a conversation's file is asked for.
     std::map<AIModel::Family, AgentParameters> familyAgents;
     for (const auto family : AIModel::allFamilies)

@@ -85,9 +85,10 @@ int gitColumnWidth(char32_t c)
 }
 
 // Calls `visit(begin, end, column, width)` for every character in turn, a colour escape as one
-// of no width; false when git would call the text broken UTF-8.
+// of no width. A byte that starts no character git can read counts as a character of its own,
+// one column wide, as a reader shows it in place of the broken sequence.
 template<typename Visit>
-bool forEachColumn(std::string_view text, Visit&& visit)
+void forEachColumn(std::string_view text, Visit&& visit)
 {
     std::size_t column = 0;
     for (std::size_t i = 0; i < text.size();) {
@@ -95,34 +96,31 @@ bool forEachColumn(std::string_view text, Visit&& visit)
         int width = 0;
         if (length == 0) {
             const auto c = codePointAt(text, i, length);
+            width = c ? gitColumnWidth(*c) : 1;
             if (!c)
-                return false;
-            width = gitColumnWidth(*c);
+                length = 1;
         }
         visit(i, i + length, column, width);
         column += std::size_t(width);
         i += length;
     }
-    return true;
 }
 
 // The subject as git's "%<(width,trunc)" gives it, without the padding: a subject wider than
-// the width keeps the characters that start in its first width - 2 columns, and ".." in place
-// of the others that take room (those of no width stay); broken UTF-8 stays as it is. No
-// character is wider than its bytes, so only a long subject is measured at all.
+// the width keeps the characters that fit in its first width - 2 columns, and ".." in place of
+// the others that take room (those of no width stay). Unlike git's, the cut never leaves a wide
+// character across the border (git's would end one column past the width) and cuts broken
+// UTF-8 too (git's leaves it whole, however long): whatever the bytes, a subject takes at most
+// the width. No character is wider than its bytes, so only a long subject is measured at all.
 std::string_view cutToLogSubjectWidth(std::string_view subject, std::string& scratch)
 {
     const auto width = static_cast<std::size_t>(GitRepository::logSubjectWidth);
-    if (subject.size() <= width)
-        return subject;
-    std::size_t total = 0;
-    if (!forEachColumn(subject, [&](std::size_t, std::size_t, std::size_t column, int glyph) { total = column + std::size_t(glyph); })
-        || total <= width)
+    if (subject.size() <= width || GitRepository::logSubjectColumns(subject) <= width)
         return subject;
     scratch.clear();
     bool cut = false;
     forEachColumn(subject, [&](std::size_t begin, std::size_t end, std::size_t column, int glyph) {
-        if (glyph > 0 && column >= width - 2) {
+        if (glyph > 0 && (cut || column + std::size_t(glyph) > width - 2)) {
             if (!cut)
                 scratch += "..";
             cut = true;
@@ -134,6 +132,13 @@ std::string_view cutToLogSubjectWidth(std::string_view subject, std::string& scr
 }
 
 } // namespace
+
+std::size_t GitRepository::logSubjectColumns(std::string_view subject)
+{
+    std::size_t total = 0;
+    forEachColumn(subject, [&](std::size_t, std::size_t, std::size_t column, int glyph) { total = column + std::size_t(glyph); });
+    return total;
+}
 
 std::vector<GitCommit> GitRepository::parseLog(const std::string& output, const std::vector<std::string>& command)
 {

@@ -84,6 +84,21 @@ std::string withoutURLCredentials(std::string text)
     return result;
 }
 
+// For a key (in lower case) that decides where the header lines travel, the value under which
+// they reach only their origin: through a proxy, or to a server whose certificate goes unchecked
+// or is checked against authorities someone else chose, they would reach someone else.
+std::optional<std::string> credentialRouteDefault(const std::string& lowered)
+{
+    auto http = lowered.starts_with("http.");
+    if ((http || lowered.starts_with("remote.")) && lowered.ends_with(".proxy"))
+        return "";
+    if (http && lowered.ends_with(".sslverify"))
+        return "true";
+    if (http && (lowered.ends_with(".sslcainfo") || lowered.ends_with(".sslcapath") || lowered.ends_with(".curloptresolve")))
+        return "";
+    return std::nullopt;
+}
+
 } // namespace
 
 GitRepository::GitRepository(std::filesystem::path directoryURL, std::vector<std::string> httpHeaders, std::string httpHeaderOrigin)
@@ -139,6 +154,15 @@ Process::Environment GitRepository::gitEnvironment(const Options& options, const
     auto environment = Process::Environment::current();
     environment.unsetIf(isRepositoryLocal);
     environment.set("GIT_TERMINAL_PROMPT", "0");
+    // The runs that carry the credentials read none of the user's global files (~/.gitconfig,
+    // git's folder under ~/.config and whatever they include): every agent runs as this user and
+    // may write them, so a proxy, a certificate check switched off or a push URL found there is
+    // no word of the user's. What the user set out of every agent's reach still holds: the
+    // system's file and the proxy variables of our own environment (http_proxy, https_proxy,
+    // all_proxy, no_proxy), which curl reads itself. The other runs send nothing anywhere and
+    // keep the user's own configuration (their signing program, say).
+    if (options.talksToRemote)
+        environment.set("GIT_CONFIG_GLOBAL", "/dev/null");
     ConfigPairs pairs {
         { "core.hooksPath", "/dev/null" },
         { "core.fsmonitor", "false" },
@@ -287,17 +311,7 @@ Task<GitRepository::ConfigPairs> GitRepository::repositoryOverrides(
             return "ssh-keygen";
         if (lowered == "gpg.ssh.defaultkeycommand")
             return "";
-        // Where the header lines travel: through a proxy, or to a server whose certificate goes
-        // unchecked or is checked against authorities the repository chose, they would reach
-        // someone other than their origin.
-        auto http = lowered.starts_with("http.");
-        if ((http || lowered.starts_with("remote.")) && lowered.ends_with(".proxy"))
-            return "";
-        if (http && lowered.ends_with(".sslverify"))
-            return "true";
-        if (http && (lowered.ends_with(".sslcainfo") || lowered.ends_with(".sslcapath") || lowered.ends_with(".curloptresolve")))
-            return "";
-        return std::nullopt;
+        return credentialRouteDefault(lowered);
     };
     std::map<std::string, std::string> users;
     std::vector<std::string> repositoryKeys;
@@ -331,7 +345,8 @@ Task<GitRepository::ConfigPairs> GitRepository::repositoryOverrides(
             continue;
         if (scope == "local" || scope == "worktree")
             repositoryKeys.push_back(key);
-        else if (scope == "global" || scope == "system")
+        else if (scope == "system" || (scope == "global" && !credentialRouteDefault(lowered)))
+            // Where the credentials go, the global files have no say (gitEnvironment).
             users[key] = value;
     }
     for (const auto& key : repositoryKeys) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -53,9 +54,12 @@ struct GitPinnedRemote {
 // credentials elsewhere: each run disables hooks and fsmonitor, ignores repository-locating
 // variables inherited from our own environment, and overrides at command scope every key
 // through which the repository's configuration (or its attributes) could name a program;
-// the user's own global and system configuration still applies. No run descends into a
-// submodule: a git started there would read the submodule's own configuration and attributes,
-// out of reach of those overrides, so submodules are compared by their recorded commit only.
+// the user's own global and system configuration still applies, except that where the
+// credentials go (proxies, certificate checks, remote URLs) only the system's configuration and
+// our environment's proxy decide: the user's global files are the agents' to write too. No run
+// descends into a submodule: a git started there would read the submodule's own configuration
+// and attributes, out of reach of those overrides, so submodules are compared by their recorded
+// commit only.
 // Credential header lines travel through git's environment (never its command line, which other
 // local users can read), go only to their origin, and their values never appear in an error.
 // Every failure is a GitError; a stop kills git with everything it started and ends in
@@ -161,6 +165,9 @@ public:
     // The width in columns subjects are cut to, as git's "%<(256,trunc)" cuts them, so that one
     // huge subject cannot blow up a page of history. parseLog cuts them.
     static constexpr int logSubjectWidth = 256;
+    // The columns a subject takes as the cut counts them: git's widths, none for colour escapes
+    // and control characters, and one for each byte of broken UTF-8.
+    static std::size_t logSubjectColumns(std::string_view subject);
     // The record format of `log`: ID, committer date, subject.
     static constexpr const char* logFormat = "--pretty=format:%H%x1f%cI%x1f%s%x1e";
     // The same for the pages of a history too long for one run, which git cuts to the width (and

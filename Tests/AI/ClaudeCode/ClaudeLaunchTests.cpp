@@ -1,9 +1,11 @@
+#include "AI/Agent/AgentEnvironment.h"
 #include "AI/Agent/AgentError.h"
 #include "AI/ClaudeCode/ClaudeCodeConfig.h"
 #include "AI/ClaudeCode/ClaudeLaunch.h"
 #include "Base/Logging/Logger.h"
 #include "Support/TemporaryHome.h"
 #include "Support/Files.h"
+#include "Support/ScopedVariables.h"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +229,50 @@ TEST_F(ClaudeLaunchTest, TheCredentialTakesExactlyOneForm)
     }
     EXPECT_EQ(
         ClaudeLaunch::makeEnvironment(signedIn, "t", std::nullopt, true).value("ANTHROPIC_CUSTOM_HEADERS"), "x-vorlix-session-token: t");
+}
+
+// A developer's own keys in the application's environment reach no agent, whatever credential
+// form the agent is given; the embedded service's agents send nothing beside their model
+// requests, and against a real service the user's own choice of that stands.
+TEST_F(ClaudeLaunchTest, TheUsersProviderKeysStayOutAndOnlyTheLocalServiceQuietsTheAgent)
+{
+    const auto signedIn = test::temporaryRoot() / "signed-in";
+    std::filesystem::create_directories(signedIn);
+    std::ofstream(signedIn / ".claude.json") << R"({"oauthAccount":{"emailAddress":"a@example.com"}})";
+    test::ScopedVariables variables;
+    for (const auto name : AgentEnvironment::providerCredentialVariables)
+        variables.set(std::string(name), "users-own-" + std::string(name));
+    constexpr const char* quiet = "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC";
+
+    const struct {
+        const char* name;
+        std::optional<std::string> token;
+        bool ownLogin;
+        std::optional<std::string> baseURL;
+        std::optional<std::string> usersQuiet;
+        std::optional<std::string> quiet;
+    } cases[] = {
+        { "the service's credential, the local service", "t", false, "http://127.0.0.1:3000/anthropic", std::nullopt, "1" },
+        { "the user's own choice on the local service", "t", false, "http://localhost:3000/anthropic", "0", "1" },
+        { "IPv6 loopback", "t", false, "http://[::1]:3000/anthropic", std::nullopt, "1" },
+        { "the header beside the user's sign-in, a real service", "t", true, "https://api.vorlix.app/anthropic", std::nullopt, std::nullopt },
+        { "the user's own choice on a real service", "t", false, "https://api.vorlix.app/anthropic", "0", "0" },
+        { "a host that only starts like loopback", "t", false, "https://127.0.0.1.example/anthropic", std::nullopt, std::nullopt },
+        { "no credential, no base URL", std::nullopt, false, std::nullopt, std::nullopt, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.usersQuiet ? variables.set(quiet, *c.usersQuiet) : variables.unset(quiet);
+        const auto environment = ClaudeLaunch::makeEnvironment(signedIn, c.token, c.baseURL, c.ownLogin);
+        for (const auto name : AgentEnvironment::providerCredentialVariables) {
+            const auto value = environment.value(std::string(name));
+            EXPECT_FALSE(value && value->starts_with("users-own-")) << name;
+        }
+        const bool header = c.token && c.ownLogin;
+        EXPECT_EQ(environment.value("CLAUDE_CODE_OAUTH_TOKEN"), header ? std::nullopt : c.token);
+        EXPECT_EQ(environment.value("ANTHROPIC_CUSTOM_HEADERS"), header ? std::optional<std::string>("x-vorlix-session-token: t") : std::nullopt);
+        EXPECT_EQ(environment.value(quiet), c.quiet);
+    }
 }
 
 TEST(ClaudeCodeAccount, OnlyANonEmptyAddressCountsAsSignedIn)

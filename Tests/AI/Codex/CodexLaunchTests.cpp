@@ -1,6 +1,8 @@
+#include "AI/Agent/AgentEnvironment.h"
 #include "AI/Codex/CodexLaunch.h"
 #include "Base/Core/Data.h"
 #include "Base/Logging/Logger.h"
+#include "Support/ScopedVariables.h"
 #include "Support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
@@ -128,7 +130,51 @@ TEST(CodexLaunch, SignInAndProviderChoice)
     EXPECT_EQ(environment.value("OPENAI_API_KEY"), "mine") << "the additional environment wins";
     EXPECT_EQ(environment.value("GIT_TERMINAL_PROMPT"), "0");
     const auto ownLogin = makeEnvironment(folder, "tok", "https://x", {}, true);
-    EXPECT_EQ(ownLogin.value("OPENAI_API_KEY"), Process::Environment::current().value("OPENAI_API_KEY"));
+    EXPECT_EQ(ownLogin.value("OPENAI_API_KEY"), std::nullopt);
+}
+
+// Codex's plugin catalogue comes from hosts of its own at every start: on the embedded service
+// it is switched off, against a real service the home folder's settings stand.
+TEST(CodexLaunch, OnlyTheLocalServiceSwitchesOffTheTrafficBesideTheModels)
+{
+    const std::vector<std::string> quiet { "-c", "features.plugins=false" };
+    EXPECT_EQ(localServiceOverrides("http://127.0.0.1:3000/openai"), quiet);
+    EXPECT_EQ(localServiceOverrides("http://localhost:3000/openai"), quiet);
+    EXPECT_EQ(localServiceOverrides("http://[::1]:3000/openai"), quiet);
+    EXPECT_TRUE(localServiceOverrides("https://api.vorlix.app/openai").empty());
+    EXPECT_TRUE(localServiceOverrides("http://127.0.0.1.example/openai").empty());
+    EXPECT_TRUE(localServiceOverrides(std::nullopt).empty());
+}
+
+// A developer's own keys in the application's environment reach no Codex process: on the
+// service path the session is its key, on the own-login path (and without a session) none is.
+TEST(CodexLaunch, TheUsersProviderKeysStayOut)
+{
+    const auto folder = test::temporaryRoot() / "home";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "auth.json") << R"({"auth_mode":"chatgpt","tokens":{"refresh_token":"r"}})";
+    test::ScopedVariables variables;
+    for (const auto name : AgentEnvironment::providerCredentialVariables)
+        variables.set(std::string(name), "users-own-" + std::string(name));
+    const struct {
+        const char* name;
+        std::optional<std::string> token;
+        bool ownLogin;
+        std::optional<std::string> key;
+    } cases[] = {
+        { "the service path", "tok", false, "tok" },
+        { "the own-login path", "tok", true, std::nullopt },
+        { "no session", std::nullopt, false, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto environment = makeEnvironment(folder, c.token, "http://127.0.0.1:3000/openai", {}, c.ownLogin);
+        for (const auto name : AgentEnvironment::providerCredentialVariables) {
+            const auto value = environment.value(std::string(name));
+            EXPECT_FALSE(value && value->starts_with("users-own-")) << name;
+        }
+        EXPECT_EQ(environment.value(std::string(apiKeyVariable)), c.key);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Support/AwaitTask.h"
 #include "Support/Files.h"
 #include "Support/MCPTestServer.h"
+#include "Support/ScopedVariables.h"
 #include "Support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
@@ -422,6 +423,37 @@ TEST_P(AgentConformance, TwoProjectsTurnsRunAtOnce)
         const auto& other = names[1 - i];
         for (const auto& line : turns[i].lines)
             EXPECT_EQ(line.find("Mark the " + other), std::string::npos) << line.substr(0, 300);
+    }
+}
+
+// A developer's own provider credentials in the application's environment stay out of the
+// turn: every request reaching the model carries the session the driver was given and nothing
+// of the user's, and the turn answers.
+TEST_P(AgentConformance, TheUsersOwnProviderKeysStayOutOfTheTurn)
+{
+    test::ScopedVariables variables;
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>> {
+             { "ANTHROPIC_API_KEY", "sk-ant-users-own-key" },
+             { "ANTHROPIC_AUTH_TOKEN", "users-own-bearer" },
+             { "ANTHROPIC_CUSTOM_HEADERS", "X-Users-Own: users-own-header" },
+             { "OPENAI_API_KEY", "sk-users-own-openai" },
+             { "CODEX_API_KEY", "sk-users-own-codex" },
+             { "CODEX_ACCESS_TOKEN", "users-own-access" },
+         })
+        variables.set(name, value);
+    m_agent->script({ Step::answer("Answered on the session.") });
+    const auto turn = m_agent->runTurn({ "Say something" });
+
+    EXPECT_TRUE(turn.completed) << turn.error.value_or("");
+    EXPECT_EQ(lastAnswer(turn), "Answered on the session.");
+    const auto requests = m_agent->modelServiceRequests();
+    ASSERT_FALSE(requests.empty());
+    for (const auto& request : requests) {
+        SCOPED_TRACE(request.method + " " + request.target);
+        EXPECT_EQ(request.header("Authorization"), "Bearer session-token-for-test");
+        EXPECT_EQ(request.header("x-api-key"), std::nullopt);
+        for (const auto& [name, value] : request.headers)
+            EXPECT_EQ(value.find("users-own"), std::string::npos) << name;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "AI/Model/AIMessage.h"
 #include "Base/Async/Task.h"
 #include "Base/JSON/JSONCodec.h"
+#include "Net/HTTPServer/HTTPServerMessages.h"
 
 #include <QUrl>
 
@@ -137,6 +138,8 @@ public:
     virtual void releaseHeld() = 0;
     // The bodies of the model requests of turns (a title's request left out), in order.
     virtual std::vector<std::string> modelRequests() = 0;
+    // Every request the fake model service received, with its headers, in order.
+    virtual std::vector<HTTPServerRequest> modelServiceRequests() = 0;
 
     // Starts a turn; its control may be used until `finished` has ended.
     virtual StartedTurn startTurn(TurnRequest request, TurnEvents events) = 0;

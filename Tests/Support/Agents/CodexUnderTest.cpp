@@ -63,6 +63,8 @@ public:
         return bodies;
     }
 
+    std::vector<HTTPServerRequest> modelServiceRequests() override { return m_server.http().requests(); }
+
     std::shared_ptr<AgentConnection> connection(const TurnRequest& request) override { return makeAgent(request); }
 
     StartedTurn startTurn(TurnRequest request, TurnEvents events) override
