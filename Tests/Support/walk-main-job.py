@@ -246,6 +246,16 @@ def top_level_named(app, name):
     return None
 
 
+def top_levels(app):
+    """The app's windows as the accessibility bus lists them, for a message."""
+    listed = []
+    for index in range(app.childCount):
+        window = app.getChildAtIndex(index)
+        if window is not None:
+            listed.append(f"{window.getRoleName()} {window.name!r}{' (showing)' if showing(window) else ''}")
+    return ", ".join(listed)
+
+
 def open_and_close_run_on(app, window, out):
     """The toolbar's "Run on…" opens its list; a click outside it, then Escape, each close it.
 
@@ -254,7 +264,12 @@ def open_and_close_run_on(app, window, out):
     button = wait_for("the toolbar's \"Run on…\"", lambda: next((b for b in named(window, "Run on…") if enabled(b)), None))
     for how in ("a click outside it", "Escape"):
         click(button)
-        popover = wait_for("\"Run on…\" opening its list", lambda: top_level_named(app, "Run targets"), 10)
+        try:
+            popover = wait_for("\"Run on…\" opening its list", lambda: top_level_named(app, "Run targets"), 10)
+        except Failure as failure:
+            x, y, width, height = extents(window)
+            picture((x, max(y - 40, 0), width, height + 40), os.path.join(out, "run-on-not-open.png"))
+            raise Failure(f"{failure}; the app's windows: {top_levels(app)}")
         shot = "run-on-open.png" if how == "Escape" else "run-on-open-first.png"
         picture(extents(popover), os.path.join(out, shot))
         if how == "Escape":
