@@ -1,4 +1,5 @@
 #include "App/Entry/FirstPaintReport.h"
+#include "App/Entry/QuitOnTermination.h"
 #include "App/Entry/ServiceOverride.h"
 #include "App/Entry/VorlixApp.h"
 #include "App/SignIn/SanitizerOptions.h"
@@ -76,6 +77,7 @@ int main(int argc, char** argv)
     });
     for (const QUrl& url : opened)
         app.openURL(url);
+    const vorlix::QuitOnTermination termination;
     const int status = QApplication::exec();
     // The database is the application object's: its filling ends before that object goes.
     fontConfiguration.wait();

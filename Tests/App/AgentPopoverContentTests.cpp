@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,10 @@ TEST(AgentPopoverContent, WithoutAProjectItOnlyExplains)
     EXPECT_FALSE(popover.agentSwitch());
     EXPECT_TRUE(popover.findChildren<QCheckBox*>().isEmpty());
     EXPECT_TRUE(showsText(popover, "Vorlix Agent"));
-    EXPECT_TRUE(showsText(popover, "Note: Agent projects are currently only available on Vorlix for Mac."));
+    EXPECT_TRUE(showsText(popover, "Note: Agent projects are currently only available in Vorlix on a computer like this one."));
+    // It runs on Linux: the machine it speaks of is this computer, not a Mac.
+    for (const auto* label : popover.findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains(QRegularExpression(QStringLiteral("\\bMac\\b")))) << label->text().toStdString();
     EXPECT_EQ(popover.width(), 320);
 }
 

@@ -97,7 +97,7 @@ TEST_F(MenuBarIntegration, EveryWindowShowsTheMenusAndTheyFollowTheWindowInFront
         QStringList titles;
         for (QAction* menu : bar->actions())
             titles << menu->text();
-        EXPECT_EQ(titles, QStringList({ "Vorlix", "File", "Edit", "View", "Project", "Preview", "Help" }));
+        EXPECT_EQ(titles, QStringList({ "Vorlix", "File", "Edit", "View", "Project", "Preview", "Window", "Help" }));
     }
 
     using Row = std::map<std::string, std::string>;

@@ -395,9 +395,9 @@ TEST_F(URLActionHandlerIntegration, TheKeepAwakeQuestionIsAnsweredOnceEitherWay)
     app->setShowingKeepAwakePrompt(true);
     QMessageBox* box = app->keepAwakePrompt().alert();
     ASSERT_TRUE(box);
-    EXPECT_EQ(box->text(), "Keep this Mac awake?");
+    EXPECT_EQ(box->text(), "Keep this computer awake?");
     EXPECT_EQ(box->informativeText(),
-        "Vorlix is hosting a remote session. Keep this Mac awake so remote sessions stay reachable?\n\nThis can be changed later in Settings.");
+        "Vorlix is hosting a remote session. Keep this computer awake so remote sessions stay reachable?\n\nThis can be changed later in Settings.");
     EXPECT_EQ(buttonTitles(box), (QStringList { "Keep Awake", "Not Now" }));
     click(box, "Not Now");
     EXPECT_FALSE(app->isShowingKeepAwakePrompt());

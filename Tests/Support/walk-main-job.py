@@ -7,8 +7,9 @@ Finds the app of process PID on the accessibility bus and works it with real mou
 events (the accessibility registry synthesises them on the X server): Home's "+" and its
 first item, "New Project…", a prompt typed on the new-project screen and Return; then, in the project's
 window, waits until the app-preview pane shows the stand-in app with the prompt's texts, read
-by OCR from the X server's picture of the pane (never from a log); a follow-up that renames the
-app, and the pane showing the new name; the version history listing both turns' commits; and
+by OCR from the X server's picture of the pane (never from a log); the toolbar's "Run on…" opening
+its list of destinations, which a click outside it and then Escape each close again; a follow-up
+that renames the app, and the pane showing the new name; the version history listing both turns' commits; and
 the quit, with the application's Ctrl+Q, until the process has ended. Pictures of each step are
 kept in OUT_DIR. Prints one line per step; exits 1 with a message on
 the first step that does not happen in time.
@@ -233,6 +234,59 @@ preview_showing.last = ""
 preview_showing.pane = None
 
 
+def top_level_named(app, name):
+    """A showing window of the app with that name, or an element near its top (a popup's own)."""
+    for index in range(app.childCount):
+        window = app.getChildAtIndex(index)
+        if window is None:
+            continue
+        for element in descendants(window, 37):
+            if element.name == name and showing(element):
+                return element
+    return None
+
+
+def top_levels(app):
+    """The app's windows as the accessibility bus lists them, for a message."""
+    listed = []
+    for index in range(app.childCount):
+        window = app.getChildAtIndex(index)
+        if window is not None:
+            listed.append(f"{window.getRoleName()} {window.name!r}{' (showing)' if showing(window) else ''}")
+    return ", ".join(listed)
+
+
+def open_and_close_run_on(app, window, out):
+    """The toolbar's "Run on…" opens its list; a click outside it, then Escape, each close it.
+
+    An open popup holds every press and key of the application: one that did not close would
+    leave the window deaf to the follow-up that comes next."""
+    button = wait_for("the toolbar's \"Run on…\"", lambda: next((b for b in named(window, "Run on…") if enabled(b)), None))
+    for how in ("a click outside it", "Escape"):
+        click(button)
+        try:
+            popover = wait_for("\"Run on…\" opening its list", lambda: top_level_named(app, "Run targets"), 10)
+        except Failure as failure:
+            x, y, width, height = extents(window)
+            picture((x, max(y - 40, 0), width, height + 40), os.path.join(out, "run-on-not-open.png"))
+            raise Failure(f"{failure}; the app's windows: {top_levels(app)}")
+        shot = "run-on-open.png" if how == "Escape" else "run-on-open-first.png"
+        picture(extents(popover), os.path.join(out, shot))
+        if how == "Escape":
+            press_key(0xFF1B)
+        else:
+            x, y, width, height = extents(window)
+            px, py, pwidth, pheight = extents(popover)
+            # Over the transcript, well away from the list below the toolbar.
+            at = (x + width // 5, y + height * 3 // 4)
+            if px <= at[0] < px + pwidth and py <= at[1] < py + pheight:
+                at = (x + width - width // 5, y + height * 3 // 4)
+            pyatspi.Registry.generateMouseEvent(at[0], at[1], "b1c")
+        wait_for(f"\"Run on…\" closing on {how}", lambda: top_level_named(app, "Run targets") is None, 10)
+    picture(extents(window), os.path.join(out, "run-on-closed.png"))
+    say("\"Run on…\" opened its list, which a click outside it and then Escape each closed")
+
+
 def walk(pid, out):
     app = wait_for("the app appearing on the accessibility bus", lambda: application(pid), 60)
     home = wait_for("Home's \"+\"", lambda: window_holding(app, "New Project"), 60)
@@ -262,6 +316,8 @@ def walk(pid, out):
         raise Failure(f"{failure}; OCR read \"{preview_showing.last}\"")
     picture(extents(window), os.path.join(out, "window-with-preview.png"))
     say("the app-preview pane shows " + ", ".join(FIRST_WORDS))
+
+    open_and_close_run_on(app, window, out)
 
     message = wait_for("the project's composer", lambda: next((m for m in named(window, "Message") if enabled(m)), None))
     click(message)

@@ -2,6 +2,7 @@
 #include "Support/AwaitTask.h"
 #include "UIShared/Controls/CopyButton.h"
 #include "UIShared/Controls/FilterField.h"
+#include "UIShared/Controls/Popover.h"
 #include "UIShared/Controls/SettingsButtonBar.h"
 #include "UIShared/Controls/SettingsHelpButton.h"
 #include "UIShared/Controls/StandardButtons.h"
@@ -15,6 +16,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -287,6 +290,56 @@ TEST(SettingsHelpButton, OpensItsSheetAgainAfterItClosed)
     shown.set(false);
     test::drainEvents();
     EXPECT_FALSE(help->sheet());
+}
+
+// A popup holds every press and key of the application while it is open, so a popover must
+// close however its content treats presses and keys: a scroll area or a list ignores them, a
+// widget of its own may take them all.
+TEST(Popover, ClosesOnAPressOutsideAndOnEscapeWhateverItsContentIs)
+{
+    class Greedy : public QWidget {
+    protected:
+        void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+        void keyPressEvent(QKeyEvent* event) override { event->accept(); }
+    };
+    const std::vector<std::pair<const char*, std::function<QWidget*()>>> contents {
+        { "a plain widget", [] { return new QWidget; } },
+        { "a scroll area", [] {
+             auto* area = new QScrollArea;
+             area->setWidget(new QLabel(QStringLiteral("Launch app on…")));
+             return area;
+         } },
+        { "a line edit", [] { return new QLineEdit; } },
+        { "a widget that takes every press and key", [] { return new Greedy; } },
+    };
+    QWidget window;
+    window.resize(400, 300);
+    auto* trigger = new QToolButton(&window);
+    trigger->setGeometry(20, 20, 40, 24);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (const auto& [name, make] : contents) {
+        for (const bool byEscape : { false, true }) {
+            QPointer<QWidget> content = make();
+            content->resize(120, 80);
+            showPopover(content, trigger, PopoverEdge::below);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(content)) << name;
+            ASSERT_EQ(QApplication::activePopupWidget(), content.data()) << name;
+            // A press inside stays inside.
+            QTest::mouseClick(content->windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
+            EXPECT_TRUE(content && content->isVisible()) << name;
+            if (byEscape) {
+                QTest::keyClick(content->windowHandle(), Qt::Key_Escape);
+            } else {
+                // Outside: on the trigger's window, below the popup.
+                QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(300, 280));
+            }
+            EXPECT_TRUE(test::spinUntil([&] { return !content || !content->isVisible(); }, std::chrono::seconds(2)))
+                << name << (byEscape ? ": Escape" : ": a press outside") << " left it open";
+            EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << name;
+            delete content.data();
+        }
+    }
 }
 
 } // namespace

@@ -35,10 +35,10 @@ void KeepAwakePrompt::presentedDidChange(bool presented)
     QWidget* host = m_host ? m_host() : nullptr;
     auto* box = new QMessageBox(host);
     box->setObjectName(QStringLiteral("keep-awake-prompt"));
-    box->setText(QStringLiteral("Keep this Mac awake?"));
+    box->setText(QStringLiteral("Keep this computer awake?"));
     box->setAccessibleName(box->text());
     box->setInformativeText(QStringLiteral(
-        "Vorlix is hosting a remote session. Keep this Mac awake so remote sessions stay reachable?\n\nThis can be changed later in Settings."));
+        "Vorlix is hosting a remote session. Keep this computer awake so remote sessions stay reachable?\n\nThis can be changed later in Settings."));
     QAbstractButton* keep = box->addButton(QStringLiteral("Keep Awake"), QMessageBox::AcceptRole);
     QAbstractButton* notNow = box->addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
     box->setDefaultButton(qobject_cast<QPushButton*>(keep));

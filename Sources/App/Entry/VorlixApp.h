@@ -67,7 +67,7 @@ public:
         std::optional<QUrl> updateFeedURL {};
     };
 
-    static constexpr std::string_view keepAwakeReason = "User has enabled 'Keep this Mac awake' for Vorlix Remote.";
+    static constexpr std::string_view keepAwakeReason = "User has enabled 'Keep this computer awake' for Vorlix Remote.";
     // How long the quit waits for the preview simulators to shut down.
     static constexpr std::chrono::seconds previewSimulatorsShutdownLimit { 15 };
 

@@ -150,7 +150,7 @@ void ProjectGridOption::forgetAll()
 double ProjectGridOption::secondaryHeight() const
 {
     const double date = QFontMetricsF(footnoteFont(QPalette())).height();
-    const double platforms = const_cast<ProjectGridOption*>(this)->badge(SupportedPlatforms(true, true, true, true)).sizeHint().height();
+    const double platforms = PlatformBadge::paintedSize(SupportedPlatforms(true, true, true, true)).height();
     return std::max(date, platforms);
 }
 
@@ -158,18 +158,6 @@ double ProjectGridOption::tileHeight() const
 {
     const double line = QFontMetricsF(Theme(QPalette()).font(Theme::TypeSize::Body)).height();
     return iconSide + iconSpacing + maximumNameLines * line + textSpacing + secondaryHeight();
-}
-
-PlatformBadge& ProjectGridOption::badge(const SupportedPlatforms& platforms)
-{
-    auto& stamp = m_badges[platformKey(platforms)];
-    if (!stamp) {
-        stamp = std::make_unique<PlatformBadge>(platforms);
-        stamp->setAttribute(Qt::WA_DontShowOnScreen);
-        stamp->resize(stamp->sizeHint());
-        stamp->ensurePolished();
-    }
-    return *stamp;
 }
 
 const NameRenderer& ProjectGridOption::nameRenderer(const ProjectListItem& item)
@@ -215,9 +203,10 @@ void ProjectGridOption::paintTile(QPainter& painter, QPointF origin, const Proje
     const auto platforms = item.supportedPlatforms(m_controller.get());
     if (!platforms || platformKey(*platforms) == 0)
         return;
-    PlatformBadge& stamp = badge(*platforms);
-    const QSize size = stamp.size();
-    stamp.render(&painter, QPointF(origin.x() + (tileWidth - size.width()) / 2, secondaryTop).toPoint(), QRegion(), QWidget::DrawChildren);
+    // Painted into the tile itself: a widget rendered into another's painting lands where the
+    // painter's window, not this view, has its origin.
+    const QRect line(QPointF(origin.x(), secondaryTop).toPoint(), QSizeF(tileWidth, secondaryHeight()).toSize());
+    PlatformBadge::paint(painter, line, *platforms, palette, Qt::AlignHCenter);
 }
 
 void ProjectGridOption::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

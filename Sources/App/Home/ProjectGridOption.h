@@ -8,7 +8,6 @@
 #include <QFont>
 #include <QTextLayout>
 
-#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -16,7 +15,6 @@
 namespace vorlix {
 
 class AgentProjectController;
-class PlatformBadge;
 class ProjectStateManager;
 
 // Draws a project's name line by line, at most two lines centred in the tile's width; a
@@ -77,14 +75,12 @@ private:
         std::unique_ptr<NameRenderer> renderer;
     };
 
-    PlatformBadge& badge(const SupportedPlatforms& platforms);
     double secondaryHeight() const;
 
     std::shared_ptr<AgentProjectController> m_controller;
     std::shared_ptr<ProjectStateManager> m_projectStateManager;
     Icon::Cache m_icons { iconSide };
     std::unordered_map<ProjectListEntryID, CachedName> m_names;
-    std::map<int, std::unique_ptr<PlatformBadge>> m_badges;
 };
 
 } // namespace vorlix

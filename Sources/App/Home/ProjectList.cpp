@@ -20,6 +20,7 @@
 #include "Base/Logging/Console.h"
 #include "Base/Text/LocalizedSearch.h"
 #include "Service/Session/Session.h"
+#include "UIShared/Controls/Popover.h"
 #include "UIShared/Controls/StandardButtons.h"
 #include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
@@ -526,13 +527,7 @@ std::unique_ptr<QWidget> ProjectList::makeNoProjects()
         auto* moreInformation = capsuleButton(QStringLiteral("More Information"), view.get());
         moreInformation->setObjectName(QStringLiteral("more-information-button"));
         connect(moreInformation, &QPushButton::clicked, this, [moreInformation] {
-            auto* popover = new AgentPopoverContent(std::nullopt, moreInformation);
-            popover->setWindowFlags(Qt::Popup);
-            popover->setAttribute(Qt::WA_DeleteOnClose);
-            popover->adjustSize();
-            const QPoint below = moreInformation->mapToGlobal(QPoint(0, 0));
-            popover->move(below.x() + (moreInformation->width() - popover->width()) / 2, below.y() - popover->height());
-            popover->show();
+            showPopover(new AgentPopoverContent(std::nullopt), moreInformation, PopoverEdge::above);
         });
         actions->addWidget(moreInformation, 0, Qt::AlignHCenter);
     }

@@ -23,6 +23,14 @@ namespace vorlix {
 
 namespace {
 
+// The narrow columns' widths: least, first and most.
+constexpr int platformsMinimumWidth = 50;
+constexpr int platformsIdealWidth = 60;
+constexpr int platformsMaximumWidth = 220;
+constexpr int updatedMinimumWidth = 80;
+constexpr int updatedIdealWidth = 100;
+constexpr int updatedMaximumWidth = 220;
+
 Date currentDate()
 {
     return Date::fromUnix(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
@@ -56,10 +64,7 @@ public:
         const Theme theme(option.palette);
         const QRect cell = option.rect.adjusted(Theme::tight, 0, -Theme::tight, 0);
         if (index.column() == platformsColumn) {
-            m_badge.setPalette(option.palette);
-            m_badge.setPlatforms(shownPlatforms(item, m_controller));
-            m_badge.resize(cell.size());
-            m_badge.render(painter, cell.topLeft(), QRegion(), QWidget::DrawChildren);
+            PlatformBadge::paint(*painter, cell, shownPlatforms(item, m_controller), option.palette);
             return;
         }
         const auto date = item.updatedAt(m_controller);
@@ -67,13 +72,14 @@ public:
             return;
         painter->save();
         painter->setPen(theme.color(Theme::Role::SecondaryText));
-        painter->drawText(cell, Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine, relativeUpdateText(*date, currentDate()));
+        // Cut with an ellipsis where the column is too narrow, never through a letter.
+        const QString text = QFontMetrics(painter->font()).elidedText(relativeUpdateText(*date, currentDate()), Qt::ElideRight, cell.width());
+        painter->drawText(cell, Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine, text);
         painter->restore();
     }
 
 private:
     const AgentProjectController* m_controller;
-    mutable PlatformBadge m_badge { SupportedPlatforms(true, false, false, false) };
 };
 
 ProjectSortComparator TableContent::columnComparator(Column column)
@@ -173,8 +179,8 @@ TableContent::TableContent(SelectionTracker& selectionTracker, ObservedField<std
     header->setHighlightSections(false);
     header->setSectionResizeMode(projectColumn, QHeaderView::Stretch);
     header->setMinimumSectionSize(50);
-    header->resizeSection(platformsColumn, 60);
-    header->resizeSection(updatedColumn, 100);
+    header->resizeSection(platformsColumn, platformsIdealWidth);
+    header->resizeSection(updatedColumn, updatedIdealWidth);
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) { clickHeader(static_cast<Column>(section)); });
 
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { takeSelection(); });
@@ -190,7 +196,10 @@ TableContent::TableContent(SelectionTracker& selectionTracker, ObservedField<std
     // The relative dates move on by themselves.
     auto* tick = new QTimer(this);
     tick->setInterval(60 * 1000);
-    connect(tick, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+    connect(tick, &QTimer::timeout, this, [this] {
+        fitNarrowColumns();
+        viewport()->update();
+    });
     tick->start();
 }
 
@@ -221,6 +230,33 @@ void TableContent::setProjects(std::vector<ProjectListItem> projects)
     m_model.setProjects(std::move(projects));
     m_mirroring = false;
     mirrorSelection();
+    fitNarrowColumns();
+}
+
+// The platforms and the dates grow to their widest cell within their bounds, so that a date
+// such as "2 hours, 5 minutes ago" reads whole where the window has room; the name column
+// takes what is left. A column the user made wider stays so.
+void TableContent::fitNarrowColumns()
+{
+    const Date now = currentDate();
+    const QFontMetrics metrics(font());
+    int dates = 0;
+    int badges = 0;
+    for (const auto& item : m_model.projects()) {
+        if (const auto date = item.updatedAt(m_controller.get()))
+            dates = std::max(dates, metrics.horizontalAdvance(relativeUpdateText(*date, now)));
+        badges = std::max(badges, PlatformBadge::paintedSize(shownPlatforms(item, m_controller.get())).width());
+    }
+    // The cells' own inset on both sides, and a pixel for the text's last edge.
+    const int inset = 2 * Theme::tight + 1;
+    auto* header = horizontalHeader();
+    const auto fit = [&](Column column, int wanted, int lowest, int highest) {
+        const int width = std::clamp(std::max(header->sectionSize(column), wanted + inset), lowest, highest);
+        if (width != header->sectionSize(column))
+            header->resizeSection(column, width);
+    };
+    fit(platformsColumn, badges, platformsMinimumWidth, platformsMaximumWidth);
+    fit(updatedColumn, dates, updatedMinimumWidth, updatedMaximumWidth);
 }
 
 void TableContent::mirrorSelection()

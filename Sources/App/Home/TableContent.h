@@ -85,6 +85,7 @@ private:
     void mirrorSelection();
     void takeSelection();
     void showSortIndicator();
+    void fitNarrowColumns();
     SelectionTracker::Selection menuTargets(int row) const;
 
     SelectionTracker& m_selectionTracker;

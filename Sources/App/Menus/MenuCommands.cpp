@@ -1,5 +1,6 @@
 #include "App/Menus/MenuCommands.h"
 
+#include "App/Menus/StandardWindowCommands.h"
 #include "App/Menus/UpdateChecker.h"
 #include "App/State/AppStateManager.h"
 #include "Base/Core/Hashing.h"
@@ -106,10 +107,40 @@ VorlixCommands MenuCommands::commands() const
     return VorlixCommands(m_environment, FocusedValueRegistry::shared().values(windowInFront()));
 }
 
+std::vector<Menu> MenuCommands::menus() const
+{
+    auto menus = commands().menus();
+    std::vector<QPointer<QWidget>> windows;
+    for (const auto& bar : m_bars) {
+        if (bar)
+            windows.emplace_back(bar->parentWidget());
+    }
+    StandardWindowCommands::addTo(menus, windows, windowInFront());
+    return menus;
+}
+
+bool MenuCommands::eventFilter(QObject* watched, QEvent* event)
+{
+    // What the Window menu lists: the windows shown, their titles and which is minimised.
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::WindowTitleChange:
+    case QEvent::WindowStateChange:
+        scheduleRefresh();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void MenuCommands::install(QWidget& window)
 {
     if (menuBar(window))
         return;
+    window.setProperty(StandardWindowCommands::listOrderProperty, ++m_windowsMade);
+    window.installEventFilter(this);
     auto* bar = new QMenuBar(&window);
     bar->setObjectName(QLatin1String(barName));
     bar->setAccessibleName(QStringLiteral("Menu Bar"));
@@ -121,14 +152,14 @@ void MenuCommands::install(QWidget& window)
         layout->setContentsMargins(0, 0, 0, 0);
     }
     layout->setMenuBar(bar);
-    for (const auto& menu : commands().menus()) {
+    m_bars.emplace_back(bar);
+    for (const auto& menu : menus()) {
         QMenu* drawn = bar->addMenu(QString::fromStdString(menu.title));
         drawn->setObjectName(QString::fromStdString(menu.id));
         drawn->menuAction()->setObjectName(QString::fromStdString(menu.id));
         populate(*drawn, menu.items);
     }
     bar->setVisible(!window.property(withoutMenuBarProperty).toBool());
-    m_bars.emplace_back(bar);
     m_shownDigest.reset();
 }
 
@@ -237,7 +268,7 @@ void MenuCommands::refresh()
         if (QWidget* window = bar->parentWidget())
             bar->setVisible(!window->property(withoutMenuBarProperty).toBool());
     }
-    const auto menus = commands().menus();
+    const auto menus = this->menus();
     std::size_t seed = 0;
     for (const auto& menu : menus)
         digest(seed, menu.items);
@@ -256,7 +287,7 @@ void MenuCommands::refresh()
 
 void MenuCommands::perform(std::string_view id)
 {
-    const auto menus = commands().menus();
+    const auto menus = this->menus();
     const MenuItem* item = findMenuItem(menus, id);
     if (item && item->isEnabled && item->action)
         item->action();

@@ -37,12 +37,18 @@ public:
 
     // The commands as the window in front offers them now.
     VorlixCommands commands() const;
+    // The menus as the bars draw them: the commands', with File ▸ Close and the Window menu
+    // that the desktop does not give.
+    std::vector<Menu> menus() const;
     QWidget* windowInFront() const;
     // Chooses the item as the window in front offers it now: nothing when it is absent or
     // disabled there.
     void perform(std::string_view id);
     // Brings every installed bar up to date now rather than at the next turn of the loop.
     void refresh();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Bar;
@@ -52,6 +58,8 @@ private:
 
     std::shared_ptr<const VorlixCommands::Environment> m_environment;
     std::vector<QPointer<QMenuBar>> m_bars;
+    // Each window's place in the Window menu's list.
+    unsigned long long m_windowsMade = 0;
     // What the bars show now, as a digest: a build that would show the same touches no menu.
     std::optional<std::size_t> m_shownDigest;
     bool m_hasStaleMenu = false;

@@ -22,9 +22,9 @@ RemoteSettingsPublicView::RemoteSettingsPublicView(VorlixClient& client, std::sh
     layout->setContentsMargins(0, 0, 0, 0);
     auto* pane = new SettingsPane(QStringLiteral("Remote"), QStringLiteral("Control how Vorlix works with Vorlix Remote."),
         QStringLiteral("antenna.radiowaves.left.and.right"), SettingsTint::green(), this);
-    auto* form = pane->addSection({}, QStringLiteral("Prevent your Mac from sleeping while Vorlix is open so it stays accessible from Vorlix Remote. "
-                                                     "Your display can still turn off, and closing your laptop lid will still put the Mac to sleep."));
-    m_switch = new QCheckBox(QStringLiteral("Keep this Mac awake"), pane);
+    auto* form = pane->addSection({}, QStringLiteral("Prevent this computer from sleeping while Vorlix is open so it stays accessible from Vorlix Remote. "
+                                                     "Your display can still turn off, and closing your laptop lid will still put the computer to sleep."));
+    m_switch = new QCheckBox(QStringLiteral("Keep this computer awake"), pane);
     m_switch->setObjectName(QStringLiteral("keep-awake"));
     m_switch->setChecked(settingValue<SettingsKeys::KeepAwakeEnabled>(*m_defaults));
     form->addRow(m_switch);

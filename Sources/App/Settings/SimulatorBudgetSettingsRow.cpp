@@ -12,7 +12,7 @@ SimulatorBudgetSettingsRow::SimulatorBudgetSettingsRow(std::shared_ptr<UserDefau
     : QObject(parent)
     , m_defaults(std::move(defaults))
     , m_picker(new QComboBox(parent))
-    , m_warning(new InlineWarningText(QStringLiteral("Running an unlimited number of app previews may significantly impact your Mac's performance."), parent))
+    , m_warning(new InlineWarningText(QStringLiteral("Running an unlimited number of app previews may significantly impact this computer's performance."), parent))
 {
     m_picker->setObjectName(QStringLiteral("maximum-app-previews"));
     m_picker->setAccessibleName(QStringLiteral("Maximum App Previews"));

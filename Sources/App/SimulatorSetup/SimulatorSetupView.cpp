@@ -29,7 +29,7 @@ QWidget* header(QWidget* parent)
     QFont font = theme.font(Theme::TypeSize::Title);
     font.setWeight(QFont::Medium);
     title->setFont(font);
-    auto* subtitle = new QLabel(QStringLiteral("Your Mac needs a one-time setup of Apple's simulator tools."), box);
+    auto* subtitle = new QLabel(QStringLiteral("This computer needs a one-time setup of Apple's simulator tools."), box);
     subtitle->setWordWrap(true);
     QPalette palette = subtitle->palette();
     palette.setColor(QPalette::WindowText, theme.color(Theme::Role::SecondaryText));

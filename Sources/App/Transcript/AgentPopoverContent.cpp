@@ -60,7 +60,7 @@ AgentPopoverContent::AgentPopoverContent(std::optional<Binding<OpenProject>> pro
                                                "same professional-grade development stack we use to build Vorlix itself."),
         callout, this));
     const QStringList bullets {
-        QStringLiteral("Claude Code or Codex running on your Mac, with the ability to build your project, inspect errors, and search documentation "
+        QStringLiteral("Claude Code or Codex running on this computer, with the ability to build your project, inspect errors, and search documentation "
                        "autonomously"),
         QStringLiteral("Multi-file projects, with support for editing project configuration, Info.plist, entitlements, and capabilities"),
         QStringLiteral("Git-backed version history, so you can browse and restore previous versions of your project with confidence"),
@@ -76,7 +76,7 @@ AgentPopoverContent::AgentPopoverContent(std::optional<Binding<OpenProject>> pro
         row->addWidget(body, 1);
         column->addLayout(row);
     }
-    column->addWidget(paragraph(QStringLiteral("Note: Agent projects are currently only available on Vorlix for Mac."), callout, this));
+    column->addWidget(paragraph(QStringLiteral("Note: Agent projects are currently only available in Vorlix on a computer like this one."), callout, this));
     refresh();
 }
 

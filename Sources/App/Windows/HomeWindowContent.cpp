@@ -7,6 +7,7 @@
 #include "UIShared/Theme/Theme.h"
 
 #include <QApplication>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QStyle>
 #include <QWindow>
@@ -15,7 +16,6 @@ namespace vorlix {
 
 namespace {
 
-constexpr QSize homeMinimumSize(640, 480);
 constexpr QSize homeDefaultSize(960, 640);
 
 } // namespace
@@ -88,15 +88,22 @@ void HomeWindowContent::showMode(Mode mode)
     // The sign-in card is all the window shows: no menu bar above it.
     setProperty(MenuCommands::withoutMenuBarProperty, signingIn);
     if (signingIn) {
+        layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
         setFixedSize(WelcomeScreen::width, WelcomeScreen::height);
     } else {
         // Read before the new bounds move it: a window leaving the sign-in screen's size opens
         // at the home view's own.
         const QSize before = size();
-        setMinimumSize(homeMinimumSize);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        if (before.width() < homeMinimumSize.width() || before.height() < homeMinimumSize.height() || before == QSize(WelcomeScreen::width, WelcomeScreen::height))
-            resize(homeDefaultSize);
+        // The window is never smaller than what it shows needs, the menu bar included: with
+        // the sidebar, its column and the list's; without it, the list's alone. Below that the
+        // content would be cut off at the window's edge.
+        setMinimumSize(0, 0);
+        layout()->setSizeConstraint(QLayout::SetMinimumSize);
+        layout()->activate();
+        const QSize least = minimumSize();
+        if (before.width() < least.width() || before.height() < least.height() || before == QSize(WelcomeScreen::width, WelcomeScreen::height))
+            resize(homeDefaultSize.expandedTo(least));
     }
 }
 

@@ -1,16 +1,97 @@
 #include "UIShared/Controls/Popover.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QPointer>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScreen>
 
 #include <algorithm>
 
 namespace vorlix {
 
+namespace {
+
+// A popup holds every press and key of the application until it closes. Plain widgets close
+// themselves on a press outside them and on Escape, but a widget class that takes those events
+// for itself (a scroll area ignores them) never does, and the application is stuck behind it.
+// So the closing is the popover's own, before the content sees the event.
+class PopoverDismissal final : public QObject {
+public:
+    explicit PopoverDismissal(QWidget* popup) : QObject(popup), m_popup(popup) { popup->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_popup)
+            return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            const auto* press = static_cast<QMouseEvent*>(event);
+            // Presses inside reach the popup only when no control under them took them.
+            if (m_popup->rect().contains(press->position().toPoint()))
+                return false;
+            const QPointer<QWidget> landed = QApplication::widgetAt(press->globalPosition().toPoint());
+            m_popup->close();
+            // The press itself is not passed on (it would press a button the user only meant
+            // to click away from the popover), but the focus goes where it landed, as a
+            // click there gives it: a click on a text field lets the user type into it.
+            giveClickFocus(landed);
+            return true;
+        }
+        case QEvent::KeyPress:
+            if (!static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel))
+                return false;
+            m_popup->close();
+            return true;
+        case QEvent::Hide:
+            // The focus goes back to the widget of the window that had it before the popup,
+            // even when that one was hidden meanwhile (the popover's own choice can hide it):
+            // the next keys would reach a control nobody sees.
+            if (QWidget* focus = QApplication::focusWidget(); focus && !focus->isVisible())
+                moveFocusOnFrom(*focus);
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    static void giveClickFocus(QWidget* landed)
+    {
+        for (QWidget* widget = landed; widget; widget = widget->parentWidget()) {
+            QWidget* taker = widget->focusProxy() ? widget->focusProxy() : widget;
+            if (taker->isEnabled() && taker->isVisible() && (taker->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus) {
+                taker->setFocus(Qt::MouseFocusReason);
+                return;
+            }
+            if (widget->isWindow())
+                return;
+        }
+    }
+
+    static void moveFocusOnFrom(QWidget& hidden)
+    {
+        for (QWidget* next = hidden.nextInFocusChain(); next && next != &hidden; next = next->nextInFocusChain()) {
+            if (next->window() == hidden.window() && next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+                next->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+        hidden.clearFocus();
+    }
+
+    QWidget* m_popup;
+};
+
+} // namespace
+
 void showPopover(QWidget* content, QWidget* trigger, PopoverEdge edge)
 {
     content->setParent(trigger, Qt::Popup | Qt::FramelessWindowHint);
     content->setAttribute(Qt::WA_DeleteOnClose);
+    new PopoverDismissal(content);
     content->adjustSize();
     const QPoint origin = trigger->mapToGlobal(QPoint(0, 0));
     QPoint at(origin.x() + (trigger->width() - content->width()) / 2,

@@ -7,6 +7,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace vorlix {
 
@@ -57,7 +60,66 @@ PlatformLook look(SupportedPlatform platform)
     return { "", "" };
 }
 
+QFont badgeFont(const Theme& theme)
+{
+    return theme.font(Theme::TypeSize::Footnote);
+}
+
+// A symbol a little taller than the text, as the symbol font draws them.
+int symbolSide(const QFont& font)
+{
+    return QFontMetrics(font).height() + Theme::tight;
+}
+
 } // namespace
+
+QSize PlatformBadge::paintedSize(SupportedPlatforms platforms)
+{
+    const QFont font = badgeFont(Theme::current());
+    const QFontMetrics metrics(font);
+    const auto shown = platforms.platforms();
+    const int side = symbolSide(font);
+    int width = 0;
+    for (auto platform : shown) {
+        width += (width > 0 ? Theme::tight : 0) + side;
+        if (shown.size() == 1)
+            width += Theme::tight + metrics.size(Qt::TextSingleLine, QString::fromLatin1(look(platform).label)).width();
+    }
+    return { width, shown.empty() ? 0 : std::max(side, metrics.height()) };
+}
+
+void PlatformBadge::paint(QPainter& painter, const QRect& area, SupportedPlatforms platforms, const QPalette& palette, Qt::Alignment alignment)
+{
+    const auto shown = platforms.platforms();
+    if (shown.empty())
+        return;
+    const Theme theme(palette);
+    const QFont font = badgeFont(theme);
+    const QColor color = theme.color(Theme::Role::SecondaryText);
+    const QSize size = paintedSize(platforms);
+    const Qt::Alignment horizontal = QStyle::visualAlignment(painter.layoutDirection(), alignment & Qt::AlignHorizontal_Mask);
+    int x = area.left();
+    if (horizontal & Qt::AlignHCenter)
+        x += (area.width() - size.width()) / 2;
+    else if (horizontal & Qt::AlignRight)
+        x = area.right() + 1 - size.width();
+    const int side = symbolSide(font);
+    const int middle = area.top() + area.height() / 2;
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(color);
+    for (auto platform : shown) {
+        const auto [symbol, label] = look(platform);
+        paintSymbol(painter, QString::fromLatin1(symbol), QRectF(x, middle - side / 2.0, side, side), color);
+        x += side + Theme::tight;
+        if (shown.size() == 1) {
+            const QString text = QString::fromLatin1(label);
+            const int textWidth = QFontMetrics(font).size(Qt::TextSingleLine, text).width();
+            painter.drawText(QRect(x, area.top(), textWidth, area.height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
+        }
+    }
+    painter.restore();
+}
 
 PlatformBadge::PlatformBadge(SupportedPlatforms platforms, QWidget* parent) : QWidget(parent), m_platforms(platforms), m_row(new QHBoxLayout(this))
 {
@@ -86,14 +148,13 @@ void PlatformBadge::rebuild()
     }
     m_parts.clear();
     const Theme theme = Theme::current();
-    const QFont font = theme.font(Theme::TypeSize::Footnote);
+    const QFont font = badgeFont(theme);
     const QColor color = theme.color(Theme::Role::SecondaryText);
     const auto platforms = m_platforms.platforms();
     for (auto platform : platforms) {
         const auto [symbol, label] = look(platform);
         auto* image = new QLabel(this);
-        // A symbol a little taller than the text, as the symbol font draws them.
-        image->setPixmap(symbolPixmap(symbol, QFontMetrics(font).height() + Theme::tight, color, devicePixelRatioF()));
+        image->setPixmap(symbolPixmap(symbol, symbolSide(font), color, devicePixelRatioF()));
         image->setAccessibleName(label);
         m_row->addWidget(image);
         m_parts << symbol;

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QHBoxLayout;
+class QPainter;
 
 namespace vorlix {
 
@@ -20,6 +21,13 @@ public:
 
     // What the badge shows, in order: a symbol's name, or "text:" and the label shown.
     QStringList shownParts() const;
+
+    // The same badge drawn by a view that paints its own rows (a grid's tile, a table's cell),
+    // in the colours of `palette`: `paintedSize` of it, vertically centred in `area` and
+    // placed in it by `alignment` (leading, centred or trailing).
+    static QSize paintedSize(SupportedPlatforms platforms);
+    static void paint(QPainter& painter, const QRect& area, SupportedPlatforms platforms, const QPalette& palette,
+        Qt::Alignment alignment = Qt::AlignLeading);
 
 protected:
     void changeEvent(QEvent* event) override;

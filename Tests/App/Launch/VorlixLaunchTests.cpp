@@ -123,11 +123,17 @@ TEST(VorlixLaunch, TheBuiltProgramShowsItsHomeWindow)
     std::cout << "Screenshot: " << welcomePicture.toStdString() << '\n';
     EXPECT_TRUE(signInShown) << "the home window does not show the sign-in screen";
 
+    // A request from outside to end it (SIGTERM) quits it as its Quit command does, which ends
+    // what it started: it exits by itself, not by the signal.
     app.terminate();
-    if (!app.waitForFinished(10000)) {
+    const bool ended = app.waitForFinished(30000);
+    if (!ended) {
         app.kill();
         app.waitForFinished(5000);
     }
+    EXPECT_TRUE(ended) << "SIGTERM did not end the program";
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << "the signal killed the program instead of quitting it";
+    EXPECT_EQ(app.exitCode(), 0);
 }
 
 // The processes whose parent is `pid`.
