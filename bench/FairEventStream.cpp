@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,14 @@ AppServerTranscriptMessage streamingMessage(const std::string& id, int step)
     return message;
 }
 
+// An update as the fan-out queues it: written by the stream's encoder when it is taken.
+std::shared_ptr<DeferredPayload> deferredUpdate(const FairEventStream& stream, const std::string& id, int step)
+{
+    const auto message = streamingMessage(id, step);
+    return std::make_shared<DeferredPayload>(
+        [&stream, message] { return dataFromString(stream.encoder().encode(message)); }, 200, id);
+}
+
 void TranscriptUpsert(benchmark::State& state)
 {
     const auto backlog = static_cast<int>(state.range(0));
@@ -37,11 +46,11 @@ void TranscriptUpsert(benchmark::State& state)
     stream.addSubscription(transcript);
     // The streamed message waits at the back, behind the other messages' updates.
     for (int i = 1; i < backlog; ++i)
-        stream.enqueueTranscriptUpsert(streamingMessage("other-" + std::to_string(i), i), "other-" + std::to_string(i), transcript);
-    const auto update = streamingMessage("streamed", 0);
-    stream.enqueueTranscriptUpsert(update, "streamed", transcript);
+        stream.enqueueDeferredTranscriptUpsert(deferredUpdate(stream, "other-" + std::to_string(i), i), "other-" + std::to_string(i), transcript);
+    const auto update = deferredUpdate(stream, "streamed", 0);
+    stream.enqueueDeferredTranscriptUpsert(update, "streamed", transcript);
     for (auto _ : state)
-        stream.enqueueTranscriptUpsert(update, "streamed", transcript);
+        stream.enqueueDeferredTranscriptUpsert(update, "streamed", transcript);
     benchmark::DoNotOptimize(stream.pendingEventCount());
 }
 

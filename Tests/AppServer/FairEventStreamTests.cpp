@@ -10,7 +10,6 @@
 #include <optional>
 #include <random>
 #include <algorithm>
-#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -26,12 +25,6 @@ struct Upsert {
     std::string id;
     std::string text;
     static constexpr auto codingFields() { return std::tuple { jsonField("id", &Upsert::id), jsonField("text", &Upsert::text) }; }
-};
-
-// JSON has no form for a number that is not finite: encoding it fails.
-struct Reading {
-    double value = 0;
-    static constexpr auto codingFields() { return std::tuple { jsonField("value", &Reading::value) }; }
 };
 
 AppServerSubscriptionID sub(const std::string& name)
@@ -56,6 +49,15 @@ std::vector<std::string> drainAll(FairEventStream& stream)
 std::string upsertText(const std::string& id, const std::string& text)
 {
     return JSONEncoder().encode(Upsert { id, text });
+}
+
+// A transcript update as the fan-out queues it: written when a queue hands it out, and counted
+// at its written size until then.
+void upsert(FairEventStream& stream, const std::string& id, const std::string& text, const std::string& subscription = "T")
+{
+    const std::string written = upsertText(id, text);
+    stream.enqueueDeferredTranscriptUpsert(
+        std::make_shared<DeferredPayload>([written] { return dataFromString(written); }, written.size(), id), id, sub(subscription));
 }
 
 TEST(FairEventStreamTests, ServesSubscriptionsRoundRobinOneEventPerTurn)
@@ -123,24 +125,19 @@ TEST(FairEventStreamTests, TranscriptUpdatesOfOneMessageCollapseIntoItsOldestPla
 {
     FairEventStream stream;
     stream.addSubscription(sub("T"));
-    stream.enqueueTranscriptUpsert(Upsert { "M", "one" }, "M", sub("T"));
-    stream.enqueueTranscriptUpsert(Upsert { "N", "other" }, "N", sub("T"));
-    stream.enqueueTranscriptUpsert(Upsert { "M", "two" }, "M", sub("T"));
-    stream.enqueueTranscriptUpsert(Upsert { "M", "three" }, "M", sub("T"));
+    upsert(stream, "M", "one");
+    upsert(stream, "N", "other");
+    upsert(stream, "M", "two");
+    upsert(stream, "M", "three");
     EXPECT_EQ(stream.pendingEventCount(), 2u);
     EXPECT_EQ(drainAll(stream), (std::vector<std::string> { upsertText("M", "three"), upsertText("N", "other") }));
     // Once taken, the next update of M queues afresh at the end.
     stream.enqueue(wire("T", "plain"), sub("T"));
-    stream.enqueueTranscriptUpsert(Upsert { "M", "four" }, "M", sub("T"));
+    upsert(stream, "M", "four");
     EXPECT_EQ(drainAll(stream), (std::vector<std::string> { "plain", upsertText("M", "four") }));
     // An unregistered subscription takes no update.
-    stream.enqueueTranscriptUpsert(Upsert { "M", "five" }, "M", sub("U"));
+    upsert(stream, "M", "five", "U");
     EXPECT_EQ(stream.pendingEventCount(), 0u);
-    // An update that cannot be encoded queues nothing, and says so.
-    Logger::Capture capture;
-    stream.enqueueTranscriptUpsert(Reading { std::numeric_limits<double>::quiet_NaN() }, "M", sub("T"));
-    EXPECT_EQ(stream.pendingEventCount(), 0u);
-    EXPECT_TRUE(capture.contains("Dropped an update of transcript message M")) << "the drop is logged";
 }
 
 // A streamed message updated faster than its readers take it: an update is written only when
@@ -176,10 +173,9 @@ TEST(FairEventStreamTests, DeferredUpdatesAreWrittenOnlyWhenTakenAndOnceForEvery
     EXPECT_EQ(first.pendingBytes(), 0u);
     EXPECT_EQ(second.pendingBytes(), 0u);
 
-    // A written update that replaces a deferred one is counted at its own size, and taken as it is.
+    // A newer update takes the place and the count of the one it replaces unread.
     first.enqueueDeferredTranscriptUpsert(deferred("N", "deferred", 50), "N", sub("T"));
-    first.enqueueTranscriptUpsert(Upsert { "N", "written" }, "N", sub("T"));
-    EXPECT_EQ(first.pendingBytes(), upsertText("N", "written").size());
+    EXPECT_EQ(first.pendingBytes(), 50u);
     first.enqueueDeferredTranscriptUpsert(deferred("N", "again", 70), "N", sub("T"));
     EXPECT_EQ(first.pendingBytes(), 70u);
     EXPECT_EQ(drainAll(first), std::vector<std::string> { upsertText("N", "again") });
@@ -209,18 +205,18 @@ TEST(FairEventStreamTests, AQueueThatNeverEmptiesKeepsItsOrderBytesAndUpdatePlac
     stream.addSubscription(sub("T"));
     std::vector<std::string> expected;
     for (int i = 0; i < 100; ++i)
-        stream.enqueueTranscriptUpsert(Upsert { "m" + std::to_string(i), "first" }, "m" + std::to_string(i), sub("T"));
+        upsert(stream, "m" + std::to_string(i), "first");
     std::vector<std::string> taken;
     for (int i = 0; i < 250; ++i) {
         taken.push_back(stringFromData(stream.dequeueNext()->wireEvent().payload));
-        stream.enqueueTranscriptUpsert(Upsert { "n" + std::to_string(i), "later" }, "n" + std::to_string(i), sub("T"));
+        upsert(stream, "n" + std::to_string(i), "later");
     }
     for (int i = 0; i < 250; ++i)
         ASSERT_EQ(taken[std::size_t(i)], i < 100 ? upsertText("m" + std::to_string(i), "first") : upsertText("n" + std::to_string(i - 100), "later"));
     // A pending update is replaced where it waits; a taken one queues afresh at the end.
-    stream.enqueueTranscriptUpsert(Upsert { "n200", "second" }, "n200", sub("T"));
-    stream.enqueueTranscriptUpsert(Upsert { "n100", "second" }, "n100", sub("T"));
-    stream.enqueueTranscriptUpsert(Upsert { "m3", "again" }, "m3", sub("T"));
+    upsert(stream, "n200", "second");
+    upsert(stream, "n100", "second");
+    upsert(stream, "m3", "again");
     for (int i = 150; i < 250; ++i)
         expected.push_back(upsertText("n" + std::to_string(i), i == 200 ? "second" : "later"));
     expected.push_back(upsertText("n100", "second"));

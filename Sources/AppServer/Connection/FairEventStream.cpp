@@ -167,21 +167,6 @@ FairEventStream::Pending* FairEventStream::pendingUpsert(Buffer& buffer, const s
     return offset < buffer.events.size() ? &buffer.events[offset] : nullptr;
 }
 
-void FairEventStream::enqueueUpsertPayload(Data payload, const std::string& messageID, const AppServerSubscriptionID& id)
-{
-    auto found = m_subscriptionBuffers.find(id);
-    if (found == m_subscriptionBuffers.end())
-        return;
-    Buffer& buffer = found->second;
-    AppServerWireEvent event { id, AppServerWireEvent::EventType::message, std::move(payload) };
-    if (Pending* slot = pendingUpsert(buffer, messageID))
-        replace(*slot, std::move(event), nullptr);
-    else
-        append(buffer, std::move(event), messageID);
-    resumeWaiter();
-    checkBudget();
-}
-
 void FairEventStream::enqueueDeferredTranscriptUpsert(
     std::shared_ptr<DeferredPayload> payload, const std::string& messageID, const AppServerSubscriptionID& id)
 {
@@ -198,24 +183,6 @@ void FairEventStream::enqueueDeferredTranscriptUpsert(
         resumeWaiter();
     if (m_pendingBytes > m_pendingByteBudget)
         checkBudget();
-}
-
-void FairEventStream::enqueueTranscriptUpsertPayload(const Data& payload, const std::string& messageID, const AppServerSubscriptionID& id)
-{
-    auto found = m_subscriptionBuffers.find(id);
-    if (found == m_subscriptionBuffers.end())
-        return;
-    Pending* slot = pendingUpsert(found->second, messageID);
-    if (!slot || slot->deferred) {
-        enqueueUpsertPayload(payload, messageID, id);
-        return;
-    }
-    m_pendingBytes -= slot->countedBytes;
-    slot->countedBytes = payload.size();
-    m_pendingBytes += slot->countedBytes;
-    slot->event.payload = payload;
-    resumeWaiter();
-    checkBudget();
 }
 
 std::optional<AppServerEvent> FairEventStream::dequeueNext()

@@ -72,25 +72,9 @@ public:
 
     // Queues a transcript message's update, in place of a pending update of the same message:
     // a message streamed in many updates holds at most one place in the queue, the oldest, with
-    // the newest content. An update that cannot be encoded is dropped and logged.
-    template<class ServerMessage>
-    void enqueueTranscriptUpsert(const ServerMessage& message, const std::string& messageID, const AppServerSubscriptionID& id)
-    {
-        Data payload;
-        try {
-            payload = dataFromString(m_encoder->encode(message));
-        } catch (const std::exception& error) {
-            logDroppedUpsert(messageID, error);
-            return;
-        }
-        enqueueUpsertPayload(std::move(payload), messageID, id);
-    }
-    // The same with the update already encoded by this stream's encoder, shared by every
-    // subscriber: a pending update takes the bytes into the storage it already has.
-    void enqueueTranscriptUpsertPayload(const Data& payload, const std::string& messageID, const AppServerSubscriptionID& id);
-    // The same with the update written only when it is taken (by this stream's encoder): the
-    // streaming path, where most updates are replaced before they leave. One that cannot be
-    // written is dropped when its turn comes.
+    // the newest content. The update is written only when it is taken (by this stream's
+    // encoder): most are replaced before they leave. One that cannot be written is dropped when
+    // its turn comes.
     void enqueueDeferredTranscriptUpsert(std::shared_ptr<DeferredPayload> payload, const std::string& messageID, const AppServerSubscriptionID& id);
 
     // The next event round robin, without waiting; none when every queue is empty.
@@ -162,7 +146,6 @@ private:
     };
 
     static void logDroppedUpsert(const std::string& messageID, const std::exception& error);
-    void enqueueUpsertPayload(Data payload, const std::string& messageID, const AppServerSubscriptionID& id);
     // The subscription's update of the message still waiting to be taken; none without one.
     Pending* pendingUpsert(Buffer& buffer, const std::string& messageID);
     void append(Buffer& buffer, AppServerWireEvent&& event, std::optional<std::string> upsertMessageID,

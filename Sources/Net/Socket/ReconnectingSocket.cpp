@@ -307,11 +307,6 @@ void ReconnectingSocket::cancelReconnect()
     m_core->reconnectTask.cancel();
 }
 
-Task<bool> ReconnectingSocket::waitBackoff(std::stop_token stop)
-{
-    return waitSeconds(m_core->backoff.nextDelay(), m_core->clock, std::move(stop));
-}
-
 void ReconnectingSocket::startWakeChecks()
 {
     Core& core = *m_core;

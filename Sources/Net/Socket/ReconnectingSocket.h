@@ -105,9 +105,6 @@ public:
     // socket is open.
     void scheduleReconnect(ServerConnectionState waiting = ServerConnectionState::reconnecting);
     void cancelReconnect();
-    // Takes the next back-off delay and waits it on the clock; false when stopped first. For an
-    // owner that paces attempts of its own rather than through scheduleReconnect().
-    Task<bool> waitBackoff(std::stop_token stop = {});
 
     // Checks health after each wake until stopWakeChecks(); a second start changes nothing.
     void startWakeChecks();

@@ -125,11 +125,6 @@ std::optional<SourceEditorTheme::Colour> SourceEditorTheme::drawnColour(std::str
     return std::nullopt;
 }
 
-std::string_view SourceEditorTheme::colourName(Colour colour)
-{
-    return names[static_cast<std::size_t>(colour)];
-}
-
 QColor SourceEditorTheme::color(Colour colour, bool isDark) const
 {
     const auto index = static_cast<std::size_t>(colour);

@@ -26,7 +26,6 @@ public:
     // The colour a capture is drawn in: its whole name's, else that of the nearest shorter
     // name ("keyword.type" is drawn as "keyword"); none when no part of it is in the table.
     static std::optional<Colour> drawnColour(std::string_view captureName);
-    static std::string_view colourName(Colour colour);
 
     QColor color(Colour colour, bool isDark) const;
     // False when the resource could not be read; every colour is then the palette's text.
