@@ -47,15 +47,6 @@ protected:
         test::awaitTask(EmbeddedDevicePool::shared().updateBudget(budgetBefore));
     }
 
-    bool inFront(QWidget* window)
-    {
-        if (!window)
-            return false;
-        window->show();
-        window->raise();
-        window->activateWindow();
-        return spinUntil([&] { return QApplication::activeWindow() == window; });
-    }
     HomeView* homeView() { return home() ? home()->findChild<HomeView*>() : nullptr; }
     ProjectList* list() { return homeView() ? homeView()->projectList() : nullptr; }
     // The Edit menu's Delete as the menu bar offers it now.

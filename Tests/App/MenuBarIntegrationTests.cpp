@@ -40,16 +40,6 @@ const std::vector<std::string> watched { "file.newProject", "file.open", "file.s
 
 class MenuBarIntegration : public test::ProjectWindowIntegration {
 protected:
-    // Puts the window in front, as a click on it does.
-    bool inFront(QWidget* window)
-    {
-        if (!window)
-            return false;
-        window->show();
-        window->raise();
-        window->activateWindow();
-        return spinUntil([&] { return QApplication::activeWindow() == window; });
-    }
     // Signed in, with agent project p1's window in front of the menus.
     ProjectWindowContent* agentProjectInFront()
     {
