@@ -49,6 +49,13 @@ protected:
         FAIL() << "no row " << AppSettingsTabs::title(tab).toStdString();
     }
     std::vector<Tab> history() { return app->settingsNavigationState().history(); }
+    static QToolButton* toolbarButton(AppSettingsView& window, const QString& name)
+    {
+        for (auto* button : window.findChildren<QToolButton*>())
+            if (button->accessibleName() == name)
+                return button;
+        return nullptr;
+    }
     static QPushButton* button(QMessageBox* box, const QString& text)
     {
         for (auto* candidate : box->buttons()) {
@@ -78,7 +85,15 @@ TEST_F(SettingsWindow, OpensAtAccountAndKeepsOneHistoryOfPanes)
     EXPECT_EQ(window->windowTitle(), "Settings");
     EXPECT_EQ(window->currentTab(), Tab::account);
     EXPECT_NE(dynamic_cast<AccountSettingsView*>(window->currentPane()), nullptr);
-    EXPECT_FALSE(window->backButton()->isEnabled());
+    // The toolbar's pair, found as a screen reader names them, each drawn as its chevron.
+    QToolButton* back = toolbarButton(*window, "Navigate Back");
+    QToolButton* forward = toolbarButton(*window, "Navigate Forward");
+    ASSERT_TRUE(back && forward);
+    EXPECT_EQ(back->toolTip(), "Navigate Back");
+    EXPECT_EQ(forward->toolTip(), "Navigate Forward");
+    EXPECT_FALSE(back->icon().isNull());
+    EXPECT_FALSE(forward->icon().isNull());
+    EXPECT_FALSE(back->isEnabled());
 
     choose(*window, Tab::gitHub);
     choose(*window, Tab::remote);
@@ -86,21 +101,21 @@ TEST_F(SettingsWindow, OpensAtAccountAndKeepsOneHistoryOfPanes)
     EXPECT_EQ(app->settingsNavigationState().selectionIndex(), 2);
     EXPECT_NE(dynamic_cast<RemoteSettingsPublicView*>(window->currentPane()), nullptr);
 
-    window->backButton()->click();
+    back->click();
     EXPECT_EQ(window->currentTab(), Tab::gitHub);
     EXPECT_EQ(window->detailTitle(), "GitHub");
-    EXPECT_TRUE(window->forwardButton()->isEnabled());
+    EXPECT_TRUE(forward->isEnabled());
     choose(*window, Tab::interface);
     EXPECT_EQ(history(), (std::vector { Tab::account, Tab::gitHub, Tab::interface }));
     EXPECT_EQ(app->settingsNavigationState().selectionIndex(), 2);
-    EXPECT_FALSE(window->forwardButton()->isEnabled());
+    EXPECT_FALSE(forward->isEnabled());
 
     // Opening at the current pane adds it again; one step back shows the same pane.
     QWidget* before = window->currentPane();
     openSettings(Tab::interface);
     EXPECT_EQ(history(), (std::vector { Tab::account, Tab::gitHub, Tab::interface, Tab::interface }));
     EXPECT_NE(window->currentPane(), before) << "each entry makes its pane afresh";
-    window->backButton()->click();
+    back->click();
     EXPECT_EQ(window->currentTab(), Tab::interface);
 
     // Without a pane the history stays as it is; the window comes back where it was.
@@ -117,8 +132,8 @@ TEST_F(SettingsWindow, OpensAtAccountAndKeepsOneHistoryOfPanes)
         EXPECT_NE(window->sidebar()->item(row)->text(), "Transcripts");
 
     // The back and forward keys are the toolbar's.
-    EXPECT_EQ(window->backButton()->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Left));
-    EXPECT_EQ(window->forwardButton()->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Right));
+    EXPECT_EQ(back->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Left));
+    EXPECT_EQ(forward->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Right));
 }
 
 TEST_F(SettingsWindow, SignedOutTheAccountBoundRowsAreShownButCannotBeChosen)
