@@ -355,7 +355,7 @@ TEST_F(SettingsWindow, TheProjectServerReadsTheTranscriptSettingWhereThePaneWrit
 namespace vorlix::test {
 namespace {
 
-TEST_F(SettingsWindow, ErasingSimulatorDataReopensTheProjectWindowsWithoutHome)
+TEST_F(SettingsWindow, ErasingSimulatorDataReopensTheProjectWindowsAndLeavesHomeAsItWas)
 {
     signInAndLoad();
     addProject("p1", AppServerProjectRecord {});
@@ -365,7 +365,6 @@ TEST_F(SettingsWindow, ErasingSimulatorDataReopensTheProjectWindowsWithoutHome)
     open(first);
     open(second);
     ASSERT_EQ(app->appStateManager().openProjectWindowsByID().size(), 2u);
-    home()->hide();
 
     auto* window = openSettings(Tab::appPreview);
     auto* pane = dynamic_cast<AppPreviewSettingsView*>(window->currentPane());
@@ -375,13 +374,22 @@ TEST_F(SettingsWindow, ErasingSimulatorDataReopensTheProjectWindowsWithoutHome)
     button(pane->eraseConfirmation(), "Cancel")->click();
     EXPECT_EQ(app->appStateManager().openProjectWindowsByID().size(), 2u);
 
-    pane->eraseButton()->click();
-    button(pane->eraseConfirmation(), "Erase Simulator Data")->click();
-    ASSERT_TRUE(spinUntil([&] { return !pane->isDeletingDevices(); }, std::chrono::seconds(60)));
-    EXPECT_FALSE(homeShows()) << "home stays away while the windows are closed";
-    EXPECT_TRUE(spinUntil([&] { return app->windows().projectWindow(first) && app->windows().projectWindow(second); }));
-    EXPECT_FALSE(app->appStateManager().shouldSuppressHomeWindowOnProjectClose.value());
-    EXPECT_EQ(pane->eraseButton()->text(), QString::fromUtf8("Erase Simulator Data…"));
+    // Home closed stays away while the windows are closed; Home on show beside them stays.
+    for (const bool homeOnShow : { false, true }) {
+        SCOPED_TRACE(homeOnShow ? "home on show" : "home closed");
+        if (homeOnShow)
+            app->windows().openWindow("home-window");
+        else
+            home()->hide();
+        ASSERT_EQ(homeShows(), homeOnShow);
+        pane->eraseButton()->click();
+        button(pane->eraseConfirmation(), "Erase Simulator Data")->click();
+        ASSERT_TRUE(spinUntil([&] { return !pane->isDeletingDevices(); }, std::chrono::seconds(60)));
+        EXPECT_TRUE(spinUntil([&] { return app->windows().projectWindow(first) && app->windows().projectWindow(second); }));
+        EXPECT_EQ(homeShows(), homeOnShow);
+        EXPECT_FALSE(app->appStateManager().shouldSuppressHomeWindowOnProjectClose.value());
+        EXPECT_EQ(pane->eraseButton()->text(), QString::fromUtf8("Erase Simulator Data…"));
+    }
 }
 
 } // namespace
