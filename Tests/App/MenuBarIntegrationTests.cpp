@@ -1,6 +1,8 @@
 // The menu bar in the whole application, signed in against the test's own service with the
 // real in-process project server behind its windows: what each window in front offers, and
 // that an item acts on the window in front when it is chosen.
+#include "HomeTestSupport.h"
+#include "MenuItemLookup.h"
 #include "ProjectWindowFixture.h"
 #include "AppServer/AppServerTestSupport.h"
 #include "Support/AwaitTask.h"
@@ -14,18 +16,30 @@
 #include "App/ProjectSettings/AgentProjectSettingsSheet.h"
 #include "App/ProjectSettings/DistributeProjectSettingsView.h"
 #include "App/ProjectSettings/ProjectSettingsSheet.h"
+#include "App/ProjectEditor/ProjectFileList.h"
+#include "App/ProjectEditor/ProjectView.h"
 #include "App/ProjectWindow/LoggedInView.h"
+#include "App/Transcript/TranscriptView.h"
+#include "AppServer/Projects/ProjectIcon.h"
+#include "Foundation/PropertyList/PropertyListFile.h"
 #include "UIShared/Controls/SettingsHelpButton.h"
 #include "Transcript/Cells/TranscriptLinkOpener.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QDialog>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
 
+#include <fstream>
 #include <map>
 
 namespace vorlix {
@@ -306,6 +320,49 @@ TEST_F(MenuBarIntegration, TheDistributionHelpSheetsBackButtonClosesIt)
     ASSERT_TRUE(spinUntil([&] { return shownHelp() == nullptr; }));
     EXPECT_FALSE(help->showHelpContent().value());
     EXPECT_TRUE(page->isVisible()) << "only the help sheet goes";
+}
+
+TEST_F(MenuBarIntegration, EditDeleteAsksAboutTheSelectedFilesWhileTheFileTreeHasTheFocus)
+{
+    ProjectWindowContent* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(window = agentProjectInFront());
+    const auto folder = app->appServer()->projectDirectoryURL(AgentProjectID("p1"));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "Main.swift") << "let a = 1\n";
+    awaitTask(app->appServer()->rescanProject(AgentProjectID("p1")));
+    window->loggedInView()->setSelectedDetailPanel(ProjectView::DetailPanel::sourceFiles);
+    auto* files = window->loggedInView()->projectView()->fileList();
+    ASSERT_TRUE(files);
+    auto* outline = files->list()->fullOutline();
+    ASSERT_TRUE(spinUntil([&] { return files->list()->fullModel().indexOf(ProjectFilePath("Main.swift")).isValid() && outline->isVisible(); }));
+    const auto deleteEnabled = [&] {
+        app->menuCommands().refresh();
+        return test::menuItem(app->menuCommands().commands().menus(), "edit.delete").isEnabled;
+    };
+
+    // The composer has the focus: the files are not Delete's to take.
+    auto* composer = window->loggedInView()->transcript()->composer();
+    composer->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return composer->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == composer; }));
+    EXPECT_FALSE(deleteEnabled());
+
+    // A click on the file's row selects it and gives the tree the focus: Delete asks about it.
+    const QModelIndex row = files->list()->fullModel().indexOf(ProjectFilePath("Main.swift"));
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualRect(row).center());
+    ASSERT_TRUE(spinUntil([&] { return controller().selectedPathsBinding(AgentProjectID("p1")).get() == std::set { ProjectFilePath("Main.swift") }; }));
+    ASSERT_TRUE(spinUntil(deleteEnabled));
+    app->menuCommands().perform("edit.delete");
+    ASSERT_TRUE(files->deleteConfirmation());
+    EXPECT_EQ(files->deleteConfirmation()->text(), QString::fromUtf8("Do you want to move \u201cMain.swift\u201d to the Trash?"));
+    QTest::keyClick(files->deleteConfirmation(), Qt::Key_Escape);
+    EXPECT_TRUE(spinUntil([&] { return files->pendingDeletePaths().empty(); }));
+    EXPECT_TRUE(std::filesystem::exists(folder / "Main.swift"));
+
+    // The filter field edits its own text with Delete.
+    auto* filter = files->list()->filterField()->findChild<QLineEdit*>();
+    ASSERT_TRUE(filter);
+    QTest::mouseClick(filter, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !deleteEnabled(); }));
 }
 
 } // namespace
