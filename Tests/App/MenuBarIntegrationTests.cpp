@@ -322,6 +322,55 @@ TEST_F(MenuBarIntegration, TheDistributionHelpSheetsBackButtonClosesIt)
     EXPECT_TRUE(page->isVisible()) << "only the help sheet goes";
 }
 
+TEST_F(MenuBarIntegration, ThePictureChosenInTheIconSheetThatProjectSettingsOpensIsSavedIntoTheProject)
+{
+    // The service keeps the agent projects made through it.
+    auto routes = std::make_shared<test::AgentProjectRoutes>();
+    m_answer = [routes](const test::HttpRequest& request) { return routes->answer(request); };
+    ASSERT_NO_FATAL_FAILURE(signInAndLoad());
+    const auto project = awaitTask(controller().createProject(std::nullopt, "Icons", SupportedPlatforms(true, false, false, false), SystemAdditions {}));
+    ASSERT_TRUE(spinUntil([&] { return controller().state(project) && controller().state(project)->projectUpdatedAt.value(); }));
+    auto* window = open(OpenProject::existing(ProjectReference(project)));
+    ASSERT_TRUE(inFront(window));
+    app->menuCommands().refresh();
+    app->menuCommands().perform("project.projectSettings");
+    auto* sheet = window->loggedInView()->agentProjectSettingsSheet();
+    ASSERT_TRUE(spinUntil([&] { return sheet->dialog() && sheet->dialog()->isVisible() && sheet->view(); }));
+    QPushButton* choose = nullptr;
+    for (auto* button : sheet->view()->findChildren<QPushButton*>())
+        if (button->accessibleName() == "Choose App Icon")
+            choose = button;
+    ASSERT_TRUE(choose);
+
+    QImage image(1024, 1024, QImage::Format_ARGB32);
+    image.fill(Qt::darkCyan);
+    const auto file = test::temporaryRoot() / "Icon.png";
+    ASSERT_TRUE(image.save(QString::fromStdString(file.string())));
+    const auto png = readBoundedFile(file, 1 << 24);
+    ASSERT_TRUE(png);
+    // The open panel the button shows, answered as a person types the file's path into it.
+    bool answered = false;
+    QTimer panel;
+    QObject::connect(&panel, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* name = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+        if (!name || !name->isVisible() || answered)
+            return;
+        answered = true;
+        QTest::keyClicks(name, QString::fromStdString(file.string()));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    panel.start(50);
+    QTest::mouseClick(choose, Qt::LeftButton);
+    panel.stop();
+    ASSERT_TRUE(answered) << "no open panel was shown";
+
+    const auto saved = app->appServer()->projectDirectoryURL(project) / project_icon::appIconImagePath;
+    EXPECT_TRUE(spinUntil([&] { return readBoundedFile(saved, 1 << 24) == png; })) << "the picture did not reach the project";
+    EXPECT_EQ(sheet->view()->viewModel().appIcon.value(), (AgentAppIcon { AgentAppIcon::Image { *png } }));
+    EXPECT_EQ(choose->text(), "Change\u2026");
+}
+
 TEST_F(MenuBarIntegration, EditDeleteAsksAboutTheSelectedFilesWhileTheFileTreeHasTheFocus)
 {
     ProjectWindowContent* window = nullptr;
