@@ -2,8 +2,10 @@
 // Xcode and simulators: the in-process project server builds the folder's Swift app with the
 // stand-in xcodebuild and runs it on a device of its own, and the window's app preview shows
 // that device's screen, drawn by the stand-in runtime, in the slot.
+#include "MenuItemLookup.h"
 #include "StandInProjectWindowFixture.h"
 
+#include "App/Menus/MenuCommands.h"
 #include "App/Preview/AgentSimulatorContent.h"
 #include "App/Preview/VorlixSimulatorView.h"
 #include "App/ProjectWindow/LoggedInView.h"
@@ -240,7 +242,18 @@ TEST_F(AgentProjectPreview, TheServerBuildsTheAppIntoItsOwnSlotAndTheWindowShows
     EXPECT_TRUE(state->remoteStreamsBySlotID.value().empty()) << "a slot hosted here is never streamed";
 
     expectTheWindowShowsTheAppIn(slotID);
-})) << describeSlots();
+
+    // The Preview menu drives the server's slot through the project's controller: the device
+    // it runs on turns.
+    ASSERT_TRUE(inFront(window));
+    const auto rotateOffered = [&] {
+        app->menuCommands().refresh();
+        return test::menuItem(app->menuCommands().commands().menus(), "preview.rotateLeft").isEnabled;
+    };
+    ASSERT_TRUE(asTimeGoesBy(rotateOffered)) << "the server's slot offers no rotation";
+    EXPECT_EQ(state->deviceOrientation(slotID), DeviceOrientation::portrait);
+    app->menuCommands().perform("preview.rotateLeft");
+    EXPECT_TRUE(asTimeGoesBy([&] { return state->deviceOrientation(slotID) != DeviceOrientation::portrait; })) << describeSlots();
 }
 
 // A Mac without the iOS runtime its Xcode goes with: the window's pane offers the runtime's
