@@ -56,11 +56,19 @@ protected:
         app->menuCommands().refresh();
         return test::menuItem(app->menuCommands().commands().menus(), "edit.delete").isEnabled;
     }
+    // The delete question on show over the list, as a screen reader finds it; none while none is.
+    static QMessageBox* shownDeleteDialog(ProjectList& shown)
+    {
+        for (auto* box : shown.findChildren<QMessageBox*>("delete-confirmation"))
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    }
     // The Delete command's question, once it is on show.
     QMessageBox* deleteDialog(ProjectList& shown)
     {
-        spinUntil([&] { return shown.deleteConfirmation() && shown.deleteConfirmation()->isVisible(); });
-        return shown.deleteConfirmation();
+        spinUntil([&] { return shownDeleteDialog(shown) != nullptr; });
+        return shownDeleteDialog(shown);
     }
     static void click(QMessageBox* box, const QString& title)
     {
@@ -159,7 +167,7 @@ TEST_F(AppReach, DeleteAsksAboutTheSelectionAndIsOfferedOnlyWithOne)
     EXPECT_FALSE(deleteIsEnabled());
     QTest::keyClick(home(), Qt::Key_Delete);
     test::settle();
-    EXPECT_FALSE(shown->deleteConfirmation());
+    EXPECT_FALSE(shownDeleteDialog(*shown));
 
     // The list mode: a row picked, the Delete key asks about it; Cancel keeps it.
     QTest::mouseClick(home()->findChild<QAbstractButton*>("display-mode-list"), Qt::LeftButton);

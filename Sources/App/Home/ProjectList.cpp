@@ -245,11 +245,6 @@ void ProjectList::confirmDeleteSelection()
     });
 }
 
-QMessageBox* ProjectList::deleteConfirmation() const
-{
-    return m_deleteConfirmation;
-}
-
 QString ProjectList::deleteConfirmationTitle() const
 {
     std::unordered_set<ProjectReference> references;

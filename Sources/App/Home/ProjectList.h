@@ -114,8 +114,6 @@ public:
     QString deleteConfirmationTitle() const;
     // The Delete command's answer: the projects selected now go, and leave the selection.
     void deleteSelectedProjects();
-    // The Delete command's question while it is on show.
-    QMessageBox* deleteConfirmation() const;
     SelectionTracker& selectionTracker() { return m_selectionTracker; }
     // Present while the grid is on show.
     GridContent* grid() const { return m_grid; }
