@@ -2,8 +2,10 @@
 // Xcode and simulators: the in-process project server builds the folder's Swift app with the
 // stand-in xcodebuild and runs it on a device of its own, and the window's app preview shows
 // that device's screen, drawn by the stand-in runtime, in the slot.
+#include "MenuItemLookup.h"
 #include "StandInProjectWindowFixture.h"
 
+#include "App/Menus/MenuCommands.h"
 #include "App/Preview/AgentSimulatorContent.h"
 #include "App/Preview/VorlixSimulatorView.h"
 #include "App/ProjectWindow/LoggedInView.h"
@@ -37,6 +39,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <set>
 
 namespace vorlix {
@@ -62,6 +65,13 @@ void writeAgentProject(const fs::path& folder)
 
 class AgentProjectPreview : public test::StandInProjectWindowIntegration {
 protected:
+    void TearDown() override
+    {
+        // Before the window goes.
+        m_watches.clear();
+        test::StandInProjectWindowIntegration::TearDown();
+    }
+
     // Signs in and writes the project's folder, which the server then lists.
     void addRoadProject()
     {
@@ -78,6 +88,32 @@ protected:
         window = open(test::existingAgentProject(roadID.rawValue()));
         state = controller().state(roadID);
         ASSERT_TRUE(window && window->loggedInView() && state) << "the project's window did not open";
+        // What a slot says of itself as its device becomes known (before the window can have drawn
+        // anything of it), and whether the window had drawn its first picture when the slot was
+        // marked as having one.
+        m_watches.push_back(state->simulatorDeviceInfoBySlotID.changes().observe([this](std::uint64_t) {
+            for (const auto& [slotID, info] : state->simulatorDeviceInfoBySlotID.value())
+                presentingWhenDeviceKnown.try_emplace(slotID, state->isSlotPresentingApp(slotID));
+        }));
+        m_watches.push_back(state->hasRenderedFirstFrameBySlotID.changes().observe([this](std::uint64_t) {
+            for (const auto& [slotID, drawn] : state->hasRenderedFirstFrameBySlotID.value()) {
+                if (!drawn || drewBeforeMarked.contains(slotID))
+                    continue;
+                auto* hosted = hostedView(slotID);
+                drewBeforeMarked.emplace(slotID, hosted && hosted->display()->framebufferView()->didNotifyFirstFrame());
+            }
+        }));
+    }
+
+    SimulatorView* hostedView(const PreviewSlotID& slotID) const
+    {
+        VorlixSimulatorView* pane = window ? window->loggedInView()->appPreviewPane() : nullptr;
+        if (!pane)
+            return nullptr;
+        for (const auto& [id, widget] : pane->slotWidgets())
+            if (auto* content = dynamic_cast<AgentSimulatorContent*>(widget); content && id == slotID)
+                return content->hostedView();
+        return nullptr;
     }
 
     // The slot the server runs the app in, once this client knows the slot's device.
@@ -143,6 +179,15 @@ protected:
             const auto found = flags.find(slotID);
             return found != flags.end() && found->second;
         }));
+        // The slot was covered from the moment its device was known until the window's own
+        // report of the first picture, and is shown plainly from then on.
+        ASSERT_TRUE(presentingWhenDeviceKnown.contains(slotID));
+        EXPECT_FALSE(presentingWhenDeviceKnown.at(slotID)) << "shown as presenting before anything was drawn";
+        ASSERT_TRUE(drewBeforeMarked.contains(slotID));
+        EXPECT_TRUE(drewBeforeMarked.at(slotID)) << "marked as drawn before the window drew it";
+        EXPECT_FALSE(state->loadingInfo(slotID));
+        EXPECT_TRUE(state->isSlotPresentingApp(slotID));
+        EXPECT_TRUE(asTimeGoesBy([&] { return !hosted->configuration().loadingInfo; })) << "the pane still covers the slot";
         const IOSurfaceRef& screen = display->framebufferView()->contents();
         ASSERT_TRUE(screen);
         std::set<QRgb> colours;
@@ -183,6 +228,9 @@ protected:
 
     ProjectWindowContent* window = nullptr;
     std::shared_ptr<AgentProjectState> state;
+    std::map<PreviewSlotID, bool> presentingWhenDeviceKnown;
+    std::map<PreviewSlotID, bool> drewBeforeMarked;
+    std::vector<ObservableSubscription> m_watches;
 };
 
 TEST_F(AgentProjectPreview, TheServerBuildsTheAppIntoItsOwnSlotAndTheWindowShowsItsScreen)
@@ -194,6 +242,18 @@ TEST_F(AgentProjectPreview, TheServerBuildsTheAppIntoItsOwnSlotAndTheWindowShows
     EXPECT_TRUE(state->remoteStreamsBySlotID.value().empty()) << "a slot hosted here is never streamed";
 
     expectTheWindowShowsTheAppIn(slotID);
+
+    // The Preview menu drives the server's slot through the project's controller: the device
+    // it runs on turns.
+    ASSERT_TRUE(inFront(window));
+    const auto rotateOffered = [&] {
+        app->menuCommands().refresh();
+        return test::menuItem(app->menuCommands().commands().menus(), "preview.rotateLeft").isEnabled;
+    };
+    ASSERT_TRUE(asTimeGoesBy(rotateOffered)) << "the server's slot offers no rotation";
+    EXPECT_EQ(state->deviceOrientation(slotID), DeviceOrientation::portrait);
+    app->menuCommands().perform("preview.rotateLeft");
+    EXPECT_TRUE(asTimeGoesBy([&] { return state->deviceOrientation(slotID) != DeviceOrientation::portrait; })) << describeSlots();
 }
 
 // A Mac without the iOS runtime its Xcode goes with: the window's pane offers the runtime's

@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QListWidget>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
 
@@ -47,15 +48,6 @@ protected:
         test::awaitTask(EmbeddedDevicePool::shared().updateBudget(budgetBefore));
     }
 
-    bool inFront(QWidget* window)
-    {
-        if (!window)
-            return false;
-        window->show();
-        window->raise();
-        window->activateWindow();
-        return spinUntil([&] { return QApplication::activeWindow() == window; });
-    }
     HomeView* homeView() { return home() ? home()->findChild<HomeView*>() : nullptr; }
     ProjectList* list() { return homeView() ? homeView()->projectList() : nullptr; }
     // The Edit menu's Delete as the menu bar offers it now.
@@ -64,13 +56,19 @@ protected:
         app->menuCommands().refresh();
         return test::menuItem(app->menuCommands().commands().menus(), "edit.delete").isEnabled;
     }
+    // The delete question on show over the list, as a screen reader finds it; none while none is.
+    static QMessageBox* shownDeleteDialog(ProjectList& shown)
+    {
+        for (auto* box : shown.findChildren<QMessageBox*>("delete-confirmation"))
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    }
+    // The Delete command's question, once it is on show.
     QMessageBox* deleteDialog(ProjectList& shown)
     {
-        spinUntil([&] {
-            auto* dialog = shown.table() ? shown.table()->dialogs().deleteDialog() : shown.gridDialogs()->deleteDialog();
-            return dialog && dialog->isVisible();
-        });
-        return shown.table() ? shown.table()->dialogs().deleteDialog() : shown.gridDialogs()->deleteDialog();
+        spinUntil([&] { return shownDeleteDialog(shown) != nullptr; });
+        return shownDeleteDialog(shown);
     }
     static void click(QMessageBox* box, const QString& title)
     {
@@ -169,7 +167,7 @@ TEST_F(AppReach, DeleteAsksAboutTheSelectionAndIsOfferedOnlyWithOne)
     EXPECT_FALSE(deleteIsEnabled());
     QTest::keyClick(home(), Qt::Key_Delete);
     test::settle();
-    EXPECT_FALSE(shown->gridDialogs()->deleteDialog());
+    EXPECT_FALSE(shownDeleteDialog(*shown));
 
     // The list mode: a row picked, the Delete key asks about it; Cancel keeps it.
     QTest::mouseClick(home()->findChild<QAbstractButton*>("display-mode-list"), Qt::LeftButton);
@@ -189,6 +187,25 @@ TEST_F(AppReach, DeleteAsksAboutTheSelectionAndIsOfferedOnlyWithOne)
     test::settle();
     EXPECT_TRUE(controller().state(AgentProjectID("p-Alpha")));
     ASSERT_TRUE(inFront(home()));
+
+    // A search that hides the selected project: the question no longer names it.
+    auto* search = home()->findChild<QLineEdit*>("project-search");
+    ASSERT_TRUE(search);
+    QTest::keyClicks(search, "Beta");
+    ASSERT_TRUE(spinUntil([&] { return shown->items().size() == 1; }));
+    ASSERT_EQ(shown->selectionTracker().selectedProjects().size(), 1u);
+    ASSERT_TRUE(spinUntil([&] { return deleteIsEnabled(); }));
+    app->menuCommands().perform("edit.delete");
+    asked = deleteDialog(*shown);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->text(), "Are you sure that you want to delete this project?");
+    click(asked, "Cancel");
+    test::settle();
+    search->clear();
+    ASSERT_TRUE(spinUntil([&] { return shown->items().size() == 2; }));
+    EXPECT_TRUE(controller().state(AgentProjectID("p-Alpha")));
+    ASSERT_TRUE(inFront(home()));
+    table->setFocus();
 
     // The Edit menu's Delete with both selected: confirmed, both go.
     QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);

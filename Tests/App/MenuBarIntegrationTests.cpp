@@ -1,6 +1,8 @@
 // The menu bar in the whole application, signed in against the test's own service with the
 // real in-process project server behind its windows: what each window in front offers, and
 // that an item acts on the window in front when it is chosen.
+#include "HomeTestSupport.h"
+#include "MenuItemLookup.h"
 #include "ProjectWindowFixture.h"
 #include "AppServer/AppServerTestSupport.h"
 #include "Support/AwaitTask.h"
@@ -14,18 +16,30 @@
 #include "App/ProjectSettings/AgentProjectSettingsSheet.h"
 #include "App/ProjectSettings/DistributeProjectSettingsView.h"
 #include "App/ProjectSettings/ProjectSettingsSheet.h"
+#include "App/ProjectEditor/ProjectFileList.h"
+#include "App/ProjectEditor/ProjectView.h"
 #include "App/ProjectWindow/LoggedInView.h"
+#include "App/Transcript/TranscriptView.h"
+#include "AppServer/Projects/ProjectIcon.h"
+#include "Foundation/PropertyList/PropertyListFile.h"
 #include "UIShared/Controls/SettingsHelpButton.h"
 #include "Transcript/Cells/TranscriptLinkOpener.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QDialog>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
 
+#include <fstream>
 #include <map>
 
 namespace vorlix {
@@ -40,16 +54,6 @@ const std::vector<std::string> watched { "file.newProject", "file.open", "file.s
 
 class MenuBarIntegration : public test::ProjectWindowIntegration {
 protected:
-    // Puts the window in front, as a click on it does.
-    bool inFront(QWidget* window)
-    {
-        if (!window)
-            return false;
-        window->show();
-        window->raise();
-        window->activateWindow();
-        return spinUntil([&] { return QApplication::activeWindow() == window; });
-    }
     // Signed in, with agent project p1's window in front of the menus.
     ProjectWindowContent* agentProjectInFront()
     {
@@ -316,6 +320,98 @@ TEST_F(MenuBarIntegration, TheDistributionHelpSheetsBackButtonClosesIt)
     ASSERT_TRUE(spinUntil([&] { return shownHelp() == nullptr; }));
     EXPECT_FALSE(help->showHelpContent().value());
     EXPECT_TRUE(page->isVisible()) << "only the help sheet goes";
+}
+
+TEST_F(MenuBarIntegration, ThePictureChosenInTheIconSheetThatProjectSettingsOpensIsSavedIntoTheProject)
+{
+    // The service keeps the agent projects made through it.
+    auto routes = std::make_shared<test::AgentProjectRoutes>();
+    m_answer = [routes](const test::HttpRequest& request) { return routes->answer(request); };
+    ASSERT_NO_FATAL_FAILURE(signInAndLoad());
+    const auto project = awaitTask(controller().createProject(std::nullopt, "Icons", SupportedPlatforms(true, false, false, false), SystemAdditions {}));
+    ASSERT_TRUE(spinUntil([&] { return controller().state(project) && controller().state(project)->projectUpdatedAt.value(); }));
+    auto* window = open(OpenProject::existing(ProjectReference(project)));
+    ASSERT_TRUE(inFront(window));
+    app->menuCommands().refresh();
+    app->menuCommands().perform("project.projectSettings");
+    auto* sheet = window->loggedInView()->agentProjectSettingsSheet();
+    ASSERT_TRUE(spinUntil([&] { return sheet->dialog() && sheet->dialog()->isVisible() && sheet->view(); }));
+    QPushButton* choose = nullptr;
+    for (auto* button : sheet->view()->findChildren<QPushButton*>())
+        if (button->accessibleName() == "Choose App Icon")
+            choose = button;
+    ASSERT_TRUE(choose);
+
+    QImage image(1024, 1024, QImage::Format_ARGB32);
+    image.fill(Qt::darkCyan);
+    const auto file = test::temporaryRoot() / "Icon.png";
+    ASSERT_TRUE(image.save(QString::fromStdString(file.string())));
+    const auto png = readBoundedFile(file, 1 << 24);
+    ASSERT_TRUE(png);
+    // The open panel the button shows, answered as a person types the file's path into it.
+    bool answered = false;
+    QTimer panel;
+    QObject::connect(&panel, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* name = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+        if (!name || !name->isVisible() || answered)
+            return;
+        answered = true;
+        QTest::keyClicks(name, QString::fromStdString(file.string()));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    panel.start(50);
+    QTest::mouseClick(choose, Qt::LeftButton);
+    panel.stop();
+    ASSERT_TRUE(answered) << "no open panel was shown";
+
+    const auto saved = app->appServer()->projectDirectoryURL(project) / project_icon::appIconImagePath;
+    EXPECT_TRUE(spinUntil([&] { return readBoundedFile(saved, 1 << 24) == png; })) << "the picture did not reach the project";
+    EXPECT_EQ(sheet->view()->viewModel().appIcon.value(), (AgentAppIcon { AgentAppIcon::Image { *png } }));
+    EXPECT_EQ(choose->text(), "Change\u2026");
+}
+
+TEST_F(MenuBarIntegration, EditDeleteAsksAboutTheSelectedFilesWhileTheFileTreeHasTheFocus)
+{
+    ProjectWindowContent* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(window = agentProjectInFront());
+    const auto folder = app->appServer()->projectDirectoryURL(AgentProjectID("p1"));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "Main.swift") << "let a = 1\n";
+    awaitTask(app->appServer()->rescanProject(AgentProjectID("p1")));
+    window->loggedInView()->setSelectedDetailPanel(ProjectView::DetailPanel::sourceFiles);
+    auto* files = window->loggedInView()->projectView()->fileList();
+    ASSERT_TRUE(files);
+    auto* outline = files->list()->fullOutline();
+    ASSERT_TRUE(spinUntil([&] { return files->list()->fullModel().indexOf(ProjectFilePath("Main.swift")).isValid() && outline->isVisible(); }));
+    const auto deleteEnabled = [&] {
+        app->menuCommands().refresh();
+        return test::menuItem(app->menuCommands().commands().menus(), "edit.delete").isEnabled;
+    };
+
+    // The composer has the focus: the files are not Delete's to take.
+    auto* composer = window->loggedInView()->transcript()->composer();
+    composer->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return composer->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == composer; }));
+    EXPECT_FALSE(deleteEnabled());
+
+    // A click on the file's row selects it and gives the tree the focus: Delete asks about it.
+    const QModelIndex row = files->list()->fullModel().indexOf(ProjectFilePath("Main.swift"));
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualRect(row).center());
+    ASSERT_TRUE(spinUntil([&] { return controller().selectedPathsBinding(AgentProjectID("p1")).get() == std::set { ProjectFilePath("Main.swift") }; }));
+    ASSERT_TRUE(spinUntil(deleteEnabled));
+    app->menuCommands().perform("edit.delete");
+    ASSERT_TRUE(files->deleteConfirmation());
+    EXPECT_EQ(files->deleteConfirmation()->text(), QString::fromUtf8("Do you want to move \u201cMain.swift\u201d to the Trash?"));
+    QTest::keyClick(files->deleteConfirmation(), Qt::Key_Escape);
+    EXPECT_TRUE(spinUntil([&] { return files->pendingDeletePaths().empty(); }));
+    EXPECT_TRUE(std::filesystem::exists(folder / "Main.swift"));
+
+    // The filter field edits its own text with Delete.
+    auto* filter = files->list()->filterField()->findChild<QLineEdit*>();
+    ASSERT_TRUE(filter);
+    QTest::mouseClick(filter, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !deleteEnabled(); }));
 }
 
 } // namespace

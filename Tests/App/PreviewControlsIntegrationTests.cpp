@@ -1,6 +1,7 @@
 // A classic project window's previews over the stand-in simulators: the embedded slot gets a
 // real simulated device, and the bundle, the Preview menu and the screenshots act on it. What
 // the device did is read from its own side (its framebuffer, the input its runtime received).
+#include "MenuItemLookup.h"
 #include "App/Console/ProjectWindowEnvironment.h"
 #include "App/Menus/VorlixCommands.h"
 #include "App/Preview/VorlixSimulatorView.h"
@@ -319,6 +320,57 @@ TEST_F(PreviewControlsTest, AWatchSlotTakesTheSideButtonAndNoneOfThePhoneOnlyCon
     const auto events = test::waitForInput(watchDevice.id.rawValue, before + 2);
     ASSERT_EQ(events.size(), before + 2);
     EXPECT_EQ(group()->state().slot(watch)->deviceOrientation, DeviceOrientation::portrait);
+}
+
+TEST_F(PreviewControlsTest, TheSlotTheLimitHoldsBackIsListedUnderPausedInThePreviewMenuAndCanStillBeChosen)
+{
+    // Three slots and a limit of two: the second phone waits for a device.
+    const PreviewSlotID watch = addWatchSlot();
+    const PreviewSlotID held = group()->addSlot(
+        EmbeddedRunDestination(Family::iphone), PreviewSlotID("phone-2"), std::nullopt, std::nullopt, std::nullopt, false);
+    acquire(firstSlot());
+    acquire(watch);
+    const auto slot = group()->slotController(held);
+    bool acquired = true;
+    TaskHandle acquisition([slot, &acquired](std::stop_token stop) -> Task<> { acquired = co_await slot->acquireDevice(false, stop); });
+    ASSERT_TRUE(finishesAsTimeGoesBy(acquisition));
+    EXPECT_FALSE(acquired);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto runnable = previews->embeddedPreviewMenuActions().runnableSlotIDs;
+        return std::ranges::find(runnable, held) == runnable.end() && runnable.size() == 2;
+    })) << "the held-back slot is still counted as runnable";
+    select(firstSlot());
+
+    // The Preview menu over the window's bundle: the running tabs by family, then the held-back
+    // one under "Paused", its phone struck through and dimmed.
+    const auto built = menus();
+    const auto preview = std::ranges::find(built, std::string("preview"), &Menu::id);
+    ASSERT_NE(preview, built.end());
+    std::vector<std::string> listed;
+    for (const MenuItem& item : preview->items) {
+        if (item.kind == MenuItem::Kind::separator)
+            break;
+        listed.push_back(item.id);
+    }
+    EXPECT_EQ(listed,
+        (std::vector<std::string> { "preview.tab." + firstSlot().rawValue, "preview.tab.watch", "preview.tabs.paused", "preview.tab.phone-2" }));
+    const MenuItem& heading = test::menuItem(built, "preview.tabs.paused");
+    EXPECT_EQ(heading.kind, MenuItem::Kind::section);
+    EXPECT_EQ(heading.title, "Paused");
+    const MenuItem& paused = test::menuItem(built, "preview.tab.phone-2");
+    EXPECT_EQ(paused.symbol, "iphone.slash");
+    EXPECT_EQ(paused.symbolStyle, MenuItem::SymbolStyle::dimmed);
+    EXPECT_FALSE(paused.isChecked);
+    const MenuItem& running = test::menuItem(built, "preview.tab.watch");
+    EXPECT_EQ(running.symbolStyle, MenuItem::SymbolStyle::shown);
+    EXPECT_NE(running.symbol.find("applewatch"), std::string::npos) << running.symbol;
+    EXPECT_TRUE(test::menuItem(built, "preview.tab." + firstSlot().rawValue).isChecked);
+
+    // Chosen from the menu, the paused tab becomes the window's tab on show.
+    choose("preview.tab.phone-2");
+    ASSERT_TRUE(previews->selectedEmbeddedPreviewTab());
+    EXPECT_EQ(previews->selectedEmbeddedPreviewTab()->id(), held);
+    EXPECT_TRUE(test::menuItem(menus(), "preview.tab.phone-2").isChecked);
 }
 
 TEST_F(PreviewControlsTest, WithoutATabOnlyRefreshIsOfferedAndTheControlsDoNothing)

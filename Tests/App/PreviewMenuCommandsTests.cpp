@@ -1,6 +1,7 @@
 // The Preview menu over the embedded-preview bundle a project window publishes: which entries
 // it shows, which can be chosen, and what choosing them asks of the window.
 #include "MenuItemLookup.h"
+#include "PreviewTabs.h"
 
 #include "App/Menus/VorlixCommands.h"
 
@@ -17,14 +18,11 @@ namespace {
 
 using Preference = SimulatorKeyboardLanguageSyncPreference;
 
-EmbeddedPreviewTab tab(const std::string& id, const std::string& label)
+EmbeddedPreviewTab tab(const std::string& id, const std::string& label, std::optional<Device::Family> family = std::nullopt,
+    RunStatus status = RunStatus::running())
 {
-    PreviewSlotSnapshot slot;
-    slot.id = PreviewSlotID(id);
-    slot.label = label;
-    return EmbeddedPreviewTab { slot, std::nullopt };
+    return test::previewTab(id, label, family, std::move(status));
 }
-
 class PreviewMenu : public ::testing::Test {
 protected:
     std::vector<Menu> menus(std::optional<EmbeddedPreviewMenuActions> bundle)
@@ -101,39 +99,65 @@ TEST_F(PreviewMenu, WithoutAProjectWindowOnlyTheHardwareButtonsSubmenuOpensAndLa
     item(built, "preview.dynamicType.1").action();
 }
 
-TEST_F(PreviewMenu, TheTabPickerIsShownForTwoTabsOrMoreAndSelectsTheChosenTab)
+TEST_F(PreviewMenu, TheTabPickerListsRunningTabsThenThePausedOnesAndSelectsTheChosenTab)
 {
     std::vector<std::optional<EmbeddedPreviewTab>> selected;
-    const auto picking = [&](std::vector<EmbeddedPreviewTab> tabs, bool canSelect) {
+    const auto picking = [&](std::vector<EmbeddedPreviewTab> tabs, bool canSelect, std::vector<PreviewSlotID> runnable = {}) {
         EmbeddedPreviewMenuActions bundle;
         bundle.tabs = std::move(tabs);
+        bundle.runnableSlotIDs = std::move(runnable);
         if (!bundle.tabs.empty())
             bundle.selectedTab = bundle.tabs.front();
         if (canSelect)
             bundle.selectTab = [&](std::optional<EmbeddedPreviewTab> chosen) { selected.push_back(std::move(chosen)); };
         return bundle;
     };
-    const auto phone = tab("a", "iPhone 16");
-    const auto pad = tab("b", "iPad Air");
+    const auto limited = RunStatus::limitedByBudget();
+    const auto phone = tab("a", "iPhone 16", Device::Family::iphone);
+    const auto pad = tab("b", "iPad Air", Device::Family::ipad);
+    const auto heldPhone = tab("c", "iPhone 15", Device::Family::iphone, limited);
+    const auto heldWatch = tab("d", "Apple Watch", Device::Family::watch, limited);
 
     EXPECT_EQ(ids(menus(picking({}, true))), mainEntries);
     EXPECT_EQ(ids(menus(picking({ phone }, true))), mainEntries) << "one tab: no picker and no divider";
 
-    const auto built = menus(picking({ phone, pad }, true));
+    // Nothing held back: the tabs in tab order (phones, then tablets), no "Paused" heading.
+    auto built = menus(picking({ pad, phone }, true));
     auto expected = mainEntries;
-    expected.insert(expected.begin(), { "preview.tab.0", "preview.tab.1", "preview.separator.tabs" });
+    expected.insert(expected.begin(), { "preview.tab.a", "preview.tab.b", "preview.separator.tabs" });
     EXPECT_EQ(ids(built), expected);
-    EXPECT_EQ(item(built, "preview.tab.0").title, "iPhone 16");
-    EXPECT_TRUE(item(built, "preview.tab.0").isChecked);
-    EXPECT_FALSE(item(built, "preview.tab.1").isChecked);
-    EXPECT_TRUE(item(built, "preview.tab.1").isEnabled);
-    item(built, "preview.tab.1").action();
+    EXPECT_EQ(item(built, "preview.tab.a").title, "iPhone 16");
+    EXPECT_EQ(item(built, "preview.tab.a").symbol, "iphone");
+    EXPECT_EQ(item(built, "preview.tab.a").symbolStyle, MenuItem::SymbolStyle::shown);
+    EXPECT_EQ(item(built, "preview.tab.b").symbol, "ipad.gen2.landscape");
+    EXPECT_TRUE(item(built, "preview.tab.b").isChecked) << "the window's first tab is the one on show";
+    EXPECT_FALSE(item(built, "preview.tab.a").isChecked);
+
+    // The preview limit holds two back: they follow the running ones under "Paused", struck
+    // through and dimmed, and are chosen like any other.
+    built = menus(picking({ heldWatch, pad, heldPhone, phone }, true));
+    expected = mainEntries;
+    expected.insert(expected.begin(),
+        { "preview.tab.a", "preview.tab.b", "preview.tabs.paused", "preview.tab.c", "preview.tab.d", "preview.separator.tabs" });
+    EXPECT_EQ(ids(built), expected);
+    EXPECT_EQ(item(built, "preview.tabs.paused").title, "Paused");
+    EXPECT_EQ(item(built, "preview.tabs.paused").kind, MenuItem::Kind::section);
+    EXPECT_EQ(item(built, "preview.tab.c").symbol, "iphone.slash");
+    EXPECT_EQ(item(built, "preview.tab.d").symbol, "applewatch.slash");
+    EXPECT_EQ(item(built, "preview.tab.d").symbolStyle, MenuItem::SymbolStyle::dimmed);
+    EXPECT_TRUE(item(built, "preview.tab.d").isChecked);
+    item(built, "preview.tab.c").action();
     ASSERT_EQ(selected.size(), 1u);
-    EXPECT_EQ(selected.front(), pad);
+    EXPECT_EQ(selected.front(), heldPhone);
+
+    // Named runnable slots decide instead of the statuses: the others are paused.
+    built = menus(picking({ pad, phone }, true, { PreviewSlotID("b") }));
+    EXPECT_EQ(ids(built).front(), "preview.tab.b");
+    EXPECT_EQ(item(built, "preview.tab.a").symbol, "iphone.slash");
 
     const auto locked = menus(picking({ phone, pad }, false));
-    EXPECT_FALSE(item(locked, "preview.tab.0").isEnabled);
-    EXPECT_FALSE(item(locked, "preview.tab.1").isEnabled);
+    EXPECT_FALSE(item(locked, "preview.tab.a").isEnabled);
+    EXPECT_FALSE(item(locked, "preview.tab.b").isEnabled);
 }
 
 TEST_F(PreviewMenu, EachEntryCallsItsOwnMemberAndAMissingMemberDisablesOnlyItsEntry)

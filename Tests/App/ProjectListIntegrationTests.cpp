@@ -217,22 +217,28 @@ TEST(ProjectListIntegration, AnAgentListSpinsUntilTheFirstListThenOffersANewProj
     ASSERT_TRUE(spinUntil([&] { return shownNames(*list) == std::vector<std::string> { "Second", "Renamed" }; }));
 }
 
-TEST(ProjectListIntegration, AnEmptyAgentListOffersTheUpgradeHelpOnlyToAnAccountWithClassicProjects)
+TEST(ProjectListIntegration, AnEmptyAgentListOffersTheUpgradeHelpWhileTheAccountHoldsClassicProjects)
 {
     Rig rig;
     rig.connect();
-    {
-        auto list = rig.list(ProjectList::Source::agent(rig.controller));
-        ASSERT_TRUE(spinUntil([&] { return list->shown() == ProjectList::Shown::noProjects; }));
-        EXPECT_FALSE(list->findChild<QPushButton*>("upgrade-classic-project-button"));
-    }
-    rig.classicProjects = JSON::array({ test::projectJSON("c1", "Weather") });
-    rig.loadClassicProjects();
     auto list = rig.list(ProjectList::Source::agent(rig.controller));
     ASSERT_TRUE(spinUntil([&] { return list->shown() == ProjectList::Shown::noProjects; }));
-    auto* upgrade = list->findChild<QPushButton*>("upgrade-classic-project-button");
-    ASSERT_TRUE(upgrade);
+    const auto button = [&](const char* name) { return list->findChild<QPushButton*>(name); };
+    const auto offered = [&] {
+        auto* upgrade = button("upgrade-classic-project-button");
+        auto* more = button("more-information-button");
+        return upgrade && more && upgrade->isVisible() && more->isVisible();
+    };
+    EXPECT_FALSE(offered());
+    EXPECT_TRUE(button("new-project-button")->isVisible());
+
+    // The account's classic projects arrive while "No Projects" is on show.
+    rig.classicProjects = JSON::array({ test::projectJSON("c1", "Weather") });
+    rig.loadClassicProjects();
+    ASSERT_TRUE(spinUntil(offered)) << "the buttons did not follow the session's projects";
+    auto* upgrade = button("upgrade-classic-project-button");
     EXPECT_EQ(upgrade->text(), "Upgrade a Classic Project");
+    EXPECT_EQ(button("more-information-button")->text(), "More Information");
     QTest::mouseClick(upgrade, Qt::LeftButton);
     QPointer<UpgradeClassicProjectSheet> sheet = list->upgradeInfo();
     ASSERT_TRUE(sheet);
@@ -245,6 +251,12 @@ TEST(ProjectListIntegration, AnEmptyAgentListOffersTheUpgradeHelpOnlyToAnAccount
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(sheet.isNull());
     EXPECT_FALSE(list->upgradeInfo());
+
+    // Only a learning project left: there is nothing to upgrade, and the buttons go.
+    rig.classicProjects = JSON::array({ test::projectJSON("l1", "Lesson", "2025-03-02T10:00:00Z", "learn") });
+    rig.loadClassicProjects();
+    ASSERT_TRUE(spinUntil([&] { return !offered(); }));
+    EXPECT_TRUE(button("new-project-button")->isVisible());
 }
 
 TEST(ProjectListIntegration, GitHubImportsAreHiddenWithoutALinkedAccountAndOnlyTheNewestOfAnImportIsListed)

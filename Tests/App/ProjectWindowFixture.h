@@ -7,6 +7,8 @@
 
 #include "App/ProjectWindow/ProjectWindow.h"
 
+#include <QApplication>
+
 #include <string>
 
 namespace vorlix::test {
@@ -19,6 +21,16 @@ inline OpenProject existingAgentProject(const std::string& id)
 class ProjectWindowIntegration : public SignedInAppIntegration {
 protected:
     ProjectWindowContent* open(const OpenProject& project) { return dynamic_cast<ProjectWindowContent*>(SignedInAppIntegration::open(project)); }
+    // Puts the window in front, as a click on it does.
+    bool inFront(QWidget* window)
+    {
+        if (!window)
+            return false;
+        window->show();
+        window->raise();
+        window->activateWindow();
+        return spinUntil([&] { return QApplication::activeWindow() == window; });
+    }
 };
 
 } // namespace vorlix::test

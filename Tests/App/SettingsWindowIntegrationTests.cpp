@@ -49,6 +49,13 @@ protected:
         FAIL() << "no row " << AppSettingsTabs::title(tab).toStdString();
     }
     std::vector<Tab> history() { return app->settingsNavigationState().history(); }
+    static QToolButton* toolbarButton(AppSettingsView& window, const QString& name)
+    {
+        for (auto* button : window.findChildren<QToolButton*>())
+            if (button->accessibleName() == name)
+                return button;
+        return nullptr;
+    }
     static QPushButton* button(QMessageBox* box, const QString& text)
     {
         for (auto* candidate : box->buttons()) {
@@ -78,7 +85,15 @@ TEST_F(SettingsWindow, OpensAtAccountAndKeepsOneHistoryOfPanes)
     EXPECT_EQ(window->windowTitle(), "Settings");
     EXPECT_EQ(window->currentTab(), Tab::account);
     EXPECT_NE(dynamic_cast<AccountSettingsView*>(window->currentPane()), nullptr);
-    EXPECT_FALSE(window->backButton()->isEnabled());
+    // The toolbar's pair, found as a screen reader names them, each drawn as its chevron.
+    QToolButton* back = toolbarButton(*window, "Navigate Back");
+    QToolButton* forward = toolbarButton(*window, "Navigate Forward");
+    ASSERT_TRUE(back && forward);
+    EXPECT_EQ(back->toolTip(), "Navigate Back");
+    EXPECT_EQ(forward->toolTip(), "Navigate Forward");
+    EXPECT_FALSE(back->icon().isNull());
+    EXPECT_FALSE(forward->icon().isNull());
+    EXPECT_FALSE(back->isEnabled());
 
     choose(*window, Tab::gitHub);
     choose(*window, Tab::remote);
@@ -86,21 +101,21 @@ TEST_F(SettingsWindow, OpensAtAccountAndKeepsOneHistoryOfPanes)
     EXPECT_EQ(app->settingsNavigationState().selectionIndex(), 2);
     EXPECT_NE(dynamic_cast<RemoteSettingsPublicView*>(window->currentPane()), nullptr);
 
-    window->backButton()->click();
+    back->click();
     EXPECT_EQ(window->currentTab(), Tab::gitHub);
     EXPECT_EQ(window->detailTitle(), "GitHub");
-    EXPECT_TRUE(window->forwardButton()->isEnabled());
+    EXPECT_TRUE(forward->isEnabled());
     choose(*window, Tab::interface);
     EXPECT_EQ(history(), (std::vector { Tab::account, Tab::gitHub, Tab::interface }));
     EXPECT_EQ(app->settingsNavigationState().selectionIndex(), 2);
-    EXPECT_FALSE(window->forwardButton()->isEnabled());
+    EXPECT_FALSE(forward->isEnabled());
 
     // Opening at the current pane adds it again; one step back shows the same pane.
     QWidget* before = window->currentPane();
     openSettings(Tab::interface);
     EXPECT_EQ(history(), (std::vector { Tab::account, Tab::gitHub, Tab::interface, Tab::interface }));
     EXPECT_NE(window->currentPane(), before) << "each entry makes its pane afresh";
-    window->backButton()->click();
+    back->click();
     EXPECT_EQ(window->currentTab(), Tab::interface);
 
     // Without a pane the history stays as it is; the window comes back where it was.
@@ -117,8 +132,8 @@ TEST_F(SettingsWindow, OpensAtAccountAndKeepsOneHistoryOfPanes)
         EXPECT_NE(window->sidebar()->item(row)->text(), "Transcripts");
 
     // The back and forward keys are the toolbar's.
-    EXPECT_EQ(window->backButton()->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Left));
-    EXPECT_EQ(window->forwardButton()->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Right));
+    EXPECT_EQ(back->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Left));
+    EXPECT_EQ(forward->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Right));
 }
 
 TEST_F(SettingsWindow, SignedOutTheAccountBoundRowsAreShownButCannotBeChosen)
@@ -340,7 +355,7 @@ TEST_F(SettingsWindow, TheProjectServerReadsTheTranscriptSettingWhereThePaneWrit
 namespace vorlix::test {
 namespace {
 
-TEST_F(SettingsWindow, ErasingSimulatorDataReopensTheProjectWindowsWithoutHome)
+TEST_F(SettingsWindow, ErasingSimulatorDataReopensTheProjectWindowsAndLeavesHomeAsItWas)
 {
     signInAndLoad();
     addProject("p1", AppServerProjectRecord {});
@@ -350,7 +365,6 @@ TEST_F(SettingsWindow, ErasingSimulatorDataReopensTheProjectWindowsWithoutHome)
     open(first);
     open(second);
     ASSERT_EQ(app->appStateManager().openProjectWindowsByID().size(), 2u);
-    home()->hide();
 
     auto* window = openSettings(Tab::appPreview);
     auto* pane = dynamic_cast<AppPreviewSettingsView*>(window->currentPane());
@@ -360,13 +374,22 @@ TEST_F(SettingsWindow, ErasingSimulatorDataReopensTheProjectWindowsWithoutHome)
     button(pane->eraseConfirmation(), "Cancel")->click();
     EXPECT_EQ(app->appStateManager().openProjectWindowsByID().size(), 2u);
 
-    pane->eraseButton()->click();
-    button(pane->eraseConfirmation(), "Erase Simulator Data")->click();
-    ASSERT_TRUE(spinUntil([&] { return !pane->isDeletingDevices(); }, std::chrono::seconds(60)));
-    EXPECT_FALSE(homeShows()) << "home stays away while the windows are closed";
-    EXPECT_TRUE(spinUntil([&] { return app->windows().projectWindow(first) && app->windows().projectWindow(second); }));
-    EXPECT_FALSE(app->appStateManager().shouldSuppressHomeWindowOnProjectClose.value());
-    EXPECT_EQ(pane->eraseButton()->text(), QString::fromUtf8("Erase Simulator Data…"));
+    // Home closed stays away while the windows are closed; Home on show beside them stays.
+    for (const bool homeOnShow : { false, true }) {
+        SCOPED_TRACE(homeOnShow ? "home on show" : "home closed");
+        if (homeOnShow)
+            app->windows().openWindow("home-window");
+        else
+            home()->hide();
+        ASSERT_EQ(homeShows(), homeOnShow);
+        pane->eraseButton()->click();
+        button(pane->eraseConfirmation(), "Erase Simulator Data")->click();
+        ASSERT_TRUE(spinUntil([&] { return !pane->isDeletingDevices(); }, std::chrono::seconds(60)));
+        EXPECT_TRUE(spinUntil([&] { return app->windows().projectWindow(first) && app->windows().projectWindow(second); }));
+        EXPECT_EQ(homeShows(), homeOnShow);
+        EXPECT_FALSE(app->appStateManager().shouldSuppressHomeWindowOnProjectClose.value());
+        EXPECT_EQ(pane->eraseButton()->text(), QString::fromUtf8("Erase Simulator Data…"));
+    }
 }
 
 } // namespace

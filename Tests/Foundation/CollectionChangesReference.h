@@ -2,7 +2,7 @@
 // only so tests can check that the search that replaced it finds the same scripts.
 #pragma once
 
-#include "LowerTriangularMatrix.h"
+#include "Foundation/Diff/LowerTriangularMatrix.h"
 
 #include <cstdint>
 #include <iterator>

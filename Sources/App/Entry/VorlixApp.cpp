@@ -235,7 +235,9 @@ void VorlixApp::declareSettingsWindow()
                                      if (QWidget* window = m_windows.projectWindow(project))
                                          window->close();
                                  };
-                                 settings.openProjectWindow = OpenProjectWindowAction::from(m_windows);
+                                 // Only the project window: an erase that reopens the windows
+                                 // it closed leaves Home as it found it.
+                                 settings.openProjectWindow = [this](const OpenProject& project) { m_windows.openProjectWindow(project); };
                                  settings.eraseAllDevices = [] { return EmbeddedDevicePool::shared().eraseAllDevices(); };
                                  settings.simulatorSetup = simulatorSetupEnvironment();
                                  return std::make_unique<AppSettingsView>(std::move(settings));

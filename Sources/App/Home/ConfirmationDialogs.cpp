@@ -36,19 +36,6 @@ Task<> duplicate(ClassicProject project, bool keepHistory, QPointer<Confirmation
     tracker->setSelection({ entry }, entry, entry);
 }
 
-// The deletion runs to its end whatever happens to the view; the selection it then changes is
-// the view's, so only while that is still there.
-Task<> deleteAndDeselect(ConfirmationDialogs::References references, QPointer<ConfirmationDialogs> view, SelectionTracker* tracker,
-    VorlixClient::Session* session, std::shared_ptr<AgentProjectController> controller)
-{
-    co_await ProjectList::deleteProjects(references, session, std::move(controller));
-    if (!view)
-        co_return;
-    auto selection = tracker->selectedProjects();
-    std::erase_if(selection, [&](const ProjectListEntryID& id) { return references.contains(id.project); });
-    tracker->setSelection(std::move(selection));
-}
-
 } // namespace
 
 ConfirmationDialogs::ConfirmationDialogs(QWidget* host, SelectionTracker& selectionTracker, ObservedField<std::optional<ClassicProject>>& pendingDuplicateProject,
@@ -96,6 +83,33 @@ QString ConfirmationDialogs::deleteTitle(const References& references, const Vor
     return QStringLiteral("Are you sure that you want to delete ") + QString::fromStdString(name) + QStringLiteral("?");
 }
 
+Task<> ConfirmationDialogs::deleteAndDeselect(References references, QPointer<QObject> owner, SelectionTracker* tracker,
+    VorlixClient::Session* session, std::shared_ptr<AgentProjectController> controller, std::stop_token stop)
+{
+    co_await ProjectList::deleteProjects(references, session, std::move(controller), std::move(stop));
+    if (!owner)
+        co_return;
+    auto selection = tracker->selectedProjects();
+    std::erase_if(selection, [&](const ProjectListEntryID& id) { return references.contains(id.project); });
+    tracker->setSelection(std::move(selection));
+}
+
+QMessageBox* ConfirmationDialogs::openDeleteConfirmation(QWidget* host, const QString& title, std::function<void()> confirmed)
+{
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QString(), title, QMessageBox::NoButton, host);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("delete-confirmation"));
+    box->setInformativeText(QStringLiteral("This operation cannot be undone."));
+    auto* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [remove, confirmed = std::move(confirmed)](QAbstractButton* button) {
+        if (button == remove && confirmed)
+            confirmed();
+    });
+    box->open();
+    return box;
+}
+
 void ConfirmationDialogs::showDuplicate()
 {
     const auto& pending = m_pendingDuplicateProject.value();
@@ -123,21 +137,19 @@ void ConfirmationDialogs::showDelete()
     const auto& pending = m_pendingDeleteProjects.value();
     if (pending.empty() || m_delete)
         return;
-    auto* box = new QMessageBox(QMessageBox::NoIcon, QString(), deleteTitle(pending, m_session, m_controller.get()), QMessageBox::NoButton, m_host);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(QStringLiteral("delete-confirmation"));
-    box->setInformativeText(QStringLiteral("This operation cannot be undone."));
-    auto* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    connect(box, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* button) {
-        const auto references = m_pendingDeleteProjects.value();
-        if (button != remove || references.empty())
+    auto* box = openDeleteConfirmation(m_host, deleteTitle(pending, m_session, m_controller.get()), [self = QPointer(this)] {
+        if (!self)
             return;
-        detach(deleteAndDeselect(references, QPointer(this), &m_selectionTracker, m_session, m_controller), dialogsLogger());
+        const auto references = self->m_pendingDeleteProjects.value();
+        if (references.empty())
+            return;
+        // The deletion runs to its end whatever happens to the view; the selection it then
+        // changes is the view's, so only while that is still there.
+        detach(deleteAndDeselect(references, QPointer<QObject>(self.data()), &self->m_selectionTracker, self->m_session, self->m_controller),
+            dialogsLogger());
     });
     connect(box, &QMessageBox::finished, this, [this] { m_pendingDeleteProjects.set({}); });
     m_delete = box;
-    box->open();
 }
 
 } // namespace vorlix

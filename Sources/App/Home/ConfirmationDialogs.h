@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_set>
@@ -33,6 +34,14 @@ public:
     ~ConfirmationDialogs() override;
 
     static QString duplicateTitle(const std::optional<ClassicProject>& project);
+    // The delete question as the browser and the project list's Delete command both ask it: the
+    // title given, "This operation cannot be undone.", "Delete" (which runs `confirmed`) and
+    // "Cancel". It goes on either, and when it closes.
+    static QMessageBox* openDeleteConfirmation(QWidget* host, const QString& title, std::function<void()> confirmed);
+    // Deletes the projects, then takes them out of the tracker's selection if `owner`, which
+    // holds the tracker, is still there.
+    static Task<> deleteAndDeselect(References references, QPointer<QObject> owner, SelectionTracker* tracker,
+        VorlixClient::Session* session, std::shared_ptr<AgentProjectController> controller, std::stop_token stop = {});
     static QString deleteTitle(const References& references, const VorlixClient::Session* session, const AgentProjectController* controller);
 
     // On show while their value is pending.

@@ -15,6 +15,7 @@
 #include "App/State/AppStateManager.h"
 #include "App/Transcript/AgentPopoverContent.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
+#include "Base/Async/Detach.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Core/Error.h"
 #include "Base/Logging/Console.h"
@@ -31,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QToolButton>
@@ -143,6 +145,7 @@ ProjectList::ProjectList(Source source, Environment environment, QWidget* parent
     m_stack->addWidget(m_loading);
     m_noProjects = makeNoProjects().release();
     m_stack->addWidget(m_noProjects);
+    showUpgradeButtons();
     m_grid = new GridContent(
         m_selectionTracker, m_source.controller, m_environment.openProjectWindow, m_environment.projectStateManager, m_environment.session);
     m_grid->setObjectName(QStringLiteral("project-grid"));
@@ -235,16 +238,45 @@ void ProjectList::filterAndSort(std::vector<ProjectListItem>& items, const std::
 
 void ProjectList::confirmDeleteSelection()
 {
+    if (m_selectionTracker.selectedProjects().empty() || m_deleteConfirmation)
+        return;
+    m_deleteConfirmation = ConfirmationDialogs::openDeleteConfirmation(this, deleteConfirmationTitle(), [self = QPointer(this)] {
+        if (self)
+            self->deleteSelectedProjects();
+    });
+}
+
+QString ProjectList::deleteConfirmationTitle() const
+{
     std::unordered_set<ProjectReference> references;
+    for (const auto& id : m_selectionTracker.selectedProjects())
+        references.insert(id.project);
+    if (references.size() >= 2)
+        return QStringLiteral("Are you sure that you want to delete %1 projects?").arg(references.size());
+    if (references.empty())
+        return QStringLiteral("Are you sure that you want to delete the selected project?");
+    // Named as the list shows it; one the search hides is not named at all.
+    std::string name = "this project";
+    for (const auto& item : items()) {
+        if (item.id().project == *references.begin()) {
+            name = item.name(controller());
+            break;
+        }
+    }
+    return QStringLiteral("Are you sure that you want to delete ") + QString::fromStdString(name) + QStringLiteral("?");
+}
+
+void ProjectList::deleteSelectedProjects()
+{
+    ConfirmationDialogs::References references;
     for (const auto& id : m_selectionTracker.selectedProjects())
         references.insert(id.project);
     if (references.empty())
         return;
-    // The confirmation of the content on show, as its own Delete would raise it.
-    if (m_table)
-        m_table->pendingDeleteProjects.set(std::move(references));
-    else
-        m_grid->pendingDeleteProjects.set(std::move(references));
+    static const Logger logger("Vorlix", "ProjectList");
+    detach(ConfirmationDialogs::deleteAndDeselect(std::move(references), QPointer<QObject>(this), &m_selectionTracker, m_environment.session,
+               m_environment.agentProjectController),
+        logger);
 }
 
 Task<> ProjectList::deleteProjects(std::unordered_set<ProjectReference> references, VorlixClient::Session* session,
@@ -349,6 +381,9 @@ void ProjectList::watchSources()
         watchProjectStates();
         m_watches.push_back(controller->githubImports.changes().observe(changed));
         m_watches.push_back(controller->hasCompletedInitialLoad.changes().observe(changed));
+        // The session's classic projects decide whether "No Projects" offers their upgrade.
+        if (auto* session = m_environment.session)
+            m_classicWatch = std::make_unique<SessionProjectsWatch>(*session, [this] { showUpgradeButtons(); });
     } else if (auto* session = m_environment.session) {
         m_classicWatch = std::make_unique<SessionProjectsWatch>(*session, [this] { refresh(); });
     }
@@ -519,7 +554,9 @@ std::unique_ptr<QWidget> ProjectList::makeNoProjects()
         connect(newProject, &QPushButton::clicked, this, [this] { openNewProject(); });
         actions->addWidget(newProject, 0, Qt::AlignHCenter);
     }
-    if (!classic && m_environment.session && m_environment.session->hasNonLearnProject()) {
+    // Offered on the agent list while the session holds classic projects to upgrade; they
+    // come and go with those projects (showUpgradeButtons).
+    if (!classic && m_environment.session) {
         auto* upgrade = capsuleButton(QStringLiteral("Upgrade a Classic Project"), view.get());
         upgrade->setObjectName(QStringLiteral("upgrade-classic-project-button"));
         connect(upgrade, &QPushButton::clicked, this, [this] { showUpgradeInfo(); });
@@ -530,12 +567,23 @@ std::unique_ptr<QWidget> ProjectList::makeNoProjects()
             showPopover(new AgentPopoverContent(std::nullopt), moreInformation, PopoverEdge::above);
         });
         actions->addWidget(moreInformation, 0, Qt::AlignHCenter);
+        m_upgradeButton = upgrade;
+        m_moreInformationButton = moreInformation;
     }
     // Between the title and the closing stretch.
     const int end = layout->count() - 1;
     layout->insertWidget(end, text);
     layout->insertLayout(end + 1, actions);
     return view;
+}
+
+void ProjectList::showUpgradeButtons()
+{
+    if (!m_upgradeButton)
+        return;
+    const bool offered = m_environment.session && m_environment.session->hasNonLearnProject();
+    m_upgradeButton->setVisible(offered);
+    m_moreInformationButton->setVisible(offered);
 }
 
 void ProjectList::showUpgradeInfo()

@@ -21,6 +21,8 @@
 #include <vector>
 
 class QLineEdit;
+class QMessageBox;
+class QPushButton;
 class QStackedLayout;
 class QToolButton;
 
@@ -107,6 +109,11 @@ public:
     // The Delete command (Edit menu or key): asks whether the selected projects go; nothing
     // while none is selected.
     void confirmDeleteSelection();
+    // The question the Delete command asks, naming the selected project as the list shows it
+    // ("this project" when the search hides it), or counting them.
+    QString deleteConfirmationTitle() const;
+    // The Delete command's answer: the projects selected now go, and leave the selection.
+    void deleteSelectedProjects();
     SelectionTracker& selectionTracker() { return m_selectionTracker; }
     // Present while the grid is on show.
     GridContent* grid() const { return m_grid; }
@@ -135,6 +142,7 @@ private:
     void refresh();
     void showState(Shown shown);
     std::unique_ptr<QWidget> makeNoProjects();
+    void showUpgradeButtons();
     void buildOrderMenu();
     void showDisplayMode();
     QWidget* content() const;
@@ -159,6 +167,9 @@ private:
     QStackedLayout* m_stack = nullptr;
     QWidget* m_loading = nullptr;
     QWidget* m_noProjects = nullptr;
+    QPushButton* m_upgradeButton = nullptr;
+    QPushButton* m_moreInformationButton = nullptr;
+    QPointer<QMessageBox> m_deleteConfirmation;
     GridContent* m_grid = nullptr;
     QLineEdit* m_search = nullptr;
     QToolButton* m_order = nullptr;

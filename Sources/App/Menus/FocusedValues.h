@@ -38,8 +38,9 @@ struct FocusedValues {
     std::optional<ProjectReference> shareableProject;
     std::shared_ptr<AgentProjectController> agentProjectController;
     MenuAction shareCurrentProjectAction;
-    // The Edit menu's "Delete" (and the Delete key): present while a view has something selected
-    // to delete.
+    // The Edit menu's "Delete" (and the Delete key): present while a view offers to delete what
+    // is selected in it (Home's list while projects are selected, a project's file tree while it
+    // has the keyboard focus).
     MenuAction deleteAction;
     std::optional<ProjectSource> projectSource;
 };

@@ -4,7 +4,9 @@
 #include "App/Menus/UpdateChecker.h"
 #include "App/State/AppStateManager.h"
 #include "Base/Core/Hashing.h"
+#include "Graphics/Symbols/Icons.h"
 #include "Service/Session/VorlixClient.h"
+#include "UIShared/Theme/Theme.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -62,13 +64,22 @@ void digest(std::size_t& seed, const std::vector<MenuItem>& items)
         seed = hashCombine(seed, std::hash<std::string_view>()(item.title));
         seed = hashCombine(seed, static_cast<std::size_t>(item.kind) * 4 + (item.isEnabled ? 2 : 0) + (item.isChecked ? 1 : 0));
         seed = hashCombine(seed, static_cast<std::size_t>(item.shortcut ? item.shortcut->toCombined() : 0));
+        if (item.symbolStyle != MenuItem::SymbolStyle::hidden)
+            seed = hashCombine(hashCombine(seed, std::hash<std::string>()(item.symbol)), static_cast<std::size_t>(item.symbolStyle));
         digest(seed, item.items);
     }
 }
 
-void apply(QAction& action, const MenuItem& item)
+void apply(QAction& action, const MenuItem& item, const QPalette& palette)
 {
     action.setText(text(item.title));
+    if (item.symbolStyle != MenuItem::SymbolStyle::hidden) {
+        const QColor colour = item.symbolStyle == MenuItem::SymbolStyle::dimmed ? Theme(palette).color(Theme::Role::SecondaryText)
+                                                                                : palette.color(QPalette::WindowText);
+        action.setIcon(symbolIcon(text(item.symbol), colour));
+    } else if (!action.icon().isNull()) {
+        action.setIcon(QIcon());
+    }
     action.setEnabled(item.isEnabled);
     action.setCheckable(item.kind == MenuItem::Kind::toggle || item.kind == MenuItem::Kind::choice);
     action.setChecked(item.isChecked);
@@ -182,6 +193,11 @@ void MenuCommands::populate(QMenu& menu, const std::vector<MenuItem>& items)
             choices = nullptr;
             continue;
         }
+        if (item.kind == MenuItem::Kind::section) {
+            // A heading, not a break: a choice goes on across it.
+            menu.addSection(text(item.title))->setObjectName(text(item.id));
+            continue;
+        }
         if (item.kind == MenuItem::Kind::submenu) {
             QMenu* submenu = menu.addMenu(text(item.title));
             submenu->setObjectName(text(item.id));
@@ -193,7 +209,7 @@ void MenuCommands::populate(QMenu& menu, const std::vector<MenuItem>& items)
         }
         QAction* action = menu.addAction(text(item.title));
         action->setObjectName(text(item.id));
-        apply(*action, item);
+        apply(*action, item, menu.palette());
         if (item.kind == MenuItem::Kind::choice) {
             if (!choices) {
                 // Drawn as one choice among several; which is chosen follows the window.
@@ -239,6 +255,10 @@ void MenuCommands::update(QMenu& menu, const std::vector<MenuItem>& items)
         QAction* action = actionNamed(menu, item.id);
         if (!action || item.kind == MenuItem::Kind::separator)
             continue;
+        if (item.kind == MenuItem::Kind::section) {
+            action->setText(text(item.title));
+            continue;
+        }
         if (item.kind == MenuItem::Kind::submenu) {
             action->setEnabled(item.isEnabled);
             action->setText(text(item.title));
@@ -246,7 +266,7 @@ void MenuCommands::update(QMenu& menu, const std::vector<MenuItem>& items)
                 update(*submenu, item.items);
             continue;
         }
-        apply(*action, item);
+        apply(*action, item, menu.palette());
     }
 }
 

@@ -21,18 +21,28 @@ struct MenuItem {
         toggle,
         // One entry of an inline choice: the chosen one carries the check mark.
         choice,
+        // A heading over the entries that follow it, up to the next separator or heading.
+        section,
+    };
+    // Whether the drawn entry shows its symbol beside its title, and in which colour.
+    enum class SymbolStyle {
+        hidden,
+        shown,
+        // In the secondary text colour: an entry that stands for something held back.
+        dimmed,
     };
 
     // The menus are built whenever what they show may have changed, so an entry is cheap to
-    // make: its symbol is one of the program's own constants, and its shortcut a plain key.
-    // Its id and title are its own, as entries made from a window's state (a preview tab's
-    // name) are built along with the rest.
+    // make: its shortcut is a plain key. Its id, title and symbol are its own, as entries made
+    // from a window's state (a preview tab's name and device) are built along with the rest.
     // Stable across rebuilds (a title may change): what the drawn menus and tests find it by.
     std::string id;
     Kind kind = Kind::action;
     std::string title;
-    // The name of the symbol beside the title; the drawn menus show titles only.
-    std::string_view symbol;
+    // The name of the symbol beside the title. The drawn menus show titles only, except where
+    // the symbol tells entries apart (a preview tab's device, struck through while paused).
+    std::string symbol;
+    SymbolStyle symbolStyle = SymbolStyle::hidden;
     std::optional<QKeyCombination> shortcut;
     bool isEnabled = true;
     bool isChecked = false;
@@ -44,6 +54,14 @@ struct MenuItem {
         MenuItem made;
         made.id = id;
         made.kind = Kind::separator;
+        return made;
+    }
+    static MenuItem section(std::string_view id, std::string_view title)
+    {
+        MenuItem made;
+        made.id = id;
+        made.kind = Kind::section;
+        made.title = title;
         return made;
     }
     static MenuItem submenu(std::string_view id, std::string_view title, std::string_view symbol)

@@ -1,8 +1,10 @@
-// The Preview menu: the embedded simulator of the window in front (refresh, rotation, Home, the
-// hardware buttons, appearance, contrast, text size and the software keyboard), and whether
-// the embedded simulators follow this machine's keyboard language (app-wide).
+// The Preview menu: the window in front's preview tabs, its embedded simulator (refresh,
+// rotation, Home, the hardware buttons, appearance, contrast, text size and the software
+// keyboard), and whether the embedded simulators follow this machine's keyboard language
+// (app-wide).
 #include "App/Menus/VorlixCommands.h"
 
+#include "App/Preview/PreviewSlotRules.h"
 #include "Base/Settings/UserDefaults.h"
 #include "BuildPipeline/Run/SimulatorDeviceHandle.h"
 
@@ -36,21 +38,32 @@ Menu VorlixCommands::previewMenu() const
     Menu menu { "preview", "Preview", {} };
     menu.items.reserve(20);
 
-    // Tabs only when there is a choice to make; each tab is one entry, the shown one checked.
+    // Tabs only when there is a choice to make, drawn as the window's tab picker draws them:
+    // the running ones first, then those the preview limit holds back under "Paused", each
+    // with its device's symbol (struck through while paused); the shown one checked.
     if (bundle && bundle->tabs.size() >= 2) {
-        for (std::size_t index = 0; index < bundle->tabs.size(); ++index) {
-            const EmbeddedPreviewTab& tab = bundle->tabs[index];
-            MenuItem entry = MenuItem::command(
-                "preview.tab." + std::to_string(index), tab.title(), "", {}, bool(bundle->selectTab), [focused, slotID = tab.id()] {
+        const auto sections = preview_slots::splitTabs(bundle->tabs, bundle->runnableSlotIDs);
+        const auto entry = [&](const EmbeddedPreviewTab& tab, bool paused) {
+            MenuItem made = MenuItem::command("preview.tab." + tab.id().rawValue, tab.title(), preview_slots::tabSymbol(tab, paused), {},
+                bool(bundle->selectTab), [focused, slotID = tab.id()] {
                     const auto& actions = focused->embeddedPreviewMenuActions;
                     if (!actions || !actions->selectTab)
                         return;
+                    // The tab as the bundle lists it when chosen; none once it has gone.
                     const auto chosen = std::ranges::find(actions->tabs, slotID, &EmbeddedPreviewTab::id);
                     actions->selectTab(chosen == actions->tabs.end() ? std::nullopt : std::optional(*chosen));
                 });
-            entry.kind = MenuItem::Kind::choice;
-            entry.isChecked = bundle->selectedTab && bundle->selectedTab->id() == tab.id();
-            menu.items.push_back(std::move(entry));
+            made.kind = MenuItem::Kind::choice;
+            made.symbolStyle = paused ? MenuItem::SymbolStyle::dimmed : MenuItem::SymbolStyle::shown;
+            made.isChecked = bundle->selectedTab && bundle->selectedTab->id() == tab.id();
+            return made;
+        };
+        for (const auto& tab : sections.running)
+            menu.items.push_back(entry(tab, false));
+        if (!sections.paused.empty()) {
+            menu.items.push_back(MenuItem::section("preview.tabs.paused", "Paused"));
+            for (const auto& tab : sections.paused)
+                menu.items.push_back(entry(tab, true));
         }
         menu.items.push_back(MenuItem::separator("preview.separator.tabs"));
     }

@@ -50,8 +50,7 @@ void EmbeddedPreviewTabPicker::rebuild()
     auto* group = new QActionGroup(m_menu);
     const auto selected = m_actions.selectedTab ? std::optional(m_actions.selectedTab->id()) : std::nullopt;
     const auto add = [&](const EmbeddedPreviewTab& tab, bool paused) {
-        const QString symbol
-            = QString::fromStdString(paused ? preview_slots::pausedSymbol(preview_slots::slotFamily(tab.primarySlot)) : tab.systemImage());
+        const QString symbol = QString::fromStdString(preview_slots::tabSymbol(tab, paused));
         auto* entry = m_menu->addAction(QString::fromStdString(tab.title()));
         const Theme theme(palette());
         entry->setIcon(symbolIcon(symbol, paused ? theme.color(Theme::Role::SecondaryText) : palette().color(QPalette::WindowText)));

@@ -92,6 +92,11 @@ std::string pausedSymbol(std::optional<Device::Family> family)
     return "questionmark.square.dashed";
 }
 
+std::string tabSymbol(const EmbeddedPreviewTab& tab, bool paused)
+{
+    return paused ? pausedSymbol(slotFamily(tab.primarySlot)) : tab.systemImage();
+}
+
 std::optional<double> defaultCornerRadius(std::optional<Device::Family> family)
 {
     switch (family.value_or(Device::Family::unknown)) {

@@ -42,6 +42,9 @@ struct TabSections {
 TabSections splitTabs(const std::vector<EmbeddedPreviewTab>& tabs, const std::vector<PreviewSlotID>& runnableSlotIDs);
 // The struck-through symbol a paused tab shows for its primary slot's family.
 std::string pausedSymbol(std::optional<Device::Family> family);
+// What an entry of the tab pickers shows beside the tab's title: its device, struck through
+// while the tab is paused.
+std::string tabSymbol(const EmbeddedPreviewTab& tab, bool paused);
 
 // The screen a paused slot's empty frame is drawn as, by family: corner radius in the
 // descriptor's unit and width over height.

@@ -1,5 +1,6 @@
 #include "App/ProjectEditor/ProjectFileList.h"
 
+#include "App/Menus/FocusedValues.h"
 #include "App/ProjectEditor/ProjectFileNodeLabel.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Async/Detach.h"
@@ -7,6 +8,7 @@
 #include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
@@ -97,11 +99,21 @@ ProjectFileList::ProjectFileList(AgentProject::ID projectID, std::shared_ptr<Age
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);
 
-    m_list->onDelete = [this] {
-        // The Delete key works whatever the project allows: the confirmation still asks.
-        if (const auto selected = m_controller->selectedPathsBinding(m_projectID).get(); !selected.empty())
-            requestDeletion(selected);
-    };
+    m_list->onDelete = [this] { deleteSelection(); };
+    // Edit ▸ Delete acts on the files while the tree has the keyboard focus, as the Delete key
+    // does there; elsewhere in the window it is not the files' to take.
+    m_menuPublisher = std::make_unique<FocusedValuePublisher>(this, [this](FocusedValues& values) {
+        if (!isFocusInTree(QApplication::focusWidget()))
+            return;
+        values.deleteAction = [self = QPointer(this)] {
+            if (self)
+                self->deleteSelection();
+        };
+    });
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (isFocusInTree(old) != isFocusInTree(now))
+            m_menuPublisher->invalidate();
+    });
     m_list->contextMenu = [this](const QPoint& at, std::set<ProjectFilePath> selection) {
         auto* menu = makeContextMenu(selection);
         menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -129,6 +141,8 @@ ProjectFileList::ProjectFileList(AgentProject::ID projectID, std::shared_ptr<Age
 
 ProjectFileList::~ProjectFileList()
 {
+    // The tree's rows go after this body, moving the focus as they do.
+    disconnect(m_focusWatch);
     m_dropTask.reset();
     m_expandTask.reset();
 }
@@ -297,6 +311,20 @@ Task<> ProjectFileList::takeAutoExpansions(QPointer<ProjectFileList> self, Coord
         if (self)
             self->expand({ *path });
     }
+}
+
+bool ProjectFileList::isFocusInTree(const QWidget* widget) const
+{
+    // The filter field edits its own text with the Delete key.
+    const QWidget* filter = m_list->filterField();
+    return widget && m_list->isAncestorOf(widget) && !(filter && (widget == filter || filter->isAncestorOf(widget)));
+}
+
+void ProjectFileList::deleteSelection()
+{
+    // Whatever the project allows: the confirmation still asks.
+    if (const auto selected = m_controller->selectedPathsBinding(m_projectID).get(); !selected.empty())
+        requestDeletion(selected);
 }
 
 void ProjectFileList::requestDeletion(std::set<ProjectFilePath> paths)

@@ -24,6 +24,7 @@ class QToolButton;
 namespace vorlix {
 
 class AgentProjectController;
+class FocusedValuePublisher;
 struct AppServerFileSystemInfo;
 
 // The project's files beside the editor: the shared file list over the project's tree, with
@@ -69,6 +70,9 @@ public:
     void importChosenFiles(std::vector<QUrl> urls, ProjectFilePath target);
     // Asks to move the paths to the Trash; nothing happens before the confirmation.
     void requestDeletion(std::set<ProjectFilePath> paths);
+    // The Delete command (the key in the tree, or Edit ▸ Delete while the tree has the focus):
+    // asks about the selected files; nothing while none is selected.
+    void deleteSelection();
     // The confirmation's answer.
     void confirmDeletion();
     void cancelDeletion();
@@ -95,6 +99,7 @@ private:
     void showImportError(std::string description);
     void revealInFileManager(const std::set<ProjectFilePath>& paths);
     void updateFileManagement();
+    bool isFocusInTree(const QWidget* widget) const;
 
     AgentProject::ID m_projectID;
     std::shared_ptr<AgentProjectController> m_controller;
@@ -109,6 +114,8 @@ private:
     QPointer<QMessageBox> m_importAlert;
     std::unique_ptr<TaskHandle> m_dropTask;
     std::unique_ptr<TaskHandle> m_expandTask;
+    std::unique_ptr<FocusedValuePublisher> m_menuPublisher;
+    QMetaObject::Connection m_focusWatch;
 };
 
 } // namespace vorlix

@@ -4,7 +4,6 @@
 
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "ProjectClient/Controller/AgentProjectState.h"
-#include "ProjectClient/Protocol/AppServerClientMessage.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/Settled.h"
 #include "Base/Logging/Console.h"
@@ -58,11 +57,18 @@ Task<> stopDeviceRun(QPointer<PreviewControllers> previews)
 
 } // namespace
 
-std::optional<Device> PreviewControllers::reportedDevice(const PreviewSlotID&) const
+std::optional<Device> PreviewControllers::reportedDevice(const PreviewSlotID& slotID) const
 {
-    // This client does not yet hear which device the project server runs a slot on; until it
-    // does, a server-run slot offers no device control.
-    return std::nullopt;
+    // The server in this process says which of this machine's devices runs the slot; a server
+    // elsewhere says nothing, and its slots offer no device control.
+    const auto state = agentProjectState();
+    if (!state)
+        return std::nullopt;
+    const auto& infos = state->simulatorDeviceInfoBySlotID.value();
+    const auto found = infos.find(slotID);
+    if (found == infos.end())
+        return std::nullopt;
+    return found->second.device;
 }
 
 bool PreviewControllers::slotCan(Control control, const PreviewSlotID& slotID) const
@@ -121,25 +127,19 @@ void PreviewControllers::sendToServer(
     const auto controller = this->controller();
     if (!projectID || !controller)
         return;
-    using Message = AppServerClientMessage;
-    const auto slot = [&]<class Request>(Request) { return Message(Request { *projectID, slotID }); };
-    std::optional<Message> message;
     switch (control) {
-    case Control::rotate: message = Message(Message::SimulatorRotate { *projectID, slotID, direction }); break;
-    case Control::setContentSizeCategory:
-        message = Message(Message::SimulatorSetContentSizeCategory { *projectID, slotID, category });
-        break;
-    case Control::toggleAppearance: message = slot(Message::SimulatorToggleAppearance {}); break;
-    case Control::toggleKeyboard: message = slot(Message::SimulatorToggleKeyboard {}); break;
-    case Control::toggleIncreaseContrast: message = slot(Message::SimulatorToggleIncreaseContrast {}); break;
-    case Control::goHome: message = slot(Message::SimulatorGoHome {}); break;
-    case Control::lock: message = slot(Message::SimulatorLock {}); break;
-    case Control::activateSiri: message = slot(Message::SimulatorActivateSiri {}); break;
-    case Control::pressSideButton: message = slot(Message::SimulatorPressSideButton {}); break;
-    case Control::pressActionButton: message = slot(Message::SimulatorPressActionButton {}); break;
-    case Control::openAppSwitcher: message = slot(Message::SimulatorOpenAppSwitcher {}); break;
+    case Control::rotate: controller->simulatorRotate(*projectID, slotID, direction); return;
+    case Control::setContentSizeCategory: controller->simulatorSetContentSizeCategory(*projectID, slotID, category); return;
+    case Control::toggleAppearance: controller->simulatorToggleAppearance(*projectID, slotID); return;
+    case Control::toggleKeyboard: controller->simulatorToggleKeyboard(*projectID, slotID); return;
+    case Control::toggleIncreaseContrast: controller->simulatorToggleIncreaseContrast(*projectID, slotID); return;
+    case Control::goHome: controller->simulatorGoHome(*projectID, slotID); return;
+    case Control::lock: controller->simulatorLock(*projectID, slotID); return;
+    case Control::activateSiri: controller->simulatorActivateSiri(*projectID, slotID); return;
+    case Control::pressSideButton: controller->simulatorPressSideButton(*projectID, slotID); return;
+    case Control::pressActionButton: controller->simulatorPressActionButton(*projectID, slotID); return;
+    case Control::openAppSwitcher: controller->simulatorOpenAppSwitcher(*projectID, slotID); return;
     }
-    controller->startFireAndForgetRequest(std::move(*message));
 }
 
 // The group's own operation for the slot; the slot prints its failures itself.
@@ -223,8 +223,8 @@ void PreviewControllers::refresh()
 {
     if (isServerHosted()) {
         const auto projectID = project().agentProjectID();
-        if (const auto controller = this->controller())
-            controller->startFireAndForgetRequest(AppServerClientMessage(AppServerClientMessage::SimulatorRun { *projectID }));
+        if (const auto controller = this->controller(); controller && projectID)
+            controller->simulatorRun(*projectID);
         return;
     }
     if (m_embeddedPreviewController)

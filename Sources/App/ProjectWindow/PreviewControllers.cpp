@@ -478,6 +478,8 @@ void PreviewControllers::watchSources()
         watches.push_back(state->listSupportedPlatforms.changes().observe([later](std::uint64_t) { later(); }));
         watches.push_back(state->projectContentSubscription.changes().observe([later](std::uint64_t) { later(); }));
         watches.push_back(state->simulatorSubscription.changes().observe([later](std::uint64_t) { later(); }));
+        // Which controls a server's slot offers follows the device it is known to run on.
+        watches.push_back(state->simulatorDeviceInfoBySlotID.changes().observe([this](std::uint64_t) { changed(); }));
         if (const auto& content = state->projectContentSubscription.value())
             watches.push_back(content->observableState().observe([later](const auto&) { later(); }));
         if (const auto& simulator = state->simulatorSubscription.value())

@@ -75,18 +75,20 @@ AppSettingsView::AppSettingsView(Environment environment, QWidget* parent)
     toolbar->setFloatable(false);
     toolbar->toggleViewAction()->setVisible(false);
     const Theme theme(palette());
-    m_back = new QToolButton(toolbar);
-    m_back->setObjectName(QStringLiteral("settings-back"));
-    m_back->setAccessibleName(QStringLiteral("Back"));
-    m_back->setToolTip(QStringLiteral("Back"));
-    m_back->setArrowType(Qt::LeftArrow);
-    m_back->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
-    m_forward = new QToolButton(toolbar);
-    m_forward->setObjectName(QStringLiteral("settings-forward"));
-    m_forward->setAccessibleName(QStringLiteral("Forward"));
-    m_forward->setToolTip(QStringLiteral("Forward"));
-    m_forward->setArrowType(Qt::RightArrow);
-    m_forward->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
+    // The pair of history buttons, drawn as their symbols with the titles as their names.
+    const auto historyButton = [&](const char* name, const QString& title, const QString& symbol, Qt::Key key) {
+        auto* button = new QToolButton(toolbar);
+        button->setObjectName(QLatin1String(name));
+        button->setText(title);
+        button->setAccessibleName(title);
+        button->setToolTip(title);
+        button->setIcon(symbolIcon(symbol, theme.color(Theme::Role::Text)));
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        button->setShortcut(QKeySequence(Qt::ALT | key));
+        return button;
+    };
+    m_back = historyButton("settings-back", QStringLiteral("Navigate Back"), QStringLiteral("chevron.left"), Qt::Key_Left);
+    m_forward = historyButton("settings-forward", QStringLiteral("Navigate Forward"), QStringLiteral("chevron.right"), Qt::Key_Right);
     toolbar->addWidget(m_back);
     toolbar->addWidget(m_forward);
     connect(m_back, &QToolButton::clicked, this, [this] {

@@ -723,9 +723,6 @@ public:
     QUrl gitHubWebBaseURL() const;
     // "owner/name", each part of letters, digits, "_", "." and "-", neither "." nor "..".
     static bool isValidRepositorySlug(std::string_view slug);
-    // The conversations whose transcripts the agents already hold on this machine; a restore
-    // leaves those transcripts as they are.
-    Task<std::set<std::string>> localTranscriptConversationIDs(AgentProject::ID projectID, std::stop_token stop = {});
     // Whether an agent turn runs in the project now (its session registered).
     bool hasRunningTurn(const AgentProject::ID& projectID) const;
 

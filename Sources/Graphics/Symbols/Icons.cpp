@@ -263,6 +263,8 @@ const QHash<QString, QString>& symbols()
             R"(<path d="M8.5 5L4 9.5 8.5 14" fill="none" stroke="currentColor" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/><path d="M4.5 9.5H15a5 5 0 0 1 0 10h-4" fill="none" stroke="currentColor" stroke-width="2.2" stroke-linecap="round"/>)" },
         { "arrow.uturn.forward",
             R"(<path d="M15.5 5L20 9.5 15.5 14" fill="none" stroke="currentColor" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/><path d="M19.5 9.5H9a5 5 0 0 0 0 10h4" fill="none" stroke="currentColor" stroke-width="2.2" stroke-linecap="round"/>)" },
+        { "chevron.left",
+            R"(<path d="M15 5l-7 7 7 7" fill="none" stroke="currentColor" stroke-width="2.4" stroke-linecap="round" stroke-linejoin="round"/>)" },
         { "chevron.right",
             R"(<path d="M9 5l7 7-7 7" fill="none" stroke="currentColor" stroke-width="2.4" stroke-linecap="round" stroke-linejoin="round"/>)" },
         { "display.trianglebadge.exclamationmark",

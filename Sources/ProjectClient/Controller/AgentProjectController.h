@@ -297,8 +297,6 @@ public:
     void noteFirstFrameRendered(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
     void simulatorRun(const AgentProject::ID& projectID);
     void simulatorToggleAppearance(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
-    void simulatorSetAppearance(const AgentProject::ID& projectID, const PreviewSlotID& slotID, Appearance appearance);
-    void simulatorSetOrientation(const AgentProject::ID& projectID, const PreviewSlotID& slotID, DeviceOrientation orientation);
     void simulatorRotate(const AgentProject::ID& projectID, const PreviewSlotID& slotID, RotationDirection direction);
     void simulatorToggleKeyboard(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
     void simulatorSetContentSizeCategory(const AgentProject::ID& projectID, const PreviewSlotID& slotID, ContentSizeCategory category);

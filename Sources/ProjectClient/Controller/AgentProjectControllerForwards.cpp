@@ -488,17 +488,6 @@ void AgentProjectController::simulatorToggleAppearance(const AgentProject::ID& p
     m_simulator.simulatorToggleAppearance(projectID, slotID);
 }
 
-void AgentProjectController::simulatorSetAppearance(const AgentProject::ID& projectID, const PreviewSlotID& slotID, Appearance appearance)
-{
-    m_simulator.simulatorSetAppearance(projectID, slotID, appearance);
-}
-
-void AgentProjectController::simulatorSetOrientation(
-    const AgentProject::ID& projectID, const PreviewSlotID& slotID, DeviceOrientation orientation)
-{
-    m_simulator.simulatorSetOrientation(projectID, slotID, orientation);
-}
-
 void AgentProjectController::simulatorRotate(const AgentProject::ID& projectID, const PreviewSlotID& slotID, RotationDirection direction)
 {
     m_simulator.simulatorRotate(projectID, slotID, direction);

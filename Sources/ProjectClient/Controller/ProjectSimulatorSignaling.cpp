@@ -421,18 +421,6 @@ void ProjectSimulatorSignaling::simulatorToggleAppearance(const AgentProject::ID
     m_controller.startReportedRequest(slotMessage<AppServerClientMessage::SimulatorToggleAppearance>(projectID, slotID));
 }
 
-void ProjectSimulatorSignaling::simulatorSetAppearance(
-    const AgentProject::ID& projectID, const PreviewSlotID& slotID, Appearance appearance)
-{
-    m_controller.startReportedRequest(AppServerClientMessage::SimulatorSetAppearance { projectID, slotID, appearance });
-}
-
-void ProjectSimulatorSignaling::simulatorSetOrientation(
-    const AgentProject::ID& projectID, const PreviewSlotID& slotID, DeviceOrientation orientation)
-{
-    m_controller.startFireAndForgetRequest(AppServerClientMessage::SimulatorSetOrientation { projectID, slotID, orientation });
-}
-
 void ProjectSimulatorSignaling::simulatorRotate(const AgentProject::ID& projectID, const PreviewSlotID& slotID, RotationDirection direction)
 {
     m_controller.startReportedRequest(AppServerClientMessage::SimulatorRotate { projectID, slotID, direction });

@@ -8,9 +8,7 @@
 #include "Base/Async/Clock.h"
 #include "Base/Async/Task.h"
 #include "BuildPipeline/Preview/PreviewGroupEvent.h"
-#include "Simulator/Display/Appearance.h"
 #include "Simulator/Display/ContentSizeCategory.h"
-#include "Simulator/Display/DeviceOrientation.h"
 #include "Simulator/Display/RotationDirection.h"
 #include "Simulator/Preview/PreviewSlotID.h"
 
@@ -80,8 +78,6 @@ public:
     // failure is dropped.
     void simulatorRun(const AgentProject::ID& projectID);
     void simulatorToggleAppearance(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
-    void simulatorSetAppearance(const AgentProject::ID& projectID, const PreviewSlotID& slotID, Appearance appearance);
-    void simulatorSetOrientation(const AgentProject::ID& projectID, const PreviewSlotID& slotID, DeviceOrientation orientation);
     void simulatorRotate(const AgentProject::ID& projectID, const PreviewSlotID& slotID, RotationDirection direction);
     void simulatorToggleKeyboard(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
     void simulatorSetContentSizeCategory(const AgentProject::ID& projectID, const PreviewSlotID& slotID, ContentSizeCategory category);

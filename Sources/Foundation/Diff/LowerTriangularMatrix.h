@@ -7,9 +7,10 @@
 
 namespace vorlix {
 
-// The reference search's store of endpoints, one shared triangle for every pass (the search
-// itself keeps a list per pass): a square matrix that keeps only the entries on and below the
-// diagonal, row after row in one list; row r holds r + 1 entries starting at r·(r+1)/2.
+// A square matrix that keeps only the entries on and below the diagonal, row after row in one
+// list: row r holds r + 1 entries starting at r·(r+1)/2. The shortest-edit-script search can
+// keep every pass's endpoints in one such triangle and walk its path back inside it; the
+// search in CollectionChanges keeps a list per pass instead, which a recomputed value reuses.
 template<typename Entry>
 struct LowerTriangularMatrix {
     std::vector<Entry> storage;
