@@ -225,6 +225,35 @@ TEST_F(ServiceProjectTurn, TurnsIntoUncommittedStarterFilesSkipThePullAndLeaveTh
     EXPECT_EQ(git(remote, { "log", "--format=%s", "main" }), "Add App.swift");
 }
 
+// The first message into a folder of starter files that a window has opened (its content and
+// its history): nothing makes a repository before the pull has looked, so the pull takes the
+// folder for uncommitted starter files and leaves them, and the remote, as they are.
+TEST_F(ServiceProjectTurn, TheFirstMessageIntoAnOpenedFolderOfStarterFilesLeavesItForThePullToJudge)
+{
+    UserDefaults::standard()->set(TranscriptSyncingSetting::key, UserDefaults::Value(true));
+    const auto remote = serveProject("p1", { { "App.swift", "remote\n" } });
+    record(std::nullopt);
+    writeFile(folder("p1") / "Starter.swift", "starter\n");
+    EXPECT_TRUE(hasSnapshot(open("p1", "opened")));
+    awaitTask(subscriber.connection->send(AppServerClientMessage::SubscribeResource {
+        AppServerSubscriptionID("history"), "restoreTimeline", dataFromString(R"({"projectID":"p1"})") }));
+    awaitTask(server().projectSession(p1)->waitForGitWork(), std::chrono::seconds(60));
+    test::settle();
+    Logger::Capture logs;
+
+    agent.state->lines = { R"({"type":"system","subtype":"init","session_id":"s1","model":"claude-sonnet-4-6"})" };
+    agent.state->failure = std::make_exception_ptr(AgentError::processExited(1, std::nullopt));
+    send(std::nullopt, "Build on the starter");
+    waitForTheTurnsEnd();
+
+    EXPECT_TRUE(logs.contains("Skipping remote pull for project p1; local starter files have not been committed yet"));
+    EXPECT_FALSE(logs.contains("no local commits exist yet"));
+    EXPECT_FALSE(fs::exists(folder("p1") / ".git"));
+    EXPECT_EQ(test::readFile(folder("p1") / "Starter.swift"), "starter\n");
+    EXPECT_EQ(git(remote, { "log", "--format=%s", "main" }), "Add App.swift");
+    EXPECT_EQ(git(remote, { "for-each-ref", "--format=%(refname)" }), "refs/heads/main");
+}
+
 // A write under a name git refuses to track (a look-alike of its own folder on NTFS or HFS+) is
 // refused, so the project's next turn still commits and pushes.
 TEST_F(ServiceProjectTurn, AWriteUnderANameGitRefusesLeavesTheNextTurnFreeToCommitAndPush)
