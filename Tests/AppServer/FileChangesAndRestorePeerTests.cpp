@@ -248,7 +248,8 @@ TEST_F(FileChangesAndRestorePeer, NoClientWritesOrDeletesANameGitRefusesToTrack)
     for (const test::Via via : { test::Via::local, test::Via::remote }) {
         test::Clients clients(server());
         auto connection = clients.connect(via);
-        for (const char* path : { ".git /config", ".git.", ".GIT.", ".git\\config", "git~1", "Sources/GIT~1/x", ".git::$DATA", ".g\u200cit/HEAD" }) {
+        for (const char* path :
+            { ".git /config", ".git.", ".GIT.", ".git\\config", "git~1", "Sources/GIT~1/x", ".git::$DATA", ".g\u200cit/HEAD" }) {
             SCOPED_TRACE(std::string(test::describe(via)) + " " + path);
             try {
                 awaitTask(connection->send(Message::WriteFile { projectID, ProjectFilePath(path), "written" }));

@@ -297,8 +297,8 @@ TEST_F(ProjectOpenStages, ATurnFromAnotherWindowDuringASlowRestoreKeepsTheRestor
             R"({"type":"result","subtype":"success","is_error":false,"result":"Done","usage":{"input_tokens":1,"output_tokens":1,"cache_creation_input_tokens":0,"cache_read_input_tokens":0}})",
         };
         auto other = awaitTask(LocalAppClient(server()).connect());
-        awaitTask(other->send(
-            AppServerClientMessage::SendMessage { projectID, std::nullopt, { ContentPart::text("Make it blue") }, std::nullopt, std::nullopt }));
+        awaitTask(other->send(AppServerClientMessage::SendMessage {
+            projectID, std::nullopt, { ContentPart::text("Make it blue") }, std::nullopt, std::nullopt }));
         ASSERT_TRUE(test::spinUntil(
             [&] { return agent.state->finished && !test::agentSessions(server()).session(projectID); }, std::chrono::seconds(30)));
         awaitTask(server().projectSession(projectID)->waitForGitWork(), std::chrono::seconds(60));

@@ -138,8 +138,11 @@ private:
     static Task<bool> copyTranscriptToRepository(Shared state, std::string sessionID, AIModel::Family family);
     // Whether a transcript the agent already holds is replaced by the repository's copy.
     enum class Existing { replaced, kept };
-    static Task<> restoreTranscript(
+    static Task<> copyTranscriptBack(
         Shared state, std::string sessionID, std::string name, Date updatedAt, AIModel::Family family, Existing existing);
+    // The conversation's transcript put back where its agent looks; never fails, a copy that
+    // fails is logged.
+    static Task<> restoreTranscript(Shared state, MetadataConversationEntry entry, Existing existing);
     // A conversation of the manifest as a record lists it, with the usage its session file keeps
     // (none when that cannot be read, which is logged).
     static Conversation listedConversation(const State& state, const MetadataRepoReader& reader, const MetadataConversationEntry& entry);

@@ -124,7 +124,7 @@ void MetadataSyncCoordinator::appendCodexSessionIndexEntry(
     }
 }
 
-Task<> MetadataSyncCoordinator::restoreTranscript(
+Task<> MetadataSyncCoordinator::copyTranscriptBack(
     Shared state, std::string sessionID, std::string name, Date updatedAt, AIModel::Family family, Existing existing)
 {
     auto source = MetadataRepoWriter::transcriptPath(state->directory(), sessionID);
@@ -150,6 +150,20 @@ Task<> MetadataSyncCoordinator::restoreTranscript(
             appendCodexSessionIndexEntry(codexFolder, sessionID, name, updatedAt);
     };
     co_await runInBackground(std::move(place));
+}
+
+Task<> MetadataSyncCoordinator::restoreTranscript(Shared state, MetadataConversationEntry entry, Existing existing)
+{
+    std::optional<std::string> copyFailure;
+    try {
+        co_await copyTranscriptBack(
+            state, entry.id, entry.name, entry.lastMessageAt, entry.family.value_or(Conversation::legacyDefaultModel), existing);
+    } catch (const std::exception& error) {
+        copyFailure = describe(error);
+    }
+    if (copyFailure)
+        state->logger.error(
+            "Failed to copy transcript for conversation {} in project {}: {}", entry.id, state->shortProjectID(), *copyFailure);
 }
 
 Task<std::optional<std::pair<std::vector<Conversation>, std::optional<std::string>>>> MetadataSyncCoordinator::restore(
@@ -200,25 +214,16 @@ Task<std::optional<std::pair<std::vector<Conversation>, std::optional<std::strin
             continue;
         }
         conversations.push_back(listedConversation(*state, reader, entry));
-        if (existing.count(entry.id))
-            continue;
-        std::optional<std::string> copyFailure;
-        try {
-            co_await restoreTranscript(state, entry.id, entry.name, entry.lastMessageAt, entry.family.value_or(Conversation::legacyDefaultModel),
-                Existing::replaced);
-        } catch (const std::exception& error) {
-            copyFailure = describe(error);
-        }
-        if (copyFailure)
-            state->logger.error(
-                "Failed to copy transcript for conversation {} in project {}: {}", entry.id, state->shortProjectID(), *copyFailure);
+        if (!existing.count(entry.id))
+            co_await restoreTranscript(state, entry, Existing::replaced);
     }
     state->logger.info("Restored {} conversation(s) from metadata repo for project {}", conversations.size(), state->shortProjectID());
     releaseTurn(*state);
     co_return std::pair { std::move(conversations), manifest->activeConversationID };
 }
 
-Conversation MetadataSyncCoordinator::listedConversation(const State& state, const MetadataRepoReader& reader, const MetadataConversationEntry& entry)
+Conversation MetadataSyncCoordinator::listedConversation(
+    const State& state, const MetadataRepoReader& reader, const MetadataConversationEntry& entry)
 {
     std::optional<MetadataSessionManifest> session;
     try {
@@ -266,16 +271,7 @@ Task<> MetadataSyncCoordinator::offerUnrecordedConversations(Shared state, Proje
         if (recorded(entry.id) || !PathSafety::isSingleComponent(entry.id))
             continue;
         unrecorded.push_back(listedConversation(*state, reader, entry));
-        std::optional<std::string> copyFailure;
-        try {
-            co_await restoreTranscript(state, entry.id, entry.name, entry.lastMessageAt, entry.family.value_or(Conversation::legacyDefaultModel),
-                Existing::kept);
-        } catch (const std::exception& error) {
-            copyFailure = describe(error);
-        }
-        if (copyFailure)
-            state->logger.error(
-                "Failed to copy transcript for conversation {} in project {}: {}", entry.id, state->shortProjectID(), *copyFailure);
+        co_await restoreTranscript(state, entry, Existing::kept);
     }
     if (!unrecorded.empty() && state->listedConversations)
         state->listedConversations(std::move(unrecorded));
