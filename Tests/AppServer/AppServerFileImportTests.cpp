@@ -387,6 +387,27 @@ TEST(AppServerFileImport, TheRepositoryIsNeitherTargetNorSourceOfAnImport)
                 return std::vector<fs::path> { f.outside / "pre-commit" };
             },
             "Hooks" },
+        // Names git refuses to track as look-alikes of its own folder (NTFS, HFS+): one brought in
+        // would make every later commit of the project fail.
+        { "a look-alike name from outside",
+            [](ImportFixture& f) {
+                ImportFixture::write(f.outside / "git~1", "planted");
+                return std::vector<fs::path> { f.outside / "git~1" };
+            },
+            "" },
+        { "a file into a look-alike folder",
+            [](ImportFixture& f) {
+                ImportFixture::write(f.outside / "config", "planted");
+                return std::vector<fs::path> { f.outside / "config" };
+            },
+            "Sources/.GIT." },
+        { "a folder that holds a look-alike",
+            [](ImportFixture& f) {
+                ImportFixture::write(f.outside / "Assets" / "Icon.png", "image");
+                ImportFixture::write(f.outside / "Assets" / "Nested" / ".git \\config", "planted");
+                return std::vector<fs::path> { f.outside / "Assets" };
+            },
+            "" },
         { "the repository moved into a folder", [](ImportFixture& f) { return std::vector<fs::path> { f.project / ".git" }; }, "Sources" },
         { "a file of it moved out", [](ImportFixture& f) { return std::vector<fs::path> { f.project / ".git" / "config" }; }, "" },
     };

@@ -226,6 +226,50 @@ TEST_F(FileChangesAndRestorePeer, TheRepositoryIsNoProjectFileForAnyClient)
     EXPECT_TRUE(fs::is_symlink(folder / "History"));
 }
 
+// Names git refuses to track, as look-alikes of its own folder on NTFS and HFS+: a file written
+// under one would make every later commit of the project fail, and a deletion of one, on a file
+// system that takes it for ".git", would take the history.
+TEST_F(FileChangesAndRestorePeer, NoClientWritesOrDeletesANameGitRefusesToTrack)
+{
+    const auto entries = [this] {
+        std::vector<std::string> names;
+        for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+            if (it->path().filename() == ".git") {
+                it.disable_recursion_pending();
+                continue;
+            }
+            names.push_back(it->path().lexically_relative(folder).string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto before = entries();
+    const auto tip = commit("HEAD");
+    for (const test::Via via : { test::Via::local, test::Via::remote }) {
+        test::Clients clients(server());
+        auto connection = clients.connect(via);
+        for (const char* path :
+            { ".git /config", ".git.", ".GIT.", ".git\\config", "git~1", "Sources/GIT~1/x", ".git::$DATA", ".g\u200cit/HEAD" }) {
+            SCOPED_TRACE(std::string(test::describe(via)) + " " + path);
+            try {
+                awaitTask(connection->send(Message::WriteFile { projectID, ProjectFilePath(path), "written" }));
+                EXPECT_EQ(via, test::Via::remote) << "a local write says it failed";
+            } catch (const std::exception&) {
+            }
+            test::drain(*connection);
+            EXPECT_EQ(entries(), before);
+        }
+    }
+
+    // One that is there already (an agent may make one) is no client's to delete either.
+    test::writeFile(folder / "git~1", "left");
+    send(Message::DeleteFiles { projectID, { ProjectFilePath("git~1") } });
+    waitForGitWork();
+    EXPECT_EQ(test::readFile(folder / "git~1"), "left");
+    EXPECT_EQ(commit("HEAD"), tip);
+    EXPECT_EQ(server().reminders().take(projectID), std::nullopt);
+}
+
 TEST_F(FileChangesAndRestorePeer, RestoreRequestsRunInOrderAndNotDuringATurn)
 {
     const auto a = commit("HEAD~2");

@@ -265,6 +265,27 @@ TEST_F(ProjectLifecyclePeer, AnIdentifierThatIsNotOneFolderNameIsRefusedByEveryR
     EXPECT_TRUE(requests.empty()) << requests.front();
 }
 
+// The names the server gives its own folders beside projects (clones, deletions and set-asides
+// under way, new projects' marks): a project made under one would be taken for a leftover at the
+// next start.
+TEST_F(ProjectLifecyclePeer, AnIdentifierOfTheFormOfTheServersOwnFoldersIsRefused)
+{
+    serveGitHub("real", { { "README.md", "hello" } });
+    const std::string uuid = "0f8c2a4e-1b3d-4c5e-9f70-a1b2c3d4e5f6";
+    for (const std::string& id : { ".x.delete-" + uuid, ".x.clone-" + uuid, ".x.import-" + uuid, std::string(".VorlixClone-x"),
+             std::string(".VorlixSetAside-x"), std::string(".x.registering") }) {
+        SCOPED_TRACE(id);
+        EXPECT_THROW(send(Message::CreateProject { AgentProject::ID(id), "New" }), std::exception);
+        EXPECT_THROW(send(importOf(id, gitHubURL("octo/real.git"))), std::exception);
+        EXPECT_FALSE(record(id));
+        EXPECT_FALSE(fs::exists(folder(id)));
+    }
+    // Names of that look that are no such form are identifiers like any other.
+    send(Message::CreateProject { AgentProject::ID(".x.delete-later"), "New" });
+    EXPECT_TRUE(record(".x.delete-later"));
+    EXPECT_EQ(requestsMatching("POST /projects/v2"), 1u);
+}
+
 // MARK: Import
 
 TEST_F(ProjectLifecyclePeer, AnImportClonesTheURLAndRecordsTheSlugWithoutTheTokenShowingAnywhere)

@@ -8,6 +8,8 @@
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 #include "ProjectOpenTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"
+#include "Support/AppServer/ScriptedAgent.h"
+#include "Support/AppServer/TurnPorts.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -51,8 +53,13 @@ protected:
     std::unique_ptr<test::ObservedAppServer> makeServer(
         ServiceSession session, std::string email, AppServer::Environment environment) override
     {
-        return std::make_unique<RestoringServer>(std::move(session), std::move(email), std::move(environment));
+        environment.createAgent = [this](AgentParameters parameters) { return agent.connection(std::move(parameters)); };
+        auto made = std::make_unique<RestoringServer>(std::move(session), std::move(email), std::move(environment));
+        // A turn's commit goes under the default message.
+        test::turnPorts(*made).runCommitTitleQuery = [](AppServer::CommitTitleQuery, std::stop_token) { return noTitle(); };
+        return made;
     }
+    static Task<std::optional<std::string>> noTitle() { co_return std::nullopt; }
     RestoringServer& restoringServer() { return static_cast<RestoringServer&>(server()); }
 
     // Until no metadata work of the project runs or waits.
@@ -124,6 +131,8 @@ protected:
         const auto* record = server().projectRegistry().record(AgentProject::ID(id));
         return record && record->conversationID ? std::optional(record->conversationID->rawValue()) : std::nullopt;
     }
+
+    test::ScriptedAgent agent;
 
     std::size_t metadataRequests(const std::string& id) const
     {
@@ -251,6 +260,71 @@ TEST_F(ProjectOpenStages, AConversationRecordedAroundTheRestoreKeepsTheRestoredO
         EXPECT_EQ(activeID(id), "new");
         // Another machine restores all three.
         EXPECT_EQ(remoteManifestIDs(id), (std::vector<std::string> { "c1", "c2", "new" }));
+    }
+}
+
+// The same with a real turn: while the open's clone of the metadata repository is slow (its
+// answer held back), another window's first message runs a turn whose agent starts a new
+// conversation and ends; its metadata sync waits behind the restore. The clone then comes
+// through late, or gives up (as a stalled transfer does): either way, once everything has
+// settled, the record and the saved registry hold the repository's conversations, with their
+// transcripts, and the new one.
+TEST_F(ProjectOpenStages, ATurnFromAnotherWindowDuringASlowRestoreKeepsTheRestoredConversations)
+{
+    for (const bool givesUp : { false, true }) {
+        SCOPED_TRACE(givesUp ? "the clone gives up" : "the clone comes through late");
+        const std::string id = givesUp ? "p2" : "p1";
+        const AgentProject::ID projectID(id);
+        seedProject(id, { "m1", "m2" }, std::string("m1"));
+        // This machine has no copy of the metadata repository yet: the open clones it.
+        fs::remove_all(server().environment().baseDirectoryURL / "Metadata" / id);
+        bool held = false;
+        answerService = [&](const HttpRequest& request) -> std::optional<test::HttpResponse> {
+            if (held || request.method != "POST" || request.path != "/repo/" + id + "/metadata/git-upload-pack")
+                return std::nullopt;
+            held = true;
+            auto answer = givesUp ? test::HttpResponse::text(500, "the transfer stalled") : serviceBackend->handle(request);
+            answer.hold = test::HttpResponse::Hold::BeforeHead;
+            return answer;
+        };
+        auto opening = subscriber.connection->send(AppServerClientMessage::SubscribeResource {
+            AppServerSubscriptionID("content-" + id), "projectContent", dataFromString(R"({"projectID":")" + id + R"("})") });
+        ASSERT_TRUE(test::spinUntil([&] { return service->heldCount() == 1; }, std::chrono::seconds(30)));
+
+        agent = test::ScriptedAgent {};
+        agent.state->lines = {
+            R"({"type":"system","subtype":"init","session_id":"new","model":"claude-sonnet-4-6"})",
+            R"({"type":"result","subtype":"success","is_error":false,"result":"Done","usage":{"input_tokens":1,"output_tokens":1,"cache_creation_input_tokens":0,"cache_read_input_tokens":0}})",
+        };
+        auto other = awaitTask(LocalAppClient(server()).connect());
+        awaitTask(other->send(AppServerClientMessage::SendMessage {
+            projectID, std::nullopt, { ContentPart::text("Make it blue") }, std::nullopt, std::nullopt }));
+        ASSERT_TRUE(test::spinUntil(
+            [&] { return agent.state->finished && !test::agentSessions(server()).session(projectID); }, std::chrono::seconds(30)));
+        awaitTask(server().projectSession(projectID)->waitForGitWork(), std::chrono::seconds(60));
+        EXPECT_EQ(conversationIDs(id), std::vector<std::string> { "new" });
+
+        service->releaseHeld();
+        awaitTask(std::move(opening), std::chrono::seconds(60));
+        ASSERT_TRUE(metadataSettles(id));
+        test::settle();
+        ASSERT_TRUE(metadataSettles(id));
+        answerService = nullptr;
+
+        EXPECT_EQ(conversationIDs(id), (std::vector<std::string> { "m1", "m2", "new" }));
+        EXPECT_EQ(activeID(id), "new");
+        awaitTask(server().manifestWriter().flush());
+        const auto saved = ManifestWriter::loadProjects(server().manifestWriter().fileURL());
+        ASSERT_TRUE(saved.contains(projectID));
+        std::vector<std::string> savedIDs;
+        for (const auto& c : saved.at(projectID).conversations)
+            savedIDs.push_back(c.id.rawValue());
+        EXPECT_EQ(savedIDs, (std::vector<std::string> { "m1", "m2", "new" }));
+        EXPECT_EQ(remoteManifestIDs(id), (std::vector<std::string> { "m1", "m2", "new" }));
+        // The repository's conversations can be taken up again: their transcripts are back.
+        EXPECT_EQ(test::readFile(transcript(id, "m1")), "{\"type\":\"user\",\"from\":\"the service\"}\n");
+        EXPECT_EQ(test::readFile(transcript(id, "m2")), "{\"type\":\"user\",\"from\":\"the service\"}\n");
+        awaitTask(other->disconnect());
     }
 }
 

@@ -9,6 +9,7 @@
 #include "ProjectOpenTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/ScriptedAgent.h"
+#include "Support/AppServer/TurnPorts.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,27 @@ protected:
             ++agentsCreated;
             return agent.connection(std::move(parameters));
         };
-        return std::make_unique<test::OpeningServer>(std::move(session), std::move(email), std::move(environment));
+        auto made = std::make_unique<test::OpeningServer>(std::move(session), std::move(email), std::move(environment));
+        // A completed turn is committed under the default message.
+        test::turnPorts(*made).runCommitTitleQuery = [](AppServer::CommitTitleQuery, std::stop_token) { return noTitle(); };
+        return made;
+    }
+
+    static Task<std::optional<std::string>> noTitle() { co_return std::nullopt; }
+
+    // The agent ends its turn as done.
+    void completes()
+    {
+        agent.state->lines = { R"({"type":"result","subtype":"success","is_error":false,"result":"Done","usage":{"input_tokens":1,"output_tokens":1,"cache_creation_input_tokens":0,"cache_read_input_tokens":0}})" };
+    }
+
+    // The project cloned from the service's remote, whose history it returns.
+    std::filesystem::path clonedProject()
+    {
+        const auto remote = serveProject("p1", { { "App.swift", "one\n" } });
+        fs::create_directories(folder("p1").parent_path());
+        git(folder("p1").parent_path(), { "clone", "-q", remote.string(), folder("p1").string() });
+        return remote;
     }
 
     // A record listing `conversation` as the active one, or none at all (a new conversation).
@@ -202,6 +223,89 @@ TEST_F(ServiceProjectTurn, TurnsIntoUncommittedStarterFilesSkipThePullAndLeaveTh
     EXPECT_FALSE(fs::exists(folder("p1") / "App.swift"));
     EXPECT_FALSE(fs::exists(folder("p1") / ".git"));
     EXPECT_EQ(git(remote, { "log", "--format=%s", "main" }), "Add App.swift");
+}
+
+// The first message into a folder of starter files that a window has opened (its content and
+// its history): nothing makes a repository before the pull has looked, so the pull takes the
+// folder for uncommitted starter files and leaves them, and the remote, as they are.
+TEST_F(ServiceProjectTurn, TheFirstMessageIntoAnOpenedFolderOfStarterFilesLeavesItForThePullToJudge)
+{
+    UserDefaults::standard()->set(TranscriptSyncingSetting::key, UserDefaults::Value(true));
+    const auto remote = serveProject("p1", { { "App.swift", "remote\n" } });
+    record(std::nullopt);
+    writeFile(folder("p1") / "Starter.swift", "starter\n");
+    EXPECT_TRUE(hasSnapshot(open("p1", "opened")));
+    awaitTask(subscriber.connection->send(AppServerClientMessage::SubscribeResource {
+        AppServerSubscriptionID("history"), "restoreTimeline", dataFromString(R"({"projectID":"p1"})") }));
+    awaitTask(server().projectSession(p1)->waitForGitWork(), std::chrono::seconds(60));
+    test::settle();
+    Logger::Capture logs;
+
+    agent.state->lines = { R"({"type":"system","subtype":"init","session_id":"s1","model":"claude-sonnet-4-6"})" };
+    agent.state->failure = std::make_exception_ptr(AgentError::processExited(1, std::nullopt));
+    send(std::nullopt, "Build on the starter");
+    waitForTheTurnsEnd();
+
+    EXPECT_TRUE(logs.contains("Skipping remote pull for project p1; local starter files have not been committed yet"));
+    EXPECT_FALSE(logs.contains("no local commits exist yet"));
+    EXPECT_FALSE(fs::exists(folder("p1") / ".git"));
+    EXPECT_EQ(test::readFile(folder("p1") / "Starter.swift"), "starter\n");
+    EXPECT_EQ(git(remote, { "log", "--format=%s", "main" }), "Add App.swift");
+    EXPECT_EQ(git(remote, { "for-each-ref", "--format=%(refname)" }), "refs/heads/main");
+}
+
+// A write under a name git refuses to track (a look-alike of its own folder on NTFS or HFS+) is
+// refused, so the project's next turn still commits and pushes.
+TEST_F(ServiceProjectTurn, AWriteUnderANameGitRefusesLeavesTheNextTurnFreeToCommitAndPush)
+{
+    const auto remote = clonedProject();
+    record("c1");
+    for (const char* path : { ".git /config", ".git.", ".GIT.", ".git\\config", "git~1", "Sources/GIT~1/x" }) {
+        SCOPED_TRACE(path);
+        EXPECT_ANY_THROW(awaitTask(subscriber.connection->send(AppServerClientMessage::WriteFile { p1, ProjectFilePath(path), "x" })));
+    }
+    awaitTask(subscriber.connection->send(AppServerClientMessage::WriteFile { p1, ProjectFilePath("App.swift"), "two\n" }));
+    completes();
+
+    send("c1", "Keep going");
+    waitForTheTurnsEnd();
+
+    EXPECT_EQ(git(remote, { "log", "--format=%s", "main" }), "Automatic commit of user-requested changes\nAdd App.swift");
+    EXPECT_EQ(git(remote, { "show", "main:App.swift" }), "two");
+    EXPECT_EQ(git(folder("p1"), { "status", "--porcelain" }), "");
+}
+
+// A turn's commit that git refuses (here for a file an agent left under such a name) is shown to
+// the user, not only logged; once the file is gone the next turn commits and pushes it all.
+TEST_F(ServiceProjectTurn, ATurnsCommitThatFailsIsShownInTheTranscript)
+{
+    const auto remote = clonedProject();
+    record("c1");
+    writeFile(folder("p1") / "Sources" / "git~1", "left by an agent\n");
+    writeFile(folder("p1") / "App.swift", "two\n");
+    completes();
+    Logger::Capture logs;
+
+    send("c1", "Keep going");
+    waitForTheTurnsEnd();
+
+    EXPECT_TRUE(logs.contains("Git commit/push failed for project p1: "));
+    const auto shown = transcriptEvents();
+    const std::string prefix = R"({"agentError":{"_0":"The changes could not be committed to the project's history: )";
+    const auto failure = std::find_if(shown.begin(), shown.end(), [&](const std::string& event) { return event.starts_with(prefix); });
+    ASSERT_NE(failure, shown.end()) << ::testing::PrintToString(shown);
+    // Git's own reason, which names the file.
+    EXPECT_NE(failure->find("invalid path 'Sources\\/git~1'"), std::string::npos) << *failure;
+    EXPECT_EQ(git(remote, { "log", "--format=%s", "main" }), "Add App.swift");
+
+    fs::remove(folder("p1") / "Sources" / "git~1");
+    nextAgent();
+    completes();
+    send("c1", "Again");
+    waitForTheTurnsEnd();
+    EXPECT_EQ(git(remote, { "log", "--format=%s", "main" }), "Automatic commit of user-requested changes\nAdd App.swift");
+    for (const auto& event : transcriptEvents())
+        EXPECT_FALSE(event.starts_with(prefix)) << event;
 }
 
 } // namespace

@@ -169,6 +169,37 @@ TEST_F(StartupRecoveryPeer, AKilledCreationsFolderIsAdoptedAndAKilledDeletionsFo
     EXPECT_TRUE(ManifestWriter::loadProjects(base() / "Projects.json").contains(AgentProject::ID("made")));
 }
 
+// A project whose identifier has the form of a leftover is a project all the same: the registry
+// names it, so the start recovers its folder as every project's and removes none of its folders.
+TEST_F(StartupRecoveryPeer, AFolderTheRegistryNamesIsAProjectsWhateverItsName)
+{
+    const std::vector<std::string> ids { std::string(".p1.delete-") + uuid, ".VorlixClone-p2", std::string(".p3.clone-") + uuid };
+    AppServerProjectRecord listed;
+    listed.name = "Listed";
+    ManifestWriter::Projects registered;
+    for (const auto& id : ids)
+        registered.emplace(AgentProject::ID(id), listed);
+    writeFile(base() / "Projects.json", stringFromData(ManifestWriter::encodeProjects(registered)));
+    for (const auto& id : ids) {
+        const auto folder = repository(base() / "Projects" / id);
+        writeFile(folder / ".git" / "index.lock", "");
+        writeFile(base() / "Builds" / id / "App.app" / "Info.plist", "built");
+        writeFile(base() / "Metadata" / id / "manifest.json", "{}");
+    }
+
+    Logger::Capture logs;
+    test::ServerFixture f;
+    for (const auto& id : ids) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(f.server->projectRegistry().contains(AgentProject::ID(id)));
+        EXPECT_EQ(test::readFile(base() / "Projects" / id / "file0.txt"), "First\n");
+        EXPECT_EQ(test::readFile(base() / "Builds" / id / "App.app" / "Info.plist"), "built");
+        EXPECT_EQ(test::readFile(base() / "Metadata" / id / "manifest.json"), "{}");
+        EXPECT_FALSE(fs::exists(base() / "Projects" / id / ".git" / "index.lock"));
+    }
+    EXPECT_FALSE(logs.contains("Removed the unfinished"));
+}
+
 TEST_F(StartupRecoveryPeer, ALockStaysWhileAProcessOfOursWorksInItsRepository)
 {
     const auto p1 = repository(m_root / "p1");

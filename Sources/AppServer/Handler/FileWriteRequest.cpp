@@ -24,9 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // Where the client's path lies in the project; refused when it would lead outside (absolute,
-// "..", a link pointing out) or names the project folder itself.
+// "..", a link pointing out), names the project folder itself, or goes through a name git
+// refuses to track (every later commit of the project would fail on it).
 fs::path writableLocation(const fs::path& projectURL, const ProjectFilePath& path)
 {
+    if (path.namesRepository())
+        throw FileSystemError("write project file", fs::path(path.rawValue()), "git refuses to track a file of this name");
     auto location = path.resolvedBeneath(projectURL);
     if (!location || !path.lastComponent())
         throw FileSystemError("write project file", fs::path(path.rawValue()), "not a file inside the project");

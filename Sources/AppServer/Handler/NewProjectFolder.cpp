@@ -16,6 +16,9 @@ namespace {
 std::pair<fs::path, fs::file_status> unregisteredFolder(const AppServer& server, const AgentProject::ID& projectID)
 {
     auto folder = server.projectDirectoryURL(projectID);
+    if (StartupRecovery::isReservedName(projectID.rawValue()))
+        throw GenericError("The identifier of project " + AppServer::shortProjectID(projectID.rawValue())
+            + "… is a name the server keeps for its own folders");
     if (server.projectRegistry().contains(projectID))
         throw GenericError("Project " + AppServer::shortProjectID(projectID.rawValue()) + "… already exists");
     std::error_code error;

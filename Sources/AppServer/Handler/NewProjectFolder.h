@@ -10,13 +10,14 @@
 namespace vorlix::handler {
 
 // The folder a new project (created or imported) is to be made in. Refused, before anything is
-// touched: an identifier that is not one path component, one the registry holds, and one whose
+// touched: an identifier that is not one path component, one of the names the server gives its
+// own folders beside projects (StartupRecovery::isReservedName), one the registry holds, and one whose
 // folder has anything in it (hidden entries too), since making the project there would replace
 // another project's files and drop its conversations from the registry.
 std::filesystem::path newProjectFolder(const AppServer& server, const AgentProject::ID& projectID);
 
 // The folder an upgraded project is written into. Refused, before anything is touched: an
-// identifier that is not one path component, one the registry holds (it names another
+// identifier that is not one path component, a reserved name, one the registry holds (it names another
 // project), and a path that is no real folder (a link could lead the writes elsewhere). A folder
 // that is there belongs to no registered project: it is what an earlier upgrade of the same
 // identifier left when it failed halfway, and it is written over, so the upgrade can be run again.

@@ -214,6 +214,7 @@ Task<> MetadataSyncCoordinator::conversationSync(Shared state, ProjectConversati
     try {
         checkCancellation(stop);
         co_await ensureRepository(state, Freshness::asFound, stop);
+        co_await offerUnrecordedConversations(state, record);
         co_await writeManifest(state, makeManifest(record));
         const auto* conversation = findConversation(record, conversationID);
         if (conversation) {
@@ -248,6 +249,7 @@ Task<> MetadataSyncCoordinator::activeSync(Shared state, ProjectConversations re
     try {
         checkCancellation(stop);
         co_await ensureRepository(state, Freshness::asFound, stop);
+        co_await offerUnrecordedConversations(state, record);
         co_await writeManifest(state, makeManifest(record));
         co_await state->manager.commitAndPush("Update active conversation", std::nullopt, std::nullopt, std::move(stop));
     } catch (const std::exception& error) {
@@ -264,6 +266,7 @@ Task<> MetadataSyncCoordinator::renameSync(Shared state, ProjectConversations re
     try {
         checkCancellation(stop);
         co_await ensureRepository(state, Freshness::asFound, stop);
+        co_await offerUnrecordedConversations(state, record);
         co_await writeManifest(state, makeManifest(record));
         const auto* conversation = findConversation(record, conversationID);
         auto path = MetadataRepoWriter::sessionPath(state->directory(), conversationID);
@@ -299,6 +302,7 @@ Task<> MetadataSyncCoordinator::backfill(Shared state, ProjectConversations reco
     try {
         checkCancellation(stop);
         co_await ensureRepository(state, Freshness::asFound, stop);
+        co_await offerUnrecordedConversations(state, record);
         try {
             alreadyHeld = !MetadataRepoReader { state->directory() }.readManifest().conversations.empty();
         } catch (const std::exception&) {

@@ -24,6 +24,8 @@
 
 namespace vorlix {
 
+struct MetadataRepoReader;
+
 // Keeps one project's conversation-metadata repository in step with the server's record of the
 // project and pushes each change to its remote; brings the conversations back from it.
 //
@@ -72,6 +74,13 @@ public:
     Task<std::optional<std::pair<std::vector<Conversation>, std::optional<std::string>>>> restoreConversations(
         std::set<std::string> existingConversationIDs, std::stop_token stop = {});
 
+    // Told, during a sync, of the conversations the repository lists and the record it was given
+    // lacks, their transcripts already back where the agents look (one there already is kept):
+    // for the record to take them in. A restore that failed, was stopped, or never ran because a
+    // turn had recorded its own conversation first leaves them only in the repository.
+    using ListedConversations = std::function<void(std::vector<Conversation>)>;
+    void setListedConversationsHandler(ListedConversations handler) { m_state->listedConversations = std::move(handler); }
+
     // The turn, as the operations take it (exposed for tests of its order).
     bool isSyncInProgress() const { return m_state->isSyncInProgress; }
     std::size_t waiterCount() const { return m_state->syncWaiters.size(); }
@@ -99,6 +108,7 @@ private:
         std::string remoteURL;
         TranscriptSourceURL transcriptSourceURL;
         std::filesystem::path codexConfigDirectoryURL;
+        ListedConversations listedConversations;
         bool isSyncInProgress = false;
         std::deque<Event> syncWaiters;
 
@@ -126,7 +136,19 @@ private:
     static Task<> writeManifest(Shared state, MetadataManifest manifest);
     // True when a transcript existed and was copied; false when there was none to copy.
     static Task<bool> copyTranscriptToRepository(Shared state, std::string sessionID, AIModel::Family family);
-    static Task<> restoreTranscript(Shared state, std::string sessionID, std::string name, Date updatedAt, AIModel::Family family);
+    // Whether a transcript the agent already holds is replaced by the repository's copy.
+    enum class Existing { replaced, kept };
+    static Task<> copyTranscriptBack(
+        Shared state, std::string sessionID, std::string name, Date updatedAt, AIModel::Family family, Existing existing);
+    // The conversation's transcript put back where its agent looks; never fails, a copy that
+    // fails is logged.
+    static Task<> restoreTranscript(Shared state, MetadataConversationEntry entry, Existing existing);
+    // A conversation of the manifest as a record lists it, with the usage its session file keeps
+    // (none when that cannot be read, which is logged).
+    static Conversation listedConversation(const State& state, const MetadataRepoReader& reader, const MetadataConversationEntry& entry);
+    // The conversations of the repository's manifest that `record` lacks, handed to
+    // listedConversations once their transcripts are back.
+    static Task<> offerUnrecordedConversations(Shared state, ProjectConversations record);
 
     static Task<> conversationSync(Shared state, ProjectConversations record, std::string conversationID,
         std::optional<std::string> codeCommit, std::optional<TurnUsage> turnUsage, std::stop_token stop);

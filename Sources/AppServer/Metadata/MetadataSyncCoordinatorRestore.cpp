@@ -12,7 +12,9 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <ctime>
+#include <system_error>
 
 namespace vorlix {
 
@@ -122,7 +124,8 @@ void MetadataSyncCoordinator::appendCodexSessionIndexEntry(
     }
 }
 
-Task<> MetadataSyncCoordinator::restoreTranscript(Shared state, std::string sessionID, std::string name, Date updatedAt, AIModel::Family family)
+Task<> MetadataSyncCoordinator::copyTranscriptBack(
+    Shared state, std::string sessionID, std::string name, Date updatedAt, AIModel::Family family, Existing existing)
 {
     auto source = MetadataRepoWriter::transcriptPath(state->directory(), sessionID);
     if (!source || !std::filesystem::exists(*source))
@@ -137,13 +140,30 @@ Task<> MetadataSyncCoordinator::restoreTranscript(Shared state, std::string sess
     if (!target)
         co_return;
     auto codexFolder = state->codexConfigDirectoryURL;
-    auto place = [target = *target, bytes = std::move(bytes), family, codexFolder, sessionID, name, updatedAt] {
+    auto place = [target = *target, bytes = std::move(bytes), family, codexFolder, sessionID, name, updatedAt, existing] {
+        std::error_code error;
+        if (existing == Existing::kept && std::filesystem::exists(std::filesystem::symlink_status(target, error)))
+            return;
         PrivateDirectory::createMissing(target.parent_path());
         AtomicFile::write(target, bytes, FileAccess::OwnerOnly);
         if (isCodex(family))
             appendCodexSessionIndexEntry(codexFolder, sessionID, name, updatedAt);
     };
     co_await runInBackground(std::move(place));
+}
+
+Task<> MetadataSyncCoordinator::restoreTranscript(Shared state, MetadataConversationEntry entry, Existing existing)
+{
+    std::optional<std::string> copyFailure;
+    try {
+        co_await copyTranscriptBack(
+            state, entry.id, entry.name, entry.lastMessageAt, entry.family.value_or(Conversation::legacyDefaultModel), existing);
+    } catch (const std::exception& error) {
+        copyFailure = describe(error);
+    }
+    if (copyFailure)
+        state->logger.error(
+            "Failed to copy transcript for conversation {} in project {}: {}", entry.id, state->shortProjectID(), *copyFailure);
 }
 
 Task<std::optional<std::pair<std::vector<Conversation>, std::optional<std::string>>>> MetadataSyncCoordinator::restore(
@@ -193,43 +213,68 @@ Task<std::optional<std::pair<std::vector<Conversation>, std::optional<std::strin
             state->logger.error("Skipped a conversation whose identifier is not a file name in project {}", state->shortProjectID());
             continue;
         }
-        std::optional<MetadataSessionManifest> session;
-        try {
-            session = reader.readSessionManifest(entry.id);
-        } catch (const std::exception& error) {
-            state->logger.error("Failed to read session manifest for conversation {} in project {}: {}", entry.id,
-                state->shortProjectID(), describe(error));
-        }
-        Conversation conversation;
-        conversation.id = Conversation::ID(entry.id);
-        conversation.name = entry.name;
-        conversation.createdAt = entry.createdAt;
-        conversation.lastMessageAt = entry.lastMessageAt;
-        if (session && session->tokenUsage)
-            conversation.latestTurnUsage = AIUsage { .inputTokens = session->tokenUsage->inputTokens,
-                .outputTokens = session->tokenUsage->outputTokens,
-                .cacheCreationInputTokens = session->tokenUsage->cacheCreationInputTokens,
-                .cacheReadInputTokens = session->tokenUsage->cacheReadInputTokens };
-        if (session)
-            conversation.latestContextWindow = session->contextWindow;
-        conversation.model = entry.family;
-        conversation.branch = entry.branch;
-        conversations.push_back(std::move(conversation));
-        if (existing.count(entry.id))
-            continue;
-        std::optional<std::string> copyFailure;
-        try {
-            co_await restoreTranscript(state, entry.id, entry.name, entry.lastMessageAt, entry.family.value_or(Conversation::legacyDefaultModel));
-        } catch (const std::exception& error) {
-            copyFailure = describe(error);
-        }
-        if (copyFailure)
-            state->logger.error(
-                "Failed to copy transcript for conversation {} in project {}: {}", entry.id, state->shortProjectID(), *copyFailure);
+        conversations.push_back(listedConversation(*state, reader, entry));
+        if (!existing.count(entry.id))
+            co_await restoreTranscript(state, entry, Existing::replaced);
     }
     state->logger.info("Restored {} conversation(s) from metadata repo for project {}", conversations.size(), state->shortProjectID());
     releaseTurn(*state);
     co_return std::pair { std::move(conversations), manifest->activeConversationID };
+}
+
+Conversation MetadataSyncCoordinator::listedConversation(
+    const State& state, const MetadataRepoReader& reader, const MetadataConversationEntry& entry)
+{
+    std::optional<MetadataSessionManifest> session;
+    try {
+        session = reader.readSessionManifest(entry.id);
+    } catch (const std::exception& error) {
+        state.logger.error(
+            "Failed to read session manifest for conversation {} in project {}: {}", entry.id, state.shortProjectID(), describe(error));
+    }
+    Conversation conversation;
+    conversation.id = Conversation::ID(entry.id);
+    conversation.name = entry.name;
+    conversation.createdAt = entry.createdAt;
+    conversation.lastMessageAt = entry.lastMessageAt;
+    if (session && session->tokenUsage)
+        conversation.latestTurnUsage = AIUsage { .inputTokens = session->tokenUsage->inputTokens,
+            .outputTokens = session->tokenUsage->outputTokens,
+            .cacheCreationInputTokens = session->tokenUsage->cacheCreationInputTokens,
+            .cacheReadInputTokens = session->tokenUsage->cacheReadInputTokens };
+    if (session)
+        conversation.latestContextWindow = session->contextWindow;
+    conversation.model = entry.family;
+    conversation.branch = entry.branch;
+    return conversation;
+}
+
+Task<> MetadataSyncCoordinator::offerUnrecordedConversations(Shared state, ProjectConversations record)
+{
+    if (!state->listedConversations)
+        co_return;
+    const MetadataRepoReader reader { state->directory() };
+    std::vector<MetadataConversationEntry> entries;
+    try {
+        entries = reader.readManifest().conversations;
+    } catch (const std::exception&) {
+        // No manifest yet, or none that reads: the record lacks nothing the repository lists.
+        co_return;
+    }
+    const auto recorded = [&record](const std::string& id) {
+        return std::any_of(record.conversations.begin(), record.conversations.end(),
+            [&id](const Conversation& conversation) { return conversation.claudeSessionID() == id; });
+    };
+    std::vector<Conversation> unrecorded;
+    for (const auto& entry : entries) {
+        // The ID names files in the agents' folders: one it cannot name stays in the repository.
+        if (recorded(entry.id) || !PathSafety::isSingleComponent(entry.id))
+            continue;
+        unrecorded.push_back(listedConversation(*state, reader, entry));
+        co_await restoreTranscript(state, entry, Existing::kept);
+    }
+    if (!unrecorded.empty() && state->listedConversations)
+        state->listedConversations(std::move(unrecorded));
 }
 
 Task<std::optional<std::pair<std::vector<Conversation>, std::optional<std::string>>>> MetadataSyncCoordinator::restoreConversations(

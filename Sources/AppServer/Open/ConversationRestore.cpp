@@ -2,7 +2,10 @@
 // when it is opened. The restore waits on the network, and meanwhile a turn started from
 // another connection may record a conversation: the restored list is merged into the record by
 // conversation identifier, so such an entry is kept, and transcripts the agents already hold
-// here are not overwritten by the repository's copies.
+// here are not overwritten by the repository's copies. A restore that never reaches the record
+// (it failed or was stopped, or the turn's conversation came first and the record was no longer
+// empty) leaves the conversations in the repository, where the next metadata sync finds them
+// for the record.
 #include "AppServer/Sync/ProjectSync.h"
 
 #include "AppServer/Open/OpenSupport.h"
@@ -16,6 +19,8 @@
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 
 #include <QPointer>
+
+#include <algorithm>
 
 namespace vorlix {
 
@@ -62,6 +67,27 @@ Task<std::set<std::string>> ProjectSync::localTranscriptConversationIDs(AgentPro
     }
     const auto codexFolder = m_server.codexConfigDirectoryURL();
     return runInBackground([claudeFolder, codexFolder] { return transcriptIDs(claudeFolder, codexFolder); }, std::move(stop));
+}
+
+void ProjectSync::recordListedConversations(const AgentProject::ID& projectID, std::vector<Conversation> listed)
+{
+    const auto* record = m_registry.record(projectID);
+    if (!record)
+        return;
+    std::erase_if(listed, [record](const Conversation& found) {
+        return std::any_of(record->conversations.begin(), record->conversations.end(),
+            [&found](const Conversation& conversation) { return conversation.id == found.id; });
+    });
+    if (listed.empty())
+        return;
+    const auto count = listed.size();
+    const auto project = AppServer::shortProjectID(projectID.rawValue());
+    m_registry.restoreConversations(projectID, listed, std::nullopt);
+    auto updated = *m_registry.record(projectID);
+    saveManifestOrLog(m_server, "taking in the conversations the metadata repository of " + project + " lists");
+    m_server.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(updated) } });
+    m_server.broadcastConversationsChanged(projectID);
+    m_logger.info("Restored {} conversation(s) the record lacked from metadata repo for project {}", count, project);
 }
 
 Task<> ProjectSync::restoreConversationsIfNeeded(AgentProject::ID projectID, std::stop_token stop)

@@ -104,7 +104,8 @@ public:
 
     // Restore timeline.
 
-    // At most max(maxCount, 1) commits of the restore source branch, newest first.
+    // At most max(maxCount, 1) commits of the restore source branch, newest first. A folder that
+    // is no repository yet gives an empty timeline and is left as it is.
     Task<RestoreTimeline> restoreTimeline(int maxCount, std::stop_token stop = {}) const;
     // Uncommitted work on the branch is committed first; work left from a preview before is
     // kept on a restore branch.

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -92,6 +94,12 @@ Task<AgentProjectGitRepository::TimelineReads> AgentProjectGitRepository::readTi
 
 Task<AgentProjectGitRepository::RestoreTimeline> AgentProjectGitRepository::timeline(Self self, int maxCount, std::stop_token stop)
 {
+    // A folder without a repository has no history yet, and reading it makes none: whether its
+    // files are starter files to commit or the remote is to be cloned into it is for the next
+    // pull to decide, by whether a ".git" is there.
+    std::error_code statusError;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(self.repo.directoryURL() / ".git", statusError)))
+        co_return RestoreTimeline::empty();
     co_await configureCommitIdentity(self, stop);
     auto branch = co_await restoreSourceBranch(self, stop);
     auto reads = co_await readTimeline(self, branch, maxCount, stop);

@@ -171,9 +171,10 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     , m_commitAuthorEmail(std::move(commitAuthorEmail))
     , m_gitHubTokenBroker(m_session, gitHubTokenRefreshLeeway, [] { return Clock::current().wallNow(); })
 {
-    // Before the registry's writer starts and before any git command of a project.
-    StartupRecovery::run(m_environment.baseDirectoryURL, m_logger);
+    // Before the registry's first save and before any git command of a project; the registry
+    // as the file holds it tells the projects' folders from leftovers.
     m_projectRegistry = std::make_unique<ProjectRegistry>(manifestURL());
+    StartupRecovery::run(m_environment.baseDirectoryURL, *m_projectRegistry, m_logger);
     StartupRecovery::adoptUnregisteredProjects(m_environment.baseDirectoryURL, *m_projectRegistry, m_logger);
     QPointer<AppServer> server(this);
     m_connections = std::make_unique<AppServerConnections>(AppServerConnections::Host {

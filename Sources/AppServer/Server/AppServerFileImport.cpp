@@ -1,4 +1,5 @@
 #include "ProjectClient/Connection/AppClient.h"
+#include "ProjectClient/Protocol/ProjectFilePath.h"
 #include "AppServer/Connection/LocalAppClient.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerFileSystemError.h"
@@ -177,8 +178,16 @@ void copyTree(const std::filesystem::path& source, int folder, const std::string
         if (!inner)
             fail("copy", source);
         std::error_code error;
-        for (std::filesystem::directory_iterator it(source, error); !error && it != std::filesystem::directory_iterator(); it.increment(error))
-            copyTree(it->path(), inner.get(), it->path().filename().native());
+        for (std::filesystem::directory_iterator it(source, error); !error && it != std::filesystem::directory_iterator();
+             it.increment(error)) {
+            const auto& entryName = it->path().filename().native();
+            // Git refuses to track anything under a look-alike of its own folder, so one brought in
+            // would stop every later commit of the project. A nested repository (".git" itself)
+            // is one git knows how to leave alone.
+            if (entryName != ".git" && ProjectFilePath::isRepositoryName(entryName))
+                throw FileSystemError("copy", it->path(), "git refuses to track a file of this name");
+            copyTree(it->path(), inner.get(), entryName);
+        }
         if (error)
             fail("copy", source, error.value());
         if (::fchmod(inner.get(), mode) != 0)

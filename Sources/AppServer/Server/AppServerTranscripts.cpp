@@ -3,6 +3,7 @@
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/MetadataSync.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Sync/ProjectSync.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Background.h"
 #include "Base/Async/LoggingFailure.h"
@@ -72,6 +73,11 @@ std::optional<MetadataSyncCoordinator> AppServer::makeMetadataCoordinator(const 
             return transcripts ? transcripts->transcriptFile(sessionID) : std::nullopt;
         },
         codexFolder);
+    QPointer<AppServer> self(this);
+    coordinator.setListedConversationsHandler([self, projectID](std::vector<Conversation> listed) {
+        if (self)
+            self->m_projectSync->recordListedConversations(projectID, std::move(listed));
+    });
     return coordinator;
 }
 

@@ -137,12 +137,17 @@ std::vector<fs::path> childFolders(const fs::path& folder)
     return folders;
 }
 
+bool isRegistered(const ProjectRegistry& registry, const fs::path& folder)
+{
+    return registry.contains(AgentProject::ID(folder.filename().string()));
+}
+
 // The folders of deletions killed before they ended, in one of the folders a project has a
 // folder in. What they held is gone for the user already: the project was being deleted.
-void removeUnfinishedDeletions(const fs::path& folder, const Logger& logger)
+void removeUnfinishedDeletions(const fs::path& folder, const ProjectRegistry& registry, const Logger& logger)
 {
     for (const auto& child : childFolders(folder)) {
-        if (isMarkedSibling(child.filename().string(), deletionMarker))
+        if (isMarkedSibling(child.filename().string(), deletionMarker) && !isRegistered(registry, child))
             removeTree(child, logger, "unfinished deletion");
     }
 }
@@ -279,7 +284,16 @@ std::vector<fs::path> StartupRecovery::removeAbandonedGitLocks(const fs::path& w
     return removed;
 }
 
-void StartupRecovery::run(const fs::path& baseFolder, const Logger& logger)
+bool StartupRecovery::isReservedName(std::string_view name)
+{
+    const std::string text(name);
+    return text.starts_with(ProjectFolderClone::clonePrefix) || text.starts_with(ProjectFolderClone::setAsidePrefix)
+        || isMarkedSibling(text, deletionMarker) || isMarkedSibling(text, importMarker)
+        || isMarkedSibling(text, MetadataSyncCoordinator::cloneMarker)
+        || (text.size() > 1 + registrationSuffix.size() && text.front() == '.' && text.ends_with(registrationSuffix));
+}
+
+void StartupRecovery::run(const fs::path& baseFolder, const ProjectRegistry& registry, const Logger& logger)
 {
     try {
         removeTemporaries(baseFolder, logger);
@@ -288,9 +302,14 @@ void StartupRecovery::run(const fs::path& baseFolder, const Logger& logger)
         // The registration marks are written whole too.
         removeTemporaries(projects, logger);
         for (const auto* parent : { "Projects", "Builds", "Metadata" })
-            removeUnfinishedDeletions(baseFolder / parent, logger);
+            removeUnfinishedDeletions(baseFolder / parent, registry, logger);
         for (const auto& folder : childFolders(projects)) {
             const auto name = folder.filename().string();
+            if (isRegistered(registry, folder)) {
+                recoverProjectFolder(folder, logger);
+                removeGitLocks(folder, logger);
+                continue;
+            }
             if (name.starts_with(ProjectFolderClone::clonePrefix)) {
                 removeTree(folder, logger, "unfinished clone");
                 continue;
@@ -304,7 +323,7 @@ void StartupRecovery::run(const fs::path& baseFolder, const Logger& logger)
 
         const auto metadata = baseFolder / "Metadata";
         for (const auto& folder : childFolders(metadata)) {
-            if (isMarkedSibling(folder.filename().string(), MetadataSyncCoordinator::cloneMarker)) {
+            if (isMarkedSibling(folder.filename().string(), MetadataSyncCoordinator::cloneMarker) && !isRegistered(registry, folder)) {
                 removeTree(folder, logger, "unfinished clone");
                 continue;
             }

@@ -36,8 +36,14 @@ public:
     // written and removed once the registry on disk holds the project.
     static std::filesystem::path registrationMark(const std::filesystem::path& projectFolder);
 
-    // Runs every step below over the server's base folder; best effort, never throws.
-    static void run(const std::filesystem::path& baseFolder, const Logger& logger);
+    // Runs every step below over the server's base folder; best effort, never throws. A folder
+    // named as a project the registry holds is that project's, whatever its name looks like:
+    // it is recovered as a project folder and never removed as a leftover.
+    static void run(const std::filesystem::path& baseFolder, const ProjectRegistry& registry, const Logger& logger);
+    // Whether `name` has the form of what the server itself puts beside project folders (the
+    // folders of clones, deletions and set-asides, and the marks of new projects): no project
+    // identifier made here may take it, or the next start would take the project for a leftover.
+    static bool isReservedName(std::string_view name);
     // Once the registry is loaded: every marked folder the registry lacks is adopted under the
     // placeholder name (the folder's description and the service name it later), a marked
     // folder that is empty or missing is removed, and every mark goes. The registry is saved

@@ -57,6 +57,9 @@ public:
     Task<> sendFirstProjectContentSnapshot(
         AgentProject::ID projectID, ConnectionID connectionID, AppServerSubscriptionID subscriptionID, std::stop_token stop = {});
     Task<std::set<std::string>> localTranscriptConversationIDs(AgentProject::ID projectID, std::stop_token stop = {});
+    // Conversations the project's metadata repository lists and its record lacks, as a metadata
+    // sync found them: they join the record ahead of its own, which keeps its active one.
+    void recordListedConversations(const AgentProject::ID& projectID, std::vector<Conversation> listed);
 
     // The pull before a turn, and a fresh remix's own bundle identifier.
     Task<> syncWithRemote(AgentProject::ID projectID, std::stop_token stop = {});

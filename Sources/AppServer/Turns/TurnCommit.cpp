@@ -7,6 +7,7 @@
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Async/Race.h"
 #include "Base/Async/Detach.h"
+#include "Foundation/Utilities/DisplayDescription.h"
 
 #include <QPointer>
 
@@ -22,6 +23,11 @@ bool isPreviewingRestore(const AppServer& server, const AgentProject::ID& projec
 void logFailure(const Logger& logger, const std::string& shortID)
 {
     logger.error("Git commit/push failed for project {}: {}", shortID, describeFailure(std::current_exception()));
+}
+
+std::string commitFailureText(const std::exception_ptr& failure)
+{
+    return "The changes could not be committed to the project's history: " + displayDescription(failure);
 }
 
 struct CommitJob {
@@ -69,9 +75,20 @@ Task<> runCommitJob(CommitJob job, std::stop_token stop)
         job.logger.info("Skipping project commit for {}; restore preview is active", shortID);
         co_return;
     }
-    bool hasCommits = false;
     try {
         co_await job.repository.commitCompletedTurn(job.title, stop);
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        logFailure(job.logger, shortID);
+        // The files stay as the turn left them, but nothing reaches the history or the remote
+        // until the cause is gone: the user is told why, not only the log.
+        if (job.server)
+            job.server->broadcastTranscriptMessage(commitFailureText(std::current_exception()), job.projectID);
+        co_return;
+    }
+    bool hasCommits = false;
+    try {
         if (job.server)
             co_await job.server->broadcastRestoreTimeline(job.projectID, job.repository, stop);
         if (job.server) {

@@ -35,6 +35,96 @@ bool isNormalised(std::string_view raw)
     return raw.size() <= 1 || raw.back() != '/';
 }
 
+char lowercased(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view lowercasePrefix)
+{
+    if (text.size() < lowercasePrefix.size())
+        return false;
+    for (std::size_t i = 0; i < lowercasePrefix.size(); ++i) {
+        if (lowercased(text[i]) != lowercasePrefix[i])
+            return false;
+    }
+    return true;
+}
+
+// NTFS drops trailing dots and spaces from a name and reads what follows a ":" as a stream of
+// the file before it; "git~1" is the short name it gives ".git".
+bool isNTFSRepositoryName(std::string_view piece)
+{
+    std::string_view rest;
+    if (startsWithIgnoringCase(piece, ".git"))
+        rest = piece.substr(4);
+    else if (startsWithIgnoringCase(piece, "git~1"))
+        rest = piece.substr(5);
+    else
+        return false;
+    for (const char c : rest) {
+        if (c == ':')
+            return true;
+        if (c != '.' && c != ' ')
+            return false;
+    }
+    return true;
+}
+
+// The code points HFS+ leaves out when it compares names.
+bool isIgnoredByHFS(char32_t c)
+{
+    return (c >= 0x200C && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x206A && c <= 0x206F) || c == 0xFEFF;
+}
+
+// The next code point of well-formed UTF-8, or nothing.
+std::optional<char32_t> nextCodePoint(std::string_view& text)
+{
+    const auto lead = static_cast<unsigned char>(text.front());
+    std::size_t length = 1;
+    char32_t value = lead;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+    } else if (lead >= 0x80) {
+        return std::nullopt;
+    }
+    if (text.size() < length)
+        return std::nullopt;
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[i]);
+        if ((next & 0xC0) != 0x80)
+            return std::nullopt;
+        value = (value << 6) | (next & 0x3F);
+    }
+    // An overlong form is no code point at all.
+    if ((length == 3 && value < 0x800) || (length == 4 && value < 0x10000))
+        return std::nullopt;
+    text.remove_prefix(length);
+    return value;
+}
+
+bool isHFSRepositoryName(std::string_view component)
+{
+    std::string seen;
+    while (!component.empty()) {
+        const auto c = nextCodePoint(component);
+        if (!c || (*c >= 0x80 && !isIgnoredByHFS(*c)))
+            return false;
+        if (*c < 0x80)
+            seen += lowercased(static_cast<char>(*c));
+        if (seen.size() > 4)
+            return false;
+    }
+    return seen == ".git";
+}
+
 } // namespace
 
 ProjectFilePath::ProjectFilePath(std::string_view rawValue) : m_rawValue(normalised(rawValue))
@@ -144,9 +234,17 @@ std::vector<std::string> ProjectFilePath::distinctNames(const std::vector<Projec
 
 bool ProjectFilePath::isRepositoryName(std::string_view component)
 {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return component.size() == 4 && component[0] == '.' && lower(component[1]) == 'g' && lower(component[2]) == 'i'
-        && lower(component[3]) == 't';
+    if (isHFSRepositoryName(component))
+        return true;
+    // NTFS reads a backslash as a separator too.
+    while (true) {
+        const std::size_t backslash = component.find('\\');
+        if (isNTFSRepositoryName(component.substr(0, backslash)))
+            return true;
+        if (backslash == std::string_view::npos)
+            return false;
+        component.remove_prefix(backslash + 1);
+    }
 }
 
 bool ProjectFilePath::namesRepository() const

@@ -54,9 +54,14 @@ public:
     // (absolute, "..", a link pointing out) or into a repository folder (namesRepository, by
     // its text or through a link). The only way a path from a client reaches the disk.
     std::optional<std::filesystem::path> resolvedBeneath(const std::filesystem::path& projectFolder) const;
-    // A component is ".git" in any letter case: the project's repository, or a nested one, and
-    // never a file of the project (git itself tracks no such path).
+    // A component is a name of the project's repository, or a nested one, and never a file of
+    // the project: git refuses to track any path through one, so a file there would stop every
+    // later commit of the project.
     bool namesRepository() const;
+    // ".git" in any letter case, and every name git takes for it on some file system and
+    // therefore refuses wherever it runs: on NTFS, ".git" or its short name "git~1" followed by
+    // dots and spaces or by a stream name after ":", in any piece between backslashes; on HFS+,
+    // ".git" with code points HFS+ ignores (zero-width joiners, direction marks) anywhere in it.
     static bool isRepositoryName(std::string_view component);
 
     // The components below the root marker, in order.
