@@ -8,9 +8,8 @@
 #include "LocalService/Git/LocalGit.h"
 #include "LocalService/Model/Scripts/AppSketch.h"
 #include "LocalService/Routes/ServiceReply.h"
-#include "LocalService/Storage/Identifiers.h"
-
 #include "LocalService/Runtime/LocalServiceRuntime.h"
+#include "LocalService/Storage/Identifiers.h"
 #include "Net/Environment/VorlixClientEnvironment.h"
 
 #include <QByteArray>
@@ -82,6 +81,17 @@ std::optional<std::string> signInFault(const HTTPServerRequest& request)
 constexpr qint64 codeSeconds = 300;
 // Codes asked for and never exchanged are forgotten, the oldest first, past this many.
 constexpr std::size_t outstandingCodes = 16;
+
+// The largest request the app and its agents send whole: a model request through the
+// pass-through, whose pictures travel in it as base64 (the responses API takes up to 50 MB a
+// request, the messages API 32 MB). Classic projects' code, feedback with its pictures and git's
+// fetch negotiation are far smaller; a push is not held in memory at all.
+constexpr std::size_t largestBody = std::size_t(64) * 1024 * 1024;
+// What a request without any of the account's credentials carries: the launch check, the
+// hand-off exchange, another device's sign-in request, a few hundred bytes each.
+constexpr std::size_t largestSignedOutBody = std::size_t(64) * 1024;
+// A push goes to a file: the whole history of an imported project at worst.
+constexpr std::size_t largestPush = std::size_t(4) * 1024 * 1024 * 1024;
 
 // Every client of the service sends a request's head at once and its body without pausing:
 // a connection that does not is one nobody uses.

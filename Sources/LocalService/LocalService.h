@@ -93,12 +93,6 @@ public:
     // proof, so that a start of the app can tell it from whatever else may listen at its port.
     void setRuntimeSecret(std::string secret) { m_runtimeSecret = std::move(secret); }
 
-    // What a request may carry, decided from its head before any of its body is read (see
-    // checkHead).
-    static constexpr std::size_t largestBody = std::size_t(64) * 1024 * 1024;
-    static constexpr std::size_t largestSignedOutBody = std::size_t(64) * 1024;
-    static constexpr std::size_t largestPush = std::size_t(4) * 1024 * 1024 * 1024;
-
 private:
     void guard(LoopbackHTTPServer& server, std::size_t connections);
     LoopbackHTTPServer::HeadDecision checkHead(const HTTPServerRequest& head);

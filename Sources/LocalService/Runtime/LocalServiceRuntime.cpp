@@ -30,7 +30,7 @@ namespace {
 // A record is a line of JSON; anything longer is not one of ours.
 constexpr std::size_t largestRecord = 4096;
 
-fs::path folder()
+fs::path runtimeFolder()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     const fs::path base = runtime && *runtime == '/' ? fs::path(runtime) : AppPaths::temporary();
@@ -61,13 +61,13 @@ std::optional<std::string> readPrivateFile(const fs::path& path)
 
 fs::path LocalServiceRuntime::file()
 {
-    return folder() / "service.json";
+    return runtimeFolder() / "service.json";
 }
 
 LocalServiceRuntime::Record LocalServiceRuntime::publish(quint16 port, quint16 webPort)
 {
     Record record { static_cast<qint64>(::getpid()), port, webPort, randomHex(32) };
-    PrivateDirectory::create(folder());
+    PrivateDirectory::create(runtimeFolder());
     AtomicFile::write(file(),
         writeJSON(JSON { { "pid", record.pid }, { "port", record.port }, { "web_port", record.webPort }, { "secret", record.secret } }),
         FileAccess::OwnerOnly);

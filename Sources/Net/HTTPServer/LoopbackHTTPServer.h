@@ -102,7 +102,6 @@ public:
     QUrl url(const std::string& pathAndQuery = "/") const;
 
     void setGuards(Guards guards) { m_guards = std::move(guards); }
-    const Guards& guards() const { return m_guards; }
     // Asked of every request once its head is in (guards passed); without one, bodies are kept
     // in memory up to the guards' cap.
     void setHeadCheck(HeadCheck check) { m_headCheck = std::move(check); }

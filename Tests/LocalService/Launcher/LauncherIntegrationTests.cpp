@@ -11,9 +11,10 @@
 #include "Support/Files.h"
 #include "Support/TemporaryHome.h"
 
+#include <QTcpSocket>
+
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <unistd.h>
@@ -170,9 +171,11 @@ TEST_F(Launcher, AnotherUsersRunningServiceIsNeverUsed)
     auto other = Process::start({ .arguments = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
                                       VORLIX_LOCAL_SERVICE_PATH },
         .environment = environment });
+    // Listening once the port takes connections (its own user's only, but that is its business).
     ASSERT_TRUE(test::spinUntil([&] {
-        std::ifstream record(theirs / "run" / "vorlix-local-service" / "service.json");
-        return record.good() || !other->isRunning();
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, 3000);
+        return probe.waitForConnected(100) || !other->isRunning();
     }, 60s));
     ASSERT_TRUE(other->isRunning()) << test::awaitTask(other->result()).standardError;
 
