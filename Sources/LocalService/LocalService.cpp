@@ -2,18 +2,25 @@
 
 #include "Base/Files/AppPaths.h"
 #include "Base/Files/AtomicFile.h"
+#include "Base/Files/PrivateDirectory.h"
 #include "Base/JSON/JSONWriter.h"
 #include "LocalService/Git/GitHTTPBackend.h"
 #include "LocalService/Git/LocalGit.h"
 #include "LocalService/Model/Scripts/AppSketch.h"
 #include "LocalService/Routes/ServiceReply.h"
+#include "LocalService/Runtime/LocalServiceRuntime.h"
 #include "LocalService/Storage/Identifiers.h"
+#include "Net/Environment/VorlixClientEnvironment.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <stdexcept>
 
 namespace vorlix {
@@ -37,43 +44,163 @@ HTTPServerResponse page(int status, const std::string& title, const std::string&
         "text/html; charset=utf-8");
 }
 
-// The app's own callback scheme, or a web address on this machine.
-bool isReturnToThisMachine(const QUrl& target)
+// A sign-in code signs in whoever exchanges it, so it goes only to the app, at the callback
+// the app's local environment names and whose scheme only the app takes.
+bool isAppCallback(const std::string& redirect)
 {
-    const QString scheme = target.scheme().toLower();
-    if (scheme == QLatin1String("vorlix"))
-        return true;
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return false;
-    const QString host = target.host().toLower();
-    return host == QLatin1String("127.0.0.1") || host == QLatin1String("::1") || host == QLatin1String("localhost");
+    return redirect == VorlixClientEnvironment::local.authCallbackURL().toString(QUrl::FullyEncoded).toStdString();
+}
+
+// A PKCE challenge of the S256 method: base64url without padding, 43 characters for SHA-256
+// (RFC 7636 allows up to 128).
+bool isChallenge(const std::string& text)
+{
+    return text.size() >= 43 && text.size() <= 128 && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '-' || c == '_';
+    });
+}
+
+bool isVerifier(const std::string& text)
+{
+    return text.size() >= 43 && text.size() <= 128 && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+    });
+}
+
+// What the sign-in page and its button ask of the app's request; none when it may go on.
+std::optional<std::string> signInFault(const HTTPServerRequest& request)
+{
+    if (!isAppCallback(request.queryItem("redirect_uri").value_or("")))
+        return "This service signs in only the Vorlix app on this machine, at the app's own callback.";
+    if (!isChallenge(request.queryItem("code_challenge").value_or("")) || request.queryItem("code_challenge_method") != "S256")
+        return "The app opens this page with a PKCE challenge of the S256 method.";
+    return std::nullopt;
+}
+
+// A code is exchanged within seconds of the click; one left lying about is good for nothing.
+constexpr qint64 codeSeconds = 300;
+// Codes asked for and never exchanged are forgotten, the oldest first, past this many.
+constexpr std::size_t outstandingCodes = 16;
+
+// The largest request the app and its agents send whole: a model request through the
+// pass-through, whose pictures travel in it as base64 (the responses API takes up to 50 MB a
+// request, the messages API 32 MB). Classic projects' code, feedback with its pictures and git's
+// fetch negotiation are far smaller; a push is not held in memory at all.
+constexpr std::size_t largestBody = std::size_t(64) * 1024 * 1024;
+// What a request without any of the account's credentials carries: the launch check, the
+// hand-off exchange, another device's sign-in request, a few hundred bytes each.
+constexpr std::size_t largestSignedOutBody = std::size_t(64) * 1024;
+// A push goes to a file: the whole history of an imported project at worst.
+constexpr std::size_t largestPush = std::size_t(4) * 1024 * 1024 * 1024;
+
+// Every client of the service sends a request's head at once and its body without pausing:
+// a connection that does not is one nobody uses.
+constexpr std::chrono::seconds headTimeout { 10 };
+constexpr std::chrono::seconds bodyTimeout { 60 };
+// Well within the 1024 open files a desktop session allows a program by default, leaving room
+// for the repositories' git processes and the model's own connections. The pages and the
+// scripted model's own ports serve a handful of clients at most.
+constexpr std::size_t apiConnections = 256;
+constexpr std::size_t sideConnections = 32;
+
+std::unique_ptr<LoopbackHTTPServer> listenAt(quint16 port, bool mayMove)
+{
+    using Addresses = LoopbackHTTPServer::Addresses;
+    try {
+        return std::make_unique<LoopbackHTTPServer>(port, Addresses::bothLoopbacks);
+    } catch (const std::runtime_error&) {
+        if (!mayMove || port == 0)
+            throw;
+        return std::make_unique<LoopbackHTTPServer>(0, Addresses::bothLoopbacks);
+    }
+}
+
+std::unique_ptr<LoopbackHTTPServer> listenForPages(quint16 port, bool mayGo)
+{
+    try {
+        return std::make_unique<LoopbackHTTPServer>(port, LoopbackHTTPServer::Addresses::bothLoopbacks);
+    } catch (const std::runtime_error&) {
+        if (!mayGo)
+            throw;
+        return nullptr;
+    }
 }
 
 } // namespace
 
-LocalService::LocalService(fs::path dataFolder, quint16 port, quint16 webPort)
+LocalService::LocalService(fs::path dataFolder, Ports ports)
     : m_data(std::move(dataFolder))
     , m_distribution(m_data / "distribution.json")
-    , m_http(port)
-    , m_web(webPort)
+    , m_http(listenAt(ports.api, ports.apiMayMove))
+    , m_web(listenForPages(ports.web, ports.pagesMayGo))
     , m_account(m_data)
-    , m_projects(m_data, "http://127.0.0.1:" + std::to_string(m_web.port()) + "/share/")
+    , m_projects(m_data, "http://127.0.0.1:" + std::to_string(m_web ? m_web->port() : m_http->port()) + "/share/")
     , m_classicProjects(m_data)
     , m_classicStreams(m_classicProjects, [this](const HTTPServerRequest& request) { return m_account.authorized(request); })
     , m_credits(m_data)
     , m_feedback(m_data)
     , m_mcp(m_data)
-    , m_github(m_data, "http://127.0.0.1:" + std::to_string(m_http.port()) + "/")
+    , m_github(m_data, "http://127.0.0.1:" + std::to_string(m_http->port()) + "/")
 {
+    // Pushes arrive here as they come; what a killed run left is of no use to anyone.
+    const fs::path incoming = m_data / "incoming";
+    std::error_code ignored;
+    fs::remove_all(incoming, ignored);
+    PrivateDirectory::create(incoming);
     createSampleProject();
     createSampleClassicProject();
     // The classic projects' live streams are websockets on the service's own port.
-    m_http.setWebSocketRoute(m_classicStreams.route());
-    for (LoopbackHTTPServer* server : { &m_http, &m_web }) {
+    m_http->setWebSocketRoute(m_classicStreams.route());
+    for (LoopbackHTTPServer* server : { m_http.get(), m_web.get() }) {
+        if (!server)
+            continue;
+        guard(*server, server == m_http.get() ? apiConnections : sideConnections);
         server->setStreamingHandler([this, server](const HTTPServerRequest& request, std::shared_ptr<HTTPResponseWriter> writer) {
             serve(*server, request, std::move(writer));
         });
     }
+    // The scripted model keeps ports of its own, which the service answers for in-process.
+    guard(m_model.messages().http(), sideConnections);
+    guard(m_model.responses().http(), sideConnections);
+}
+
+// Every port of the service is this user's alone, on this machine's names only, and bounded in
+// what it takes from a peer.
+void LocalService::guard(LoopbackHTTPServer& server, std::size_t connections)
+{
+    LoopbackHTTPServer::Guards guards;
+    guards.sameUserOnly = true;
+    guards.loopbackHostOnly = true;
+    guards.maxBodyBytes = largestBody;
+    guards.headTimeout = headTimeout;
+    guards.bodyTimeout = bodyTimeout;
+    guards.maxConnections = connections;
+    guards.bodyFolder = m_data / "incoming";
+    server.setGuards(std::move(guards));
+    server.setHeadCheck([this](const HTTPServerRequest& head) { return checkHead(head); });
+}
+
+// The repositories turn away a request without their credential before reading a byte of its
+// body, and take a push into a file, never into memory, however large. Any other request may
+// carry the largest body a client of ours sends whole only with one of the account's
+// credentials: what is asked without one (the launch check, the hand-off exchange, another
+// device's sign-in) is a few hundred bytes, and a web page that posts to the port has none.
+LoopbackHTTPServer::HeadDecision LocalService::checkHead(const HTTPServerRequest& head)
+{
+    using Decision = LoopbackHTTPServer::HeadDecision;
+    const bool repository = head.path.starts_with("/repo/");
+    if (repository || head.path.starts_with("/github-git/")) {
+        if (!(repository ? m_account.gitAuthorized(head) : m_github.tokenValid(head)))
+            return Decision::refuse(answer(head));
+        return Decision::inFile(largestPush);
+    }
+    return Decision::inMemory(carriesCredential(head) ? largestBody : largestSignedOutBody);
+}
+
+bool LocalService::carriesCredential(const HTTPServerRequest& head) const
+{
+    return modelAuthorized(head) || inAppAgentAuthorized(head)
+        || head.header("Authorization") == "Bearer " + m_distribution.appStoreConnectToken();
 }
 
 // The model requests go to a real provider when there is one; everything else is answered
@@ -101,8 +228,10 @@ void LocalService::serve(LoopbackHTTPServer& server, const HTTPServerRequest& re
 
 void LocalService::setRecording(LoopbackHTTPServer::Recording recording)
 {
-    for (LoopbackHTTPServer* server : { &m_http, &m_web })
-        server->setRecording(recording);
+    for (LoopbackHTTPServer* server : { m_http.get(), m_web.get() }) {
+        if (server)
+            server->setRecording(recording);
+    }
     m_model.setRecording(recording);
 }
 
@@ -163,6 +292,8 @@ HTTPServerResponse LocalService::answer(const HTTPServerRequest& request)
         return continueSignIn(request);
     if (path == "/users/handoff-codes/exchange" && request.method == "POST")
         return exchange(request);
+    if (path == LocalServiceRuntime::proofPath && request.method == "GET")
+        return proveRuntime(request);
     if (path == "/anthropic" || path.starts_with("/anthropic/")) {
         HTTPServerRequest forwarded = request;
         forwarded.path = path.substr(std::string_view("/anthropic").size());
@@ -241,29 +372,31 @@ std::optional<HTTPServerResponse> LocalService::integrationsAnswer(const HTTPSer
 
 HTTPServerResponse LocalService::authenticatePage(const HTTPServerRequest& request) const
 {
-    const std::string redirect = request.queryItem("redirect_uri").value_or("");
-    const std::string state = request.queryItem("state").value_or("");
-    const std::string challenge = request.queryItem("code_challenge").value_or("");
-    if (redirect.empty())
-        return page(400, "Sign in", "<p>The app opens this page with a redirect_uri.</p>");
+    if (const auto fault = signInFault(request))
+        return page(400, "Sign in", "<p>" + htmlEscaped(*fault) + "</p>");
+    const auto hidden = [&](const char* name) {
+        return "<input type=\"hidden\" name=\"" + std::string(name) + "\" value=\"" + htmlEscaped(request.queryItem(name).value_or("")) + "\">";
+    };
     return page(200, "Sign in to Vorlix",
-        "<form method=\"get\" action=\"/authenticate/continue\">"
-        "<input type=\"hidden\" name=\"redirect_uri\" value=\""
-            + htmlEscaped(redirect) + "\"><input type=\"hidden\" name=\"state\" value=\"" + htmlEscaped(state)
-            + "\"><input type=\"hidden\" name=\"code_challenge\" value=\"" + htmlEscaped(challenge) + "\">"
-              "<button id=\"authenticate\" type=\"submit\" style=\"font-size:24px;padding:16px 32px\">Continue as Test User</button></form>");
+        "<form method=\"get\" action=\"/authenticate/continue\">" + hidden("redirect_uri") + hidden("state") + hidden("code_challenge")
+            + hidden("code_challenge_method")
+            + "<button id=\"authenticate\" type=\"submit\" style=\"font-size:24px;padding:16px 32px\">Continue as Test User</button></form>");
 }
 
 HTTPServerResponse LocalService::continueSignIn(const HTTPServerRequest& request)
 {
-    QUrl target(QString::fromStdString(request.queryItem("redirect_uri").value_or("")), QUrl::StrictMode);
-    if (!target.isValid() || target.scheme().isEmpty())
-        return page(400, "Sign in", "<p>No place to return to.</p>");
-    // The code signs in whoever receives it: it goes back only to the app on this machine.
-    if (!isReturnToThisMachine(target))
-        return page(400, "Sign in", "<p>This service signs in only the app on this machine.</p>");
+    if (const auto fault = signInFault(request))
+        return page(400, "Sign in", "<p>" + htmlEscaped(*fault) + "</p>");
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    std::erase_if(m_codes, [&](const auto& issued) { return issued.second.expiresAt <= now; });
+    while (m_codes.size() >= outstandingCodes) {
+        m_codes.erase(std::min_element(m_codes.begin(), m_codes.end(),
+            [](const auto& a, const auto& b) { return a.second.expiresAt < b.second.expiresAt; }));
+    }
+    // 32 characters, as the app expects of a hand-off code.
     const std::string code = randomHex(16);
-    m_codes[code] = request.queryItem("code_challenge").value_or("");
+    m_codes[code] = IssuedCode { *request.queryItem("code_challenge"), now + codeSeconds };
+    QUrl target(QString::fromStdString(*request.queryItem("redirect_uri")), QUrl::StrictMode);
     QUrlQuery query(target);
     query.addQueryItem(QStringLiteral("code"), QString::fromStdString(code));
     query.addQueryItem(QStringLiteral("state"), QString::fromStdString(request.queryItem("state").value_or("")));
@@ -284,16 +417,31 @@ HTTPServerResponse LocalService::exchange(const HTTPServerRequest& request)
     }
     // Each code signs in once, and only for whoever holds the verifier of its challenge.
     const auto issued = m_codes.find(code);
-    if (issued == m_codes.end())
+    if (issued == m_codes.end() || issued->second.expiresAt <= QDateTime::currentSecsSinceEpoch()) {
+        if (issued != m_codes.end())
+            m_codes.erase(issued);
         return ServiceReply::error(401, "Unknown or used hand-off code");
-    const std::string challenge = issued->second;
+    }
+    const std::string challenge = issued->second.challenge;
     m_codes.erase(issued);
     const std::string answered = QCryptographicHash::hash(QByteArray::fromStdString(verifier), QCryptographicHash::Sha256)
                                      .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
                                      .toStdString();
-    if (!challenge.empty() && answered != challenge)
+    if (!isVerifier(verifier) || !sameSecret(answered, challenge))
         return ServiceReply::error(401, "The code verifier does not match");
     return ServiceReply::json(JSON { { "user", m_account.user() }, { "session_token", m_account.sessionToken() } });
+}
+
+// Answers the launcher's challenge; the secret itself never leaves the service.
+HTTPServerResponse LocalService::proveRuntime(const HTTPServerRequest& request) const
+{
+    const std::string challenge = request.queryItem("challenge").value_or("");
+    if (m_runtimeSecret.empty())
+        return ServiceReply::notFound(request);
+    if (challenge.empty() || challenge.size() > 128
+        || !std::all_of(challenge.begin(), challenge.end(), [](unsigned char c) { return std::isxdigit(c); }))
+        return ServiceReply::error(400, "A challenge is up to 128 hexadecimal digits");
+    return ServiceReply::json(JSON { { "proof", LocalServiceRuntime::proof(m_runtimeSecret, challenge) } });
 }
 
 void LocalService::configureStandInASC() const

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -39,16 +40,32 @@ public:
     // The app reaches a service on this machine for its web pages (the sign-in page) on a port
     // of their own.
     static constexpr quint16 standardWebPort = 3001;
+    // Where the program listens unless told otherwise, when it can.
+    static constexpr quint16 standardPort = 3000;
 
     using ModelTurn = ScriptedModel::ModelTurn;
     using Script = ScriptedModel::Script;
 
-    // Creates the account and the sample project in `dataFolder` the first time. Port 0: one
-    // the system chooses.
-    LocalService(std::filesystem::path dataFolder, quint16 port, quint16 webPort = standardWebPort);
+    // Where it listens, on 127.0.0.1 and ::1 alike. Port 0: one the system chooses. A port taken
+    // by another program fails the start, unless the API may move (to one the system chooses)
+    // or the pages may go without a port of their own (they are answered on the API's port
+    // too, but the app looks for them only at the standard one).
+    struct Ports {
+        quint16 api = 0;
+        bool apiMayMove = false;
+        quint16 web = standardWebPort;
+        bool pagesMayGo = false;
+    };
 
-    quint16 port() const { return m_http.port(); }
-    quint16 webPort() const { return m_web.port(); }
+    // Creates the account and the sample project in `dataFolder` the first time.
+    LocalService(std::filesystem::path dataFolder, Ports ports);
+    LocalService(std::filesystem::path dataFolder, quint16 port, quint16 webPort = standardWebPort)
+        : LocalService(std::move(dataFolder), Ports { port, false, webPort, false })
+    { }
+
+    quint16 port() const { return m_http->port(); }
+    // 0 when the pages have no port of their own.
+    quint16 webPort() const { return m_web ? m_web->port() : 0; }
     const std::string& sessionToken() const { return m_account.sessionToken(); }
     // The bare repository of the sample project, which clones and pushes reach.
     std::filesystem::path sampleRepository() const { return m_data / "repo" / projectID; }
@@ -72,13 +89,20 @@ public:
     // Points the stand-in `asc` of this user at this service as App Store Connect, keeping the
     // faults it is set to play.
     void configureStandInASC() const;
+    // The secret of the runtime file that names this service: it answers challenges with its
+    // proof, so that a start of the app can tell it from whatever else may listen at its port.
+    void setRuntimeSecret(std::string secret) { m_runtimeSecret = std::move(secret); }
 
 private:
+    void guard(LoopbackHTTPServer& server, std::size_t connections);
+    LoopbackHTTPServer::HeadDecision checkHead(const HTTPServerRequest& head);
+    bool carriesCredential(const HTTPServerRequest& head) const;
     void serve(LoopbackHTTPServer& server, const HTTPServerRequest& request, std::shared_ptr<HTTPResponseWriter> writer);
     HTTPServerResponse answer(const HTTPServerRequest& request);
     HTTPServerResponse authenticatePage(const HTTPServerRequest& request) const;
     HTTPServerResponse continueSignIn(const HTTPServerRequest& request);
     HTTPServerResponse exchange(const HTTPServerRequest& request);
+    HTTPServerResponse proveRuntime(const HTTPServerRequest& request) const;
     std::optional<HTTPServerResponse> projectsAnswer(const HTTPServerRequest& request);
     std::optional<HTTPServerResponse> integrationsAnswer(const HTTPServerRequest& request);
     bool modelAuthorized(const HTTPServerRequest& request) const;
@@ -90,13 +114,18 @@ private:
 
     DataFolder m_data;
     // Hand-off codes given out by the sign-in page and not yet exchanged, with the PKCE
-    // challenge their exchange must answer.
-    std::map<std::string, std::string> m_codes;
+    // challenge their exchange must answer and when they stop being good.
+    struct IssuedCode {
+        std::string challenge;
+        qint64 expiresAt = 0;
+    };
+    std::map<std::string, IssuedCode> m_codes;
     LocalDistribution m_distribution;
     ScriptedModel m_model;
     ModelForwarder m_forwarder;
-    LoopbackHTTPServer m_http;
-    LoopbackHTTPServer m_web;
+    std::unique_ptr<LoopbackHTTPServer> m_http;
+    // None when the pages have no port of their own.
+    std::unique_ptr<LoopbackHTTPServer> m_web;
     LocalAccount m_account;
     AgentProjectStore m_projects;
     ClassicProjectStore m_classicProjects;
@@ -106,6 +135,7 @@ private:
     MCPServerList m_mcp;
     LocalGitHub m_github;
     std::string m_inAppAgentKey;
+    std::string m_runtimeSecret;
 };
 
 } // namespace vorlix

@@ -1,15 +1,28 @@
 // vorlix-local-service [--port N] [--web-port N] [--data DIR] [--reset] [--model-url URL] [--responses-url URL]:
-// the local copy of the online service on 127.0.0.1, for trying the app on this machine. Its
-// model follows a script, or, given a provider's URL, forwards to that provider with the key
-// from the environment (ANTHROPIC_API_KEY for the messages API, OPENAI_API_KEY for the
-// responses API): a key is never an argument, where other users of the machine could read it.
-// The in-app agent's messages API answers the key in VORLIX_AI_PROXY_KEY, the variable the app
-// reads it from; without one it answers nobody.
+// the local copy of the online service on 127.0.0.1 (and ::1), for trying the app on this
+// machine. Without --port it listens on 3000, or on a port the system chooses when another
+// program has 3000; without --web-port its pages are on 3001 too when that is free. Its model
+// follows a script, or, given a provider's URL, forwards to that provider with the key from the
+// environment (ANTHROPIC_API_KEY for the messages API, OPENAI_API_KEY for the responses API): a
+// key is never an argument, where other users of the machine could read it. The in-app agent's
+// messages API answers the key in VORLIX_AI_PROXY_KEY, the variable the app reads it from;
+// without one it answers nobody.
+//
+// While it runs, a file only this user can read names its ports and a secret (see
+// LocalServiceRuntime); `vorlix-local-service --running` prints the address of the service that
+// file names and exits 0 when that service proves it holds the secret, and exits 1 otherwise.
 #include "Base/Files/AppPaths.h"
 #include "LocalService/LocalService.h"
+#include "LocalService/Runtime/LocalServiceRuntime.h"
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QUrl>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,12 +34,58 @@
 #include <filesystem>
 #include <string>
 
+namespace {
+
+int g_stopPipe[2] = { -1, -1 };
+
+void onStop(int)
+{
+    const char byte = 0;
+    [[maybe_unused]] const auto written = ::write(g_stopPipe[1], &byte, 1);
+}
+
+// Asked to stop (the launcher does so when the app ends), the service ends as a program does,
+// taking its runtime file with it.
+void quitOnStopSignals(QCoreApplication& application)
+{
+    if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_stopPipe[0], QSocketNotifier::Read, &application);
+    QObject::connect(notifier, &QSocketNotifier::activated, &application, [] { QCoreApplication::quit(); });
+    struct sigaction action {};
+    action.sa_handler = onStop;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+vorlix::Task<> printRunning()
+{
+    int status = 1;
+    try {
+        if (const auto running = co_await vorlix::LocalServiceRuntime::findRunning()) {
+            std::printf("http://127.0.0.1:%u\n", unsigned(running->port));
+            std::fflush(stdout);
+            status = 0;
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vorlix-local-service: %s\n", error.what());
+    }
+    QCoreApplication::exit(status);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
+    if (application.arguments().size() == 2 && application.arguments()[1] == QLatin1String("--running")) {
+        std::optional<vorlix::Task<>> checking;
+        QTimer::singleShot(0, &application, [&] { checking.emplace(printRunning()); });
+        return application.exec();
+    }
     std::filesystem::path data = vorlix::AppPaths::caches() / "vorlix" / "local-service";
-    quint16 port = 3000;
-    quint16 webPort = vorlix::LocalService::standardWebPort;
+    std::optional<quint16> port;
+    std::optional<quint16> webPort;
     bool reset = false;
     std::optional<QUrl> messagesURL;
     std::optional<QUrl> responsesURL;
@@ -37,8 +96,9 @@ int main(int argc, char** argv)
         if ((argument == QLatin1String("--port") || argument == QLatin1String("--web-port")) && hasValue) {
             bool ok = false;
             const uint value = arguments[++i].toUInt(&ok);
-            if (!ok || value == 0 || value > 65535) {
-                std::fprintf(stderr, "vorlix-local-service: %s takes a port number from 1 to 65535\n", qPrintable(argument));
+            if (!ok || value > 65535) {
+                std::fprintf(
+                    stderr, "vorlix-local-service: %s takes a port number from 1 to 65535, or 0 for one the system chooses\n", qPrintable(argument));
                 return 2;
             }
             (argument == QLatin1String("--port") ? port : webPort) = static_cast<quint16>(value);
@@ -56,7 +116,8 @@ int main(int argc, char** argv)
             reset = true;
         } else {
             std::fprintf(stderr,
-                "usage: vorlix-local-service [--port N] [--web-port N] [--data DIR] [--reset] [--model-url URL] [--responses-url URL]\n");
+                "usage: vorlix-local-service [--port N] [--web-port N] [--data DIR] [--reset] [--model-url URL] [--responses-url URL]\n"
+                "       vorlix-local-service --running\n");
             return 2;
         }
     }
@@ -82,7 +143,9 @@ int main(int argc, char** argv)
         if (reset)
             std::filesystem::remove_all(data);
         // The folder holds the account's session token: the service makes it 0700.
-        vorlix::LocalService service(data, port, webPort);
+        vorlix::LocalService service(data,
+            vorlix::LocalService::Ports { port.value_or(vorlix::LocalService::standardPort), !port,
+                webPort.value_or(vorlix::LocalService::standardWebPort), !webPort });
         service.setRecording(vorlix::LoopbackHTTPServer::Recording::off);
         for (const auto& [api, provider] : providers)
             service.setModelProvider(api, provider);
@@ -90,8 +153,18 @@ int main(int argc, char** argv)
             service.setInAppAgentKey(key);
         // The app's uploads go through the stand-in `asc`, which finds App Store Connect here.
         service.configureStandInASC();
-        std::printf("Listening on http://127.0.0.1:%u (its pages also on port %u); data in %s\n", unsigned(service.port()),
-            unsigned(service.webPort()), data.c_str());
+        // Named in this user's runtime folder before anyone is told where it listens.
+        const auto record = vorlix::LocalServiceRuntime::publish(service.port(), service.webPort());
+        service.setRuntimeSecret(record.secret);
+        quitOnStopSignals(application);
+        if (service.webPort() != 0) {
+            std::printf("Listening on http://127.0.0.1:%u (its pages also on port %u); data in %s\n", unsigned(service.port()),
+                unsigned(service.webPort()), data.c_str());
+        } else {
+            std::printf("Listening on http://127.0.0.1:%u (its pages on that port only: port %u, where the app opens the sign-in page, "
+                        "is another program's); data in %s\n",
+                unsigned(service.port()), unsigned(vorlix::LocalService::standardWebPort), data.c_str());
+        }
         for (const auto& [api, provider] : providers) {
             std::printf("The model's %s API goes to %s instead of the script\n", api == API::messages ? "messages" : "responses",
                 qPrintable(provider.baseURL.toDisplayString()));
@@ -102,7 +175,9 @@ int main(int argc, char** argv)
         }
         std::printf("The stand-in asc uploads here (App Store Connect, as set in ~/.vorlix-standins/asc.json)\n");
         std::fflush(stdout);
-        return application.exec();
+        const int status = application.exec();
+        vorlix::LocalServiceRuntime::withdraw(record);
+        return status;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vorlix-local-service: %s\n", error.what());
         return 1;

@@ -100,9 +100,11 @@ TEST(LostMessageAlert, AProcessKilledDuringASendLeavesTheRecordForTheNextStart)
     auto environment = Process::Environment::current();
     environment.set("VORLIX_TEST_SHARED_CONFIG_HOME", configHome);
     environment.set("VORLIX_TEST_EDIT_STREAM_PORT", std::to_string(rig.service.server.port()));
-    auto child = Process::start({ { std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+    auto child = Process::start({ .arguments = { std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
                                       "--gtest_filter=LostMessageAlert.DISABLED_ChildSendsUntilKilled" },
-        environment, std::nullopt, Process::Stdin::Closed, Process::Output::Discard, Process::Output::Discard });
+        .environment = environment,
+        .standardOutput = Process::Output::Discard,
+        .standardError = Process::Output::Discard });
     // The answer has begun: the send is under way in the child.
     ASSERT_TRUE(spinUntil([&] { return !rig.agent.api.streamedRequests().empty(); }, std::chrono::seconds(30)));
     child->kill();

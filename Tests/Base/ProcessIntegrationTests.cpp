@@ -704,3 +704,18 @@ TEST(ProcessIntegration, ABlockingRunFeedsItsInputAndEndsAChildPastItsTimeLimit)
     ASSERT_GT(grandchild, 0);
     EXPECT_TRUE(test::spinUntil([&] { return isGoneOrDefunct(grandchild); }));
 }
+
+TEST(ProcessIntegration, AChildReadsItsStandardInputFromAFileItselfAndAMissingOneFailsTheStart)
+{
+    const auto file = test::temporaryRoot() / "input";
+    const std::string bytes(3 << 20, 'f');
+    std::ofstream(file, std::ios::binary) << bytes;
+    Process::Configuration configuration { .arguments = { "wc", "-c" }, .standardInput = Process::Stdin::File, .standardInputFile = file };
+    EXPECT_EQ(Process::runBlocking(configuration).standardOutput, std::to_string(bytes.size()) + "\n");
+    EXPECT_EQ(awaitTask(Process::run(configuration), 10s).standardOutput, std::to_string(bytes.size()) + "\n");
+
+    configuration.standardInputFile = test::temporaryRoot() / "absent";
+    EXPECT_THROW(Process::start(configuration), ProcessError);
+    configuration.standardInputFile.reset();
+    EXPECT_THROW(Process::start(configuration), ProcessError);
+}

@@ -119,7 +119,7 @@ protected:
         socket.connectToHost(QStringLiteral("127.0.0.1"), m_service->port());
         EXPECT_TRUE(test::spinUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
         std::string request = "GET " + path
-            + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+            + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_service->port()) + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
               "Sec-WebSocket-Version: 13\r\n";
         if (signedIn)
             request += "Authorization: Bearer " + m_service->sessionToken() + "\r\n";

@@ -12,6 +12,8 @@
 #include "Support/Files.h"
 #include "Support/TemporaryHome.h"
 
+#include "LocalService/LocalServiceProgram.h"
+
 #include <QCryptographicHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -33,139 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* banner = "Vorlix local service: for trying the app on this machine; no real account";
-constexpr const char* verifier = "a-verifier-of-the-test-that-is-long-enough-for-pkce";
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        throw std::runtime_error("no free loopback port");
-    return probe.serverPort();
-}
-
-std::string challengeOf(const std::string& text)
-{
-    return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256)
-        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
-        .toStdString();
-}
-
-struct Reply {
-    int status = 0;
-    std::string body;
-    std::string location;
-};
-
-Process::Result git(const fs::path& folder, std::vector<std::string> arguments)
-{
-    arguments.insert(arguments.begin(), { "git", "-c", "user.name=Tester", "-c", "user.email=tester@example.com" });
-    return Process::runBlocking({ .arguments = arguments, .workingDirectory = folder });
-}
-
-class LocalServiceProgram : public ::testing::Test {
-protected:
-    fs::path m_data = test::temporaryRoot() / "local-service";
-    quint16 m_port = 0;
-    quint16 m_webPort = 0;
-    std::unique_ptr<Process> m_process;
-    QNetworkAccessManager m_network;
-    std::optional<Process::Environment> m_environment;
-
-    void TearDown() override { stop(); }
-
-    void start(std::vector<std::string> extra = {})
-    {
-        // A port found free can be taken by another test before the service listens on it; the
-        // service then ends at once, saying so, and starts again on other ports.
-        std::string refusal;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            m_port = freePort();
-            m_webPort = freePort();
-            std::vector<std::string> arguments { VORLIX_LOCAL_SERVICE_PATH, "--port", std::to_string(m_port), "--web-port",
-                std::to_string(m_webPort), "--data", m_data.string() };
-            arguments.insert(arguments.end(), extra.begin(), extra.end());
-            m_process = Process::start({ .arguments = arguments, .environment = m_environment });
-            ASSERT_TRUE(test::spinUntil([&] { return !m_process->isRunning() || get("/").status == 200; }, std::chrono::seconds(30)))
-                << "the local service did not answer";
-            if (m_process->isRunning())
-                return;
-            refusal = test::awaitTask(m_process->result()).standardError;
-            m_process.reset();
-            if (refusal.find("cannot listen") == std::string::npos)
-                break;
-        }
-        FAIL() << "the local service ended: " << refusal;
-    }
-
-    // Starts the program expecting it to refuse; what it said and its exit status.
-    Process::Result refusedStart(std::vector<std::string> extra)
-    {
-        std::vector<std::string> arguments { VORLIX_LOCAL_SERVICE_PATH, "--port", std::to_string(freePort()), "--web-port",
-            std::to_string(freePort()), "--data", m_data.string() };
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        auto process = Process::start({ .arguments = arguments, .environment = m_environment });
-        return test::awaitTask(process->result());
-    }
-
-    // Stops the service; what it wrote to its standard output.
-    std::string stop()
-    {
-        if (!m_process)
-            return {};
-        m_process->terminate();
-        auto result = test::awaitTask(m_process->result());
-        m_process.reset();
-        return result.standardOutput;
-    }
-
-    // The token goes as a bearer token, or in `tokenHeader` when one is named.
-    Reply send(const std::string& method, const std::string& pathAndQuery, const std::string& body = {}, const std::string& token = {},
-        quint16 port = 0, const std::string& tokenHeader = {})
-    {
-        QNetworkRequest request(QUrl(QString::fromStdString("http://127.0.0.1:" + std::to_string(port ? port : m_port) + pathAndQuery)));
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        if (!token.empty() && !tokenHeader.empty())
-            request.setRawHeader(QByteArray::fromStdString(tokenHeader), QByteArray::fromStdString(token));
-        else if (!token.empty())
-            request.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + token));
-        QNetworkReply* reply = m_network.sendCustomRequest(request, QByteArray::fromStdString(method), QByteArray::fromStdString(body));
-        const bool finished = test::spinUntil([&] { return reply->isFinished(); });
-        Reply answer;
-        if (finished) {
-            answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            answer.body = reply->readAll().toStdString();
-            answer.location = reply->rawHeader("Location").toStdString();
-        }
-        reply->deleteLater();
-        return answer;
-    }
-
-    Reply get(const std::string& pathAndQuery, const std::string& token = {}) { return send("GET", pathAndQuery, {}, token); }
-
-    // Through the sign-in page's button to the callback, then the hand-off: the session token.
-    std::string signIn()
-    {
-        const Reply page = get("/authenticate?redirect_uri=vorlix%3A%2F%2Fauth%2Fcallback&state=s1&code_challenge=" + challengeOf(verifier)
-            + "&code_challenge_method=S256");
-        EXPECT_EQ(page.status, 200);
-        const Reply button = get("/authenticate/continue?redirect_uri=vorlix%3A%2F%2Fauth%2Fcallback&state=s1&code_challenge=" + challengeOf(verifier));
-        EXPECT_EQ(button.status, 302);
-        const QUrl callback(QString::fromStdString(button.location));
-        const Reply exchanged = send("POST", "/users/handoff-codes/exchange",
-            JSON({ { "code", QUrlQuery(callback).queryItemValue(QStringLiteral("code")).toStdString() }, { "code_verifier", verifier } }).dump());
-        EXPECT_EQ(exchanged.status, 200) << exchanged.body;
-        if (exchanged.status != 200)
-            return {};
-        return JSON::parse(exchanged.body).at("session_token").get<std::string>();
-    }
-
-    std::string repositoryURL(const std::string& path = "") const
-    {
-        return "http://127.0.0.1:" + std::to_string(m_port) + "/repo/sample-project" + path;
-    }
-};
+using namespace vorlix::test::serviceProgram;
 
 TEST_F(LocalServiceProgram, SaysWhatItIsOnStartAndOnItsPages)
 {
@@ -175,7 +45,10 @@ TEST_F(LocalServiceProgram, SaysWhatItIsOnStartAndOnItsPages)
         const Reply home = send("GET", "/", {}, {}, port);
         EXPECT_EQ(home.status, 200);
         EXPECT_NE(home.body.find(banner), std::string::npos);
-        const Reply page = send("GET", "/authenticate?redirect_uri=vorlix%3A%2F%2Fauth%2Fcallback&state=a%22b", {}, {}, port);
+        const Reply page = send("GET",
+            "/authenticate?redirect_uri=vorlix%3A%2F%2Fauth%2Fcallback&state=a%22b&code_challenge=" + challengeOf(verifier)
+                + "&code_challenge_method=S256",
+            {}, {}, port);
         EXPECT_EQ(page.status, 200);
         EXPECT_NE(page.body.find(banner), std::string::npos);
         EXPECT_NE(page.body.find(">Continue as Test User</button>"), std::string::npos);
@@ -191,28 +64,41 @@ TEST_F(LocalServiceProgram, SaysWhatItIsOnStartAndOnItsPages)
 TEST_F(LocalServiceProgram, ContinueRedirectsToTheCallbackWithCodeAndState)
 {
     start();
-    const Reply button = get("/authenticate/continue?redirect_uri=vorlix%3A%2F%2Fauth%2Fcallback&state=s%26t");
+    const std::string challenge = "&code_challenge=" + challengeOf(verifier) + "&code_challenge_method=S256";
+    const Reply button = get("/authenticate/continue?redirect_uri=vorlix%3A%2F%2Fauth%2Fcallback&state=s%26t" + challenge);
     ASSERT_EQ(button.status, 302);
     const QUrl callback(QString::fromStdString(button.location));
     EXPECT_EQ(callback.scheme(), QStringLiteral("vorlix"));
     EXPECT_EQ(callback.host(), QStringLiteral("auth"));
     EXPECT_EQ(callback.path(), QStringLiteral("/callback"));
     const QUrlQuery query(callback);
-    EXPECT_FALSE(query.queryItemValue(QStringLiteral("code")).isEmpty());
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("code")).size(), 32);
     EXPECT_EQ(query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded), QStringLiteral("s&t"));
 
-    // The code goes back only to the app on this machine.
+    // The code signs in whoever holds it: it goes only to the app's own callback, whose scheme
+    // only the app takes, and only for a sign-in whose PKCE challenge the exchange must answer.
+    // A listener on a port of this machine is anybody's.
     struct Case {
-        const char* redirect;
+        std::string query;
         int status;
     };
-    for (const Case& c : std::vector<Case> { { "http%3A%2F%2F127.0.0.1%3A8123%2Fcb", 302 }, { "http%3A%2F%2Flocalhost%2Fcb", 302 },
-             { "https%3A%2F%2F%5B%3A%3A1%5D%2Fcb", 302 }, { "https%3A%2F%2Fevil.example%2Fcb", 400 }, { "http%3A%2F%2F10.0.0.2%2Fcb", 400 },
-             { "http%3A%2F%2F127.0.0.1.evil.example%2Fcb", 400 }, { "javascript%3Aalert(1)", 400 }, { "file%3A%2F%2F%2Fetc%2Fpasswd", 400 } }) {
-        SCOPED_TRACE(c.redirect);
-        const Reply answer = get(std::string("/authenticate/continue?state=s&redirect_uri=") + c.redirect);
-        EXPECT_EQ(answer.status, c.status);
-        EXPECT_EQ(answer.location.empty(), c.status != 302) << answer.location;
+    for (const Case& c : std::vector<Case> { { "redirect_uri=http%3A%2F%2F127.0.0.1%3A8123%2Fcb" + challenge, 400 },
+             { "redirect_uri=http%3A%2F%2Flocalhost%2Fcb" + challenge, 400 }, { "redirect_uri=https%3A%2F%2F%5B%3A%3A1%5D%2Fcb" + challenge, 400 },
+             { "redirect_uri=https%3A%2F%2Fevil.example%2Fcb" + challenge, 400 }, { "redirect_uri=vorlix%3A%2F%2Fauth%2Fcallback.evil" + challenge, 400 },
+             { "redirect_uri=vorlix%3A%2F%2Fauth%2Fcallback%3Fcode%3Dplanted" + challenge, 400 }, { "redirect_uri=javascript%3Aalert(1)" + challenge, 400 },
+             { "redirect_uri=file%3A%2F%2F%2Fetc%2Fpasswd" + challenge, 400 },
+             { "redirect_uri=vorlix%3A%2F%2Fauth%2Fcallback", 400 },
+             { "redirect_uri=vorlix%3A%2F%2Fauth%2Fcallback&code_challenge=" + challengeOf(verifier), 400 },
+             { "redirect_uri=vorlix%3A%2F%2Fauth%2Fcallback&code_challenge=" + challengeOf(verifier) + "&code_challenge_method=plain", 400 },
+             { "redirect_uri=vorlix%3A%2F%2Fauth%2Fcallback&code_challenge=short&code_challenge_method=S256", 400 },
+             { "redirect_uri=vorlix%3A%2F%2Fauth%2Fcallback" + challenge, 302 } }) {
+        SCOPED_TRACE(c.query);
+        for (const char* path : { "/authenticate?", "/authenticate/continue?" }) {
+            SCOPED_TRACE(path);
+            const Reply answer = get(path + c.query + "&state=s");
+            EXPECT_EQ(answer.status, c.status == 302 && std::string(path) == "/authenticate?" ? 200 : c.status);
+            EXPECT_EQ(answer.location.empty(), c.status != 302 || std::string(path) == "/authenticate?") << answer.location;
+        }
     }
 }
 
@@ -220,7 +106,8 @@ TEST_F(LocalServiceProgram, HandoffSignsInOncePerCodeAndOnlyWithTheVerifier)
 {
     start();
     const auto codeFor = [&](const std::string& challenge) {
-        const Reply button = get("/authenticate/continue?redirect_uri=vorlix%3A%2F%2Fauth%2Fcallback&state=s&code_challenge=" + challenge);
+        const Reply button = get(
+            "/authenticate/continue?redirect_uri=vorlix%3A%2F%2Fauth%2Fcallback&state=s&code_challenge=" + challenge + "&code_challenge_method=S256");
         return QUrlQuery(QUrl(QString::fromStdString(button.location))).queryItemValue(QStringLiteral("code")).toStdString();
     };
     const auto exchange = [&](const std::string& code, const std::string& codeVerifier) {

@@ -548,6 +548,15 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
 
     SpawnActions spawn;
     Pipe input, output, error;
+    // Held until the child has its own copy; it is never inherited by anything else.
+    UniqueFd inputFile;
+    if (configuration.standardInput == Stdin::File) {
+        if (!configuration.standardInputFile || configuration.pseudoTerminal)
+            throw ProcessError::launchFailed(program + ": standard input from a file needs the file, and no terminal");
+        inputFile.reset(::open(configuration.standardInputFile->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+        if (!inputFile)
+            throw ProcessError::launchFailed(program + ": cannot read " + configuration.standardInputFile->string() + ": " + errorText(errno));
+    }
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     if (configuration.pseudoTerminal) {
         int terminalFd = -1; // our side of the pseudo-terminal
@@ -584,7 +593,10 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
             pipe = Pipe::make();
             ::posix_spawn_file_actions_adddup2(&spawn.actions, pipe.fd(childReads ? 0 : 1), childFd);
         };
-        connect(input, STDIN_FILENO, true, configuration.standardInput == Stdin::Pipe);
+        if (inputFile)
+            ::posix_spawn_file_actions_adddup2(&spawn.actions, inputFile.get(), STDIN_FILENO);
+        else
+            connect(input, STDIN_FILENO, true, configuration.standardInput == Stdin::Pipe);
         connect(output, STDOUT_FILENO, false, configuration.standardOutput != Output::Discard);
         connect(error, STDERR_FILENO, false, configuration.standardError != Output::Discard || configuration.standardErrorLineObserver);
     }

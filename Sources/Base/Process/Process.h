@@ -33,6 +33,7 @@ public:
     enum class Stdin {
         Closed, // the child reads end of input at once
         Pipe, // written through writeStandardInput() and closeStandardInput()
+        File, // the file standardInputFile names, read by the child itself
     };
 
     enum class Output {
@@ -105,6 +106,9 @@ public:
         // Absent: ours.
         std::optional<std::filesystem::path> workingDirectory {};
         Stdin standardInput = Stdin::Closed;
+        // What a child with Stdin::File reads: opened here, before it starts, so that a file
+        // that cannot be read fails the start.
+        std::optional<std::filesystem::path> standardInputFile {};
         Output standardOutput = Output::Collect;
         Output standardError = Output::Collect;
         std::size_t standardOutputLimit = defaultOutputLimit;

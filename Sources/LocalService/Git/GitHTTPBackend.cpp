@@ -7,6 +7,7 @@
 #include <chrono>
 #include <limits>
 #include <map>
+#include <optional>
 #include <vector>
 
 extern char** environ;
@@ -69,8 +70,9 @@ struct CGIRun {
 };
 
 // `git http-backend` run to the end with the body on its standard input, bounded by a deadline.
-// Its output is a whole pack at times: no cap but the deadline.
-CGIRun runCGI(const std::string& git, const std::map<std::string, std::string>& environment, const std::string& input)
+// Its output is a whole pack at times: no cap but the deadline. A body that went to a file (a
+// push) is read by git from there.
+CGIRun runCGI(const std::string& git, const std::map<std::string, std::string>& environment, const HTTPServerRequest& request)
 {
     CGIRun run;
     auto variables = Process::Environment::empty();
@@ -80,8 +82,15 @@ CGIRun runCGI(const std::string& git, const std::map<std::string, std::string>& 
         .environment = std::move(variables),
         .standardOutputLimit = std::numeric_limits<std::size_t>::max(),
         .standardErrorLimit = std::numeric_limits<std::size_t>::max() };
+    std::optional<std::string> input;
+    if (request.bodyFile) {
+        configuration.standardInput = Process::Stdin::File;
+        configuration.standardInputFile = request.bodyFile->path();
+    } else {
+        input = request.body;
+    }
     try {
-        const auto result = Process::runBlocking(std::move(configuration), input, std::chrono::seconds(30));
+        const auto result = Process::runBlocking(std::move(configuration), std::move(input), std::chrono::seconds(30));
         run.started = true;
         run.finished = true;
         run.exitCode = result.status.kind() == Process::ExitStatus::Kind::Exited ? result.status.value() : -1;
@@ -123,7 +132,7 @@ HTTPServerResponse GitHTTPBackend::handle(const HTTPServerRequest& request) cons
     set("QUERY_STRING", request.query);
     set("REMOTE_USER", "tester");
     set("REMOTE_ADDR", "127.0.0.1");
-    set("CONTENT_LENGTH", std::to_string(request.body.size()));
+    set("CONTENT_LENGTH", std::to_string(request.bodyFile ? request.bodyFile->size() : request.body.size()));
     for (const auto& [name, variable] : { std::pair { "Content-Type", "CONTENT_TYPE" }, { "Content-Encoding", "HTTP_CONTENT_ENCODING" },
              { "Git-Protocol", "GIT_PROTOCOL" } }) {
         if (auto value = request.header(name))
@@ -132,7 +141,7 @@ HTTPServerResponse GitHTTPBackend::handle(const HTTPServerRequest& request) cons
 
     // The client is another process waiting on its socket, so running the CGI program to the
     // end right here holds up nobody.
-    auto run = runCGI(m_git, environment, request.body);
+    auto run = runCGI(m_git, environment, request);
     if (!run.started)
         return HTTPServerResponse::text(500, "git http-backend did not start");
     if (!run.finished)

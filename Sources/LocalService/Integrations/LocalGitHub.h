@@ -22,11 +22,12 @@ public:
 
     // "github/…" and "github-git/…"; none for other paths.
     std::optional<HTTPServerResponse> answer(const HTTPServerRequest& request);
+    // Whether a request to its repositories carries a clone token that is still good.
+    bool tokenValid(const HTTPServerRequest& request) const;
 
 private:
     HTTPServerResponse repositories(const HTTPServerRequest& request) const;
     HTTPServerResponse token(const char* purpose);
-    bool tokenValid(const HTTPServerRequest& request) const;
 
     const DataFolder& m_data;
     std::string m_baseURL;

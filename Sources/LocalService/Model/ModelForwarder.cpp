@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <string_view>
+#include <vector>
 
 namespace vorlix {
 
@@ -32,12 +34,32 @@ bool isKeptBack(const std::string& name)
 // What the agent reads of a provider's answer besides its body.
 constexpr std::array<const char*, 5> answerHeaders { "Content-Type", "request-id", "x-request-id", "retry-after", "openai-processing-ms" };
 
-QUrl providerURL(const ModelForwarder::Provider& provider, const HTTPServerRequest& request)
+bool containsIgnoringCase(std::string_view text, std::string_view part)
+{
+    return std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    }) != text.end();
+}
+
+void writeWhole(HTTPResponseWriter& writer, int status, const std::string& body)
+{
+    writer.writeHead(status, { { "Content-Type", "application/json" }, { "Content-Length", std::to_string(body.size()) } },
+        HTTPServerResponse::Framing::ContentLength);
+    writer.write(body);
+    writer.finish();
+}
+
+std::string providerError(const std::string& type, const std::string& message)
+{
+    return writeJSON(JSON { { "type", "error" }, { "error", JSON { { "type", type }, { "message", message } } } });
+}
+
+QUrl providerURL(const ModelForwarder::Provider& provider, const std::string& path, const HTTPServerRequest& request)
 {
     QString base = provider.baseURL.toString(QUrl::FullyEncoded);
     if (base.endsWith('/'))
         base.chop(1);
-    QString target = base + QString::fromStdString(request.path);
+    QString target = base + QString::fromStdString(path);
     if (!request.query.empty())
         target += '?' + QString::fromStdString(request.query);
     return QUrl(target, QUrl::StrictMode);
@@ -52,14 +74,7 @@ Task<> forwardOnce(URLSessionHTTPClient* client, HTTPRequest upstream, std::shar
         if (isCancellation(std::current_exception()))
             throw;
         forwarderLogger().error("The model provider could not be reached: {}", error.what());
-        const std::string body = writeJSON(JSON { { "type", "error" },
-            { "error",
-                JSON {
-                    { "type", "api_error" }, { "message", std::string("The model provider could not be reached: ") + error.what() } } } });
-        writer->writeHead(502, { { "Content-Type", "application/json" }, { "Content-Length", std::to_string(body.size()) } },
-            HTTPServerResponse::Framing::ContentLength);
-        writer->write(body);
-        writer->finish();
+        writeWhole(*writer, 502, providerError("api_error", std::string("The model provider could not be reached: ") + error.what()));
         co_return;
     }
     HTTPServerHeaders headers;
@@ -87,6 +102,43 @@ Task<> forwardOnce(URLSessionHTTPClient* client, HTTPRequest upstream, std::shar
 
 } // namespace
 
+std::optional<std::string> ModelForwarder::pathBelowProvider(const std::string& path)
+{
+    if (!path.starts_with('/'))
+        return std::nullopt;
+    std::vector<std::string_view> kept;
+    const std::string_view rest = std::string_view(path).substr(1);
+    std::size_t start = 0;
+    bool endsInFolder = false;
+    while (true) {
+        const auto end = rest.find('/', start);
+        const std::string_view segment = rest.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        // A slash or backslash written so that it is not one here may be one at the provider.
+        if (segment.find('\\') != std::string_view::npos || containsIgnoringCase(segment, "%2f") || containsIgnoringCase(segment, "%5c"))
+            return std::nullopt;
+        std::string dots(segment);
+        for (std::size_t at = 0; (at = lowercased(dots).find("%2e", at)) != std::string::npos;)
+            dots.replace(at, 3, ".");
+        endsInFolder = dots == "." || dots == "..";
+        if (dots == "..") {
+            if (kept.empty())
+                return std::nullopt;
+            kept.pop_back();
+        } else if (dots != ".") {
+            kept.push_back(segment);
+        }
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    std::string normalised;
+    for (const auto segment : kept)
+        normalised += "/" + std::string(segment);
+    if (normalised.empty() || endsInFolder)
+        normalised += "/";
+    return normalised;
+}
+
 ModelForwarder::~ModelForwarder()
 {
     m_forwards.clear();
@@ -112,9 +164,16 @@ void ModelForwarder::forward(API api, HTTPServerRequest request, std::shared_ptr
         limits.transferTimeout = std::chrono::minutes(10);
         m_client = std::make_unique<URLSessionHTTPClient>(limits);
     }
+    // The provider's key goes only below the provider's own URL: a path that climbs out of it
+    // is refused, one that wanders and comes back is sent as the provider would read it.
+    const auto path = pathBelowProvider(request.path);
+    if (!path) {
+        writeWhole(*writer, 400, providerError("invalid_request_error", "The path leaves the model provider's address"));
+        return;
+    }
     HTTPRequest upstream;
     upstream.method = request.method;
-    upstream.url = providerURL(provider, request);
+    upstream.url = providerURL(provider, *path, request);
     if (!request.body.empty() || request.method == "POST")
         upstream.body = Data(request.body.begin(), request.body.end());
     for (const auto& [name, value] : request.headers) {

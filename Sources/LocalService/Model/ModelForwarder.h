@@ -46,6 +46,10 @@ public:
     // reached is answered 502 in the provider's error shape.
     void forward(API api, HTTPServerRequest request, std::shared_ptr<HTTPResponseWriter> writer);
 
+    // The path as the provider reads it ("." and ".." resolved, also when percent-encoded), or
+    // none when it climbs above the provider's URL or holds a slash in disguise.
+    static std::optional<std::string> pathBelowProvider(const std::string& path);
+
 private:
     std::optional<Provider> m_messages;
     std::optional<Provider> m_responses;

@@ -15,4 +15,14 @@ std::string randomHex(std::size_t bytes)
     return text;
 }
 
+bool sameSecret(std::string_view sent, std::string_view held)
+{
+    if (sent.size() != held.size())
+        return false;
+    unsigned char difference = 0;
+    for (std::size_t index = 0; index < sent.size(); ++index)
+        difference |= static_cast<unsigned char>(sent[index] ^ held[index]);
+    return difference == 0;
+}
+
 } // namespace vorlix

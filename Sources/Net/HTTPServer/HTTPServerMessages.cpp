@@ -28,6 +28,12 @@ std::optional<std::string> headerValue(const HTTPServerHeaders& headers, std::st
     return std::nullopt;
 }
 
+HTTPServerBodyFile::~HTTPServerBodyFile()
+{
+    std::error_code ignored;
+    std::filesystem::remove(m_path, ignored);
+}
+
 std::optional<std::string> HTTPServerRequest::queryItem(std::string_view name) const
 {
     const QUrlQuery items(QString::fromStdString(query));
@@ -139,6 +145,7 @@ std::string reasonPhrase(int status)
         { 409, "Conflict" },
         { 410, "Gone" },
         { 413, "Content Too Large" },
+        { 421, "Misdirected Request" },
         { 422, "Unprocessable Content" },
         { 429, "Too Many Requests" },
         { 431, "Request Header Fields Too Large" },

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +23,24 @@ using HTTPServerHeaders = std::vector<std::pair<std::string, std::string>>;
 // The first value of a header, the name compared without regard to case.
 std::optional<std::string> headerValue(const HTTPServerHeaders& headers, std::string_view name);
 
+// A request's body that went to a file as it arrived instead of to memory (a repository push);
+// the file goes with the last request that names it.
+class HTTPServerBodyFile {
+public:
+    explicit HTTPServerBodyFile(std::filesystem::path path) : m_path(std::move(path)) { }
+    ~HTTPServerBodyFile();
+    HTTPServerBodyFile(const HTTPServerBodyFile&) = delete;
+    HTTPServerBodyFile& operator=(const HTTPServerBodyFile&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    std::size_t size() const { return m_size; }
+
+private:
+    friend class HTTPServerConnection;
+    std::filesystem::path m_path;
+    std::size_t m_size = 0;
+};
+
 struct HTTPServerRequest {
     std::string method;
     std::string target; // as sent: path and query, still percent-encoded
@@ -29,6 +49,7 @@ struct HTTPServerRequest {
     std::string version; // "HTTP/1.1"
     HTTPServerHeaders headers;
     std::string body; // the bytes of the body, de-chunked
+    std::shared_ptr<const HTTPServerBodyFile> bodyFile; // in place of `body`, when it went to a file
 
     std::optional<std::string> header(std::string_view name) const { return headerValue(headers, name); }
     // A query item's decoded value ("+" is left as is, as QUrlQuery reads it).

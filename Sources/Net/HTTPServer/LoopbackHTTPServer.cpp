@@ -2,6 +2,9 @@
 
 #include "Net/HTTPServer/HTTPServerConnection.h"
 
+#include "Base/Logging/Logger.h"
+#include "Net/HTTPServer/LoopbackPeer.h"
+
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -10,12 +13,35 @@
 #include <QWebSocketServer>
 
 #include <algorithm>
-
+#include <cctype>
 #include <stdexcept>
+
+#include <unistd.h>
 
 namespace vorlix {
 
 namespace {
+const Logger& serverLogger()
+{
+    static const Logger shared("Net", "LoopbackHTTPServer");
+    return shared;
+}
+
+// Listens on ::1 at the port, for a server that holds it on both loopback addresses. None when
+// the system has no ::1; throws when someone else holds the port there.
+QTcpServer* listenOnIPv6(QObject* parent, quint16 port)
+{
+    auto* server = new QTcpServer(parent);
+    if (server->listen(QHostAddress::LocalHostIPv6, port))
+        return server;
+    const auto error = server->serverError();
+    const std::string reason = server->errorString().toStdString();
+    delete server;
+    if (error == QAbstractSocket::AddressInUseError)
+        throw std::runtime_error("LoopbackHTTPServer: cannot listen on [::1]:" + std::to_string(port) + ": " + reason);
+    return nullptr;
+}
+
 void validate(const HTTPServerResponse& response)
 {
     const bool hasLength = headerValue(response.headers, "Content-Length").has_value();
@@ -26,11 +52,28 @@ void validate(const HTTPServerResponse& response)
 
 LoopbackHTTPServer::LoopbackHTTPServer() : LoopbackHTTPServer(0) { }
 
-LoopbackHTTPServer::LoopbackHTTPServer(quint16 port) : m_server(new QTcpServer(this))
+LoopbackHTTPServer::LoopbackHTTPServer(quint16 port, Addresses addresses) : m_server(new QTcpServer(this))
 {
-    if (!m_server->listen(QHostAddress::LocalHost, port))
-        throw std::runtime_error("LoopbackHTTPServer: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + m_server->errorString().toStdString());
-    connect(m_server, &QTcpServer::newConnection, this, &LoopbackHTTPServer::acceptConnections);
+    // A port the system chooses is free on 127.0.0.1, not necessarily on ::1: another is tried.
+    for (int attempt = 0;; ++attempt) {
+        if (!m_server->listen(QHostAddress::LocalHost, port))
+            throw std::runtime_error(
+                "LoopbackHTTPServer: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + m_server->errorString().toStdString());
+        if (addresses == Addresses::ipv4)
+            break;
+        try {
+            m_server6 = listenOnIPv6(this, m_server->serverPort());
+            break;
+        } catch (const std::runtime_error&) {
+            if (port != 0 || attempt == 20)
+                throw;
+            m_server->close();
+        }
+    }
+    for (QTcpServer* listener : { m_server, m_server6 }) {
+        if (listener)
+            connect(listener, &QTcpServer::newConnection, this, [this, listener] { acceptConnections(listener); });
+    }
 }
 
 LoopbackHTTPServer::~LoopbackHTTPServer()
@@ -107,10 +150,60 @@ std::size_t LoopbackHTTPServer::openConnectionCount() const
     return count;
 }
 
-void LoopbackHTTPServer::acceptConnections()
+void LoopbackHTTPServer::acceptConnections(QTcpServer* listener)
 {
-    while (auto* socket = m_server->nextPendingConnection())
+    while (auto* socket = listener->nextPendingConnection()) {
+        if (m_guards.sameUserOnly) {
+            const auto user = LoopbackPeer::userID(static_cast<int>(socket->socketDescriptor()));
+            if (!user || *user != static_cast<unsigned>(::geteuid())) {
+                // Said once: another user could otherwise fill the log by knocking.
+                if (!std::exchange(m_toldOfOtherUsers, true))
+                    serverLogger().error("Refused a connection on port {} that no process of this user made", port());
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+        }
+        if (m_connectionCount >= m_guards.maxConnections) {
+            socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: 21\r\n\r\n"
+                          "too many connections\n");
+            connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+            socket->disconnectFromHost();
+            continue;
+        }
         new HTTPServerConnection(socket, this);
+    }
+}
+
+bool LoopbackHTTPServer::hostAllowed(const HTTPServerRequest& request) const
+{
+    if (!m_guards.loopbackHostOnly)
+        return true;
+    const auto hosts = std::count_if(request.headers.begin(), request.headers.end(), [](const auto& header) {
+        return header.first.size() == 4 && std::equal(header.first.begin(), header.first.end(), "host", [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == b;
+        });
+    });
+    if (hosts != 1)
+        return false;
+    std::string host = *request.header("Host");
+    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string ownPort = std::to_string(port());
+    for (const char* name : { "127.0.0.1", "localhost", "[::1]" }) {
+        if (host == name + (":" + ownPort) || (ownPort == "80" && host == name))
+            return true;
+    }
+    return false;
+}
+
+LoopbackHTTPServer::HeadDecision LoopbackHTTPServer::decide(const HTTPServerRequest& head) const
+{
+    if (m_headCheck) {
+        HeadDecision decision = m_headCheck(head);
+        decision.bodyLimit = std::min(decision.bodyLimit, decision.toFile ? decision.bodyLimit : m_guards.maxBodyBytes);
+        return decision;
+    }
+    return HeadDecision::inMemory(m_guards.maxBodyBytes);
 }
 
 void LoopbackHTTPServer::setWebSocketRoute(WebSocketRoute route)

@@ -6,8 +6,11 @@
 #include <QObject>
 #include <QUrl>
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
+#include <filesystem>
+#include <limits>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,9 +32,58 @@ class HTTPServerConnection;
 // responses; with nothing scripted it answers 501 naming the request, so a test that forgot a
 // response fails loudly instead of hanging. Every request is recorded unless recording is off
 // (a server that runs for days keeps nothing of what it answered).
+//
+// A loopback port is open to every user of the machine and to every web page in a browser: a
+// server that others must not reach sets guards, which keep out other users' connections,
+// requests addressed to another host (a page's DNS rebinding), heads and bodies past their caps
+// (refused before they are read), heads that never end and more connections than it can hold.
 class LoopbackHTTPServer : public QObject {
     Q_OBJECT
 public:
+    // The loopback addresses the port is taken on. "localhost" is ::1 as much as 127.0.0.1, and
+    // clients try ::1 first: a server that clients reach by that name holds the port on both,
+    // or whoever takes it on ::1 gets their requests.
+    enum class Addresses { ipv4, bothLoopbacks };
+
+    struct Guards {
+        // Only connections from processes of this user; any other is closed unread.
+        bool sameUserOnly = false;
+        // Only requests whose Host is 127.0.0.1, localhost or [::1] with this server's port;
+        // others are answered 421.
+        bool loopbackHostOnly = false;
+        // A head past this is answered 431.
+        std::size_t maxHeadBytes = 256 * 1024;
+        // A body past this is answered 413 before it is read, unless the head check says
+        // otherwise for its request.
+        std::size_t maxBodyBytes = std::numeric_limits<std::size_t>::max();
+        // From the moment a connection waits for a request's head (it opened, or the last
+        // response ended) until the head is whole; zero waits for ever. A connection that
+        // sent nothing is closed quietly, one that sent part of a head is answered 408.
+        std::chrono::milliseconds headTimeout { 0 };
+        // The longest silence in the middle of a body; zero waits for ever.
+        std::chrono::milliseconds bodyTimeout { 0 };
+        // Connections past this are answered 503 and closed.
+        std::size_t maxConnections = std::numeric_limits<std::size_t>::max();
+        // Where bodies that the head check sends to a file are written (a folder of this
+        // user's only).
+        std::filesystem::path bodyFolder;
+    };
+
+    // What becomes of a request once its head has arrived, before any of its body is read.
+    struct HeadDecision {
+        // Answered at once; its body is never read and the connection closes after it.
+        std::optional<HTTPServerResponse> refusal;
+        // A body past this is answered 413 before it is read.
+        std::size_t bodyLimit = std::numeric_limits<std::size_t>::max();
+        // The body goes to a file in the guards' body folder as it arrives, never to memory;
+        // the request names it in bodyFile.
+        bool toFile = false;
+
+        static HeadDecision refuse(HTTPServerResponse response) { return { std::move(response) }; }
+        static HeadDecision inMemory(std::size_t limit) { return { std::nullopt, limit, false }; }
+        static HeadDecision inFile(std::size_t limit) { return { std::nullopt, limit, true }; }
+    };
+    using HeadCheck = std::function<HeadDecision(const HTTPServerRequest& head)>;
     using Handler = std::function<HTTPServerResponse(const HTTPServerRequest&)>;
     // The handler owns the writer from then on and may write to it later, from any callback on
     // the main thread; the connection waits until the writer is finished or the client goes.
@@ -40,13 +92,19 @@ public:
     // Listens at once; throws std::runtime_error when no loopback port can be had.
     LoopbackHTTPServer();
     // On this port: for a service whose address is fixed (the local service, and tests that own
-    // the network namespace they run in).
-    explicit LoopbackHTTPServer(quint16 port);
+    // the network namespace they run in). Port 0: one the system chooses, free on every address
+    // asked for. Throws std::runtime_error when the port is taken on any of them.
+    explicit LoopbackHTTPServer(quint16 port, Addresses addresses = Addresses::ipv4);
     ~LoopbackHTTPServer() override;
 
     quint16 port() const;
     // http://127.0.0.1:<port> followed by the path (and query) given.
     QUrl url(const std::string& pathAndQuery = "/") const;
+
+    void setGuards(Guards guards) { m_guards = std::move(guards); }
+    // Asked of every request once its head is in (guards passed); without one, bodies are kept
+    // in memory up to the guards' cap.
+    void setHeadCheck(HeadCheck check) { m_headCheck = std::move(check); }
 
     void enqueue(HTTPServerResponse response);
     void setHandler(Handler handler);
@@ -86,7 +144,10 @@ public:
 
 private:
     friend class HTTPServerConnection;
-    void acceptConnections();
+    void acceptConnections(QTcpServer* listener);
+    // Whether the request names this server as its host, when the guards ask that.
+    bool hostAllowed(const HTTPServerRequest& request) const;
+    HeadDecision decide(const HTTPServerRequest& head) const;
     bool acceptsWebSockets() const { return bool(m_webSocketRoute.check); }
     // The connection's socket, its upgrade request still unread in it.
     void openWebSocket(QTcpSocket* socket, HTTPServerRequest request);
@@ -97,6 +158,12 @@ private:
     void hold(std::function<void()> continuation) { m_held.push_back(std::move(continuation)); }
 
     QTcpServer* m_server;
+    std::size_t m_connectionCount = 0;
+    bool m_toldOfOtherUsers = false;
+    // The same port on ::1, when asked for and the system has that address.
+    QTcpServer* m_server6 = nullptr;
+    Guards m_guards;
+    HeadCheck m_headCheck;
     std::vector<HTTPServerRequest> m_requests;
     std::deque<HTTPServerResponse> m_queue;
     Handler m_handler;
