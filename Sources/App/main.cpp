@@ -1,4 +1,5 @@
 #include "App/Entry/FirstPaintReport.h"
+#include "App/Entry/ProgramIdentity.h"
 #include "App/Entry/ServiceOverride.h"
 #include "App/Entry/VorlixApp.h"
 #include "App/SignIn/SanitizerOptions.h"
@@ -21,6 +22,10 @@
 
 int main(int argc, char** argv)
 {
+    // Before anything reads who the application is: the service's headers, the app
+    // information it is sent, About.
+    vorlix::ProgramIdentity::declare();
+
     // Checked before anything else starts, so a wrong address stops even a start without a display.
     std::optional<vorlix::VorlixClientEnvironment> local;
     try {
