@@ -1,4 +1,5 @@
-// What the program's entry does before any window: it says who it is to the service.
+// What the program's entry does before any window: it says who it is to the service, and a
+// start by the desktop's handler of the sign-in callback only hands the callback over.
 #include "LaunchedProgram.h"
 
 #include "Support/AwaitTask.h"
@@ -73,6 +74,45 @@ TEST(ProgramEntry, EveryServiceCallSaysTheVersionAndBuildOfThisBuild)
     }
     EXPECT_GE(withSession, 1u);
     EXPECT_GE(sockets, 1u);
+}
+
+// The desktop runs "vorlix --mcp-oauth-callback URL" when a browser is sent to the callback
+// scheme. With no application waiting for a sign-in, that start says so and ends: it is never a
+// second application, and the URL (which may carry the provider's code) is not printed.
+TEST(ProgramEntry, TheSignInCallbackHandlerWithNoApplicationRunningSaysSoAndEnds)
+{
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        int status;
+        const char* said;
+    };
+    const Case cases[] = {
+        { "a callback", { "--mcp-oauth-callback", "vorlix-mcp://oauth/callback?code=secret-code-77&state=s" }, 1,
+            "vorlix: no running Vorlix is waiting for a sign-in" },
+        { "another scheme", { "--mcp-oauth-callback", "https://example.com/?code=secret-code-77" }, 2,
+            "vorlix: --mcp-oauth-callback takes a vorlix-mcp: address only" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment environment = test::freshMachine();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // Where the application would listen, had it been started.
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString((test::temporaryRoot() / "runtime").string()));
+        QProcess handler;
+        handler.setProcessEnvironment(environment);
+        handler.start(QStringLiteral(VORLIX_APP_PATH), c.arguments);
+        ASSERT_TRUE(handler.waitForStarted(10000));
+        const bool ended = handler.waitForFinished(20000);
+        if (!ended)
+            test::stopProgram(handler);
+        ASSERT_TRUE(ended) << "the handler went on running, as a second application";
+        const std::string said = handler.readAllStandardError().toStdString();
+        EXPECT_EQ(handler.exitCode(), c.status) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(said.find("secret-code-77"), std::string::npos) << said;
+        EXPECT_FALSE(std::filesystem::exists(test::temporaryRoot() / "home/XDG_DATA_HOME/applications")) << "it started as an application";
+    }
 }
 
 } // namespace
