@@ -1,11 +1,19 @@
-// The program and the desktop entries around it: an installed application leaves the entries it
-// was installed with as they are (they start it through its launcher), and a start from the
-// build makes the program the handler of its links and of the sign-in callback.
+// The program as an installation holds it, and the desktop entries around it: an installed
+// application leaves the entries it was installed with as they are (they start it through its
+// launcher), a start from the build makes the program the handler of its links and of the
+// sign-in callback, and an installed program loads its libraries from beside itself only.
 #include "App/Launch/LaunchedProgram.h"
 
 #include "Support/AwaitTask.h"
 #include "Support/Files.h"
+#include "Support/HttpMessages.h"
+#include "Support/HttpTestServer.h"
+#include "Support/SecretServiceHarness.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QGuiApplication>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -112,6 +120,98 @@ TEST(InstalledProgram, AStartFromTheBuildMakesTheProgramTheHandlerOfItsLinksAndO
     EXPECT_NE(test::readFile(folder / callbackEntry).find("\nExec=" + program + " --mcp-oauth-callback %u\n"), std::string::npos)
         << test::readFile(folder / callbackEntry);
     EXPECT_NE(test::readFile(folder / callbackEntry).find("\nMimeType=x-scheme-handler/vorlix-mcp;\n"), std::string::npos);
+}
+
+// What a desktop session's accessibility launcher offers on its session bus: the address of
+// the accessibility bus, where Qt publishes the program's controls.
+class AccessibilityBusName : public QDBusVirtualObject {
+public:
+    explicit AccessibilityBusName(QString address) : m_address(std::move(address)) { }
+    QString introspect(const QString&) const override
+    {
+        return QStringLiteral(R"(<interface name="org.a11y.Bus"><method name="GetAddress"><arg type="s" direction="out"/></method></interface>)");
+    }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.interface() != QLatin1String("org.a11y.Bus") || message.member() != QLatin1String("GetAddress"))
+            return false;
+        return connection.send(message.createReply(m_address));
+    }
+
+private:
+    QString m_address;
+};
+
+// The accessibility bus of the session the tests run in.
+std::string accessibilityBus()
+{
+    QProcess lookup;
+    lookup.start(QStringLiteral("dbus-send"), { QStringLiteral("--session"), QStringLiteral("--print-reply=literal"),
+                                                   QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                   QStringLiteral("org.a11y.Bus.GetAddress") });
+    if (!lookup.waitForFinished(10000) || lookup.exitCode() != 0)
+        return {};
+    return lookup.readAllStandardOutput().trimmed().toStdString();
+}
+
+// The program copied where an installation puts it, without the web engine's library beside it:
+// asked for a page (the browser sign-in), it says the library is missing beside it, and loads
+// none from the folder it was built in.
+TEST(InstalledProgram, AnInstalledProgramLoadsTheWebEngineFromBesideItselfOnly)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Tests/Support/run-on-accessibility-bus";
+    const std::string bus = accessibilityBus();
+    ASSERT_FALSE(bus.empty()) << "no accessibility bus: run under Tests/Support/run-on-accessibility-bus";
+    const fs::path lib = test::temporaryRoot() / "prefix/lib/vorlix";
+    fs::create_directories(lib);
+    fs::copy_file(VORLIX_APP_PATH, lib / "vorlix");
+    ASSERT_TRUE(fs::exists(fs::path(VORLIX_APP_PATH).parent_path() / "libvorlix-web-engine.so")) << "the build has the library";
+
+    test::HttpTestServer service;
+    service.setHandler([](const test::HttpRequest&) { return test::HttpResponse::json(404, R"({"message":"Not found"})"); });
+    // A session bus of its own, on which nothing starts (no keyring), naming the accessibility
+    // bus of the tests' session.
+    const auto session = test::SecretServiceHarness::start(test::SecretServiceHarness::Service::Absent);
+    QDBusConnection sessionBus = QDBusConnection::connectToBus(session->busAddress(), QStringLiteral("installed-program-session"));
+    AccessibilityBusName busName(QString::fromStdString(bus));
+    ASSERT_TRUE(sessionBus.registerVirtualObject(QStringLiteral("/org/a11y/bus"), &busName));
+    ASSERT_TRUE(sessionBus.registerService(QStringLiteral("org.a11y.Bus")));
+    QProcessEnvironment environment = test::freshMachine();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), session->busAddress());
+    environment.insert(QStringLiteral("VORLIX_SERVICE_URL"), QString::fromStdString(service.url("").toString().toStdString()));
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    QProcess app;
+    const test::StoppedAtEnd stopped(app);
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::SeparateChannels);
+    app.start(QString::fromStdString((lib / "vorlix").string()), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(spinUntil([&] { return app.state() != QProcess::Running || test::showsWindowTitled(QStringLiteral("Home")); }, 60s));
+
+    QProcess press;
+    QProcessEnvironment reader = QProcessEnvironment::systemEnvironment();
+    reader.insert(QStringLiteral("AT_SPI_BUS_ADDRESS"), QString::fromStdString(bus));
+    press.setProcessEnvironment(reader);
+    press.start(QStringLiteral("/usr/bin/python3"),
+        { QStringLiteral(VORLIX_TEST_SOURCE_DIR "/press-button.py"), QString::number(app.processId()), QStringLiteral("Sign in with browser") });
+    ASSERT_TRUE(press.waitForFinished(60000));
+    ASSERT_EQ(press.exitCode(), 0) << press.readAllStandardError().toStdString();
+
+    std::string said;
+    const auto reported = [&] {
+        said += app.readAllStandardError().toStdString();
+        return said.find("The web engine's pages cannot be loaded") != std::string::npos;
+    };
+    const bool saidSo = spinUntil([&] { return app.state() != QProcess::Running || reported(); }, 30s);
+    const auto loaded = test::mappedFiles(app.processId());
+    test::stopProgram(app);
+    sessionBus.unregisterService(QStringLiteral("org.a11y.Bus"));
+    sessionBus.unregisterObject(QStringLiteral("/org/a11y/bus"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("installed-program-session"));
+    for (const std::string& path : loaded)
+        EXPECT_EQ(path.find("libvorlix-web-engine"), std::string::npos) << path;
+    EXPECT_TRUE(saidSo && reported()) << said;
+    EXPECT_NE(said.find("no libvorlix-web-engine.so beside " + lib.string()), std::string::npos) << said;
 }
 
 } // namespace
