@@ -287,13 +287,21 @@ TEST_F(ExtensionsPane, TheProvidersCallbackOpenedByTheDesktopCompletesTheWaiting
     m_scripted["POST /mcp/servers/srv-1/reauth"] = HttpResponse::json(
         200, JSON({ { "authorization_url", m_registry.url("/authorize?client=linear").toString().toStdString() } }).dump());
     ASSERT_TRUE(AuthenticationCallbackChannel::installDesktopEntry(VORLIX_APP_PATH));
+    // Only the handlers of this home, none of the machine's, and no virtual file system; the
+    // entry made the scheme's handler once, as the README has the user do where the desktop
+    // does not by itself.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_DIRS"), QString::fromStdString((temporaryRoot() / "no-system-data").string()));
+    environment.insert(QStringLiteral("GIO_USE_VFS"), QStringLiteral("local"));
+    QProcess registering;
+    registering.setProcessEnvironment(environment);
+    registering.start(QStringLiteral("gio"), { QStringLiteral("mime"), QStringLiteral("x-scheme-handler/vorlix-mcp"),
+                                                 QString::fromLatin1(AuthenticationCallbackChannel::desktopEntryName.data()) });
+    ASSERT_TRUE(registering.waitForFinished(10000)) << "gio: " << registering.errorString().toStdString() << " (scripts/setup installs it)";
+    ASSERT_EQ(registering.exitCode(), 0) << registering.readAllStandardError().toStdString();
     QProcess desktop;
     const auto browser = WebAuthenticationSession::setBrowserLauncher([&](const QUrl& url) {
         m_opened.push_back(url);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        // Only the handlers of this home: none of the machine's, and no virtual file system.
-        environment.insert(QStringLiteral("XDG_DATA_DIRS"), QString::fromStdString((temporaryRoot() / "no-system-data").string()));
-        environment.insert(QStringLiteral("GIO_USE_VFS"), QStringLiteral("local"));
         desktop.setProcessEnvironment(environment);
         desktop.setProcessChannelMode(QProcess::ForwardedChannels);
         desktop.start(QStringLiteral("gio"), { QStringLiteral("open"), QStringLiteral("vorlix-mcp://oauth/callback?code=abc&state=s") });
@@ -307,7 +315,7 @@ TEST_F(ExtensionsPane, TheProvidersCallbackOpenedByTheDesktopCompletesTheWaiting
     ASSERT_TRUE(spinUntil([&] { return m_opened.size() == 1; }));
     EXPECT_TRUE(spinUntil([&] { return count("GET", "/mcp/servers") > loads; }, std::chrono::seconds(30)))
         << "the sign-in never heard of its callback";
-    ASSERT_TRUE(desktop.waitForFinished(10000)) << "gio: " << desktop.errorString().toStdString() << " (scripts/setup installs it)";
+    EXPECT_TRUE(desktop.state() == QProcess::NotRunning || desktop.waitForFinished(10000));
     EXPECT_EQ(desktop.exitCode(), 0);
     EXPECT_EQ(pane->errorAlert(), nullptr);
     WebAuthenticationSession::setBrowserLauncher(browser);
