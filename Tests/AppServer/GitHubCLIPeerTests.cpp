@@ -104,8 +104,9 @@ TEST_F(GitHubCLIPeer, TheAgentsGhHandsTheRealOneTheUsersTokenForAGitHubProjectOn
         const std::string sent = afterTool.dump();
         EXPECT_NE(sent.find("toolu_gh"), std::string::npos) << sent;
         EXPECT_NE(sent.find(c.answered), std::string::npos) << sent;
-        if (!c.imported)
+        if (!c.imported) {
             EXPECT_EQ(sent.find(userToken), std::string::npos) << "a project not imported never gets the token";
+        }
         for (auto& text : subscriber.take())
             otherEvents.push_back(std::move(text));
     }

@@ -218,7 +218,8 @@ TEST_F(MCPOAuthClientIntegration, TheSocketLivesInAFolderOnlyTheUserMayEnter)
 
 // The application rewrites the entries it wrote (the program may have moved since), and leaves
 // an installation's alone wherever the desktop finds them: in the user's own folder unmarked,
-// or in a folder of the system, which some desktops list the user's own folder among.
+// or in a folder of the system, which some desktops list the user's own folder among. One it
+// wrote in front of an installation's goes, so the installed one answers.
 TEST(AuthenticationCallbackChannelEntries, OnlyTheApplicationsOwnEntriesAreWritten)
 {
     namespace fs = std::filesystem;
@@ -232,14 +233,19 @@ TEST(AuthenticationCallbackChannelEntries, OnlyTheApplicationsOwnEntriesAreWritt
         bool inSystem;
         std::string dataFolders;
         bool written;
+        // What the user's folder holds afterwards when nothing was written.
+        std::string left;
     } cases[] = {
-        { "nothing there", std::nullopt, false, (temporaryRoot() / "system").string(), true },
+        { "nothing there", std::nullopt, false, (temporaryRoot() / "system").string(), true, "" },
         { "its own, from a program elsewhere", AuthenticationCallbackChannel::desktopEntry("/old/vorlix"), false,
-            (temporaryRoot() / "system").string(), true },
+            (temporaryRoot() / "system").string(), true, "" },
         { "its own, in a folder the data folders list too", AuthenticationCallbackChannel::desktopEntry("/old/vorlix"), false,
-            (temporaryRoot() / "home/.local/share").string() + ":" + (temporaryRoot() / "system").string(), true },
-        { "installed for the user", installed, false, (temporaryRoot() / "system").string(), false },
-        { "installed for everyone", std::nullopt, true, "relative:" + (temporaryRoot() / "system").string(), false },
+            (temporaryRoot() / "home/.local/share").string() + ":" + (temporaryRoot() / "system").string(), true, "" },
+        { "installed for the user", installed, false, (temporaryRoot() / "system").string(), false, installed },
+        { "installed for everyone", std::nullopt, true, "relative:" + (temporaryRoot() / "system").string(), false, "" },
+        { "its own, in front of one installed for everyone", AuthenticationCallbackChannel::desktopEntry("/old/vorlix"), true,
+            (temporaryRoot() / "system").string(), false, "" },
+        { "installed for the user and for everyone", installed, true, (temporaryRoot() / "system").string(), false, installed },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,9 +262,13 @@ TEST(AuthenticationCallbackChannelEntries, OnlyTheApplicationsOwnEntriesAreWritt
         ::unsetenv("XDG_DATA_DIRS");
         EXPECT_EQ(written.has_value(), c.written);
         const std::string now = fs::exists(own / name) ? readFile(own / name) : std::string();
-        if (c.written)
+        if (c.written) {
             EXPECT_EQ(now, AuthenticationCallbackChannel::desktopEntry("/opt/vorlix/vorlix"));
-        else
-            EXPECT_EQ(now, c.ownEntry.value_or(""));
+        } else {
+            EXPECT_EQ(now, c.left);
+        }
+        if (c.inSystem) {
+            EXPECT_EQ(readFile(system / name), installed);
+        }
     }
 }

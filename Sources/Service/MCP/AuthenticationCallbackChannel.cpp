@@ -208,8 +208,15 @@ std::optional<std::filesystem::path> AuthenticationCallbackChannel::writeDesktop
 {
     const auto folder = AppPaths::applicationSupport() / "applications";
     const auto path = folder / fileName;
-    if (isInstalledEntry(path) || installedEntryInDataFolders(fileName, path))
+    if (isInstalledEntry(path))
         return std::nullopt;
+    if (installedEntryInDataFolders(fileName, path)) {
+        // One of ours written by an earlier start from a build would stand in front of the
+        // installed entry and start that program, not the installation's launcher.
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        return std::nullopt;
+    }
     std::filesystem::create_directories(folder);
     AtomicFile::write(path, text);
     return path;

@@ -44,7 +44,8 @@ public:
     // Writes a desktop entry of that name there, marked as the application's own. An installed
     // application has its entries already, which start it through its launcher: an entry of
     // that name in any of $XDG_DATA_DIRS, or one in $XDG_DATA_HOME without that mark, is left
-    // alone and nothing is written (none returned), since ours would replace or hide it.
+    // alone and nothing is written (none returned), since ours would replace or hide it; an
+    // entry of ours in front of one in $XDG_DATA_DIRS is removed.
     static std::optional<std::filesystem::path> writeDesktopEntry(std::string_view fileName, const std::string& text);
     // The line that marks an entry as written by the application itself.
     static constexpr std::string_view writtenByApplicationLine = "X-Vorlix-Written-By-Application=true";

@@ -74,7 +74,8 @@ fs::path userApplications(const QProcessEnvironment& environment)
 
 // A user who installed the application, for themselves (its entries in their own data folder)
 // or for everyone (in a data folder of the system), starts it: the installed entries stay as
-// they are, and the program writes none of its own over them or in front of them.
+// they are, and the program writes none of its own over them or in front of them, and takes
+// away those an earlier start from a build wrote in front of them.
 TEST(InstalledProgram, AnInstalledApplicationLeavesItsInstalledEntriesAlone)
 {
     const auto installed = installedEntries();
@@ -87,6 +88,12 @@ TEST(InstalledProgram, AnInstalledApplicationLeavesItsInstalledEntriesAlone)
         environment.insert(QStringLiteral("XDG_DATA_DIRS"), QString::fromStdString(systemData.string()));
         const fs::path installedFolder = forEveryone ? systemData / "applications" : userApplications(environment);
         writeEntries(installedFolder, installed);
+        // What an earlier start from a build left in front of the installation's entries.
+        if (forEveryone) {
+            const std::string fromBuild = "[Desktop Entry]\nType=Application\nExec=\"/old/build/vorlix\" %u\n"
+                                          "X-Vorlix-Written-By-Application=true\n";
+            writeEntries(userApplications(environment), { { mainEntry, fromBuild }, { callbackEntry, fromBuild } });
+        }
 
         QProcess app;
         const test::StoppedAtEnd stopped(app);
@@ -96,8 +103,9 @@ TEST(InstalledProgram, AnInstalledApplicationLeavesItsInstalledEntriesAlone)
         test::stopProgram(app);
 
         EXPECT_EQ(entriesIn(installedFolder), installed);
-        if (forEveryone)
+        if (forEveryone) {
             EXPECT_TRUE(entriesIn(userApplications(environment)).empty());
+        }
     }
 }
 
