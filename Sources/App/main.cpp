@@ -1,4 +1,5 @@
 #include "App/Entry/FirstPaintReport.h"
+#include "App/Entry/ProgramIdentity.h"
 #include "App/Entry/QuitOnTermination.h"
 #include "App/Entry/ServiceOverride.h"
 #include "App/Entry/VorlixApp.h"
@@ -8,6 +9,7 @@
 #include "Base/Async/Thread.h"
 #include "Platform/Keychain/Keychain.h"
 #include "Platform/Keychain/SecretServiceEncryption.h"
+#include "Service/MCP/AuthenticationCallbackChannel.h"
 #include "Service/Session/KeychainSessionPersistor.h"
 #include "StandIns/SimFrameworks/SimulatorStandIn.h"
 #include "StandIns/SimFrameworks/StandInFrameworks.h"
@@ -20,8 +22,39 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+// The desktop's handler of the sign-in callback's scheme ("--mcp-oauth-callback URL"): the URL
+// goes to the running application, whose sign-in waits for it, and this start ends. It never
+// becomes a second application. The URL is not printed: it may carry the provider's code.
+int handOverSignInCallback(const std::vector<std::string>& arguments)
+{
+    const QUrl url = arguments.size() > 1 ? QUrl(QString::fromStdString(arguments[1]), QUrl::StrictMode) : QUrl();
+    if (!url.isEmpty()
+        && (!url.isValid()
+            || url.scheme().compare(QLatin1String(vorlix::AuthenticationCallbackChannel::callbackScheme.data()), Qt::CaseInsensitive) != 0)) {
+        std::fprintf(stderr, "vorlix: %s takes a %s: address only\n", vorlix::AuthenticationCallbackChannel::callbackArgument.data(),
+            vorlix::AuthenticationCallbackChannel::callbackScheme.data());
+        return 2;
+    }
+    if (!vorlix::AuthenticationCallbackChannel::send(url)) {
+        std::fprintf(stderr, "vorlix: no running Vorlix is waiting for a sign-in. Start Vorlix and sign in to the server again.\n");
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    // Before anything reads who the application is: the service's headers, the app
+    // information it is sent, About.
+    vorlix::ProgramIdentity::declare();
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (!arguments.empty() && arguments.front() == vorlix::AuthenticationCallbackChannel::callbackArgument)
+        return handOverSignInCallback(arguments);
+
     // Checked before anything else starts, so a wrong address stops even a start without a display.
     std::optional<vorlix::VorlixClientEnvironment> local;
     try {
@@ -32,7 +65,6 @@ int main(int argc, char** argv)
     }
 
     // A URL or file opened with the program goes to the instance already running, if any.
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
     std::error_code noDirectory;
     const std::vector<QUrl> opened = vorlix::OpenedURLChannel::urlsFromArguments(arguments, std::filesystem::current_path(noDirectory));
     if (!opened.empty() && vorlix::OpenedURLChannel::send(opened.front())) {
@@ -67,10 +99,14 @@ int main(int argc, char** argv)
     vorlix::VorlixApp app(std::move(options));
     app.start();
     app.acceptOpenedURLs();
-    // A file written and synced to disk, which the first window need not wait for.
+    // Files written and synced to disk, which the first window need not wait for: the entries
+    // that make this program the handler of its links and of the sign-in callback, unless an
+    // installation's entries are there already.
     app.runAfterFirstFrame([] {
+        const std::filesystem::path program = QCoreApplication::applicationFilePath().toStdString();
         try {
-            vorlix::OpenedURLChannel::installDesktopEntry(QCoreApplication::applicationFilePath().toStdString());
+            vorlix::OpenedURLChannel::installDesktopEntry(program);
+            vorlix::AuthenticationCallbackChannel::installDesktopEntry(program);
         } catch (const std::exception& error) {
             std::fprintf(stderr, "vorlix: the desktop entry could not be written: %s\n", error.what());
         }

@@ -1,7 +1,9 @@
 #include "App/ClassicSendRig.h"
 #include "App/SendRig.h"
 
+#include "App/ProjectWindow/SendFailureAlert.h"
 #include "App/Shell/InFlightSends.h"
+#include "Base/Logging/Logger.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Service/Streams/EditorSocketConnection.h"
 #include "Foundation/Utilities/DisplayDescription.h"
@@ -96,6 +98,98 @@ TEST(ClassicSend, AMessageIsAnsweredOverTheSharedStreamAndItsNewUnsupportedImpor
     EXPECT_EQ(
         holds, (std::vector<std::string> { "Incrementing connection count for p1 to 2", "Decrementing connection count for p1 to 1" }));
     window.release();
+}
+
+// Every classic message is metered: the service is asked whether one more may be sent before
+// anything else happens, and the message is charged with its reply's usage once that is back.
+TEST(ClassicSend, EachMessageIsAskedForFirstAndChargedWithItsReplysUsage)
+{
+    ClassicSendRig rig;
+    rig.agent.api.enqueue(FakeMessagesServer::text("Done."));
+    const auto state = rig.manager->state(p1);
+    state->message.set("make it blue");
+    const Console::Capture quiet;
+    rig.manager->sendMessage(*rig.session, p1, false, {});
+    ASSERT_TRUE(spinUntil([&] { return state->messageSendState.value() == MessageSendState::idle; }, std::chrono::seconds(20)));
+    EXPECT_FALSE(state->messageSendFailure.value());
+
+    const std::string app = R"({"id":"app.vorlix.vorlixapp","build":"42","version":"1.4.2","platform":"macOS"})";
+    const auto asked = rig.credits.calls("/messages/can-send");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(JSON::parse(asked[0].body), JSON::parse(R"({"is_subscribed":false,"amount":1,"app":)" + app + "}"));
+    const auto charged = rig.credits.calls("/messages/attempt-send");
+    ASSERT_EQ(charged.size(), 1u);
+    const JSON charge = JSON::parse(charged[0].body);
+    EXPECT_EQ(charge["amount"], 1);
+    EXPECT_EQ(charge["is_subscribed"], false);
+    EXPECT_EQ(charge["app"], JSON::parse(app));
+    EXPECT_EQ(charge["model_family"], std::string(rawValue(rig.session->model().family())));
+    EXPECT_GT(charge["usage"]["input_tokens"].get<std::int64_t>(), 0) << charge.dump();
+    // The message charged is the one the answer went up with.
+    ASSERT_TRUE(charge["message_client_id"].is_string());
+    ASSERT_FALSE(rig.service.uploads().empty());
+    EXPECT_NE(rig.service.uploads().front().dump().find(charge["message_client_id"].get<std::string>()), std::string::npos);
+    // Asked before the agent ran; the usage the charge answered is the session's now.
+    EXPECT_FALSE(rig.agent.api.streamedRequests().empty());
+    EXPECT_EQ(rig.session->messageUsage().usageType(), MessageUsage::UsageType::free);
+}
+
+// When the service allows no further message (or cannot be asked), nothing is created or sent,
+// the text goes back to the composer and the window's alert says why.
+TEST(ClassicSend, AMessageTheServiceDoesNotAllowIsNotSentAndTheAlertSaysWhy)
+{
+    const struct {
+        const char* name;
+        OpenProject project;
+        std::optional<HttpResponse> answer;
+        std::string alert;
+        bool reported;
+    } cases[] = {
+        { "out of credits", p1, std::nullopt, std::string(ProjectStateManager::outOfCreditsText), false },
+        { "out of credits, in a new project's window", newClassic, std::nullopt, std::string(ProjectStateManager::outOfCreditsText), false },
+        { "the question failed", p1, HttpResponse::json(500, R"({"message":"down","status":"error"})"), "Server error: down", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClassicSendRig rig;
+        rig.credits.allowsSend = false;
+        rig.credits.canSendAnswer = c.answer;
+        const auto state = rig.manager->state(c.project);
+        state->message.set("make it blue");
+        bool created = false;
+        Console::Capture console;
+        rig.manager->sendMessage(*rig.session, c.project, false, [&](OpenProject) { created = true; });
+        ASSERT_TRUE(spinUntil([&] { return state->messageSendState.value() == MessageSendState::idle; }, std::chrono::seconds(20)));
+
+        EXPECT_EQ(state->message.value(), "make it blue");
+        ASSERT_TRUE(state->messageSendFailure.value());
+        EXPECT_EQ(SendFailureAlert::content(*state->messageSendFailure.value()).message, c.alert);
+        EXPECT_FALSE(created);
+        EXPECT_TRUE(inFlight().empty());
+        EXPECT_EQ(rig.credits.http.requests().size(), 1u) << "nothing but the question reached the service";
+        EXPECT_EQ(rig.service.server.connectionCount(), 0u);
+        EXPECT_TRUE(rig.agent.api.streamedRequests().empty());
+        EXPECT_EQ(console.lines().size(), c.reported ? 1u : 0u);
+    }
+}
+
+// The answer is in the project when the charge fails: the send ends as it would, and the
+// failure is in the log.
+TEST(ClassicSend, AChargeThatFailsLeavesTheAnswerInPlace)
+{
+    ClassicSendRig rig;
+    rig.credits.chargeAnswer = HttpResponse::json(500, R"({"message":"ledger down","status":"error"})");
+    rig.agent.api.enqueue(FakeMessagesServer::text("Done."));
+    const auto state = rig.manager->state(p1);
+    state->message.set("make it blue");
+    Logger::Capture log;
+    const Console::Capture quiet;
+    rig.manager->sendMessage(*rig.session, p1, false, {});
+    ASSERT_TRUE(spinUntil([&] { return state->messageSendState.value() == MessageSendState::idle; }, std::chrono::seconds(20)));
+    EXPECT_FALSE(state->messageSendFailure.value());
+    EXPECT_EQ(state->message.value(), "");
+    EXPECT_EQ(rig.credits.calls("/messages/attempt-send").size(), 1u);
+    EXPECT_TRUE(log.contains("Failed to charge the sent message: Server error: ledger down"));
 }
 
 TEST(ClassicSend, AttachmentsAloneAreSentAsImagesAndAnUnknownTypeIsLeftOut)
@@ -199,7 +293,12 @@ TEST(ClassicSend, AFailedCreationPutsTheTextBackAndLeavesNoRecord)
     const auto manager = ProjectStateManager::make(nullptr);
     const auto shared = manager->state(newClassic);
     shared->message.set("hello");
-    server.enqueue(HttpResponse::json(500, R"({"message":"down","status":"error"})"));
+    const BundleInfo::Override bundle(test::classicTestBundle());
+    server.setHandler([](const test::HttpRequest& request) {
+        if (request.path == "/messages/can-send")
+            return HttpResponse::json(200, R"({"can_send":true})");
+        return HttpResponse::json(500, R"({"message":"down","status":"error"})");
+    });
     bool created = false;
     Console::Capture console;
     manager->sendMessage(session, newClassic, false, [&](OpenProject) { created = true; });
@@ -213,7 +312,7 @@ TEST(ClassicSend, AFailedCreationPutsTheTextBackAndLeavesNoRecord)
     EXPECT_EQ(shared->message.value(), "hello");
     EXPECT_TRUE(inFlight().empty());
     ASSERT_EQ(console.lines().size(), 1u);
-    EXPECT_TRUE(console.lines()[0].starts_with("Error sending message: ")) << console.lines()[0];
+    EXPECT_EQ(console.lines()[0], "Error sending message: Server error: down");
 }
 
 TEST(ClassicSend, HistoryThatWouldBeOverwrittenIsAskedAboutFirst)

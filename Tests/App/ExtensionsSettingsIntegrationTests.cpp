@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -272,6 +273,52 @@ TEST_F(ExtensionsPane, ReauthenticatesThroughTheProvidersSignIn)
     const auto reauth = std::find_if(m_calls.begin(), m_calls.end(), [](const HttpRequest& r) { return r.method == "POST"; });
     ASSERT_NE(reauth, m_calls.end());
     EXPECT_EQ(reauth->body, "{}");
+}
+
+// The browser step as a desktop plays it: the provider sends the browser to the callback scheme,
+// and the browser hands that link to the desktop, which opens it with the scheme's handler: the
+// entry the program writes for itself, whose command is the built program with the argument its
+// entry reads. That start hands the link to this running application and ends, and the waiting
+// sign-in completes (the pane reloads its list, as after any successful sign-in).
+TEST_F(ExtensionsPane, TheProvidersCallbackOpenedByTheDesktopCompletesTheWaitingSignIn)
+{
+    signInAndLoad();
+    m_listed = { serverJSON("srv-1", "linear", "Linear", "oauth") };
+    m_scripted["POST /mcp/servers/srv-1/reauth"] = HttpResponse::json(
+        200, JSON({ { "authorization_url", m_registry.url("/authorize?client=linear").toString().toStdString() } }).dump());
+    ASSERT_TRUE(AuthenticationCallbackChannel::installDesktopEntry(VORLIX_APP_PATH));
+    // Only the handlers of this home, none of the machine's, and no virtual file system; the
+    // entry made the scheme's handler once, as the README has the user do where the desktop
+    // does not by itself.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_DIRS"), QString::fromStdString((temporaryRoot() / "no-system-data").string()));
+    environment.insert(QStringLiteral("GIO_USE_VFS"), QStringLiteral("local"));
+    QProcess registering;
+    registering.setProcessEnvironment(environment);
+    registering.start(QStringLiteral("gio"), { QStringLiteral("mime"), QStringLiteral("x-scheme-handler/vorlix-mcp"),
+                                                 QString::fromLatin1(AuthenticationCallbackChannel::desktopEntryName.data()) });
+    ASSERT_TRUE(registering.waitForFinished(10000)) << "gio: " << registering.errorString().toStdString() << " (scripts/setup installs it)";
+    ASSERT_EQ(registering.exitCode(), 0) << registering.readAllStandardError().toStdString();
+    QProcess desktop;
+    const auto browser = WebAuthenticationSession::setBrowserLauncher([&](const QUrl& url) {
+        m_opened.push_back(url);
+        desktop.setProcessEnvironment(environment);
+        desktop.setProcessChannelMode(QProcess::ForwardedChannels);
+        desktop.start(QStringLiteral("gio"), { QStringLiteral("open"), QStringLiteral("vorlix-mcp://oauth/callback?code=abc&state=s") });
+        return true;
+    });
+    auto pane = makePane();
+    ASSERT_TRUE(spinUntil([&] { return pane->rows().size() == 1; }));
+    const std::size_t loads = count("GET", "/mcp/servers");
+
+    pane->rows()[0]->menuActions().front()->trigger();
+    ASSERT_TRUE(spinUntil([&] { return m_opened.size() == 1; }));
+    EXPECT_TRUE(spinUntil([&] { return count("GET", "/mcp/servers") > loads; }, std::chrono::seconds(30)))
+        << "the sign-in never heard of its callback";
+    EXPECT_TRUE(desktop.state() == QProcess::NotRunning || desktop.waitForFinished(10000));
+    EXPECT_EQ(desktop.exitCode(), 0);
+    EXPECT_EQ(pane->errorAlert(), nullptr);
+    WebAuthenticationSession::setBrowserLauncher(browser);
 }
 
 TEST_F(ExtensionsPane, AFailedReloadKeepsTheListAndEachErrorIsANewAlert)

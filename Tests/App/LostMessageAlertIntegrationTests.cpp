@@ -80,6 +80,7 @@ TEST(LostMessageAlert, DISABLED_ChildSendsUntilKilled)
     const char* port = std::getenv("VORLIX_TEST_EDIT_STREAM_PORT");
     ASSERT_TRUE(configHome && port);
     ::setenv("XDG_CONFIG_HOME", configHome, 1);
+    const BundleInfo::Override bundle(test::classicTestBundle());
     VorlixClient client { VorlixClientEnvironment::makeLocal(std::stoi(port)), AnalyticsProduct::vorlix };
     VorlixClient::Session session(client, "token", test::user("u1"));
     session.store({}, {}, { test::project("p1") });

@@ -5,7 +5,6 @@
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "Base/Settings/UserDefaults.h"
-#include "Foundation/DirectoryMonitor/DirectoryMonitor.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 #include "ProjectOpenTestSupport.h"
 #include "Support/Agents/AgentPrograms.h"
@@ -103,17 +102,9 @@ protected:
                 return HttpResponse::json(200, signing);
             if (request.path == "/deploy/get-project/p1")
                 return HttpResponse::json(200, linkedApp);
-            if (!request.path.starts_with("/anthropic/"))
-                return std::nullopt;
-            auto forwarded = request;
-            forwarded.path = request.path.substr(std::strlen("/anthropic"));
-            forwarded.target = request.target.substr(std::strlen("/anthropic"));
-            return messages.answerForwarded(std::move(forwarded));
+            return answeredByModel(messages, request);
         };
-        serveProject("p1", unfinishedMacApp(m_root / "scratch"));
-        git(m_root, { "init", "-q", "--bare", "-b", "main", (m_root / "service" / "repo" / "p1" / "metadata").string() });
-        fs::create_directories(folder("p1").parent_path());
-        git(folder("p1").parent_path(), { "clone", "-q", (m_root / "service" / "repo" / "p1").string(), folder("p1").string() });
+        serveClonedProject("p1", unfinishedMacApp(m_root / "scratch"));
         server().registerProject(projectID, test::ServerFixture::localProject());
     }
 
@@ -132,10 +123,7 @@ protected:
     std::unique_ptr<test::ObservedAppServer> makeServer(
         ServiceSession session, std::string email, AppServer::Environment environment) override
     {
-        environment.directoryEvents
-            = [](fs::path watched) { return AppServer::Environment::eventsPerBatch(DirectoryMonitor(watched, 0.05).events()); };
-        environment.createAgent
-            = [](AgentParameters parameters) { return AppServer::Environment::createStandardAgent(std::move(parameters)); };
+        startsRealAgents(environment);
         auto made = std::make_unique<ToolsPeerServer>(std::move(session), std::move(email), std::move(environment));
         made->scriptedMCPServers = std::vector<ResolvedUserMCPServer> {};
         return made;

@@ -6,7 +6,10 @@
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/TurnPorts.h"
+#include "Foundation/Platforms/BundleInfo.h"
 #include "Platform/CrashReporter/CrashReporter.h"
+#include "Support/HttpMessages.h"
+#include "Support/HttpTestServer.h"
 #include "GitProjectFixture.h"
 #include "Support/AppServer/ScriptedAgent.h"
 #include "Support/AppServer/Settle.h"
@@ -37,13 +40,20 @@ public:
                 projectID.rawValue() + " " + (conversationID ? conversationID->rawValue() : "-") + " " + commitTitle.value_or("(asked)"));
             return test::doneAtOnce();
         };
-        ports.trackAgentSend = [this](const AgentProject::ID&, std::optional<AppInfo>, std::optional<AIModel::Family>) { ++agentSends; };
+        ports.trackAgentSend = [this, own = ports.trackAgentSend](
+                                   const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family) {
+            ++agentSends;
+            if (reportsSends)
+                own(projectID, std::move(remoteApp), family);
+        };
         ports.syncWithRemote = [this](AgentProject::ID, std::stop_token stop) { return pull(std::move(stop)); };
     }
 
     std::optional<Event> holdSync;
     std::vector<std::string> commits;
     int agentSends = 0;
+    // Whether the ends of turns also reach the service's report, as the server makes them.
+    bool reportsSends = false;
 
 private:
     Task<> pull(std::stop_token stop)
@@ -154,9 +164,23 @@ protected:
 
     bool settled(const std::function<bool()>& condition) { return test::spinUntil(condition, std::chrono::seconds(10)); }
 
+    // One turn of conversation "s1" that the agent answers and completes; its agent's state.
+    const ScriptedAgent::State& runCompletedTurn()
+    {
+        recordConversation("s1");
+        auto& state = *nextAgent().state;
+        state.lines = { initLine("s1"), assistantLine("m1", "Hello"), resultLine };
+        state.release = Event();
+        send(message("s1"));
+        EXPECT_TRUE(settled([&] { return !test::agentSessions(server()).session(p1); }));
+        return state;
+    }
+
     ScriptedAgent agent;
     std::vector<AgentParameters> created;
-    test::ServerFixture f { VorlixClientEnvironment::makeLocal(1),
+    // The service, which answers nothing a test does not script.
+    test::HttpTestServer service;
+    test::ServerFixture f { VorlixClientEnvironment::makeLocal(service.port()),
         [this](ServiceSession session, std::string email, AppServer::Environment environment) -> std::unique_ptr<test::ObservedAppServer> {
             environment.createAgent = [this](AgentParameters parameters) {
                 created.push_back(parameters);
@@ -286,12 +310,7 @@ TEST_F(AgentTurn, TheAgentsAnnouncementsNameOneConversationAndItsTitleIsCut)
 
 TEST_F(AgentTurn, ACompletedTurnIsCommittedBeforeItGoesIdle)
 {
-    recordConversation("s1");
-    auto& state = *nextAgent().state;
-    state.lines = { initLine("s1"), assistantLine("m1", "Hello"), resultLine };
-    state.release = Event();
-    send(message("s1"));
-    ASSERT_TRUE(settled([&] { return !test::agentSessions(server()).session(p1); }));
+    const auto& state = runCompletedTurn();
     EXPECT_EQ(server().commits, (std::vector<std::string> { "p1 s1 (asked)" }));
     EXPECT_EQ(server().agentSends, 1);
     EXPECT_EQ(state.requestStops, 1);
@@ -299,6 +318,60 @@ TEST_F(AgentTurn, ACompletedTurnIsCommittedBeforeItGoesIdle)
     EXPECT_EQ(events["c1"], (std::vector<std::string> { sending, idle }));
     ASSERT_FALSE(events["t1"].empty());
     EXPECT_EQ(events["t1"].back().rfind(R"({"turnComplete")", 0), 0u) << events["t1"].back();
+}
+
+// Each finished turn is reported to the service with who the application is; whatever keeps a
+// report from it, the application's information missing too, goes to the crash reporter, and
+// the turn ends all the same.
+TEST_F(AgentTurn, EachFinishedTurnIsReportedAndWhatKeepsTheReportFromTheServiceIsCaptured)
+{
+    server().reportsSends = true;
+    const BundleInfo declared { "app.vorlix.vorlixapp", "1.4.2", "42" };
+    const struct {
+        const char* name;
+        BundleInfo bundle;
+        test::HttpResponse answer;
+        std::vector<std::string> captured;
+    } cases[] = {
+        { "reported", declared, test::HttpResponse::json(200, R"({"tracked":true})"), {} },
+        { "the service fails", declared, test::HttpResponse::json(500, R"({"message":"down","status":"error"})"), { "Server error: down" } },
+        { "no application information", BundleInfo {}, test::HttpResponse::json(200, R"({"tracked":true})"), { "Missing platform info" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BundleInfo::Override bundle(c.bundle);
+        service.setHandler([&](const test::HttpRequest&) { return c.answer; });
+        const std::size_t requestsBefore = service.requestCount();
+        const std::size_t crashesBefore = crashes.records().size();
+        runCompletedTurn();
+        const bool reaches = c.bundle.identifier.has_value();
+        const auto reported = [&] {
+            std::vector<test::HttpRequest> reports;
+            for (std::size_t i = requestsBefore; i < service.requestCount(); ++i)
+                if (service.requests()[i].path == "/messages/track-agent-send")
+                    reports.push_back(service.requests()[i]);
+            return reports;
+        };
+        const auto captured = [&] {
+            std::vector<std::string> texts;
+            const auto records = crashes.records();
+            for (std::size_t i = crashesBefore; i < records.size(); ++i)
+                if (records[i].kind == CrashReporter::Record::Kind::captureError)
+                    texts.push_back(records[i].text);
+            return texts;
+        };
+        EXPECT_TRUE(settled([&] { return reported().size() == (reaches ? 1u : 0u) && captured().size() == c.captured.size(); }));
+        test::settle();
+        EXPECT_EQ(captured(), c.captured);
+        const auto reports = reported();
+        ASSERT_EQ(reports.size(), reaches ? 1u : 0u);
+        if (reaches) {
+            const JSON body = JSON::parse(reports[0].body);
+            EXPECT_EQ(body["app"], JSON::parse(R"({"id":"app.vorlix.vorlixapp","build":"42","version":"1.4.2","platform":"macOS"})"));
+            EXPECT_EQ(body["project_id"], "p1");
+            EXPECT_FALSE(body.contains("remote_app")) << "a turn asked for on this Mac";
+        }
+    }
 }
 
 TEST_F(AgentTurn, AFailureWithoutAnAssistantMessageClosesTheUserMessageFirst)

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 namespace vorlix {
@@ -136,40 +137,67 @@ TEST(AppServerAgentEnvironment, PutsTheAgentToolsFirstAndGitHubCredentialsOnlyFo
     const auto resources = test::temporaryRoot() / "it's resources";
     const auto agent = resources / "riviza-zover";
     ScopedVariable resourcesVariable("VORLIX_RESOURCES_DIR", resources.string());
+    // The agents' own "gh" is the agent-side tool; the real one is wherever the user's PATH has it.
+    const auto program = [](const std::filesystem::path& path) {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << "#!/bin/sh\n";
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    };
+    program(agent / "vorlixMCP");
+    std::filesystem::create_directories(agent / "bin");
+    std::filesystem::create_symlink("../vorlixMCP", agent / "bin" / "gh");
+    const auto tools = test::temporaryRoot() / "tools";
+    program(tools / "gh");
+    const auto otherTools = test::temporaryRoot() / "other tools";
+    program(otherTools / "gh");
+    const auto notRunnable = test::temporaryRoot() / "not runnable";
+    std::filesystem::create_directories(notRunnable);
+    std::ofstream(notRunnable / "gh") << "#!/bin/sh\n";
+    const auto wrapperElsewhere = test::temporaryRoot() / "wrapper elsewhere";
+    std::filesystem::create_directories(wrapperElsewhere);
+    std::filesystem::create_symlink(agent / "vorlixMCP", wrapperElsewhere / "gh");
 
+    const std::string head = (agent / "bin").string() + ":";
     const struct {
         const char* name;
         std::optional<std::string> path;
         const char* project;
-        std::string expectedPath;
+        std::optional<std::filesystem::path> gitHubCLI;
         bool gitHub;
     } cases[] = {
-        { "no PATH", std::nullopt, "local", (agent / "bin").string() + ":/usr/bin:/bin:/usr/local/bin", false },
-        { "own PATH", "/opt/tools:/usr/bin", "local", (agent / "bin").string() + ":/opt/tools:/usr/bin", false },
-        { "unknown project", "/usr/bin", "unknown", (agent / "bin").string() + ":/usr/bin", false },
-        { "GitHub import", "/usr/bin", "imported", (agent / "bin").string() + ":/usr/bin", true },
+        { "no PATH", std::nullopt, "local", std::nullopt, false },
+        { "own PATH", "/opt/tools:/usr/bin", "local", std::nullopt, false },
+        { "unknown project", "/usr/bin", "unknown", std::nullopt, false },
+        { "GitHub import", tools.string() + ":/usr/bin", "imported", tools / "gh", true },
+        { "the agents' own gh and others that are no real one come first", (agent / "bin").string() + ":tools:" + notRunnable.string() + ":"
+            + wrapperElsewhere.string() + ":" + otherTools.string(), "imported", otherTools / "gh", true },
+        { "no gh on PATH", notRunnable.string(), "imported", std::nullopt, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedVariable path("PATH", c.path);
         const auto environment = f.server->agentEnvironment(c.project, "run-secret");
-        EXPECT_EQ(environment.at("PATH"), c.expectedPath);
+        const std::string expectedPath = head + c.path.value_or("/usr/bin:/bin:/usr/local/bin");
+        EXPECT_EQ(environment.at("PATH"), expectedPath);
         if (!c.gitHub) {
             EXPECT_EQ(environment.size(), 1u);
             continue;
         }
-        const std::map<std::string, std::string> expected {
-            { "PATH", c.expectedPath },
+        std::map<std::string, std::string> expected {
+            { "PATH", expectedPath },
             { "VORLIX_PROJECT_ID", "imported" },
             { "VORLIX_MCP_SOCKET", (f.base / "mcp-server.sock").string() },
             { "VORLIX_RUN_SECRET", "run-secret" },
-            { "VORLIX_GH_BINARY", (agent / "gh").string() },
             { "GIT_CONFIG_COUNT", "2" },
             { "GIT_CONFIG_KEY_0", "credential.https://github.com.helper" },
             { "GIT_CONFIG_VALUE_0", "" },
             { "GIT_CONFIG_KEY_1", "credential.https://github.com.helper" },
             { "GIT_CONFIG_VALUE_1", "!'" + test::temporaryRoot().string() + "/it'\\''s resources/riviza-zover/vorlixMCP' credhelper" },
         };
+        // Without a real one the variable is left out, and the agent-side tool says gh is not
+        // available.
+        if (c.gitHubCLI)
+            expected.emplace("VORLIX_GH_BINARY", c.gitHubCLI->string());
         EXPECT_EQ(environment, expected);
     }
 

@@ -6,6 +6,7 @@
 #include "Service/MCP/WebAuthenticationSession.h"
 
 #include "Support/AwaitTask.h"
+#include "Support/Files.h"
 #include "Support/HttpTestServer.h"
 #include "Support/TemporaryHome.h"
 
@@ -13,6 +14,9 @@
 #include <QNetworkReply>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -203,7 +207,68 @@ TEST_F(MCPOAuthClientIntegration, TheSocketLivesInAFolderOnlyTheUserMayEnter)
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_TRUE(std::filesystem::is_socket(path));
 
+    // Nothing installed on this machine: the entry is the application's own.
+    ::setenv("XDG_DATA_DIRS", (temporaryRoot() / "system-data").c_str(), 1);
     const auto entry = AuthenticationCallbackChannel::installDesktopEntry("/opt/vorlix/vorlix");
-    EXPECT_EQ(entry, temporaryRoot() / "home/.local/share" / "applications" / "app.vorlix.vorlixapp-mcp-callback.desktop");
-    EXPECT_TRUE(std::filesystem::exists(entry));
+    ::unsetenv("XDG_DATA_DIRS");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(*entry, temporaryRoot() / "home/.local/share" / "applications" / "app.vorlix.vorlixapp-mcp-callback.desktop");
+    EXPECT_TRUE(std::filesystem::exists(*entry));
+}
+
+// The application rewrites the entries it wrote (the program may have moved since), and leaves
+// an installation's alone wherever the desktop finds them: in the user's own folder unmarked,
+// or in a folder of the system, which some desktops list the user's own folder among. One it
+// wrote in front of an installation's goes, so the installed one answers.
+TEST(AuthenticationCallbackChannelEntries, OnlyTheApplicationsOwnEntriesAreWritten)
+{
+    namespace fs = std::filesystem;
+    const fs::path own = temporaryRoot() / "home/.local/share/applications";
+    const fs::path system = temporaryRoot() / "system/applications";
+    const std::string name(AuthenticationCallbackChannel::desktopEntryName);
+    const std::string installed = "[Desktop Entry]\nType=Application\nExec=vorlix --mcp-oauth-callback %u\n";
+    const struct {
+        const char* name;
+        std::optional<std::string> ownEntry;
+        bool inSystem;
+        std::string dataFolders;
+        bool written;
+        // What the user's folder holds afterwards when nothing was written.
+        std::string left;
+    } cases[] = {
+        { "nothing there", std::nullopt, false, (temporaryRoot() / "system").string(), true, "" },
+        { "its own, from a program elsewhere", AuthenticationCallbackChannel::desktopEntry("/old/vorlix"), false,
+            (temporaryRoot() / "system").string(), true, "" },
+        { "its own, in a folder the data folders list too", AuthenticationCallbackChannel::desktopEntry("/old/vorlix"), false,
+            (temporaryRoot() / "home/.local/share").string() + ":" + (temporaryRoot() / "system").string(), true, "" },
+        { "installed for the user", installed, false, (temporaryRoot() / "system").string(), false, installed },
+        { "installed for everyone", std::nullopt, true, "relative:" + (temporaryRoot() / "system").string(), false, "" },
+        { "its own, in front of one installed for everyone", AuthenticationCallbackChannel::desktopEntry("/old/vorlix"), true,
+            (temporaryRoot() / "system").string(), false, "" },
+        { "installed for the user and for everyone", installed, true, (temporaryRoot() / "system").string(), false, installed },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(own);
+        fs::remove_all(system);
+        fs::create_directories(own);
+        fs::create_directories(system);
+        if (c.ownEntry)
+            std::ofstream(own / name) << *c.ownEntry;
+        if (c.inSystem)
+            std::ofstream(system / name) << installed;
+        ::setenv("XDG_DATA_DIRS", c.dataFolders.c_str(), 1);
+        const auto written = AuthenticationCallbackChannel::installDesktopEntry("/opt/vorlix/vorlix");
+        ::unsetenv("XDG_DATA_DIRS");
+        EXPECT_EQ(written.has_value(), c.written);
+        const std::string now = fs::exists(own / name) ? readFile(own / name) : std::string();
+        if (c.written) {
+            EXPECT_EQ(now, AuthenticationCallbackChannel::desktopEntry("/opt/vorlix/vorlix"));
+        } else {
+            EXPECT_EQ(now, c.left);
+        }
+        if (c.inSystem) {
+            EXPECT_EQ(readFile(system / name), installed);
+        }
+    }
 }

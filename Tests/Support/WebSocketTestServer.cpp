@@ -6,6 +6,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <cctype>
 #include <stdexcept>
 
 namespace vorlix::test {
@@ -37,14 +38,24 @@ void parseUpgrade(const std::string& head, std::string& path, std::string& query
         headers.emplace_back(line.substr(0, colon), value);
     }
 }
+bool isUpgrade(std::string head)
+{
+    for (char& c : head)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return head.find("\r\nupgrade: websocket") != std::string::npos;
+}
 } // namespace
 
-// One client's TCP connection, passed on to the WebSocket server frame by frame.
+// One client's TCP connection, passed on to the WebSocket server frame by frame, or (a plain
+// request, when the server has an HTTP backend) to that backend as it comes.
 struct WebSocketTestServer::Relay {
     QTcpSocket* client = nullptr;
     QTcpSocket* backend = nullptr;
+    quint16 webSocketPort = 0;
+    quint16 httpPort = 0; // where plain requests go, when anywhere
     std::string fromClient; // not yet passed on
     bool upgraded = false;
+    bool plain = false; // passed on to the HTTP server as they come
     std::string upgradeHead;
     std::size_t pingsBeforeMatch = 0;
     std::weak_ptr<Connection> connection;
@@ -68,10 +79,27 @@ struct WebSocketTestServer::Relay {
             const auto end = fromClient.find("\r\n\r\n");
             if (end == std::string::npos)
                 return;
+            // Where the connection goes is known once its first request's head is.
+            if (backend->state() == QAbstractSocket::UnconnectedState) {
+                plain = httpPort && !isUpgrade(fromClient.substr(0, end));
+                backend->connectToHost(QHostAddress::LocalHost, plain ? httpPort : webSocketPort);
+            }
+            if (backend->state() != QAbstractSocket::ConnectedState)
+                return;
+            if (plain) {
+                upgraded = true;
+                pumpFromClient();
+                return;
+            }
             upgradeHead = fromClient.substr(0, end);
             backend->write(fromClient.data(), static_cast<qint64>(end + 4));
             fromClient.erase(0, end + 4);
             upgraded = true;
+        }
+        if (plain) {
+            backend->write(fromClient.data(), static_cast<qint64>(fromClient.size()));
+            fromClient.clear();
+            return;
         }
         // Whole frames only, so that a ping can be counted and held back.
         for (;;) {
@@ -198,9 +226,11 @@ void WebSocketTestServer::acceptClient()
             if (!raw->frozen())
                 raw->client->disconnectFromHost();
         });
-        // The client's first bytes wait in its socket until the backend is connected.
+        // The backend is chosen by the first request's head; what the client sent waits until
+        // it is connected.
         connect(relay->backend, &QTcpSocket::connected, this, [raw] { raw->pumpFromClient(); });
-        relay->backend->connectToHost(QHostAddress::LocalHost, m_server->serverPort());
+        relay->webSocketPort = m_server->serverPort();
+        relay->httpPort = m_httpPort;
         m_relays.push_back(std::move(relay));
     }
 }

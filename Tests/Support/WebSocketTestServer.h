@@ -99,6 +99,9 @@ public:
 
     // Connections whose path starts with the prefix go to the handler (the longest prefix wins).
     void route(const std::string& pathPrefix, Handler handler);
+    // Requests that are no websocket upgrade go, unchanged, to the HTTP server on this port of
+    // 127.0.0.1 (a fake service's other calls, on the same address as its streams).
+    void setHTTPBackend(quint16 port) { m_httpPort = port; }
 
     const std::vector<std::shared_ptr<Connection>>& connections() const { return m_connections; }
     std::size_t connectionCount() const { return m_connections.size(); }
@@ -116,6 +119,7 @@ private:
     std::map<std::string, Handler> m_routes;
     std::vector<std::shared_ptr<Connection>> m_connections;
     std::vector<std::unique_ptr<Relay>> m_relays;
+    quint16 m_httpPort = 0;
 };
 
 } // namespace vorlix::test

@@ -24,7 +24,14 @@ inline constexpr std::string_view userInstructionsPreamble
 // The application's resources folder (BundleResources::folder()); always present, though it
 // need not exist on disk.
 std::optional<std::filesystem::path> folder();
-// A program shipped in the agent folder, when it is there and executable.
+// The agent programs ("claude", "codex") are the user's own: found where this user set them up
+// when the application ships none. In order: the agent folder of the resources; the folder
+// scripts/setup installs them into for this user ($VORLIX_AGENTS_DIR when absolute, else
+// $XDG_CACHE_HOME/vorlix/agents, then node_modules/.bin); the absolute folders of $PATH. The
+// first that exists (a link is followed); none otherwise.
+std::optional<std::filesystem::path> agentProgram(std::string_view name);
+// A program of the agent folder when it is there and executable: an agent program where
+// agentProgram() finds it, the application's own tools ("vorlixMCP") in the resources only.
 std::optional<std::filesystem::path> executableURL(std::string_view name);
 // The shipped "SystemPrompt.md", when it is a file.
 std::optional<std::filesystem::path> systemPromptFile();

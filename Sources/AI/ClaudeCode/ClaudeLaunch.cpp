@@ -44,7 +44,7 @@ ClaudeLaunch::Executables ClaudeLaunch::locateExecutables(Tool tool)
     if (!resources)
         throw AgentError::executableNotFound();
     const auto folder = *resources / "riviza-zover";
-    Executables executables { folder / "claude", folder / "vorlixMCP" };
+    Executables executables { AgentResources::agentProgram("claude").value_or(folder / "claude"), folder / "vorlixMCP" };
     if (!std::filesystem::exists(executables.claude) || (needsTool && !std::filesystem::exists(executables.vorlixMCP)))
         throw AgentError::executableNotFound();
     if (::access(executables.claude.c_str(), X_OK) != 0)

@@ -7,6 +7,7 @@
 #include "App/Shell/InFlightSends.h"
 #include "Base/Async/Detach.h"
 #include "Base/Logging/Console.h"
+#include "Base/Logging/Logger.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Base/Text/Text.h"
 #include "Service/Session/Session.h"
@@ -63,6 +64,14 @@ private:
     std::function<void()> m_release;
 };
 
+// What the service's records say of the account's plan: a subscriber's usage once one has
+// arrived; before that, nothing says so.
+bool isSubscribed(const VorlixClient::Session& session)
+{
+    const auto& usage = session.storage().messageUsageCache().value();
+    return usage && usage->usageType() == MessageUsage::UsageType::subscriber;
+}
+
 // The manager goes with its session at sign-out: the send then has nobody left to tell, and
 // the session it used is gone.
 std::shared_ptr<ProjectStateManager> require(const std::weak_ptr<ProjectStateManager>& manager)
@@ -71,6 +80,30 @@ std::shared_ptr<ProjectStateManager> require(const std::weak_ptr<ProjectStateMan
     if (!self)
         throw CancelledError();
     return self;
+}
+
+const Logger& sendLogger()
+{
+    static const Logger logger("app.vorlix.vorlix", "ProjectStateManager");
+    return logger;
+}
+
+// The answer is in the project whatever the charge's outcome, so a charge that fails is no
+// failure of the send: it is logged, and reported when it is not the network's.
+Task<> chargeSentMessage(std::weak_ptr<ProjectStateManager> manager, VorlixClient::Session* session, bool subscribed, AIUsage usage,
+    MessageID messageID, AIModel::Family family)
+{
+    try {
+        auto charging = session->attemptSendMessage(subscribed, ProjectStateManager::meteredAmount, std::move(usage), std::move(messageID), family);
+        co_await std::move(charging);
+    } catch (...) {
+        const auto error = std::current_exception();
+        if (isCancellation(error) || !manager.lock())
+            co_return;
+        sendLogger().error("Failed to charge the sent message: {}", displayDescription(error));
+        if (isUnexpectedError(error))
+            CrashReporter::captureError(error);
+    }
 }
 
 } // namespace
@@ -116,40 +149,51 @@ Task<> ProjectStateManager::sendClassicMessage(std::weak_ptr<ProjectStateManager
 
     OpenProject project = send.project;
     std::exception_ptr failure;
+    bool refused = false;
     std::vector<std::string> addedFrameworks;
     try {
-        // Only a weak hold across each wait, so that a sign-out is seen after it.
-        if (project.newSource()) {
-            auto creation = require(manager)->createClassicProject(*session, std::nullopt);
-            project = co_await std::move(creation);
+        // Each message is metered: the service says first whether one more may be sent, before
+        // anything is created or sent, and charges it once its reply has come back.
+        const bool subscribed = isSubscribed(*session);
+        auto asking = session->canSendMessage(subscribed, meteredAmount);
+        refused = !co_await std::move(asking);
+        require(manager);
+        if (!refused) {
+            // Only a weak hold across each wait, so that a sign-out is seen after it.
+            if (project.newSource()) {
+                auto creation = require(manager)->createClassicProject(*session, std::nullopt);
+                project = co_await std::move(creation);
+                require(manager);
+                if (send.onProjectCreated)
+                    send.onProjectCreated(project);
+            }
+            const ClassicProjectID projectID = *project.classicProjectID();
+            const AIModel model = session->model();
+            auto retained = require(manager)->retainSocketConnection(projectID, *session);
+            StreamHold hold(retained.release);
+            const std::shared_ptr<EditorSocketConnection> connection = retained.connection;
+            co_await connection->waitForInitialContentLoad();
             require(manager);
-            if (send.onProjectCreated)
-                send.onProjectCreated(project);
+
+            const EditorSocketConnection::Content content = connection->content();
+            const std::vector<std::string> oldImports = ImportedModules::importedModuleNames(content.code);
+            AISnapshotContent snapshot { content.code, content.name, content.iconSymbol, content.capabilities };
+            AIInstructions instructions { session->user().instructions, content.instructions };
+            // What the pipeline is doing shows in the project's windows while it runs.
+            auto onStatus = [manager, project](std::optional<std::string> status) {
+                if (const auto self = manager.lock())
+                    self->setStatusText(std::move(status), project);
+            };
+            auto sending = session->sendMessage(projectID, parts, std::move(snapshot), std::move(instructions),
+                send.startsNewConversation, send.commitID, connection.get(), model, std::move(onStatus));
+            const auto [messageID, usage] = co_await std::move(sending);
+            require(manager);
+
+            addedFrameworks = ImportedModules::addedUnsupportedFrameworks(
+                oldImports, ImportedModules::importedModuleNames(connection->content().code));
+            hold.release();
+            co_await chargeSentMessage(manager, session, subscribed, usage, messageID, model.family());
         }
-        const ClassicProjectID projectID = *project.classicProjectID();
-        const AIModel model = session->model();
-        auto retained = require(manager)->retainSocketConnection(projectID, *session);
-        StreamHold hold(retained.release);
-        const std::shared_ptr<EditorSocketConnection> connection = retained.connection;
-        co_await connection->waitForInitialContentLoad();
-        require(manager);
-
-        const EditorSocketConnection::Content content = connection->content();
-        const std::vector<std::string> oldImports = ImportedModules::importedModuleNames(content.code);
-        AISnapshotContent snapshot { content.code, content.name, content.iconSymbol, content.capabilities };
-        AIInstructions instructions { session->user().instructions, content.instructions };
-        // What the pipeline is doing shows in the project's windows while it runs.
-        auto onStatus = [manager, project](std::optional<std::string> status) {
-            if (const auto self = manager.lock())
-                self->setStatusText(std::move(status), project);
-        };
-        co_await session->sendMessage(projectID, parts, std::move(snapshot), std::move(instructions), send.startsNewConversation,
-            send.commitID, connection.get(), model, std::move(onStatus));
-        require(manager);
-
-        addedFrameworks
-            = ImportedModules::addedUnsupportedFrameworks(oldImports, ImportedModules::importedModuleNames(connection->content().code));
-        hold.release();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -158,7 +202,10 @@ Task<> ProjectStateManager::sendClassicMessage(std::weak_ptr<ProjectStateManager
     const auto self = manager.lock();
     if (!self)
         co_return;
-    if (failure && isCancellation(failure)) {
+    if (refused) {
+        // Nothing was sent: not an error to report, only the reason to show.
+        self->showClassicSendFailure(std::make_exception_ptr(ProjectSendError(std::string(outOfCreditsText))), project, send.text);
+    } else if (failure && isCancellation(failure)) {
         // Stopped: an end, not a failure to report.
         self->finishClassicSend({}, project);
     } else if (failure) {
@@ -184,6 +231,11 @@ void ProjectStateManager::failClassicSend(const std::exception_ptr& error, const
     Console::line("Error sending message: " + displayDescription(error));
     if (isUnexpectedError(error))
         CrashReporter::captureError(error);
+    showClassicSendFailure(error, project, text);
+}
+
+void ProjectStateManager::showClassicSendFailure(const std::exception_ptr& error, const OpenProject& project, const std::string& text)
+{
     const auto projectState = state(project);
     projectState->messageSendFailure.set(MessageSendFailureError::otherError(error));
     if (projectState->statusText.value())

@@ -11,8 +11,10 @@
 
 #include <QPointer>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -95,6 +97,12 @@ public:
     // the text as it was typed when it has any.
     static std::vector<ContentBlockParam> classicMessageParts(const std::string& message, const std::vector<PhotoAttachment>& attachments);
 
+    // A classic message is metered as one message: asked for before it is sent, charged after.
+    static constexpr std::int64_t meteredAmount = 1;
+    // What the window's alert says when the service allows no further message.
+    static constexpr std::string_view outOfCreditsText
+        = "You're out of message credits. Settings shows the credits you have and when more become available.";
+
 private:
     // What a classic send takes from the composer when it starts.
     struct ClassicSend {
@@ -122,6 +130,9 @@ private:
     static Task<> sendClassicMessage(std::weak_ptr<ProjectStateManager> manager, VorlixClient::Session* session, ClassicSend send);
     void finishClassicSend(const std::vector<std::string>& addedFrameworks, const OpenProject& project);
     void failClassicSend(const std::exception_ptr& error, const OpenProject& project, const std::string& text);
+    // What the window shows of a send that ended without an answer: the failure, and the text
+    // back in an empty composer.
+    void showClassicSendFailure(const std::exception_ptr& error, const OpenProject& project, const std::string& text);
 
     ObservedField<Entries> m_entries;
     ObservedField<std::shared_ptr<ProjectState>> m_newProjectEntry { std::make_shared<ProjectState>() };

@@ -107,10 +107,11 @@ std::string OpenedURLChannel::desktopEntry(const std::filesystem::path& executab
            "Exec="
         + AuthenticationCallbackChannel::quotedExecArgument(executable.string())
         + " %u\n"
-          "MimeType=x-scheme-handler/vorlix;text/x-swift;\n";
+          "MimeType=x-scheme-handler/vorlix;text/x-swift;\n"
+        + std::string(AuthenticationCallbackChannel::writtenByApplicationLine) + "\n";
 }
 
-std::filesystem::path OpenedURLChannel::installDesktopEntry(const std::filesystem::path& executable)
+std::optional<std::filesystem::path> OpenedURLChannel::installDesktopEntry(const std::filesystem::path& executable)
 {
     return AuthenticationCallbackChannel::writeDesktopEntry(desktopEntryName, desktopEntry(executable));
 }

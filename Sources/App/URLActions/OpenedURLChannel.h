@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +40,9 @@ public:
 
     // The desktop entry that makes the program the handler of "vorlix" URLs and Swift files.
     static std::string desktopEntry(const std::filesystem::path& executable);
-    // Writes it into "$XDG_DATA_HOME/applications", where the desktop finds it.
-    static std::filesystem::path installDesktopEntry(const std::filesystem::path& executable);
+    // Writes it into "$XDG_DATA_HOME/applications", where the desktop finds it; none when an
+    // installed entry of that name is there (AuthenticationCallbackChannel::writeDesktopEntry).
+    static std::optional<std::filesystem::path> installDesktopEntry(const std::filesystem::path& executable);
 };
 
 } // namespace vorlix

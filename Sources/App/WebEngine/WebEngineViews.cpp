@@ -34,14 +34,12 @@ void quietLateStart(QtMsgType type, const QMessageLogContext& context, const QSt
         previousHandler(type, context, message);
 }
 
+// Beside the program and nowhere else: a path into the folder it was built in would still be
+// there once it is installed elsewhere, and load whatever that folder then holds. The build
+// puts a link to the library beside the test programs that show pages.
 QStringList candidates()
 {
-    QStringList paths { QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(WebEngineViews::libraryName)) };
-#ifdef VORLIX_WEB_ENGINE_LIBRARY
-    // Tests and benchmarks run programs of their own, elsewhere in the build.
-    paths << QString::fromUtf8(VORLIX_WEB_ENGINE_LIBRARY);
-#endif
-    return paths;
+    return { QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(WebEngineViews::libraryName)) };
 }
 
 WebEngineViews* load()

@@ -16,6 +16,7 @@
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/AppStoreConnectSetup.h"
 #include "AppServer/Server/MetadataSync.h"
+#include "AppServer/Server/RealGitHubCLI.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/StartupRecovery.h"
 #include "AppServer/Turns/TurnRunner.h"
@@ -348,8 +349,9 @@ std::map<std::string, std::string> AppServer::agentEnvironment(const std::string
         return {};
     const auto agent = *resources / AgentResources::agentsFolder;
     const char* inherited = std::getenv("PATH");
+    const std::string searchPath = inherited ? std::string(inherited) : std::string(fallbackSearchPath);
     std::map<std::string, std::string> environment {
-        { "PATH", (agent / "bin").string() + ":" + (inherited ? std::string(inherited) : std::string(fallbackSearchPath)) },
+        { "PATH", (agent / "bin").string() + ":" + searchPath },
     };
     const auto* record = m_projectRegistry->record(AgentProject::ID(projectID));
     if (!record || !record->githubImport)
@@ -364,7 +366,10 @@ std::map<std::string, std::string> AppServer::agentEnvironment(const std::string
     environment.emplace("VORLIX_PROJECT_ID", projectID);
     environment.emplace("VORLIX_MCP_SOCKET", commandSocketURL().string());
     environment.emplace(MCPRunSecrets::environmentVariable, runSecret);
-    environment.emplace("VORLIX_GH_BINARY", (agent / "gh").string());
+    // The agents' "gh" is the agent-side tool, which hands over to the real one with the
+    // project's token; without a real one it says that gh is not available.
+    if (const auto gitHubCLI = realGitHubCLI(searchPath, agent / "bin", agent / "vorlixMCP"))
+        environment.emplace("VORLIX_GH_BINARY", gitHubCLI->string());
     environment.emplace("GIT_CONFIG_COUNT", "2");
     // The empty value first clears every helper configured elsewhere for the origin.
     environment.emplace("GIT_CONFIG_KEY_0", helperKey);

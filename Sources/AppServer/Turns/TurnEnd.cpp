@@ -5,8 +5,8 @@
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Async/Detach.h"
-#include "Base/Async/LoggingFailure.h"
 #include "Service/Endpoints/MessageCreditEndpoints.h"
+#include "Service/Transport/VorlixClientError.h"
 #include "Platform/CrashReporter/CrashReporter.h"
 
 namespace vorlix {
@@ -38,14 +38,19 @@ std::string standardErrorExtra(const std::exception_ptr& error)
     }
 }
 
-Task<> reportAgentSend(ServiceSession session, Logger logger, std::string projectID, std::optional<AppInfo> remoteApp,
-    std::optional<AIModel::Family> family)
+// A report nobody waits for: whatever keeps it from the service, the application information
+// missing included, goes to the crash reporter, and nothing is retried.
+Task<> reportAgentSend(ServiceSession session, std::string projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family)
 {
-    const auto& app = AppInfo::current();
-    if (!app)
-        co_return;
-    co_await loggingFailure(trackAgentSend(session.client(), *app, std::move(projectID), std::move(remoteApp), family), logger,
-        "Failed to report an agent send: {}");
+    try {
+        const auto app = AppInfo::current();
+        if (!app)
+            throw VorlixClientError::missingPlatformInfo();
+        co_await trackAgentSend(session.client(), *app, std::move(projectID), std::move(remoteApp), family);
+    } catch (...) {
+        if (!isCancellation(std::current_exception()))
+            CrashReporter::captureError(std::current_exception());
+    }
 }
 
 } // namespace
@@ -121,7 +126,7 @@ bool TurnRunner::endAgentSessionIfCurrent(const AgentProject::ID& projectID, con
 
 void TurnRunner::reportSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family)
 {
-    detach(reportAgentSend(m_server.session(), m_server.logger(), projectID.rawValue(), std::move(remoteApp), family), m_server.logger());
+    detach(reportAgentSend(m_server.session(), projectID.rawValue(), std::move(remoteApp), family), m_server.logger());
 }
 
 } // namespace vorlix

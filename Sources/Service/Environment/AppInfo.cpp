@@ -11,8 +11,10 @@ std::optional<AppInfo> AppInfo::fromBundle(const BundleInfo& bundle)
     return AppInfo { *bundle.identifier, *bundle.version, *bundle.shortVersion, Platform::macOS };
 }
 
-const std::optional<AppInfo>& AppInfo::current()
+std::optional<AppInfo> AppInfo::current()
 {
+    if (const auto overridden = BundleInfo::Override::current())
+        return fromBundle(*overridden);
     static const std::optional<AppInfo> info = fromBundle(BundleInfo::main());
     return info;
 }

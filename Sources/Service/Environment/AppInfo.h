@@ -41,8 +41,9 @@ struct AppInfo {
     // All three values of the bundle, or nothing when any is missing.
     static std::optional<AppInfo> fromBundle(const BundleInfo& bundle);
     // fromBundle(BundleInfo::main()), read once on first use (from any thread) and kept for the
-    // rest of the run; the entry point declares the bundle before anything asks.
-    static const std::optional<AppInfo>& current();
+    // rest of the run; the entry point declares the bundle before anything asks. While a
+    // BundleInfo::Override lives, what it holds instead.
+    static std::optional<AppInfo> current();
 };
 
 VORLIX_JSON_RECORD_EXTERN(AppInfo);

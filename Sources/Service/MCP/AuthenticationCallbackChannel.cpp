@@ -11,9 +11,12 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 namespace vorlix {
 
@@ -35,6 +38,54 @@ Listening& listening()
 {
     static Listening current;
     return current;
+}
+
+// The data folders after the user's own, where installed applications keep their entries.
+std::vector<std::filesystem::path> dataFolders()
+{
+    const char* value = std::getenv("XDG_DATA_DIRS");
+    const std::string folders = value && *value ? value : "/usr/local/share/:/usr/share/";
+    std::vector<std::filesystem::path> found;
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const std::filesystem::path folder(folders.substr(start, end - start));
+        // Relative entries are ignored, as the base-directory rules require.
+        if (folder.is_absolute())
+            found.push_back(folder);
+        start = end + 1;
+    }
+    return found;
+}
+
+// Some desktops list the user's own data folder among them too: the entry there is judged by
+// its mark alone.
+bool installedEntryInDataFolders(std::string_view fileName, const std::filesystem::path& own)
+{
+    for (const auto& folder : dataFolders()) {
+        const auto candidate = folder / "applications" / fileName;
+        std::error_code error;
+        if (!std::filesystem::exists(candidate, error))
+            continue;
+        if (std::filesystem::equivalent(candidate, own, error))
+            continue;
+        return true;
+    }
+    return false;
+}
+
+// An entry at that path that the application did not write: an installation's.
+bool isInstalledEntry(const std::filesystem::path& path)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+        return false;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) {
+        if (line == AuthenticationCallbackChannel::writtenByApplicationLine)
+            return false;
+    }
+    return true;
 }
 
 void deliverLine(const std::string& line)
@@ -145,19 +196,28 @@ std::string AuthenticationCallbackChannel::desktopEntry(const std::filesystem::p
         + quotedExecArgument(executable.string()) + " " + std::string(callbackArgument)
         + " %u\n"
           "MimeType=x-scheme-handler/"
-        + std::string(callbackScheme) + ";\n";
+        + std::string(callbackScheme) + ";\n" + std::string(writtenByApplicationLine) + "\n";
 }
 
-std::filesystem::path AuthenticationCallbackChannel::installDesktopEntry(const std::filesystem::path& executable)
+std::optional<std::filesystem::path> AuthenticationCallbackChannel::installDesktopEntry(const std::filesystem::path& executable)
 {
     return writeDesktopEntry(desktopEntryName, desktopEntry(executable));
 }
 
-std::filesystem::path AuthenticationCallbackChannel::writeDesktopEntry(std::string_view fileName, const std::string& text)
+std::optional<std::filesystem::path> AuthenticationCallbackChannel::writeDesktopEntry(std::string_view fileName, const std::string& text)
 {
     const auto folder = AppPaths::applicationSupport() / "applications";
-    std::filesystem::create_directories(folder);
     const auto path = folder / fileName;
+    if (isInstalledEntry(path))
+        return std::nullopt;
+    if (installedEntryInDataFolders(fileName, path)) {
+        // One of ours written by an earlier start from a build would stand in front of the
+        // installed entry and start that program, not the installation's launcher.
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        return std::nullopt;
+    }
+    std::filesystem::create_directories(folder);
     AtomicFile::write(path, text);
     return path;
 }

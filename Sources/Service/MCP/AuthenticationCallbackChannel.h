@@ -3,7 +3,9 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace vorlix {
 
@@ -36,10 +38,17 @@ public:
     static std::string quotedExecArgument(const std::string& argument);
     // The desktop entry text that makes `executable callbackArgument URL` the scheme's handler.
     static std::string desktopEntry(const std::filesystem::path& executable);
-    // Writes it into "$XDG_DATA_HOME/applications"; the desktop picks it up from there.
-    static std::filesystem::path installDesktopEntry(const std::filesystem::path& executable);
-    // Writes a desktop entry of that name there.
-    static std::filesystem::path writeDesktopEntry(std::string_view fileName, const std::string& text);
+    // Writes it into "$XDG_DATA_HOME/applications"; the desktop picks it up from there. None
+    // when an installed entry of that name is there (see writeDesktopEntry).
+    static std::optional<std::filesystem::path> installDesktopEntry(const std::filesystem::path& executable);
+    // Writes a desktop entry of that name there, marked as the application's own. An installed
+    // application has its entries already, which start it through its launcher: an entry of
+    // that name in any of $XDG_DATA_DIRS, or one in $XDG_DATA_HOME without that mark, is left
+    // alone and nothing is written (none returned), since ours would replace or hide it; an
+    // entry of ours in front of one in $XDG_DATA_DIRS is removed.
+    static std::optional<std::filesystem::path> writeDesktopEntry(std::string_view fileName, const std::string& text);
+    // The line that marks an entry as written by the application itself.
+    static constexpr std::string_view writtenByApplicationLine = "X-Vorlix-Written-By-Application=true";
 };
 
 } // namespace vorlix

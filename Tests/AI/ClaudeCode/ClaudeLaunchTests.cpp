@@ -3,6 +3,7 @@
 #include "AI/ClaudeCode/ClaudeCodeConfig.h"
 #include "AI/ClaudeCode/ClaudeLaunch.h"
 #include "Base/Logging/Logger.h"
+#include "Support/ScopedVariable.h"
 #include "Support/TemporaryHome.h"
 #include "Support/Files.h"
 #include "Support/ScopedVariables.h"
@@ -110,6 +111,18 @@ TEST_F(ClaudeLaunchTest, ArgumentsFollowTheSegmentTable)
         EXPECT_EQ(shape(plan), c.expected) << c.name;
         EXPECT_EQ(plan.executable, m_bundle / "claude");
     }
+}
+
+// An installation ships the tool and not the agent: the agent started is the user's own.
+TEST_F(ClaudeLaunchTest, AnAgentNotShippedIsTheOneTheUserSetUp)
+{
+    std::filesystem::remove(m_bundle / "claude");
+    const auto own = test::temporaryRoot() / "home/.cache/vorlix/agents/node_modules/.bin/claude";
+    std::filesystem::create_directories(own.parent_path());
+    writeProgram(own);
+    const test::ScopedVariable agents("VORLIX_AGENTS_DIR", std::nullopt);
+    const auto plan = ClaudeLaunch::makeArguments(ClaudeAgentConfiguration {}, std::nullopt, ClaudeLaunch::Mode::streaming);
+    EXPECT_EQ(plan.executable, own);
 }
 
 TEST_F(ClaudeLaunchTest, MissingOrUnusableProgramsStopTheLaunch)

@@ -13,6 +13,7 @@
 #include "App/Composer/AgentModelPickerControl.h"
 #include "App/Composer/ControlBarButtons.h"
 #include "App/Composer/InputField.h"
+#include "App/Entry/ProgramIdentity.h"
 #include "App/Entry/VorlixApp.h"
 #include "App/Home/HomeView.h"
 #include "App/NewProject/NewProjectView.h"
@@ -140,6 +141,8 @@ std::ostream& operator<<(std::ostream& out, const PickedAgent& agent)
 
 class MainJob : public ::testing::TestWithParam<PickedAgent> {
 protected:
+    // Who the application is, as the program declares it at its start.
+    const BundleInfo::Override m_identity { ProgramIdentity::bundleInfo() };
     std::unique_ptr<test::SecretServiceHarness> m_keyring = test::SecretServiceHarness::start();
     test::StandInMachine m_machine;
     std::optional<test::EmbeddedSetOverride> m_embeddedSet;

@@ -1,3 +1,5 @@
+#include "LaunchedProgram.h"
+
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
 
@@ -26,15 +28,9 @@
 namespace vorlix {
 namespace {
 
+using test::freshMachine;
+using test::showsWindowTitled;
 using test::spinUntil;
-
-// Whether the X server shows a top-level window with exactly this title.
-bool showsWindowTitled(const QString& title)
-{
-    QProcess lookup;
-    lookup.start(QStringLiteral("xwininfo"), { QStringLiteral("-name"), title });
-    return lookup.waitForFinished(5000) && lookup.exitStatus() == QProcess::NormalExit && lookup.exitCode() == 0;
-}
 
 // Where the X server shows the top-level window with exactly this title.
 std::optional<QRect> windowGeometry(const QString& title)
@@ -65,21 +61,6 @@ bool near(const QImage& image, QPoint at, QColor expected)
 {
     const QColor seen = image.pixelColor(at);
     return std::abs(seen.red() - expected.red()) < 40 && std::abs(seen.green() - expected.green()) < 40 && std::abs(seen.blue() - expected.blue()) < 40;
-}
-
-// The environment of a start on a fresh machine: a home of its own, no session bus, no stored
-// session, no network service.
-QProcessEnvironment freshMachine()
-{
-    const auto home = test::temporaryRoot() / "home";
-    std::filesystem::create_directories(home);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), QString::fromStdString(home.string()));
-    for (const char* folder : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
-        environment.insert(QString::fromLatin1(folder), QString::fromStdString((home / folder).string()));
-    for (const char* variable : { "DBUS_SESSION_BUS_ADDRESS", "VORLIX_SERVICE_URL", "VORLIX_RESOURCES_DIR" })
-        environment.remove(QString::fromLatin1(variable));
-    return environment;
 }
 
 // The built program, started on a fresh machine, must come up and show its home window.
@@ -168,38 +149,11 @@ TEST(VorlixLaunch, TheFirstFrameComesBeforeAnyToolProcessAndWithoutTheLibrariesO
 {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Tests/Support/run-under-xvfb";
     QProcessEnvironment environment = freshMachine();
-    environment.insert(QStringLiteral("VORLIX_REPORT_FIRST_PAINT_FD"), QStringLiteral("3"));
-    int report[2];
-    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
-
     QProcess app;
-    app.setProcessEnvironment(environment);
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // The copy on descriptor 3 is the one the program keeps (dup2 clears close-on-exec).
-    app.setChildProcessModifier([writer = report[1]] { ::dup2(writer, 3); });
-    app.start(QStringLiteral(VORLIX_APP_PATH), {});
-    ::close(report[1]);
-    ASSERT_TRUE(app.waitForStarted(10000)) << app.errorString().toStdString();
-    const int pid = int(app.processId());
-
-    std::string said;
-    pollfd wait { report[0], POLLIN, 0 };
-    while (said.find('\n') == std::string::npos && ::poll(&wait, 1, 60'000) > 0) {
-        char buffer[64];
-        const ssize_t n = ::read(report[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        said.append(buffer, std::size_t(n));
-    }
-    ::close(report[0]);
-    ASSERT_EQ(said, "painted\n") << "the program reported no painted frame";
+    ASSERT_TRUE(test::startUntilFirstPaint(app, QStringLiteral(VORLIX_APP_PATH), environment)) << "the program reported no painted frame";
     // Read at once, while the program waits for the next event.
-    const std::vector<int> children = childrenOf(pid);
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    std::set<std::string> loaded;
-    for (std::string line; std::getline(maps, line);)
-        if (const auto slash = line.find('/'); slash != std::string::npos)
-            loaded.insert(line.substr(slash));
+    const std::vector<int> children = childrenOf(int(app.processId()));
+    const std::set<std::string> loaded = test::mappedFiles(app.processId());
     EXPECT_TRUE(children.empty()) << children.size() << " processes started before the first frame";
     for (const std::string& path : loaded) {
         EXPECT_EQ(path.find("/imageformats/"), std::string::npos) << path;
@@ -210,11 +164,7 @@ TEST(VorlixLaunch, TheFirstFrameComesBeforeAnyToolProcessAndWithoutTheLibrariesO
         / "applications" / "app.vorlix.vorlixapp.desktop";
     EXPECT_TRUE(spinUntil([&] { return std::filesystem::exists(entry); }, std::chrono::seconds(10))) << "no desktop entry at " << entry;
 
-    app.terminate();
-    if (!app.waitForFinished(10000)) {
-        app.kill();
-        app.waitForFinished(5000);
-    }
+    test::stopProgram(app);
 }
 
 // How a start with this service address ended, from this working folder (the test's own when

@@ -48,7 +48,10 @@ Commit turnCommit(const std::string& id, std::optional<std::string> previous, co
 class ClassicProjectWindow : public ::testing::Test {
 protected:
     const test::DrainEventsAtEnd m_drain;
+    const BundleInfo::Override m_bundle { test::classicTestBundle() };
     test::ClassicAgentProxy m_agent;
+    // Each message asked for and charged on the stream's address.
+    test::CreditsService m_credits;
     EditService m_service;
     VorlixClient m_client { m_service.environment(), AnalyticsProduct::vorlix };
     std::unique_ptr<VorlixClient::Session> m_session;
@@ -63,6 +66,7 @@ protected:
 
     void SetUp() override
     {
+        m_service.server.setHTTPBackend(m_credits.http.port());
         m_session = std::make_unique<VorlixClient::Session>(m_client, "token", test::user("u1"));
         m_service.answerChanges = [this](const JSON& upload) {
             return test::resultFor(
