@@ -8,7 +8,9 @@ events (the accessibility registry synthesises them on the X server): Home's "+"
 first item, "New Project…", a prompt typed on the new-project screen and Return; then, in the project's
 window, waits until the app-preview pane shows the stand-in app with the prompt's texts, read
 by OCR from the X server's picture of the pane (never from a log); the toolbar's "Run on…" opening
-its list of destinations, which a click outside it and then Escape each close again; a follow-up
+its list of destinations (found from the events the app sends as it shows: Qt lists no popup among
+an application's windows), which a click outside it and then Escape each close again, and the
+composer taking a click afterwards; a follow-up
 that renames the app, and the pane showing the new name; the version history listing both turns' commits; and
 the quit, with the application's Ctrl+Q, until the process has ended. Pictures of each step are
 kept in OUT_DIR. Prints one line per step; exits 1 with a message on
@@ -25,11 +27,15 @@ import time
 import zlib
 
 import pyatspi
+from gi.repository import GLib
 
 PROMPT = "A tip calculator"
 FIRST_WORDS = ["Tip Calculator", "Total"]
 FOLLOW_UP = "Call it Tip Jar"
 FOLLOW_UP_WORDS = ["Tip Jar"]
+# The toolbar's "Run on…" list (its accessible name) and the rows an iPhone app's list has.
+RUN_ON_LIST = "Run targets"
+RUN_ON_ROWS = ["App Preview", "Xcode Simulator", "No iPhone Connected"]
 # A turn with its build and the simulator's boot; the first one also starts the agent.
 TURN_SECONDS = 300
 STEP_SECONDS = 30
@@ -234,16 +240,69 @@ preview_showing.last = ""
 preview_showing.pane = None
 
 
-def top_level_named(app, name):
-    """A showing window of the app with that name, or an element near its top (a popup's own)."""
-    for index in range(app.childCount):
-        window = app.getChildAtIndex(index)
-        if window is None:
-            continue
-        for element in descendants(window, 37):
-            if element.name == name and showing(element):
-                return element
-    return None
+def pump(seconds=0.0):
+    """Hands the accessibility bus's queued events to their listeners, for `seconds` at least."""
+    context = GLib.MainContext.default()
+    deadline = time.monotonic() + seconds
+    while True:
+        while context.iteration(False):
+            pass
+        if time.monotonic() >= deadline:
+            return
+        time.sleep(0.02)
+
+
+class Popups:
+    """The popups the app shows while it is watched (a `with` block).
+
+    Qt lists no popup among an application's windows on the accessibility bus: a popup's
+    accessible parent is the application, but the application does not count it among its
+    children. A screen reader learns of one from the events sent as it shows, and so does the
+    walk."""
+
+    EVENT = "object:state-changed:showing"
+
+    def __init__(self):
+        self.shown = []
+
+    def __enter__(self):
+        pyatspi.Registry.registerEventListener(self._showing, self.EVENT)
+        # The app sends only the events someone listens for, and hears of a new listener a
+        # moment later.
+        pump(0.5)
+        return self
+
+    def __exit__(self, *exception):
+        pyatspi.Registry.deregisterEventListener(self._showing, self.EVENT)
+        return False
+
+    def _showing(self, event):
+        if event.detail1:
+            self.shown.append(event.source)
+
+    def forget(self):
+        pump()
+        self.shown.clear()
+
+    def named(self, name):
+        """The showing popup of that name, a window of its own: its parent is the application."""
+        pump()
+        for element in reversed(self.shown):
+            try:
+                if element.name == name and showing(element) and element.parent.getRoleName() == "application":
+                    return element
+            except Exception:
+                continue
+        return None
+
+
+def gone(element):
+    """True once element is no longer showing (a deleted one is defunct, and shows nothing)."""
+    pump()
+    try:
+        return not showing(element)
+    except Exception:
+        return True
 
 
 def top_levels(app):
@@ -260,31 +319,55 @@ def open_and_close_run_on(app, window, out):
     """The toolbar's "Run on…" opens its list; a click outside it, then Escape, each close it.
 
     An open popup holds every press and key of the application: one that did not close would
-    leave the window deaf to the follow-up that comes next."""
+    leave the window deaf to everything after it. So once it has closed, the composer must still
+    take a click."""
     button = wait_for("the toolbar's \"Run on…\"", lambda: next((b for b in named(window, "Run on…") if enabled(b)), None))
-    for how in ("a click outside it", "Escape"):
-        click(button)
-        try:
-            popover = wait_for("\"Run on…\" opening its list", lambda: top_level_named(app, "Run targets"), 10)
-        except Failure as failure:
-            x, y, width, height = extents(window)
-            picture((x, max(y - 40, 0), width, height + 40), os.path.join(out, "run-on-not-open.png"))
-            raise Failure(f"{failure}; the app's windows: {top_levels(app)}")
-        shot = "run-on-open.png" if how == "Escape" else "run-on-open-first.png"
-        picture(extents(popover), os.path.join(out, shot))
-        if how == "Escape":
-            press_key(0xFF1B)
-        else:
-            x, y, width, height = extents(window)
-            px, py, pwidth, pheight = extents(popover)
-            # Over the transcript, well away from the list below the toolbar.
-            at = (x + width // 5, y + height * 3 // 4)
-            if px <= at[0] < px + pwidth and py <= at[1] < py + pheight:
-                at = (x + width - width // 5, y + height * 3 // 4)
-            pyatspi.Registry.generateMouseEvent(at[0], at[1], "b1c")
-        wait_for(f"\"Run on…\" closing on {how}", lambda: top_level_named(app, "Run targets") is None, 10)
+    with Popups() as popups:
+        for how in ("a click outside it", "Escape"):
+            popups.forget()
+            click(button)
+            try:
+                popover = wait_for("\"Run on…\" opening its list", lambda: popups.named(RUN_ON_LIST), 10)
+            except Failure as failure:
+                x, y, width, height = extents(window)
+                picture((x, max(y - 40, 0), width, height + 40), os.path.join(out, "run-on-not-open.png"))
+                raise Failure(f"{failure}; the app's windows: {top_levels(app)}")
+            missing = wait_for_rows(popover)
+            if missing:
+                raise Failure(f"\"Run on…\" lists no {', '.join(missing)}; it shows {[e.name for e in descendants(popover) if e.name]}")
+            shot = "run-on-open.png" if how == "Escape" else "run-on-open-first.png"
+            picture(extents(popover), os.path.join(out, shot))
+            if how == "Escape":
+                press_key(0xFF1B)
+            else:
+                x, y, width, height = extents(window)
+                px, py, pwidth, pheight = extents(popover)
+                # Over the transcript, well away from the list below the toolbar.
+                at = (x + width // 5, y + height * 3 // 4)
+                if px <= at[0] < px + pwidth and py <= at[1] < py + pheight:
+                    at = (x + width - width // 5, y + height * 3 // 4)
+                pyatspi.Registry.generateMouseEvent(at[0], at[1], "b1c")
+            wait_for(f"\"Run on…\" closing on {how}", lambda: gone(popover), 10)
     picture(extents(window), os.path.join(out, "run-on-closed.png"))
-    say("\"Run on…\" opened its list, which a click outside it and then Escape each closed")
+    say("\"Run on…\" listed " + ", ".join(RUN_ON_ROWS) + "; a click outside it and then Escape each closed it")
+
+    # The window answers again: a click on the composer gives it the keyboard.
+    message = wait_for("the project's composer", lambda: next((m for m in named(window, "Message") if enabled(m)), None))
+    click(message)
+    wait_for("the composer taking the keyboard after \"Run on…\" closed",
+             lambda: pump() or message.getState().contains(pyatspi.STATE_FOCUSED), 10)
+    say("the window answers after \"Run on…\" closed")
+
+
+def wait_for_rows(popover):
+    """The rows of RUN_ON_ROWS the open list does not show within a few seconds."""
+    def missing():
+        return [row for row in RUN_ON_ROWS if first_named(popover, row) is None]
+    try:
+        wait_for("\"Run on…\" listing its rows", lambda: not missing(), 5)
+    except Failure:
+        return missing()
+    return []
 
 
 def walk(pid, out):
