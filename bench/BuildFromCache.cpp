@@ -99,7 +99,7 @@ void BM_BuildFromCache(benchmark::State& state)
     XcodebuildExecutor executor;
     for (auto _ : state) {
         const auto result = bench::wait(executor.build(s.request));
-        if (!result.logs.output.empty())
+        if (!result.logs.output().empty())
             state.SkipWithError("xcodebuild ran: the cache missed");
     }
 }

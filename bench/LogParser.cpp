@@ -166,6 +166,27 @@ void BM_RunnerLogsOf50MBStandardError(benchmark::State& state)
 }
 BENCHMARK(BM_RunnerLogsOf50MBStandardError)->Unit(benchmark::kMillisecond);
 
+// The same with text on standard output too, as a real xcodebuild always writes some: 1 MiB of
+// it, the summary's lines, before the 50 MiB of standard error.
+void BM_RunnerLogsOf50MBStandardErrorWithOutput(benchmark::State& state)
+{
+    const auto& log = log50();
+    static const std::string output = makeLog(1u << 20);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string capturedOutput = output;
+        std::string capturedError = log;
+        state.ResumeTiming();
+        auto logs = XcodebuildExecutor::logsOfRun(std::move(capturedOutput), std::move(capturedError));
+        benchmark::DoNotOptimize(logs);
+        state.PauseTiming();
+        logs = {};
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * log.size()));
+}
+BENCHMARK(BM_RunnerLogsOf50MBStandardErrorWithOutput)->Unit(benchmark::kMillisecond);
+
 // One 100 kB line full of would-be path starts: must stay linear.
 void BM_Parse100kBLine(benchmark::State& state)
 {
@@ -185,6 +206,7 @@ VORLIX_BENCH_RATIO("BM_OutputSummary", "BM_Baseline_LineSplit");
 VORLIX_BENCH_RATIO("BM_Parse50MBLog", "BM_Baseline_LineSplit");
 VORLIX_BENCH_RATIO_TARGET("BM_Parse50MBLogSharingIt", "BM_Baseline_LineSplit", 0.5);
 VORLIX_BENCH_RATIO_TARGET("BM_RunnerLogsOf50MBStandardError", "BM_Baseline_LineSplit", 0.5);
+VORLIX_BENCH_RATIO_TARGET("BM_RunnerLogsOf50MBStandardErrorWithOutput", "BM_Baseline_LineSplit", 0.5);
 // Against the copies standard error must make: one string per line as it once was, and the
 // floor of writing every line out once.
 VORLIX_BENCH_RATIO("BM_Parse50MBLog", "BM_Baseline_LineSplitCopy");

@@ -175,7 +175,7 @@ TEST(DistributionBuildHistory, ArchiveFailureTextCarriesTheTrimmedTailOfTheLog)
     };
     const auto failed = [](std::string raw) {
         XcodebuildExecutor::Logs logs;
-        logs.output = std::move(raw);
+        logs.standardOutput = std::move(raw);
         return std::make_exception_ptr(ExecutorError::buildFailed(std::move(logs)));
     };
     const std::string message = ExecutorError::buildFailed({}).displayDescription();

@@ -247,7 +247,7 @@ TEST_F(ArchiveExport, AFailedArchiveRemovesEverythingItMadeTheKeyIncluded)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->errorCase(), ExecutorError::Case::buildFailed);
     ASSERT_TRUE(error->logs());
-    EXPECT_NE(error->logs()->output.view().find("ARCHIVE FAILED"), std::string::npos);
+    EXPECT_NE(error->logs()->output().view().find("ARCHIVE FAILED"), std::string::npos);
     EXPECT_TRUE(newEntries(m_before).empty());
 }
 

@@ -64,17 +64,17 @@ TEST(BuildCoordinatorConsole, ConsoleTextAndErrorsOfFailedBuilds)
     error.classification = Diagnostic::Classification::error;
     error.message = SharedText("boom");
     const std::pair<Logs, std::optional<std::string>> texts[] = {
-        { Logs { "plain", "formatted", {} }, "formatted" },
-        { Logs { " \n plain \n", std::nullopt, {} }, "plain" },
-        { Logs { " \n\t\n", std::nullopt, {} }, std::nullopt },
-        { Logs { "", std::nullopt, {} }, std::nullopt },
-        { Logs { "plain", "", {} }, "" },
+        { Logs { "plain", {}, "formatted", {} }, "formatted" },
+        { Logs { " \n plain \n", {}, std::nullopt, {} }, "plain" },
+        { Logs { " \n\t\n", {}, std::nullopt, {} }, std::nullopt },
+        { Logs { "", {}, std::nullopt, {} }, std::nullopt },
+        { Logs { "plain", {}, "", {} }, "" },
     };
     for (const auto& [logs, text] : texts)
-        EXPECT_EQ(Coordinator::consoleText(logs), text) << logs.output;
+        EXPECT_EQ(Coordinator::consoleText(logs), text) << logs.output();
 
     using BuildError = Coordinator::BuildError;
-    const Logs logs { "out", "fmt", { error } };
+    const Logs logs { "out", {}, "fmt", { error } };
     const std::pair<ExecutorError, BuildError> translations[] = {
         { ExecutorError::buildFailed(logs), BuildError::buildFailed({ error }) },
         { ExecutorError::builtAppNotFound("/p/A.app", logs), BuildError::buildFailed({ error }) },

@@ -217,7 +217,7 @@ TEST_F(BuildExecutorTest, BuildsKeepTheStateOfTheCurrentOneAndItsLogs)
     EXPECT_EQ(built.appBundle,
         AppBundle(AppPaths::temporary() / "VorlixBuildProducts" / executor.buildScopeKey() / "Greeter.app", "com.example.Greeter"));
     EXPECT_TRUE(fs::is_regular_file(built.appBundle.bundleURL() / "Info.plist"));
-    EXPECT_NE(built.logs.output.view().find("** BUILD SUCCEEDED **"), std::string::npos);
+    EXPECT_NE(built.logs.output().view().find("** BUILD SUCCEEDED **"), std::string::npos);
     EXPECT_EQ(executor.state().kind, Kind::ready);
     EXPECT_EQ(executor.lastResult(), built);
     EXPECT_EQ(executor.lastLogs(), built.logs);
@@ -290,7 +290,7 @@ TEST_F(BuildExecutorTest, ExecutorsNeverShareFoldersAndAGivenFolderHoldsThem)
     // A second build of one executor reuses its derived data: nothing is compiled again.
     const auto again = awaitTask(first.build(greeterRequest(), folder), 60s);
     EXPECT_EQ(again.appBundle, a.appBundle);
-    EXPECT_EQ(again.logs.output.view().find("\nCompileSwift "), std::string::npos) << again.logs.output;
+    EXPECT_EQ(again.logs.output().view().find("\nCompileSwift "), std::string::npos) << again.logs.output();
 }
 
 TEST_F(BuildExecutorTest, ACleanTreeBuiltBeforeIsServedFromTheCache)
@@ -374,8 +374,8 @@ TEST_F(BuildExecutorTest, ANewerBuildWaitsForTheSupersededToolToEnd)
     auto second = executor.build(greeterRequest());
     EXPECT_EQ(failureAs<ExecutorError>(std::move(first), 60s)->errorCase(), ExecutorError::Case::cancelled);
     const auto built = awaitTask(std::move(second), 60s);
-    EXPECT_NE(built.logs.output.view().find("** BUILD SUCCEEDED **"), std::string::npos) << built.logs.output;
-    EXPECT_EQ(built.logs.output.view().find("database is locked"), std::string::npos);
+    EXPECT_NE(built.logs.output().view().find("** BUILD SUCCEEDED **"), std::string::npos) << built.logs.output();
+    EXPECT_EQ(built.logs.output().view().find("database is locked"), std::string::npos);
 }
 
 } // namespace

@@ -53,7 +53,7 @@ TEST(BuildRoad, AFolderBuildsInstallsLaunchesAndIsThenServedFromTheCache)
     const BuildSettings request = test::buildRequest(BuildSettings::Source::directory(folder));
     const AppBundle app = awaitTask(coordinator.build(request), 60s);
     EXPECT_EQ(app.bundleIdentifier, "app.vorlix.road");
-    EXPECT_NE(coordinator.xcodebuildExecutor().lastLogs()->output.view().find("** BUILD SUCCEEDED **"), std::string::npos);
+    EXPECT_NE(coordinator.xcodebuildExecutor().lastLogs()->output().view().find("** BUILD SUCCEEDED **"), std::string::npos);
 
     EmbeddedDevicePool pool;
     const auto borrowed = awaitTask(pool.borrowDevice(DeviceRequest { .name = {}, .deviceFamily = Device::Family::iphone, .runtime = {}, .shouldPrioritize = false }), 60s);

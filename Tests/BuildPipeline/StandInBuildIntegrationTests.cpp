@@ -74,16 +74,16 @@ protected:
 TEST_F(StandInBuild, ACleanProjectBuildsItsApp)
 {
     const auto result = build();
-    EXPECT_EQ(result.status, Process::ExitStatus::exited(0)) << result.logs.output;
-    EXPECT_TRUE(result.logs.output.view().find("** BUILD SUCCEEDED **") != std::string::npos) << result.logs.output;
+    EXPECT_EQ(result.status, Process::ExitStatus::exited(0)) << result.logs.output();
+    EXPECT_TRUE(result.logs.output().view().find("** BUILD SUCCEEDED **") != std::string::npos) << result.logs.output();
     EXPECT_TRUE(result.logs.diagnostics.empty());
     // The tool ran as the developer folder's, which the runner handed it.
     const auto developer = awaitTask(DeveloperDirectory::developerDirectoryPath(false));
-    EXPECT_TRUE(result.logs.output.view().starts_with(
+    EXPECT_TRUE(result.logs.output().view().starts_with(
         "Command line invocation:\n    " + (fs::path(developer) / "usr" / "bin" / "xcodebuild").string()))
-        << result.logs.output;
+        << result.logs.output();
     for (const auto* name : { "GreeterApp.swift", "ContentView.swift" })
-        EXPECT_EQ(countOf(result.logs.output, "CompileSwift normal arm64 " + source(name).string() + " (in target 'Greeter' from project 'Greeter')"), 1u);
+        EXPECT_EQ(countOf(result.logs.output(), "CompileSwift normal arm64 " + source(name).string() + " (in target 'Greeter' from project 'Greeter')"), 1u);
 
     EXPECT_TRUE(test::readFile(app() / "Info.plist").starts_with("bplist00"));
     const JSON info = SimulatorSandbox::readWithPlistutil(app() / "Info.plist");
@@ -106,7 +106,7 @@ TEST_F(StandInBuild, AWorkspaceBuildsTheSchemeOfItsProject)
 {
     const auto result = build({}, BuildSettings::Destination::simulator(),
         ImportedXcodeProject::Container::xcworkspace(m_work / "Greeter" / "Greeter.xcworkspace"));
-    EXPECT_EQ(result.status, Process::ExitStatus::exited(0)) << result.logs.output;
+    EXPECT_EQ(result.status, Process::ExitStatus::exited(0)) << result.logs.output();
     EXPECT_EQ(SimulatorSandbox::readWithPlistutil(app() / "Info.plist").value("CFBundleIdentifier", ""), "com.example.Greeter");
 }
 
@@ -120,16 +120,16 @@ TEST_F(StandInBuild, ASynchronizedFolderAndASharedSchemeBuild)
                                       "Notes App", "-derivedDataPath", (m_work / "NotesData").string(),
                                       "CONFIGURATION_BUILD_DIR=" + products().string(), "build" }),
         std::chrono::seconds(60));
-    ASSERT_EQ(result.status, Process::ExitStatus::exited(0)) << result.logs.output;
+    ASSERT_EQ(result.status, Process::ExitStatus::exited(0)) << result.logs.output();
     const std::string step = " (in target 'Notes' from project 'Notes')";
     const auto first
-        = result.logs.output.view().find("\nCompileSwift normal arm64 " + (notes / "Notes" / "NotesApp.swift").string() + step);
+        = result.logs.output().view().find("\nCompileSwift normal arm64 " + (notes / "Notes" / "NotesApp.swift").string() + step);
     const auto second
-        = result.logs.output.view().find("\nCompileSwift normal arm64 " + (notes / "Notes" / "Views" / "NoteList.swift").string() + step);
-    EXPECT_NE(first, std::string::npos) << result.logs.output;
-    EXPECT_NE(second, std::string::npos) << result.logs.output;
+        = result.logs.output().view().find("\nCompileSwift normal arm64 " + (notes / "Notes" / "Views" / "NoteList.swift").string() + step);
+    EXPECT_NE(first, std::string::npos) << result.logs.output();
+    EXPECT_NE(second, std::string::npos) << result.logs.output();
     EXPECT_LT(first, second);
-    EXPECT_EQ(countOf(result.logs.output, "\nCompileSwift "), 2u) << "hidden folders hold no sources";
+    EXPECT_EQ(countOf(result.logs.output(), "\nCompileSwift "), 2u) << "hidden folders hold no sources";
 
     const JSON info = SimulatorSandbox::readWithPlistutil(products() / "Notes.app" / "Info.plist");
     EXPECT_EQ(info.value("CFBundleIdentifier", ""), "org.example.notes");
@@ -145,7 +145,7 @@ TEST_F(StandInBuild, AMacBuildHasTheMacLayoutAndItsProgramRunsTheSources)
 {
     write("GreeterApp.swift", "func start() {\n    print(\"starting\")\n    fatalError(\"no window\")\n}\n");
     const auto result = build({}, BuildSettings::Destination::macOS());
-    ASSERT_EQ(result.status, Process::ExitStatus::exited(0)) << result.logs.output;
+    ASSERT_EQ(result.status, Process::ExitStatus::exited(0)) << result.logs.output();
     EXPECT_EQ(readPropertyListFile(app() / "Contents" / "Info.plist").value_or(JSON()).value("CFBundleExecutable", ""), "Greeter");
     EXPECT_TRUE(fs::is_regular_file(app() / "Contents" / "Resources" / "StandInApp.json"));
     const auto run = awaitTask(Process::run({ .arguments = { (app() / "Contents" / "MacOS" / "Greeter").string() } }), std::chrono::seconds(30));
@@ -191,19 +191,19 @@ TEST_F(StandInBuild, SyntaxProblemsAndDirectivesAreReportedWhereTheyAre)
         SCOPED_TRACE(name);
         write("ContentView.swift", text);
         const auto result = build();
-        EXPECT_EQ(result.status, Process::ExitStatus::exited(65)) << result.logs.output;
+        EXPECT_EQ(result.status, Process::ExitStatus::exited(65)) << result.logs.output();
         EXPECT_NE(
-            result.logs.output.view().find("** BUILD FAILED **\n\n\nThe following build commands failed:\n\tCompileSwift normal arm64 "
+            result.logs.output().view().find("** BUILD FAILED **\n\n\nThe following build commands failed:\n\tCompileSwift normal arm64 "
                 + source("ContentView.swift").string()),
             std::string::npos)
-            << result.logs.output;
+            << result.logs.output();
         std::vector<std::tuple<Classification, std::int64_t, std::string>> found;
         for (const auto& diagnostic : result.logs.diagnostics) {
             EXPECT_EQ(diagnostic.filePath, "ContentView.swift");
             const std::string message(diagnostic.message);
             found.emplace_back(diagnostic.classification, diagnostic.lineNumber.value_or(0), message.substr(0, message.find('\n')));
         }
-        EXPECT_EQ(found, expected) << result.logs.output;
+        EXPECT_EQ(found, expected) << result.logs.output();
     }
     // A failed build writes no app.
     EXPECT_FALSE(fs::exists(app()));
@@ -214,22 +214,22 @@ TEST_F(StandInBuild, ASecondBuildCompilesOnlyTheEditedFile)
     ASSERT_EQ(build().status, Process::ExitStatus::exited(0));
     write("ContentView.swift", "import SwiftUI\n\nstruct ContentView: View {\n    var body: some View { Text(\"Edited\") }\n}\n");
     const auto second = build();
-    ASSERT_EQ(second.status, Process::ExitStatus::exited(0)) << second.logs.output;
-    EXPECT_EQ(countOf(second.logs.output, "\nCompileSwift "), 1u) << second.logs.output;
-    EXPECT_EQ(countOf(second.logs.output, "\nCompileSwift normal arm64 " + source("ContentView.swift").string()), 1u);
+    ASSERT_EQ(second.status, Process::ExitStatus::exited(0)) << second.logs.output();
+    EXPECT_EQ(countOf(second.logs.output(), "\nCompileSwift "), 1u) << second.logs.output();
+    EXPECT_EQ(countOf(second.logs.output(), "\nCompileSwift normal arm64 " + source("ContentView.swift").string()), 1u);
     // What the unchanged file gives the app is kept from the first build.
     const JSON content = JSON::parse(test::readFile(app() / "Resources" / "StandInApp.json"));
     EXPECT_EQ(content["consoleLines"], JSON({ "Greeter started", "Tab\there \xF0\x9F\x91\x8B" }));
     EXPECT_EQ(content["screenTexts"], JSON({ "Edited" }));
 
-    EXPECT_EQ(countOf(build().logs.output, "\nCompileSwift "), 0u);
+    EXPECT_EQ(countOf(build().logs.output(), "\nCompileSwift "), 0u);
 
     // A file that failed is read again the next time, even unchanged.
     write("GreeterApp.swift", "#error(\"stop\")\n");
     EXPECT_EQ(build().status, Process::ExitStatus::exited(65));
     const auto again = build();
     EXPECT_EQ(again.status, Process::ExitStatus::exited(65));
-    EXPECT_EQ(countOf(again.logs.output, "\nCompileSwift "), 1u) << again.logs.output;
+    EXPECT_EQ(countOf(again.logs.output(), "\nCompileSwift "), 1u) << again.logs.output();
 }
 
 // The usage texts travel as command-line settings and must come out of the built app as they
@@ -238,7 +238,7 @@ TEST_F(StandInBuild, CapabilityMessagesReachTheBuiltInfoPlistUnchanged)
 {
     const BaseProject::Capability camera("camera", "Scans codes\nto say \"hi\" to \\ you", { "NSCameraUsageDescription", "NSPhotoLibraryUsageDescription" });
     const auto result = build({ camera });
-    ASSERT_EQ(result.status, Process::ExitStatus::exited(0)) << result.logs.output;
+    ASSERT_EQ(result.status, Process::ExitStatus::exited(0)) << result.logs.output();
     const JSON info = SimulatorSandbox::readWithPlistutil(app() / "Info.plist");
     EXPECT_EQ(info.value("NSCameraUsageDescription", ""), "Scans codes to say \"hi\" to \\ you");
     EXPECT_EQ(info.value("NSPhotoLibraryUsageDescription", ""), "Scans codes to say \"hi\" to \\ you");
@@ -256,10 +256,10 @@ TEST_F(StandInBuild, ASecondBuildOfTheSameDerivedDataFailsWhileTheFirstRuns)
     ASSERT_TRUE(test::spinUntil([&] { return fs::exists(database); }, std::chrono::seconds(30)));
     const auto second = awaitTask(XcodebuildExecutor::runXcodebuild(arguments), std::chrono::seconds(60));
     EXPECT_EQ(second.status, Process::ExitStatus::exited(65));
-    EXPECT_NE(second.logs.output.view().find("error: unable to attach DB: error: accessing build database \"" + database.string()
+    EXPECT_NE(second.logs.output().view().find("error: unable to attach DB: error: accessing build database \"" + database.string()
                   + "\": database is locked Possibly there are two concurrent builds running in the same filesystem location."),
         std::string::npos)
-        << second.logs.output;
+        << second.logs.output();
     EXPECT_EQ(awaitTask(std::move(first), std::chrono::seconds(60)).status, Process::ExitStatus::exited(0));
     m_sandbox.setFaults(JSON { { "tools", JSON::array() } });
     EXPECT_EQ(build().status, Process::ExitStatus::exited(0));
@@ -285,8 +285,8 @@ TEST_F(StandInBuild, CommandsThatCannotBuildSayWhyOnStandardError)
         const auto result = awaitTask(XcodebuildExecutor::runXcodebuild(arguments), std::chrono::seconds(60));
         EXPECT_FALSE(result.status.isSuccess());
         EXPECT_NE(result.status, Process::ExitStatus::exited(65));
-        EXPECT_NE(result.logs.output.view().find(text), std::string::npos) << result.logs.output;
-        EXPECT_EQ(result.logs.output.view().find("Command line invocation"), std::string::npos) << "nothing was built";
+        EXPECT_NE(result.logs.output().view().find(text), std::string::npos) << result.logs.output();
+        EXPECT_EQ(result.logs.output().view().find("Command line invocation"), std::string::npos) << "nothing was built";
     }
     EXPECT_FALSE(fs::exists(products() / "Elsewhere.app"));
     EXPECT_FALSE(fs::exists(m_work / "Elsewhere.app"));
@@ -312,7 +312,7 @@ TEST_F(StandInBuild, AnImportedFolderBuildsTheProductItsImportNames)
                                       container.path.string(), "-scheme", target->schemeName, "-derivedDataPath",
                                       (m_work / "ImportedData").string(), "CONFIGURATION_BUILD_DIR=" + products().string(), "build" }),
         std::chrono::seconds(60));
-    ASSERT_EQ(result.status, Process::ExitStatus::exited(0)) << result.logs.output;
+    ASSERT_EQ(result.status, Process::ExitStatus::exited(0)) << result.logs.output();
     ASSERT_TRUE(fs::exists(products() / target->fullProductName)) << target->fullProductName;
     const JSON info = SimulatorSandbox::readWithPlistutil(products() / target->fullProductName / "Info.plist");
     EXPECT_EQ(info.value("CFBundleIdentifier", ""), target->bundleIdentifier);

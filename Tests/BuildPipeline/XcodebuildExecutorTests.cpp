@@ -28,9 +28,9 @@ TEST(ExecutorError, DescriptionsAndBuildLogs)
         std::string description;
         std::optional<std::string> buildLog;
     };
-    const Logs both { "plain", "formatted", {} };
-    const Logs plainOnly { "\n  compiling\t\n", std::nullopt, {} };
-    const Logs blank { " \n\t\n ", std::nullopt, {} };
+    const Logs both { "plain", {}, "formatted", {} };
+    const Logs plainOnly { "\n  compiling\t\n", {}, std::nullopt, {} };
+    const Logs blank { " \n\t\n ", {}, std::nullopt, {} };
     const Case cases[] = {
         { "formatted output wins over plain", Error::buildFailed(both), "Build failed.", "formatted" },
         { "plain output trimmed", Error::buildFailed(plainOnly), "Build failed.", "compiling" },
@@ -56,9 +56,9 @@ TEST(ExecutorLogs, EqualityHoldsTheDiagnosticsOrder)
 {
     const Diagnostic a = diagnostic(Diagnostic::Classification::error, "a");
     const Diagnostic b = diagnostic(Diagnostic::Classification::warning, "b");
-    const Logs first { "out", "fmt", { a, b } };
-    EXPECT_EQ(first, (Logs { "out", "fmt", { a, b } }));
-    EXPECT_NE(first, (Logs { "out", "fmt", { b, a } }));
+    const Logs first { "out", {}, "fmt", { a, b } };
+    EXPECT_EQ(first, (Logs { "out", {}, "fmt", { a, b } }));
+    EXPECT_NE(first, (Logs { "out", {}, "fmt", { b, a } }));
     EXPECT_NE(std::hash<Diagnostic>()(a), std::hash<Diagnostic>()(b));
 }
 
@@ -104,7 +104,7 @@ TEST(ExecutorLogs, OfARunAreWhatTheParserAndTheSummaryGiveApart)
         const std::optional<std::string_view> out = c.out, err = c.err;
         const std::string joined = c.out.empty() ? c.err : c.err.empty() ? c.out : c.out + "\n" + c.err;
         const Logs logs = Executor::logsOfRun(c.out, c.err);
-        EXPECT_EQ(logs.output.view(), joined);
+        EXPECT_EQ(logs.output().view(), joined);
         EXPECT_EQ(logs.formattedOutput, XcodebuildLogParser::outputSummary(out, err));
         EXPECT_EQ(logs.diagnostics, XcodebuildLogParser::parseDiagnostics(out, err));
     }

@@ -66,19 +66,19 @@ TEST_F(XcodebuildRunner, JoinsTheStreamsAndParsesThem)
 {
     const auto both = run({ "both" });
     EXPECT_EQ(both.status, Process::ExitStatus::exited(0));
-    EXPECT_EQ(both.logs.output, "compiling\n\nwarning: careful\n");
+    EXPECT_EQ(both.logs.output(), "compiling\n\nwarning: careful\n");
     ASSERT_TRUE(both.logs.formattedOutput);
     EXPECT_NE(both.logs.formattedOutput->find("careful"), std::string::npos);
 
-    EXPECT_EQ(run({ "stderr" }).logs.output, "only here\n");
+    EXPECT_EQ(run({ "stderr" }).logs.output(), "only here\n");
     const auto none = run({ "none" });
-    EXPECT_EQ(none.logs.output, "");
+    EXPECT_EQ(none.logs.output(), "");
     EXPECT_TRUE(none.logs.diagnostics.empty());
 }
 
-// A message that stands in the output as it is shares the output's memory instead of a copy of
-// its line, and keeps it alive: the logs may outlive the run and each other.
-TEST_F(XcodebuildRunner, DiagnosticsShareTheJoinedOutput)
+// A message that stands in the output as it is shares the captured stream's memory instead of a
+// copy of its line, and keeps it alive: the logs may outlive the run and each other.
+TEST_F(XcodebuildRunner, DiagnosticsShareTheCapturedStreams)
 {
     std::optional<XcodebuildExecutor::Logs> kept;
     {
@@ -87,7 +87,7 @@ TEST_F(XcodebuildRunner, DiagnosticsShareTheJoinedOutput)
     }
     const auto& logs = *kept;
     using Classification = Diagnostic::Classification;
-    EXPECT_EQ(logs.output, "/tmp/p/App.swift:3:5: error: cannot find x in scope\n\nLinking App\nSources/B.swift:7:1: warning: unused\n");
+    EXPECT_EQ(logs.output(), "/tmp/p/App.swift:3:5: error: cannot find x in scope\n\nLinking App\nSources/B.swift:7:1: warning: unused\n");
     const std::vector<Diagnostic> expected {
         { Classification::error, "App.swift", 3, "cannot find x in scope" },
         { Classification::stderr, std::nullopt, std::nullopt, "Linking App" },
@@ -96,7 +96,10 @@ TEST_F(XcodebuildRunner, DiagnosticsShareTheJoinedOutput)
     EXPECT_EQ(logs.diagnostics, expected);
     ASSERT_EQ(logs.diagnostics.size(), 3u);
     const auto inOutput = [&](const SharedText& message) {
-        return message.data() >= logs.output.data() && message.data() + message.size() <= logs.output.data() + logs.output.size();
+        const auto within = [&](const SharedText& stream) {
+            return message.data() >= stream.data() && message.data() + message.size() <= stream.data() + stream.size();
+        };
+        return within(logs.standardOutput) || within(logs.standardError);
     };
     EXPECT_TRUE(inOutput(logs.diagnostics[1].message));
     EXPECT_TRUE(inOutput(logs.diagnostics[2].message)) << "a relative path is kept as written, so the message stands in the line";
@@ -113,7 +116,7 @@ TEST_F(XcodebuildRunner, FailingStatusesComeBackWithTheirLogs)
 
     const auto killed = run({ "signal" });
     EXPECT_EQ(killed.status, Process::ExitStatus::signaled(SIGKILL));
-    EXPECT_EQ(killed.logs.output, "going\n");
+    EXPECT_EQ(killed.logs.output(), "going\n");
 }
 
 // A stream over the cap is cut there while the tool runs on to its own end, so the status is
@@ -124,10 +127,10 @@ TEST_F(XcodebuildRunner, AStreamOverItsCapIsCutAndTheRunGoesOn)
     EXPECT_EQ(big.status, Process::ExitStatus::exited(3));
     // "a" and then two-byte characters: the cap falls inside one, which goes.
     const std::size_t kept = XcodebuildExecutor::outputLimit - 1;
-    ASSERT_EQ(big.logs.output.size(), kept + std::string("\ndone\n").size());
-    EXPECT_TRUE(big.logs.output.view().starts_with("a\xc3\xa9"));
-    EXPECT_TRUE(big.logs.output.view().ends_with("\xc3\xa9\ndone\n"));
-    EXPECT_TRUE(isWellFormedUTF8(big.logs.output));
+    ASSERT_EQ(big.logs.output().size(), kept + std::string("\ndone\n").size());
+    EXPECT_TRUE(big.logs.output().view().starts_with("a\xc3\xa9"));
+    EXPECT_TRUE(big.logs.output().view().ends_with("\xc3\xa9\ndone\n"));
+    EXPECT_TRUE(isWellFormedUTF8(big.logs.output()));
 }
 
 TEST_F(XcodebuildRunner, AMissingToolOrDeveloperDirectoryCannotRun)

@@ -20,7 +20,7 @@ std::optional<std::string> BuildCoordinator::consoleText(const XcodebuildExecuto
 {
     if (logs.formattedOutput)
         return logs.formattedOutput;
-    std::string output = trimmed(logs.output);
+    std::string output = trimmed(logs.output());
     if (output.empty())
         return std::nullopt;
     return output;

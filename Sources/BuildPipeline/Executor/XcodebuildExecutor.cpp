@@ -62,7 +62,7 @@ std::optional<std::string> XcodebuildExecutor::ExecutorError::buildLog() const
     if (m_logs) {
         if (m_logs->formattedOutput)
             return m_logs->formattedOutput;
-        if (std::string output = trimmed(m_logs->output); !output.empty())
+        if (std::string output = trimmed(m_logs->output()); !output.empty())
             return output;
     }
     if (m_case == Case::builtAppNotFound)
@@ -163,35 +163,38 @@ std::string withoutCutCharacter(std::string text)
 
 } // namespace
 
+SharedText XcodebuildExecutor::Logs::output() const
+{
+    if (standardError.empty())
+        return standardOutput;
+    if (standardOutput.empty())
+        return standardError;
+    std::string joined;
+    joined.reserve(standardOutput.size() + 1 + standardError.size());
+    joined += standardOutput.view();
+    joined += '\n';
+    joined += standardError.view();
+    return SharedText(std::move(joined));
+}
+
 XcodebuildExecutor::Logs XcodebuildExecutor::logsOfRun(std::string standardOutput, std::string standardError)
 {
-    const std::size_t outSize = standardOutput.size();
-    const std::size_t errSize = standardError.size();
-    // Joined into the first stream's buffer, or one stream alone moved: a log of many megabytes
-    // is not copied but to append the second stream when both have text.
-    std::string joined;
-    if (errSize == 0) {
-        joined = std::move(standardOutput);
-    } else if (outSize == 0) {
-        joined = std::move(standardError);
-    } else {
-        standardOutput.reserve(outSize + 1 + errSize);
-        standardOutput += '\n';
-        standardOutput += standardError;
-        joined = std::move(standardOutput);
-        std::string().swap(standardError); // freed before the parse, not after it
-    }
-    const auto storage = std::make_shared<const std::string>(std::move(joined));
-    const std::string_view text = *storage;
-    const std::string_view out = text.substr(0, outSize);
-    const std::string_view err = errSize == 0 ? std::string_view() : text.substr(text.size() - errSize);
+    // Both streams stay in the buffers they were captured in, held together.
+    struct Streams {
+        std::string output;
+        std::string error;
+    };
+    const auto storage = std::make_shared<const Streams>(Streams { std::move(standardOutput), std::move(standardError) });
+    const std::string_view out = storage->output;
+    const std::string_view err = storage->error;
 
     // The summary and the diagnostics in one pass over the log.
     auto reading = XcodebuildLogParser::read(out, err, storage);
     Logs logs;
+    logs.standardOutput = SharedText::aliasing(storage, out);
+    logs.standardError = SharedText::aliasing(storage, err);
     logs.formattedOutput = std::move(reading.summary);
     logs.diagnostics = std::move(reading.diagnostics);
-    logs.output = SharedText::aliasing(storage, text);
     return logs;
 }
 

@@ -34,12 +34,19 @@ class XcodebuildExecutor {
 public:
     // What one xcodebuild run printed.
     struct Logs {
-        // Standard output and standard error, the non-empty ones joined by one line feed. The
-        // diagnostics whose messages stand in it as they are share its memory.
-        SharedText output;
+        // Standard output and standard error as the run captured them. The diagnostics whose
+        // messages stand in one of them as they are share its memory.
+        SharedText standardOutput;
+        SharedText standardError;
         // The log parser's display text of the two streams.
         std::optional<std::string> formattedOutput;
         std::vector<Diagnostic> diagnostics;
+
+        // The two streams, the non-empty ones joined by one line feed. Joined when asked rather
+        // than when the run ends: a real build writes to both, copying its many megabytes of
+        // standard error cost more than parsing them, and only a log without a summary is shown
+        // whole.
+        SharedText output() const;
 
         bool operator==(const Logs&) const = default;
     };
@@ -202,9 +209,9 @@ public:
     // and returns how it ended with its logs; a failing status is no error here. Throws
     // ExecutorError: failedToExecuteXcodebuild when it cannot be run, cancelled when stopped.
     static Task<RunResult> runXcodebuild(std::vector<std::string> arguments, std::stop_token stop = {});
-    // The logs of a run from the two streams it captured, which they take over: the streams are
-    // joined in one of their own buffers, and the diagnostics share it rather than copy out the
-    // lines they stand in (on a standard error full of them, nearly every line).
+    // The logs of a run from the two streams it captured, which they take over: the diagnostics
+    // share the streams rather than copy out the lines they stand in (on a standard error full
+    // of them, nearly every line).
     static Logs logsOfRun(std::string standardOutput, std::string standardError);
 
     // What an App Store upload is made from.

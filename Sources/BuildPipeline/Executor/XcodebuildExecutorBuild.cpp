@@ -70,7 +70,7 @@ std::vector<std::string> XcodebuildExecutor::lastLogLines() const
 {
     if (!m_shared->lastLogs)
         return {};
-    return outputLines(m_shared->lastLogs->output);
+    return outputLines(m_shared->lastLogs->output());
 }
 
 Task<XcodebuildExecutor::BuildResult> XcodebuildExecutor::build(BuildSettings settings, std::optional<fs::path> buildDirectoryURL, std::stop_token stop)
