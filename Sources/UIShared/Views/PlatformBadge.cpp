@@ -66,7 +66,7 @@ QFont badgeFont(const Theme& theme)
 }
 
 // A symbol a little taller than the text, as the symbol font draws them.
-int symbolSide(const QFont& font)
+int badgeSymbolSide(const QFont& font)
 {
     return QFontMetrics(font).height() + Theme::tight;
 }
@@ -78,7 +78,7 @@ QSize PlatformBadge::paintedSize(SupportedPlatforms platforms)
     const QFont font = badgeFont(Theme::current());
     const QFontMetrics metrics(font);
     const auto shown = platforms.platforms();
-    const int side = symbolSide(font);
+    const int side = badgeSymbolSide(font);
     int width = 0;
     for (auto platform : shown) {
         width += (width > 0 ? Theme::tight : 0) + side;
@@ -103,7 +103,7 @@ void PlatformBadge::paint(QPainter& painter, const QRect& area, SupportedPlatfor
         x += (area.width() - size.width()) / 2;
     else if (horizontal & Qt::AlignRight)
         x = area.right() + 1 - size.width();
-    const int side = symbolSide(font);
+    const int side = badgeSymbolSide(font);
     const int middle = area.top() + area.height() / 2;
     painter.save();
     painter.setFont(font);
@@ -154,7 +154,7 @@ void PlatformBadge::rebuild()
     for (auto platform : platforms) {
         const auto [symbol, label] = look(platform);
         auto* image = new QLabel(this);
-        image->setPixmap(symbolPixmap(symbol, symbolSide(font), color, devicePixelRatioF()));
+        image->setPixmap(symbolPixmap(symbol, badgeSymbolSide(font), color, devicePixelRatioF()));
         image->setAccessibleName(label);
         m_row->addWidget(image);
         m_parts << symbol;
