@@ -248,15 +248,8 @@ const JSON tools = JSON::array({ JSON { { "name", "edit" }, { "description", std
 void BM_Baseline_EncodeRequestJSON(benchmark::State& state)
 {
     const auto messages = history();
-    const auto parameters = messagesRequest::modelParameters(AIModel::SonnetVersion::v4_6);
-    JSON body = JSON::object();
-    body["model"] = parameters.model;
-    body["messages"] = messagesRequest::makeRequestMessages(messages);
-    body["max_tokens"] = messagesRequest::maxTokens;
-    body["system"] = messagesRequest::makeSystemContent(systemText);
-    body["tools"] = tools;
-    body["thinking"] = *parameters.thinking;
-    body["stream"] = true;
+    // The same request as a JSON value: only its encoding is timed.
+    const JSON body = JSON::parse(messagesRequest::streamingRequestBody(messages, AIModel::SonnetVersion::v4_6, systemText, tools));
     std::size_t size = 0;
     for (auto _ : state)
         size += body.dump(-1, ' ', false, JSON::error_handler_t::replace).size();

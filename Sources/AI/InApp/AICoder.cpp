@@ -274,11 +274,6 @@ Task<std::vector<AIMessage>> AICoder::Shared::trimHistory(std::shared_ptr<Shared
     co_return history;
 }
 
-Task<std::int64_t> AICoder::countTokens(std::vector<AIMessage> messages, AIInstructions instructions, AIModel model, std::stop_token stop)
-{
-    return Shared::countTokens(m_shared, std::move(messages), std::move(instructions), std::move(model), std::move(stop));
-}
-
 Task<std::vector<AIMessage>> AICoder::trimHistory(std::vector<AIMessage> history, AIMessage userMessage, AIInstructions instructions,
     AIModel model, std::string projectID, std::stop_token stop)
 {

@@ -62,16 +62,12 @@ public:
     Task<OutputChannel> respond(AIMessage userMessage, std::vector<AIMessage> history, AISnapshotContent snapshot,
         AIInstructions instructions, AIModel model, std::string projectID, std::stop_token stop = {});
 
-    // The input tokens of the messages with this system content and the tools; an estimate
-    // when the API cannot say. Never fails (but for a stop).
-    Task<std::int64_t> countTokens(
-        std::vector<AIMessage> messages, AIInstructions instructions, AIModel model, std::stop_token stop = {});
-
     // The history cut to fit the context window before `userMessage` is added. With more than
     // five user prompts: first everything before the project's recorded first message goes;
     // then, while the history and the new message count over tokenLimit, the earlier half of
-    // the remaining user prompts is dropped, down to one. A trim that fits is recorded under
-    // trimRecordKey and reported to the analytics.
+    // the remaining user prompts is dropped, down to one. A count is the API's for the
+    // messages with this system content and the tools, or the estimate when the API cannot
+    // say. A trim that fits is recorded under trimRecordKey and reported to the analytics.
     Task<std::vector<AIMessage>> trimHistory(std::vector<AIMessage> history, AIMessage userMessage, AIInstructions instructions,
         AIModel model, std::string projectID, std::stop_token stop = {});
 

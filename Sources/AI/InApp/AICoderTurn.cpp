@@ -52,7 +52,7 @@ Task<AICoder::OutputChannel> AICoder::respond(AIMessage userMessage, std::vector
     if (snapshot.code.empty())
         appendEmptyCodeReminder(userMessage);
     sanitizeHistory(history);
-    history = co_await Shared::trimHistory(shared, std::move(history), userMessage, instructions, model, projectID, stop);
+    history = co_await trimHistory(std::move(history), userMessage, instructions, model, projectID, stop);
     if (shared->closed)
         throw CancelledError();
     if (userMessage.isBlankUserMessage()) {

@@ -21,9 +21,7 @@ std::optional<ImportedXcodeProject::RunnableTarget> chosenTarget(const ImportedX
         if (auto target = project.runnableTarget(*targetName))
             return target;
     }
-    if (project.runnableTargets.empty())
-        return std::nullopt;
-    return project.runnableTargets.front();
+    return project.defaultRunnableTarget();
 }
 
 std::string destinationText(const BuildSettings::Destination& destination)

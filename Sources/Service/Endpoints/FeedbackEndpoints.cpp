@@ -3,6 +3,7 @@
 #include "Service/Endpoints/EmptyRecords.h"
 #include "Service/Endpoints/ProjectReferenceForm.h"
 #include "Foundation/Platforms/BundleInfo.h"
+#include "Platform/LanguageModel/SystemLanguageModel.h"
 
 
 #include <fmt/format.h>
@@ -111,8 +112,7 @@ FeedbackSystemFacts FeedbackSystemFacts::current()
         bundle.shortVersion.value_or("Unknown"),
         bundle.version.value_or("Unknown"),
         systemVersion(osReleaseText()),
-        // There is no system language model on this platform to ask.
-        "os_not_supported",
+        SystemLanguageModel::availabilityStatus(),
     };
 }
 

@@ -509,8 +509,10 @@ TEST_F(AICoderTurns, NoLogLineCarriesTheKey)
     Logger::Capture capture;
     server.enqueue(FakeMessagesServer::error(401, "authentication_error", "invalid x-api-key"));
     run(userPrompt("Hi"));
+    // Six prompts make the trim count them; the count fails and says so.
     server.setTokenCounter([](const JSON&) { return std::nullopt; });
-    awaitTask(coder->countTokens({ userPrompt("Hi") }, AIInstructions { "", "" }, AIModel::SonnetVersion::v4_6));
+    awaitTask(coder->trimHistory(std::vector<AIMessage>(6, userPrompt("Hi")), userPrompt("Next"), AIInstructions { "", "" },
+        AIModel::SonnetVersion::v4_6, "project-1"));
     EXPECT_FALSE(capture.records().empty());
     EXPECT_FALSE(capture.contains(apiKey));
     EXPECT_FALSE(capture.contains("\"messages\"")) << "no request body in the log";

@@ -124,14 +124,17 @@ TEST_F(AICoderTrimming, TheHistoryIsCutAtAUserPromptUntilItFits)
 
 TEST_F(AICoderTrimming, ATokenCountAsksWithoutBetaFeaturesOrMarkers)
 {
-    const auto messages = conversation(2);
-    EXPECT_EQ(awaitTask(coder->countTokens(messages, AIInstructions { "", "" }, AIModel::SonnetVersion::v3_7)), 12);
+    const auto history = conversation(6);
+    server.setTokenCounter([](const JSON&) { return std::optional<std::int64_t>(12); });
+    const auto kept = awaitTask(coder->trimHistory(history, textMessage(AIMessage::Role::user, "new", "next"), AIInstructions { "", "" },
+        AIModel::SonnetVersion::v3_7, "project-1"));
+    EXPECT_EQ(kept.size(), history.size());
     ASSERT_EQ(server.countRequests().size(), 1u);
     const JSON body = server.countRequests()[0];
     EXPECT_EQ(body["model"], "claude-3-7-sonnet-latest");
     EXPECT_EQ(body["system"][0]["cache_control"], (JSON { { "type", "ephemeral" } }));
     EXPECT_EQ(body["tools"].size(), 6u);
-    EXPECT_EQ(body["messages"].size(), 4u);
+    EXPECT_EQ(body["messages"].size(), history.size() + 1) << "the history and the new message";
     EXPECT_EQ(body["messages"].dump().find("cache_control"), std::string::npos);
     for (const char* absent : { "max_tokens", "thinking", "output_config", "stream" })
         EXPECT_FALSE(body.contains(absent)) << absent;
@@ -143,8 +146,26 @@ TEST_F(AICoderTrimming, ATokenCountAsksWithoutBetaFeaturesOrMarkers)
 TEST_F(AICoderTrimming, AFailedCountFallsBackToTheEstimate)
 {
     server.setTokenCounter([](const JSON&) { return std::nullopt; });
-    const auto messages = conversation(3);
+    // Six long prompts: their estimate is over the limit, so the trim cuts by estimates.
+    std::vector<AIMessage> history;
+    for (int i = 0; i < 6; ++i) {
+        history.push_back(textMessage(AIMessage::Role::user, "u" + std::to_string(i), std::string(40000, 'x')));
+        history.push_back(textMessage(AIMessage::Role::assistant, "a" + std::to_string(i), "answer"));
+    }
+    const AIMessage next = textMessage(AIMessage::Role::user, "new", "next");
+    std::vector<AIMessage> counted = history;
+    counted.push_back(next);
+    const std::int64_t before = AICoder::estimateTokens(counted);
+    ASSERT_GT(before, AICoder::tokenLimit);
     Logger::Capture capture;
-    EXPECT_EQ(awaitTask(coder->countTokens(messages, AIInstructions { "", "" }, AIModel::OpusVersion::v4_7)), AICoder::estimateTokens(messages));
+
+    const auto kept = awaitTask(coder->trimHistory(history, next, AIInstructions { "", "" }, AIModel::OpusVersion::v4_7, "project-1"));
+
     EXPECT_TRUE(capture.contains("Failed to count tokens via API, falling back to estimation: "));
+    ASSERT_LT(kept.size(), history.size());
+    ASSERT_EQ(analytics->events.size(), 1u);
+    std::vector<AIMessage> after = kept;
+    after.push_back(next);
+    EXPECT_EQ(analytics->events[0].properties,
+        (JSON { { "tokenCountBefore", before }, { "tokenCountAfter", AICoder::estimateTokens(after) } }));
 }

@@ -35,6 +35,18 @@ std::vector<std::string> markers(const JSON& messages)
     return out;
 }
 
+// The messages of the body the agent sends for this history: marked as a streamed request
+// marks them, or as a token count sends them, without markers.
+JSON streamedMessages(const std::vector<AIMessage>& history)
+{
+    return JSON::parse(messagesRequest::streamingRequestBody(history, AIModel::SonnetVersion::v4_6, "system", JSON::array()))["messages"];
+}
+
+JSON countedMessages(const std::vector<AIMessage>& history)
+{
+    return JSON::parse(messagesRequest::countTokensRequestBody(history, AIModel::SonnetVersion::v4_6, "system", JSON::array()))["messages"];
+}
+
 } // namespace
 
 TEST(MessagesRequest, BlocksBecomeTheAPIsBlocks)
@@ -44,28 +56,33 @@ TEST(MessagesRequest, BlocksBecomeTheAPIsBlocks)
         const char* name;
         Block block;
         JSON expected;
+        bool marked; // alone in a user message of a streamed request
     };
     const std::vector<Case> cases {
-        { "text without its times", AITextBlock { "hi", Date(1), Date(2) }, JSON { { "type", "text" }, { "text", "hi" } } },
+        { "text without its times", AITextBlock { "hi", Date(1), Date(2) }, JSON { { "type", "text" }, { "text", "hi" } }, true },
         { "tool use", AIToolUseBlock { "t1", "edit", input, Date(1), {} },
-            JSON { { "type", "tool_use" }, { "id", "t1" }, { "name", "edit" }, { "input", input } } },
+            JSON { { "type", "tool_use" }, { "id", "t1" }, { "name", "edit" }, { "input", input } }, false },
         { "tool result", AIToolResultBlock { "t1", "edit", "fine", false },
-            JSON { { "type", "tool_result" }, { "tool_use_id", "t1" }, { "content", "fine" } } },
+            JSON { { "type", "tool_result" }, { "tool_use_id", "t1" }, { "content", "fine" } }, true },
         { "failed tool result", AIToolResultBlock { "t1", "edit", "bad", true },
-            JSON { { "type", "tool_result" }, { "tool_use_id", "t1" }, { "content", "bad" }, { "is_error", true } } },
+            JSON { { "type", "tool_result" }, { "tool_use_id", "t1" }, { "content", "bad" }, { "is_error", true } }, true },
         { "base64 image", Block::image(AIImageBlock::Source::Base64::MediaType::webp, "UklG"),
-            JSON { { "type", "image" }, { "source", JSON { { "type", "base64" }, { "media_type", "image/webp" }, { "data", "UklG" } } } } },
+            JSON { { "type", "image" }, { "source", JSON { { "type", "base64" }, { "media_type", "image/webp" }, { "data", "UklG" } } } }, true },
         { "URL image", AIImageBlock { AIImageBlock::Source::URL { "https://example.com/a.png" } },
-            JSON { { "type", "image" }, { "source", JSON { { "type", "url" }, { "url", "https://example.com/a.png" } } } } },
-        { "thinking", AIThinkingBlock { "sig", "hmm", Date(1), Date(2) }, JSON { { "type", "thinking" }, { "thinking", "hmm" }, { "signature", "sig" } } },
-        { "redacted thinking", AIRedactedThinkingBlock { "opaque", {}, {} }, JSON { { "type", "redacted_thinking" }, { "data", "opaque" } } },
+            JSON { { "type", "image" }, { "source", JSON { { "type", "url" }, { "url", "https://example.com/a.png" } } } }, true },
+        { "thinking", AIThinkingBlock { "sig", "hmm", Date(1), Date(2) },
+            JSON { { "type", "thinking" }, { "thinking", "hmm" }, { "signature", "sig" } }, false },
+        { "redacted thinking", AIRedactedThinkingBlock { "opaque", {}, {} }, JSON { { "type", "redacted_thinking" }, { "data", "opaque" } },
+            false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(messagesRequest::makeRequestBlock(c.block, false), c.expected);
+        const std::vector<AIMessage> history { message(AIMessage::Role::user, { c.block }) };
+        EXPECT_EQ(countedMessages(history), (JSON::array({ JSON { { "role", "user" }, { "content", JSON::array({ c.expected }) } } })));
         JSON marked = c.expected;
-        marked["cache_control"] = JSON { { "type", "ephemeral" } };
-        EXPECT_EQ(messagesRequest::makeRequestBlock(c.block, true), marked);
+        if (c.marked)
+            marked["cache_control"] = JSON { { "type", "ephemeral" } };
+        EXPECT_EQ(streamedMessages(history)[0]["content"][0], marked);
     }
 }
 
@@ -97,8 +114,8 @@ TEST(MessagesRequest, CacheMarkersGoOnTheLastEligibleBlockOfTheLastTwoUserMessag
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(markers(messagesRequest::makeRequestMessages(c.history)), c.marked);
-        EXPECT_TRUE(markers(messagesRequest::makeUncachedRequestMessages(c.history)).empty());
+        EXPECT_EQ(markers(streamedMessages(c.history)), c.marked);
+        EXPECT_TRUE(markers(countedMessages(c.history)).empty());
     }
 }
 

@@ -297,35 +297,6 @@ ModelParameters modelParameters(const AIModel& model)
     return parameters;
 }
 
-JSON makeRequestBlock(const AIMessage::ContentBlock& block, bool cached)
-{
-    BodyWriter out;
-    writeBlock(out, block, cached);
-    return JSON::parse(out.text);
-}
-
-JSON makeRequestMessages(const std::vector<AIMessage>& history)
-{
-    const auto marked = markedBlocks(history);
-    BodyWriter out;
-    writeMessages(out, history, &marked);
-    return JSON::parse(out.text);
-}
-
-JSON makeUncachedRequestMessages(const std::vector<AIMessage>& history)
-{
-    BodyWriter out;
-    writeMessages(out, history, nullptr);
-    return JSON::parse(out.text);
-}
-
-JSON makeSystemContent(const std::string& systemText)
-{
-    BodyWriter out;
-    writeSystemContent(out, systemText);
-    return JSON::parse(out.text);
-}
-
 std::string streamingRequestBody(const std::vector<AIMessage>& history, const AIModel& model, const std::string& systemText, const JSON& tools)
 {
     return requestBody(history, model, systemText, tools, true);

@@ -28,18 +28,6 @@ struct ModelParameters {
 };
 ModelParameters modelParameters(const AIModel& model);
 
-// One conversation block as a request block; `cached` adds the ephemeral cache marker.
-JSON makeRequestBlock(const AIMessage::ContentBlock& block, bool cached);
-
-// The history as request messages, with cache markers on the last eligible block (text, tool
-// result or image) of each of the last two user-role messages that have one.
-JSON makeRequestMessages(const std::vector<AIMessage>& history);
-// The same without any cache marker (token counts).
-JSON makeUncachedRequestMessages(const std::vector<AIMessage>& history);
-
-// The system content: one text block with the ephemeral cache marker.
-JSON makeSystemContent(const std::string& systemText);
-
 // The encoded body of a streamed request ("stream": true) and of a token count.
 std::string streamingRequestBody(const std::vector<AIMessage>& history, const AIModel& model, const std::string& systemText, const JSON& tools);
 std::string countTokensRequestBody(
