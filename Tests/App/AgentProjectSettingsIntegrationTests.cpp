@@ -16,15 +16,21 @@
 #include "Support/PngBytes.h"
 #include "Support/SimulatorSandbox/SimulatorSandbox.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QDir>
+#include <QFileDialog>
+#include <QListView>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 namespace vorlix::agentProjectSettingsIntegrationTests {
 namespace {
@@ -158,6 +164,69 @@ TEST(AgentProjectSettings, AnExactly1024PixelPictureIsSavedIntoTheProject)
     rig.choose(rig.write("Other.JPG", second));
     EXPECT_FALSE(rig.sheet->alertType());
     EXPECT_TRUE(spinUntil([&] { return readBoundedFile(rig.iconFile(), 1 << 24) == second; }));
+}
+
+// The panel itself, as the button opens it over the home folder: it lists the pictures and
+// Icon Composer documents it asks for (other files only under "All Files"), and takes the one
+// the person picks.
+TEST(AgentProjectSettings, ThePanelListsWhatItAsksForAndTakesThePickedPicture)
+{
+    Rig rig;
+    const fs::path home = QDir::homePath().toStdString();
+    const Data png = imageBytes(1024, 1024, "PNG");
+    std::ofstream(home / "Icon.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    std::ofstream(home / "Photo.JPG") << "jpeg";
+    std::ofstream(home / "Notes.txt") << "notes";
+    fs::create_directories(home / "Glyph.icon");
+
+    QStringList filters;
+    std::set<QString> listed;
+    std::set<QString> listedUnfiltered;
+    bool picked = false;
+    QTimer driver;
+    driver.setInterval(50);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* view = dialog ? dialog->findChild<QListView*>(QStringLiteral("listView")) : nullptr;
+        if (!view || picked)
+            return;
+        auto names = [&] {
+            std::set<QString> shown;
+            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+                shown.insert(view->model()->index(row, 0, view->rootIndex()).data().toString());
+            return shown;
+        };
+        if (filters.isEmpty()) {
+            filters = dialog->nameFilters();
+            listed = names();
+            if (!listed.contains(QStringLiteral("Icon.png")))
+                filters.clear();
+            return;
+        }
+        if (listedUnfiltered.empty()) {
+            dialog->selectNameFilter(QStringLiteral("All Files (*)"));
+            listedUnfiltered = names();
+            if (!listedUnfiltered.contains(QStringLiteral("Notes.txt")))
+                listedUnfiltered.clear();
+            return;
+        }
+        picked = true;
+        dialog->selectFile(QString::fromStdString((home / "Icon.png").string()));
+        dialog->accept();
+    });
+    driver.start();
+    rig.chooseButton()->click();
+    driver.stop();
+
+    ASSERT_TRUE(picked) << "the panel never listed the home folder";
+    EXPECT_EQ(filters, (QStringList { QStringLiteral("App Icons (*.png *.jpg *.jpeg *.icon)"), QStringLiteral("All Files (*)") }));
+    EXPECT_TRUE(listed.contains(QStringLiteral("Photo.JPG")));
+    EXPECT_TRUE(listed.contains(QStringLiteral("Glyph.icon")));
+    EXPECT_FALSE(listed.contains(QStringLiteral("Notes.txt")));
+    EXPECT_TRUE(listedUnfiltered.contains(QStringLiteral("Icon.png")));
+    EXPECT_FALSE(rig.sheet->alertType());
+    EXPECT_EQ(rig.sheet->viewModel().appIcon.value(), (AgentAppIcon { AgentAppIcon::Image { png } }));
+    EXPECT_TRUE(spinUntil([&] { return readBoundedFile(rig.iconFile(), 1 << 24) == png; }));
 }
 
 TEST(AgentProjectSettings, WrongSizesAndTypesAreRefusedWithTheirAlerts)
