@@ -170,9 +170,16 @@ TEST(MessageItems, ACallThatNeverGotItsResultEndsAnInterruptedTurn)
     };
     expectRows(cases);
 
-    // Stopped after a result came back: nothing of the turn waits any more.
-    const auto stopped = build(turnOf(joined(toolExchange("t1", "Edit", write)), false));
+    // Stopped after a result came back: nothing of the turn waits any more, and it was stopped.
+    JSON afterResult = turnOf(joined(toolExchange("t1", "Edit", write)), false);
+    afterResult[1]["endTurn"] = false;
+    const auto stopped = build(afterResult);
     EXPECT_FALSE(itemAt<AggregateEditToolItem>(stopped, ID::contentBlock(MessageID::verbatim("a-t1"), 0)).isPending);
+    EXPECT_EQ(rowLines(stopped), (std::vector<std::string> { "UserTextItem u#0", "AggregateEditToolItem a-t1#0", "InterruptedItem interrupted(r-t1)" }));
+    // A turn that a message of it ended is no stopped one, whatever it ends on.
+    JSON ended = afterResult;
+    ended[1]["endTurn"] = true;
+    EXPECT_EQ(rowLines(build(ended)), (std::vector<std::string> { "UserTextItem u#0", "AggregateEditToolItem a-t1#0" }));
 }
 
 TEST(MessageItems, FiftyToolExchangesReachTheReflectionLimit)

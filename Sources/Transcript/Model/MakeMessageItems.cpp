@@ -426,7 +426,13 @@ private:
         const bool endsWithRunningTool = endsWithLatestOf<EditToolItem, WriteToolItem, ReadToolItem, GrepToolItem, GlobToolItem,
             WebSearchToolItem, WebFetchToolItem, SearchDocsToolItem, ReadDocsToolItem, GetBuildLogToolItem, BashToolItem, MCPToolItem,
             GetASCAuthToolItem, AskToolItem>();
-        if (!last.isStreaming && !m_result.ids.empty() && (wasCutOff || (!endsWithRunningTool && !last.endTurn))) {
+        // A call's line stands for the agent at work while it works; once it is not, a turn that
+        // no reply of the agent ended was stopped, also right after a call came back. The prompt
+        // and the results are the user's side and say nothing of it.
+        const bool endedSomewhere = std::any_of(m_messages.begin(), m_messages.end(),
+            [](const Message* message) { return message->role == Message::Role::assistant && message->endTurn; });
+        const bool stoppedAfterCall = !isWorkedOn && endsWithRunningTool && !endedSomewhere;
+        if (!last.isStreaming && !m_result.ids.empty() && (wasCutOff || ((!endsWithRunningTool || stoppedAfterCall) && !last.endTurn))) {
             if (isWorkedOn)
                 make(PlaceholderItem {});
             else
