@@ -20,11 +20,13 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -180,50 +182,73 @@ TEST(AgentProjectSettings, ThePanelListsWhatItAsksForAndTakesThePickedPicture)
     fs::create_directories(home / "Glyph.icon");
 
     QStringList filters;
-    std::set<QString> listed;
-    std::set<QString> listedUnfiltered;
+    std::set<std::string> listed;
+    std::set<std::string> listedUnfiltered;
     bool picked = false;
+    int ticks = 0;
+    std::string leftOpen;
     QTimer driver;
     driver.setInterval(50);
     QObject::connect(&driver, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QFileDialog* dialog = nullptr;
+        for (QWidget* shown : QApplication::topLevelWidgets())
+            if (auto* panel = qobject_cast<QFileDialog*>(shown); panel && panel->isVisible())
+                dialog = panel;
+        // The folder's list, not the sidebar of places that is a list view too.
         auto* view = dialog ? dialog->findChild<QListView*>(QStringLiteral("listView")) : nullptr;
-        if (!view || picked)
+        // A panel that never lists the folder, or a window left open after the pick, is closed,
+        // so that the test ends and says so.
+        if (++ticks > 400) {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                leftOpen = modal->metaObject()->className() + std::string(" ") + modal->windowTitle().toStdString();
+                modal->close();
+            }
+            return;
+        }
+        if (!dialog || picked)
+            return;
+        if (!view)
             return;
         auto names = [&] {
-            std::set<QString> shown;
+            std::set<std::string> shown;
             for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
-                shown.insert(view->model()->index(row, 0, view->rootIndex()).data().toString());
+                shown.insert(view->model()->index(row, 0, view->rootIndex()).data().toString().toStdString());
             return shown;
         };
         if (filters.isEmpty()) {
             filters = dialog->nameFilters();
             listed = names();
-            if (!listed.contains(QStringLiteral("Icon.png")))
+            if (!listed.contains("Icon.png"))
                 filters.clear();
             return;
         }
         if (listedUnfiltered.empty()) {
             dialog->selectNameFilter(QStringLiteral("All Files (*)"));
             listedUnfiltered = names();
-            if (!listedUnfiltered.contains(QStringLiteral("Notes.txt")))
+            if (!listedUnfiltered.contains("Notes.txt"))
                 listedUnfiltered.clear();
             return;
         }
+        // As the person does: the file's name typed into the panel, and Return.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name)
+            return;
         picked = true;
-        dialog->selectFile(QString::fromStdString((home / "Icon.png").string()));
-        dialog->accept();
+        name->setText(QStringLiteral("Icon.png"));
+        QTest::keyClick(name, Qt::Key_Return);
     });
     driver.start();
     rig.chooseButton()->click();
     driver.stop();
 
-    ASSERT_TRUE(picked) << "the panel never listed the home folder";
+    EXPECT_EQ(leftOpen, "");
+    ASSERT_TRUE(picked) << "the panel never listed the home folder; it listed " << testing::PrintToString(listed) << " and unfiltered "
+                        << testing::PrintToString(listedUnfiltered);
     EXPECT_EQ(filters, (QStringList { QStringLiteral("App Icons (*.png *.jpg *.jpeg *.icon)"), QStringLiteral("All Files (*)") }));
-    EXPECT_TRUE(listed.contains(QStringLiteral("Photo.JPG")));
-    EXPECT_TRUE(listed.contains(QStringLiteral("Glyph.icon")));
-    EXPECT_FALSE(listed.contains(QStringLiteral("Notes.txt")));
-    EXPECT_TRUE(listedUnfiltered.contains(QStringLiteral("Icon.png")));
+    EXPECT_TRUE(listed.contains("Photo.JPG"));
+    EXPECT_TRUE(listed.contains("Glyph.icon"));
+    EXPECT_FALSE(listed.contains("Notes.txt"));
+    EXPECT_TRUE(listedUnfiltered.contains("Icon.png"));
     EXPECT_FALSE(rig.sheet->alertType());
     EXPECT_EQ(rig.sheet->viewModel().appIcon.value(), (AgentAppIcon { AgentAppIcon::Image { png } }));
     EXPECT_TRUE(spinUntil([&] { return readBoundedFile(rig.iconFile(), 1 << 24) == png; }));
