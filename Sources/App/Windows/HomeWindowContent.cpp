@@ -4,10 +4,12 @@
 #include "App/SignIn/SessionPlaceholders.h"
 #include "App/SignIn/SessionRestoreView.h"
 #include "App/SignIn/WelcomeScreen.h"
+#include "UIShared/Geometry/WindowPlacement.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QStyle>
 #include <QWindow>
 
@@ -93,10 +95,20 @@ void HomeWindowContent::showMode(Mode mode)
         // Read before the new bounds move it: a window leaving the sign-in screen's size opens
         // at the home view's own.
         const QSize before = size();
+        const QRect frame = frameGeometry();
         setMinimumSize(homeMinimumSize);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        if (before.width() < homeMinimumSize.width() || before.height() < homeMinimumSize.height() || before == QSize(WelcomeScreen::width, WelcomeScreen::height))
+        if (before.width() < homeMinimumSize.width() || before.height() < homeMinimumSize.height() || before == QSize(WelcomeScreen::width, WelcomeScreen::height)) {
             resize(homeDefaultSize);
+            // A shown window grows around its middle, as far as its screen's free area allows,
+            // rather than out of its top-left corner towards the screen's edge.
+            if (isVisible()) {
+                const QSize grown = homeDefaultSize + (frame.size() - before);
+                const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+                const QPoint topLeft = frame.topLeft() + QPoint((frame.width() - grown.width()) / 2, (frame.height() - grown.height()) / 2);
+                move(screen ? placedWithin(screen->availableGeometry(), topLeft, grown) : topLeft);
+            }
+        }
     }
 }
 
