@@ -16,15 +16,23 @@
 #include "Support/PngBytes.h"
 #include "Support/SimulatorSandbox/SimulatorSandbox.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 namespace vorlix::agentProjectSettingsIntegrationTests {
 namespace {
@@ -158,6 +166,92 @@ TEST(AgentProjectSettings, AnExactly1024PixelPictureIsSavedIntoTheProject)
     rig.choose(rig.write("Other.JPG", second));
     EXPECT_FALSE(rig.sheet->alertType());
     EXPECT_TRUE(spinUntil([&] { return readBoundedFile(rig.iconFile(), 1 << 24) == second; }));
+}
+
+// The panel itself, as the button opens it over the home folder: it lists the pictures and
+// Icon Composer documents it asks for (other files only under "All Files"), and takes the one
+// the person picks.
+TEST(AgentProjectSettings, ThePanelListsWhatItAsksForAndTakesThePickedPicture)
+{
+    Rig rig;
+    const fs::path home = QDir::homePath().toStdString();
+    const Data png = imageBytes(1024, 1024, "PNG");
+    std::ofstream(home / "Icon.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    std::ofstream(home / "Photo.JPG") << "jpeg";
+    std::ofstream(home / "Notes.txt") << "notes";
+    fs::create_directories(home / "Glyph.icon");
+
+    QStringList filters;
+    std::set<std::string> listed;
+    std::set<std::string> listedUnfiltered;
+    bool picked = false;
+    int ticks = 0;
+    std::string leftOpen;
+    QTimer driver;
+    driver.setInterval(50);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QFileDialog* dialog = nullptr;
+        for (QWidget* shown : QApplication::topLevelWidgets())
+            if (auto* panel = qobject_cast<QFileDialog*>(shown); panel && panel->isVisible())
+                dialog = panel;
+        // The folder's list, not the sidebar of places that is a list view too.
+        auto* view = dialog ? dialog->findChild<QListView*>(QStringLiteral("listView")) : nullptr;
+        // A panel that never lists the folder, or a window left open after the pick, is closed,
+        // so that the test ends and says so.
+        if (++ticks > 400) {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                leftOpen = modal->metaObject()->className() + std::string(" ") + modal->windowTitle().toStdString();
+                modal->close();
+            }
+            return;
+        }
+        if (!dialog || picked)
+            return;
+        if (!view)
+            return;
+        auto names = [&] {
+            std::set<std::string> shown;
+            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+                shown.insert(view->model()->index(row, 0, view->rootIndex()).data().toString().toStdString());
+            return shown;
+        };
+        if (filters.isEmpty()) {
+            filters = dialog->nameFilters();
+            listed = names();
+            if (!listed.contains("Icon.png"))
+                filters.clear();
+            return;
+        }
+        if (listedUnfiltered.empty()) {
+            dialog->selectNameFilter(QStringLiteral("All Files (*)"));
+            listedUnfiltered = names();
+            if (!listedUnfiltered.contains("Notes.txt"))
+                listedUnfiltered.clear();
+            return;
+        }
+        // As the person does: the file's name typed into the panel, and Return.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name)
+            return;
+        picked = true;
+        name->setText(QStringLiteral("Icon.png"));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    driver.start();
+    rig.chooseButton()->click();
+    driver.stop();
+
+    EXPECT_EQ(leftOpen, "");
+    ASSERT_TRUE(picked) << "the panel never listed the home folder; it listed " << testing::PrintToString(listed) << " and unfiltered "
+                        << testing::PrintToString(listedUnfiltered);
+    EXPECT_EQ(filters, (QStringList { QStringLiteral("App Icons (*.png *.jpg *.jpeg *.icon)"), QStringLiteral("All Files (*)") }));
+    EXPECT_TRUE(listed.contains("Photo.JPG"));
+    EXPECT_TRUE(listed.contains("Glyph.icon"));
+    EXPECT_FALSE(listed.contains("Notes.txt"));
+    EXPECT_TRUE(listedUnfiltered.contains("Icon.png"));
+    EXPECT_FALSE(rig.sheet->alertType());
+    EXPECT_EQ(rig.sheet->viewModel().appIcon.value(), (AgentAppIcon { AgentAppIcon::Image { png } }));
+    EXPECT_TRUE(spinUntil([&] { return readBoundedFile(rig.iconFile(), 1 << 24) == png; }));
 }
 
 TEST(AgentProjectSettings, WrongSizesAndTypesAreRefusedWithTheirAlerts)

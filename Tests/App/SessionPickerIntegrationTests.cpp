@@ -5,6 +5,7 @@
 #include "App/Transcript/TranscriptView.h"
 #include "App/SendRig.h"
 #include "App/State/AppStateManager.h"
+#include "Base/Async/Clock.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Transcript/Cells/TranscriptCell.h"
 
@@ -121,6 +122,26 @@ TEST(SessionPicker, APlainProjectListsItsConversationsUnderNewConversation)
     p.add("p1", record);
     p.picker->refresh();
     EXPECT_EQ(p.picker->titleText(), QStringLiteral("Weather <b>chat</b>"));
+}
+
+TEST(SessionPicker, ARowSaysHowLongAgoItsLastMessageWas)
+{
+    PickerRig p;
+    const Date now = Clock::current().wallNow();
+    auto record = AppServerProjectRecord {};
+    record.conversations = { conversation("c1", "Earlier"), conversation("c2", "This morning") };
+    record.conversations[0].lastMessageAt = now.addingTimeInterval(-25 * 60);
+    record.conversations[1].lastMessageAt = now.addingTimeInterval(-3 * 3600);
+    p.add("p1", record);
+    p.open("p1");
+    p.picker->togglePopover();
+    ASSERT_EQ(p.picker->popoverRows().size(), 3u);
+    auto subtitle = [&](std::size_t row) {
+        auto* label = p.picker->popoverRows()[row]->findChild<QLabel*>(QStringLiteral("subtitle"));
+        return label ? label->text() : QString();
+    };
+    EXPECT_EQ(subtitle(1), QStringLiteral("25 minutes ago"));
+    EXPECT_EQ(subtitle(2), QStringLiteral("3 hours ago"));
 }
 
 TEST(SessionPicker, NewSessionReusesAnUnusedSiblingBeforeCloningOne)

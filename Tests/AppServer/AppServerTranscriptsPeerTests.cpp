@@ -6,11 +6,17 @@
 #include "Service/Conversion/AgentMessageConversion.h"
 #include "Support/Agents/AgentPrograms.h"
 #include "Support/FakeMessagesServer.h"
+#include "Support/FakeResponsesServer.h"
+#include "Support/Files.h"
+#include "Support/TemporaryHome.h"
+#include "Transcript/Cells/TranscriptCellContent.h"
 #include "Transcript/Model/BasicTranscriptItems.h"
 #include "Transcript/Model/MakeTranscriptItems.h"
 #include "Transcript/Model/ToolItems.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 
 namespace vorlix {
@@ -21,22 +27,110 @@ using Result = AgentParseResult;
 
 constexpr auto turnDeadline = std::chrono::seconds(90);
 
-class ClaudeTranscripts : public ::testing::Test {
+struct RanTurn {
+    // The session's messages as the turn left them.
+    std::vector<AIMessage> messages;
+    std::string sessionID;
+};
+
+// One turn of the real program through an agent session, as the server runs it: the agent
+// answers its own control requests, the session takes each message it reports.
+RanTurn runAgentTurn(
+    test::ObservedAppServer& server, const AgentProject::ID& projectID, AIModel::Family family, AgentParameters parameters, const std::string& prompt)
+{
+    auto session = std::make_shared<AppServer::AgentSession>(projectID, std::nullopt, family);
+    auto sessionID = std::make_shared<std::string>();
+    auto exited = std::make_shared<bool>(false);
+    const std::vector<ContentPart> parts { ContentPart::text(prompt) };
+    session->appendUserMessage(parts);
+    session->start(
+        server.environment().createAgent(parameters),
+        [session, sessionID](std::string line) -> Task<> {
+            for (const Result& result : session->interpretOutput(line)) {
+                if (const auto* started = result.as<Result::SessionStarted>())
+                    *sessionID = started->sessionID;
+                else if (const auto* partial = result.as<Result::PartialMessage>())
+                    session->upsertMessage(partial->message);
+                else if (const auto* complete = result.as<Result::CompleteMessage>())
+                    session->upsertMessage(complete->message);
+                if (result.is<Result::TurnComplete>() || result.is<Result::Error>())
+                    session->requestStop();
+            }
+            co_return;
+        },
+        [exited](std::exception_ptr) -> Task<> {
+            *exited = true;
+            co_return;
+        },
+        [](Clock::Duration, std::stop_token) -> Task<> { co_return; });
+    session->send(parts);
+    EXPECT_TRUE(test::spinUntil([&] { return *exited; }, turnDeadline)) << "the turn did not end";
+    session->finishStreamingMessages();
+    return { session->messages, *sessionID };
+}
+
+// The transcript a window shows of an agent's messages, once its turn is over.
+struct ShownTranscript {
+    std::size_t turns = 0;
+    TranscriptItems items;
+};
+
+ShownTranscript shownTranscript(const std::vector<AIMessage>& agentMessages, const AgentProject::ID& projectID)
+{
+    std::vector<Message> messages;
+    for (const auto& message : agentMessages)
+        messages.push_back(makeMessage(message, ProjectReference(projectID), std::nullopt));
+    const auto history = makeAgentHistoryEntries(messages, 15);
+    return { history.entries.size(),
+        makeTranscriptItems(history.entries, TranscriptProjectContext(ProjectSource::agent), false, std::nullopt, std::nullopt) };
+}
+
+// An item's kind, as its description names it.
+std::string kindOf(const AnyTranscriptItem& item)
+{
+    std::string kind = item.description().substr(std::string("AnyTranscriptItem(").size());
+    return kind.substr(0, kind.find('('));
+}
+
+// A transcript's rows as lines: each item's kind, with what its cell shows of it.
+std::vector<std::string> rowLines(const std::vector<AIMessage>& turn, const AgentProject::ID& projectID)
+{
+    const auto transcript = shownTranscript(turn, projectID).items;
+    std::vector<std::string> lines;
+    for (const auto& id : transcript.ids) {
+        const auto& item = transcript.items.at(id);
+        std::string line = kindOf(item);
+        const auto cell = makeCellContent(item, true);
+        if (const auto* status = cell.as<TranscriptCellContent::StatusLine>())
+            line += " " + status->title;
+        else if (const auto* header = cell.as<TranscriptCellContent::Expandable>())
+            line += " " + header->header;
+        else if (const auto* assistant = cell.as<TranscriptCellContent::AssistantText>())
+            line += " " + assistant->text;
+        else if (const auto* user = cell.as<TranscriptCellContent::UserText>())
+            line += " " + user->text;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A project server over the real agent programs, in a temporary home.
+class AgentTranscripts : public ::testing::Test {
 protected:
     void SetUp() override
     {
         const auto root = test::temporaryRoot();
-        m_claude.emplace(root);
+        m_programs.emplace(root);
         if (HasFailure())
             return;
 
-        // A base folder as the application's own lies under ".local", and a project whose
-        // folder name holds an underscore, a blank, an accented letter and a dot.
+        // A base folder as the application's own lies under ".local".
         AppServer::Environment environment {
             .baseDirectoryURL = root / ".local" / "share" / "Vorlix",
             .directoryEvents = [](fs::path) { return AppServer::Environment::DirectoryEvents::makeStream().first; },
             .createAgent = AppServer::Environment::createStandardAgent,
         };
+        prepare(environment.baseDirectoryURL);
         ServiceSession session { std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(1), [] { return std::string("tok"); } };
         m_server = std::make_unique<test::ObservedAppServer>(std::move(session), "dev@example.com", std::move(environment));
         m_server->scriptedMCPServers = std::vector<ResolvedUserMCPServer> {};
@@ -48,6 +142,16 @@ protected:
             test::awaitTask(m_server->manifestWriter().finish());
     }
 
+    // What the programs need in the base folder before the server starts.
+    virtual void prepare(const fs::path&) { }
+
+    std::optional<test::AgentProgramResources> m_programs;
+    std::unique_ptr<test::ObservedAppServer> m_server;
+};
+
+// Projects whose folder names hold an underscore, a blank, an accented letter and a dot, and more.
+class ClaudeTranscripts : public AgentTranscripts {
+protected:
     // Runs one turn of the real agent through a session; the session's identifier.
     std::string runTurn(const AgentProject::ID& projectID, const std::string& prompt)
     {
@@ -55,39 +159,10 @@ protected:
         auto parameters = test::awaitTask(m_server->agentParameters(projectID, {}));
         parameters.baseURL = m_messages.baseURL();
         parameters.additionalEnvironment["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
-
-        auto session = std::make_shared<AppServer::AgentSession>(projectID, std::nullopt, AIModel::Family::sonnet);
-        auto sessionID = std::make_shared<std::string>();
-        auto exited = std::make_shared<bool>(false);
-        const std::vector<ContentPart> parts { ContentPart::text(prompt) };
-        session->appendUserMessage(parts);
-        session->start(
-            m_server->environment().createAgent(parameters),
-            [session, sessionID](std::string line) -> Task<> {
-                // The agent answers its own control requests; its results are applied here.
-                for (const Result& result : session->interpretOutput(line)) {
-                    if (const auto* started = result.as<Result::SessionStarted>())
-                        *sessionID = started->sessionID;
-                    else if (const auto* complete = result.as<Result::CompleteMessage>())
-                        session->upsertMessage(complete->message);
-                    if (result.is<Result::TurnComplete>() || result.is<Result::Error>())
-                        session->requestStop();
-                }
-                co_return;
-            },
-            [exited](std::exception_ptr) -> Task<> {
-                *exited = true;
-                co_return;
-            },
-            [](Clock::Duration, std::stop_token) -> Task<> { co_return; });
-        session->send(parts);
-        EXPECT_TRUE(test::spinUntil([&] { return *exited; }, turnDeadline)) << "the turn did not end";
-        return *sessionID;
+        return runAgentTurn(*m_server, projectID, AIModel::Family::sonnet, std::move(parameters), prompt).sessionID;
     }
 
     test::FakeMessagesServer m_messages;
-    std::optional<test::AgentProgramResources> m_claude;
-    std::unique_ptr<test::ObservedAppServer> m_server;
 };
 
 TEST_F(ClaudeTranscripts, TheServerFindsAndReadsTheTranscriptOfATurn)
@@ -166,18 +241,14 @@ TEST_F(ClaudeTranscripts, TheStoredTurnBecomesTheExpectedTranscriptRows)
     ASSERT_FALSE(sessionID.empty());
 
     const auto loaded = test::awaitTask(m_server->loadConversationMessages(projectID, Conversation::ID(sessionID)));
-    std::vector<Message> messages;
-    for (const auto& message : loaded.messages)
-        messages.push_back(makeMessage(message, ProjectReference(projectID), std::nullopt));
-    const auto history = makeAgentHistoryEntries(messages, 15);
-    ASSERT_EQ(history.entries.size(), 1u);
-    const auto transcript = makeTranscriptItems(history.entries, TranscriptProjectContext(ProjectSource::agent), false, std::nullopt, std::nullopt);
+    const auto shown = shownTranscript(loaded.messages, projectID);
+    ASSERT_EQ(shown.turns, 1u);
+    const auto& transcript = shown.items;
 
     std::vector<std::string> lines;
     for (const auto& id : transcript.ids) {
         const auto& item = transcript.items.at(id);
-        std::string line = item.description().substr(std::string("AnyTranscriptItem(").size());
-        line = line.substr(0, line.find('('));
+        std::string line = kindOf(item);
         if (const auto* read = item.as<AggregateReadToolItem>())
             line += fmt::format(" {} of {}", read->toolUses.at(0).filePath.value_or("?") == file ? "file" : "?", read->toolResults.size());
         if (const auto* edit = item.as<AggregateEditToolItem>())
@@ -198,6 +269,58 @@ TEST_F(ClaudeTranscripts, TheStoredTurnBecomesTheExpectedTranscriptRows)
             "AggregateEditToolItem done 1 of 1",
             "BashToolItem cat Colour.swift done",
             "AssistantTextItem The colour is blue now.",
+        }));
+}
+
+// The same for Codex: a turn of `codex app-server` through an agent session, against a fake
+// Responses API, and the session file it stored read back by the server. A patch the model hands
+// to the shell tool is a file change of Codex's own while it runs; read back, the conversation
+// shows the same rows as it did live.
+class CodexTranscripts : public AgentTranscripts {
+protected:
+    void prepare(const fs::path& base) override { test::writeOfflineCodexConfiguration(base / "CodexConfig", 0); }
+
+    // One turn of the real program; the session's messages as the turn left them, and its id.
+    RanTurn runTurn(const AgentProject::ID& projectID, const std::string& prompt)
+    {
+        fs::create_directories(m_server->projectDirectoryURL(projectID));
+        auto parameters = test::awaitTask(m_server->agentParameters(projectID, { AIModel::Family::gpt5_5 }));
+        parameters.baseURL = m_responses.baseURL();
+        return runAgentTurn(*m_server, projectID, AIModel::Family::gpt5_5, std::move(parameters), prompt);
+    }
+
+    test::FakeResponsesServer m_responses;
+};
+
+TEST_F(CodexTranscripts, AConversationReadBackShowsTheRowsItShowedLive)
+{
+    const AgentProject::ID projectID("codex-rows");
+    const auto folder = m_server->projectDirectoryURL(projectID);
+    fs::create_directories(folder / "App");
+    std::ofstream(folder / "App" / "ContentView.swift") << "struct ContentView {}\n";
+    using Fake = test::FakeResponsesServer;
+    m_responses.enqueue(Fake::shellCommand("call_look", "cat App/ContentView.swift"));
+    m_responses.enqueue(Fake::shellPatchAddingFile("call_new", "App/TipView.swift", "struct TipView {}\n"));
+    m_responses.enqueue(Fake::shellCommand("call_change",
+        "apply_patch <<'EOF'\n*** Begin Patch\n*** Update File: App/ContentView.swift\n@@\n-struct ContentView {}\n+struct ContentView { let tip = 15 }\n*** End Patch\nEOF\n"));
+    m_responses.enqueue(Fake::text("The tip view is in place."));
+    m_responses.enqueueStructured(Fake::text(R"({"title":"Add tip view"})"));
+    const auto [live, sessionID] = runTurn(projectID, "Add a tip view");
+    ASSERT_FALSE(sessionID.empty());
+    EXPECT_EQ(test::readFile(folder / "App" / "TipView.swift"), "struct TipView {}\n");
+
+    // The project's record names the conversation's agent, as the turn's start records it.
+    m_server->registerProject(projectID, test::ServerFixture::localProject());
+    m_server->recordConversation(projectID, Conversation::ID(sessionID), AIModel::Family::gpt5_5);
+    const auto loaded = test::awaitTask(m_server->loadConversationMessages(projectID, Conversation::ID(sessionID)));
+    const auto shownLive = rowLines(live, projectID);
+    EXPECT_EQ(rowLines(loaded.messages, projectID), shownLive);
+    EXPECT_EQ(shownLive,
+        (std::vector<std::string> {
+            "UserTextItem Add a tip view",
+            "AggregateReadToolItem Read ContentView.swift",
+            "AggregateEditToolItem Edited TipView.swift, ContentView.swift",
+            "AssistantTextItem The tip view is in place.",
         }));
 }
 

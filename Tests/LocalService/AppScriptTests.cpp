@@ -39,17 +39,41 @@ std::string buildAnswer(const std::string& source, bool& failed)
     return writeJSON(JSON { { "result", failed ? "failure" : "success" }, { "diagnostics", diagnostics } });
 }
 
+// A new project's description as the app writes it, pretty-printed with sorted keys.
+const std::string description = R"({
+  "name" : "New Project",
+  "targets" : {
+    "New Project" : {
+      "info" : {
+        "properties" : {
+          "CFBundleDisplayName" : "New Project",
+          "CFBundleShortVersionString" : "1.0"
+        }
+      },
+      "type" : "application"
+    }
+  }
+})";
+
+std::string displayName(const std::string& text)
+{
+    return JSON::parse(text)["targets"]["New Project"]["info"]["properties"].value("CFBundleDisplayName", "");
+}
+
 // An agent that does what the script asks on a folder in memory, until the script speaks.
 struct PlayedTurn {
     std::vector<std::string> steps;
     std::string said;
+    AppScript::Turn turn;
 };
 
-PlayedTurn play(std::map<std::string, std::string>& files, const std::string& words)
+PlayedTurn play(std::map<std::string, std::string>& files, const std::string& words,
+    std::optional<std::vector<std::string>> knownFiles = std::nullopt, bool singleFile = false)
 {
     using ToolCall = AppScript::ToolCall;
-    AppScript::Turn turn { words, {} };
     PlayedTurn played;
+    played.turn = AppScript::Turn { words, {}, singleFile, std::move(knownFiles) };
+    AppScript::Turn& turn = played.turn;
     for (int round = 0; round < 12; ++round) {
         const AppScript::Step step = AppScript::next(turn);
         if (const auto* say = std::get_if<AppScript::Say>(&step)) {
@@ -68,8 +92,24 @@ PlayedTurn play(std::map<std::string, std::string>& files, const std::string& wo
             played.steps.push_back("write " + write->path);
             call.kind = ToolCall::Kind::write;
             call.path = write->path;
+            call.text = write->text;
             files[write->path] = write->text;
             call.result = "File created successfully";
+        } else if (const auto* edit = std::get_if<AppScript::EditFile>(&step)) {
+            played.steps.push_back("edit " + edit->path);
+            call.kind = ToolCall::Kind::write;
+            call.path = edit->path;
+            call.text = edit->newText;
+            std::string& text = files[edit->path];
+            const std::size_t at = text.find(edit->oldText);
+            call.failed = at == std::string::npos || text.find(edit->oldText, at + 1) != std::string::npos;
+            if (!call.failed)
+                text.replace(at, edit->oldText.size(), edit->newText);
+            call.result = call.failed ? "String to replace not found once" : "The file has been updated";
+        } else if (const auto* name = std::get_if<AppScript::SetName>(&step)) {
+            played.steps.push_back("name " + name->name);
+            call.kind = ToolCall::Kind::name;
+            call.result = "The project name has been updated";
         } else {
             call.kind = ToolCall::Kind::build;
             call.result = buildAnswer(files[AppScript::sourcePath], call.failed);
@@ -139,33 +179,46 @@ TEST(AppSketch, ReadsBackOnlyTheSourcesItWrites)
 
 TEST(AppScript, WritesTheRequestedAppIntoTheScaffoldAndChangesItOnFollowUps)
 {
-    std::map<std::string, std::string> files { { AppScript::sourcePath, scaffold } };
+    std::map<std::string, std::string> files { { AppScript::sourcePath, scaffold }, { AppScript::descriptionPath, description } };
     PlayedTurn turn = play(files, "A tip calculator");
-    EXPECT_EQ(turn.steps, (std::vector<std::string> { "read App/ContentView.swift", "write App/ContentView.swift" }));
+    // The new app names the project: its display name in the description.
+    EXPECT_EQ(turn.steps,
+        (std::vector<std::string> { "read App/ContentView.swift", "write App/ContentView.swift", "read Project.json", "edit Project.json" }));
     EXPECT_EQ(shownTexts(files[AppScript::sourcePath]),
         (std::vector<std::string> { "Tip Calculator", "Bill: $42.00", "Tip (15%): $6.30", "Total: $48.30", "Round up" }));
     EXPECT_NE(turn.said.find("I made Tip Calculator"), std::string::npos) << turn.said;
+    EXPECT_EQ(displayName(files[AppScript::descriptionPath]), "Tip Calculator");
+    EXPECT_EQ(files[AppScript::descriptionPath].find("\"CFBundleDisplayName\" : \"Tip Calculator\",\n"), description.find("\"CFBundleDisplayName\""))
+        << "only the value changes";
+    EXPECT_EQ(AppScript::commitTitle(turn.turn), "Add tip calculator");
 
     struct FollowUp {
         const char* words;
         std::vector<std::string> texts;
         const char* said;
+        std::size_t steps;
+        const char* commitTitle;
     };
     for (const FollowUp& f : std::initializer_list<FollowUp> {
              { "make the title red", { "Tip Calculator", "Bill: $42.00", "Tip (15%): $6.30", "Total: $48.30", "Round up" },
-                 "the title is red" },
+                 "the title is red", 2, "Make the title red" },
              { "Add a reset button", { "Tip Calculator", "Bill: $42.00", "Tip (15%): $6.30", "Total: $48.30", "Round up", "Reset" },
-                 "a Reset button" },
+                 "a Reset button", 2, "Add reset button" },
              { "add a reset button", { "Tip Calculator", "Bill: $42.00", "Tip (15%): $6.30", "Total: $48.30", "Round up", "Reset" },
-                 "was there already" },
-             { "Call it \"Tip Jar\" and make the title blue",
-                 { "Tip Jar", "Bill: $42.00", "Tip (15%): $6.30", "Total: $48.30", "Round up", "Reset" }, "the app is called Tip Jar" },
+                 "was there already", 2, "" },
+             { "Call it Tip Jar", { "Tip Jar", "Bill: $42.00", "Tip (15%): $6.30", "Total: $48.30", "Round up", "Reset" },
+                 "the app is called Tip Jar", 4, "Rename to Tip Jar" },
+             { "Call it \"Tip/Jar \\ 2\" and make the title blue",
+                 { "Tip/Jar \\ 2", "Bill: $42.00", "Tip (15%): $6.30", "Total: $48.30", "Round up", "Reset" }, "the app is called Tip/Jar",
+                 4, "Rename to Tip/Jar \\ 2 and make the title blue" },
          }) {
         SCOPED_TRACE(f.words);
         turn = play(files, f.words);
-        EXPECT_EQ(turn.steps.size(), 2u);
+        EXPECT_EQ(turn.steps.size(), f.steps);
         EXPECT_EQ(shownTexts(files[AppScript::sourcePath]), f.texts);
         EXPECT_NE(turn.said.find(f.said), std::string::npos) << turn.said;
+        EXPECT_EQ(displayName(files[AppScript::descriptionPath]), f.texts.front());
+        EXPECT_EQ(AppScript::commitTitle(turn.turn), f.commitTitle);
     }
     const auto sketch = AppSketch::read(files[AppScript::sourcePath]);
     ASSERT_TRUE(sketch);
@@ -177,15 +230,37 @@ TEST(AppScript, WritesTheRequestedAppIntoTheScaffoldAndChangesItOnFollowUps)
     EXPECT_EQ(turn.steps, std::vector<std::string> { "read App/ContentView.swift" });
     EXPECT_EQ(turn.said, AppScript::help);
     EXPECT_EQ(files[AppScript::sourcePath], before);
+    EXPECT_EQ(AppScript::commitTitle(turn.turn), "");
+}
+
+// A project whose description gives no display name, or that the agent cannot read, keeps its
+// name; the in-app agent names its project with its own tool, once.
+TEST(AppScript, NamesTheProjectWhereItCanAndOtherwiseLeavesItsName)
+{
+    std::map<std::string, std::string> unnamed { { AppScript::sourcePath, scaffold }, { AppScript::descriptionPath, R"({"targets":{}})" } };
+    EXPECT_EQ(play(unnamed, "A counter").steps,
+        (std::vector<std::string> { "read App/ContentView.swift", "write App/ContentView.swift", "read Project.json" }));
+    std::map<std::string, std::string> missing { { AppScript::sourcePath, scaffold } };
+    EXPECT_EQ(play(missing, "A counter").steps,
+        (std::vector<std::string> { "read App/ContentView.swift", "write App/ContentView.swift", "read Project.json" }));
+    std::map<std::string, std::string> twice { { AppScript::sourcePath, scaffold },
+        { AppScript::descriptionPath, description + "\n\"CFBundleDisplayName\" : \"New Project\"" } };
+    EXPECT_EQ(play(twice, "A counter").steps.size(), 3u) << "an edit that matches two lines is not tried";
+
+    std::map<std::string, std::string> code { { AppScript::sourcePath, "" } };
+    const PlayedTurn named = play(code, "A counter", std::nullopt, true);
+    EXPECT_EQ(named.steps, (std::vector<std::string> { "read App/ContentView.swift", "write App/ContentView.swift", "name Counter" }));
+    EXPECT_EQ(play(code, "make the title red", std::nullopt, true).steps.size(), 2u) << "the name is the same";
 }
 
 TEST(AppScript, BreaksTheBuildReadsTheErrorFromTheBuildToolFixesItAndEndsGreen)
 {
-    std::map<std::string, std::string> files { { AppScript::sourcePath, scaffold } };
+    std::map<std::string, std::string> files { { AppScript::sourcePath, scaffold }, { AppScript::descriptionPath, description } };
     PlayedTurn turn = play(files, "A counter, and break the build");
     EXPECT_EQ(turn.steps,
         (std::vector<std::string> { "read App/ContentView.swift", "write App/ContentView.swift", "build failed",
-            "write App/ContentView.swift", "build succeeded" }));
+            "write App/ContentView.swift", "build succeeded", "read Project.json", "edit Project.json" }));
+    EXPECT_EQ(AppScript::commitTitle(turn.turn), "Add counter");
     EXPECT_EQ(shownTexts(files[AppScript::sourcePath]), (std::vector<std::string> { "Counter", "Count: 0", "Add one" }));
     // It says where the build failed, as the build tool told it.
     EXPECT_TRUE(turn.said.starts_with("The build failed at ContentView.swift:8: unexpected code ')'.")) << turn.said;
@@ -211,19 +286,34 @@ TEST(AppScript, BreaksTheBuildReadsTheErrorFromTheBuildToolFixesItAndEndsGreen)
     turn = play(files, "Break the build");
     EXPECT_EQ(turn.steps.size(), 5u);
     EXPECT_EQ(files[AppScript::sourcePath], before);
+    EXPECT_EQ(AppScript::commitTitle(turn.turn), "") << "broken and fixed, nothing changed";
 }
 
 TEST(AppScript, AProjectWithoutAnAppGetsTheWordsInItsNotes)
 {
+    // The files the app listed for the conversation hold no app: the words go straight in.
     std::map<std::string, std::string> files { { "README.md", "# Sample\n" } };
-    const PlayedTurn turn = play(files, "Remember the milk");
-    EXPECT_EQ(turn.steps, (std::vector<std::string> { "read App/ContentView.swift", "write NOTES.md" }));
+    PlayedTurn turn = play(files, "Remember the milk", std::vector<std::string> { "README.md" });
+    EXPECT_EQ(turn.steps, std::vector<std::string> { "write NOTES.md" });
     EXPECT_EQ(files["NOTES.md"], "Remember the milk\n");
     EXPECT_EQ(turn.said, "I wrote your words into NOTES.md.");
+    EXPECT_EQ(AppScript::commitTitle(turn.turn), "Add note");
+    // Once the notes are there (written earlier in the conversation), they are read and added to.
+    turn = play(files, "Buy bread", std::vector<std::string> { "README.md", "NOTES.md" });
+    EXPECT_EQ(turn.steps, (std::vector<std::string> { "read NOTES.md", "write NOTES.md" }));
+    EXPECT_EQ(files["NOTES.md"], "Remember the milk\nBuy bread\n");
+    EXPECT_EQ(AppScript::commitTitle(turn.turn), "Add note");
+
+    // Without a list, the failed read says there is no app, and the notes may be there.
+    std::map<std::string, std::string> unlisted { { "README.md", "# Sample\n" } };
+    EXPECT_EQ(play(unlisted, "Remember the milk").steps,
+        (std::vector<std::string> { "read App/ContentView.swift", "read NOTES.md", "write NOTES.md" }));
+    EXPECT_EQ(unlisted["NOTES.md"], "Remember the milk\n");
 
     // A read that answers with a message instead of failing is no app either.
     std::map<std::string, std::string> answered { { AppScript::sourcePath, "File does not exist." } };
-    EXPECT_EQ(play(answered, "Remember the milk").steps, (std::vector<std::string> { "read App/ContentView.swift", "write NOTES.md" }));
+    EXPECT_EQ(play(answered, "Remember the milk").steps,
+        (std::vector<std::string> { "read App/ContentView.swift", "read NOTES.md", "write NOTES.md" }));
 
     // And a source it did not write is left alone.
     files[AppScript::sourcePath] = "import SwiftUI\nstruct ContentView: View {\n    var body: some View { Text(\"Mine\") }\n}\n";
@@ -333,6 +423,92 @@ TEST(ResponsesAppScript, ReadsTheTurnFromTheInputItemsSinceTheUsersLatestWords)
     EXPECT_EQ(turn.calls[4].kind, Kind::build);
     EXPECT_EQ(turn.calls[4].result, "{\"result\":\"success\",\"diagnostics\":[]}\n");
     EXPECT_FALSE(turn.calls[4].failed);
+}
+
+// The app tells the agent the project's files at a conversation's start (a reminder ahead of the
+// words); the latest list counts, whichever of its two headings it has.
+TEST(AppScript, ReadsTheFilesTheAppListsForTheConversation)
+{
+    struct Case {
+        std::string text;
+        std::optional<std::vector<std::string>> files;
+    };
+    for (const Case& c : std::initializer_list<Case> {
+             { "Remember the milk", std::nullopt },
+             { "<system-reminder>\nThe following files exist in the project:\n- README.md\n- Docs/A%20b.md\n</system-reminder>",
+                 std::vector<std::string> { "README.md", "Docs/A%20b.md" } },
+             { "This is a brand new project. `Project.json` has been generated to match.\n\nThe following template files have already "
+               "been created:\n- Project.json\n- App/ContentView.swift",
+                 std::vector<std::string> { "Project.json", "App/ContentView.swift" } },
+             { "The following template files have already been created:\n- A\nThe following files exist in the project:\n- B\nThis "
+               "project is checked out from GitHub",
+                 std::vector<std::string> { "B" } },
+             { "The following files exist in the project:\n- B\nThe following template files have already been created:\n- A",
+                 std::vector<std::string> { "A" } },
+         }) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(AppScript::listedFiles(c.text), c.files);
+    }
+}
+
+TEST(AppScript, TitlesAConversationAfterTheWordsThatStartIt)
+{
+    for (const auto& [words, title] : std::initializer_list<std::pair<std::string, std::string>> {
+             { "A tip calculator", "A tip calculator" },
+             { "  make the title red!\nand more", "Make the title red" },
+             { "Build me a weather app that shows Lisbon and Porto", "Build me a weather app that shows" },
+             { std::string(40, 'x'), "X" + std::string(35, 'x') },
+             { "Caf\u00e9 " + std::string(34, 'y'), "Caf\u00e9" },
+             { "", "" },
+         }) {
+        SCOPED_TRACE(words);
+        EXPECT_EQ(AppScript::conversationTitle(words), title);
+    }
+}
+
+// What the commit-title question needs of a Claude Code conversation: what each call wrote, and
+// the files the conversation knows of, the app's list and what calls wrote since.
+TEST(MessagesAppScript, KnowsTheConversationsFilesAndWhatItsCallsWrote)
+{
+    const std::string folder = "/p";
+    const JSON messages = JSON::parse(R"([
+        {"role":"user","content":[{"type":"text","text":"<system-reminder>\nThe following files exist in the project:\n- README.md\n</system-reminder>"},{"type":"text","text":"Remember the milk"}]},
+        {"role":"assistant","content":[{"type":"tool_use","id":"t0","name":"Write","input":{"file_path":"/p/NOTES.md","content":"Remember the milk\n"}}]},
+        {"role":"user","content":[{"type":"tool_result","tool_use_id":"t0","content":"File created"}]},
+        {"role":"assistant","content":[{"type":"text","text":"Done."}]},
+        {"role":"user","content":"Call it Tip Jar"},
+        {"role":"assistant","content":[{"type":"tool_use","id":"t1","name":"Edit","input":{"file_path":"/p/Project.json","old_string":"a","new_string":"b"}}]},
+        {"role":"user","content":[{"type":"tool_result","tool_use_id":"t1","content":"Updated"}]}
+    ])");
+    const AppScript::Turn turn = messagesAppScript::turnOf(messages, folder);
+    EXPECT_EQ(turn.words, "Call it Tip Jar");
+    EXPECT_EQ(turn.knownFiles, (std::vector<std::string> { "README.md", "NOTES.md", "Project.json" }));
+    ASSERT_EQ(turn.calls.size(), 1u);
+    EXPECT_EQ(turn.calls[0].path, "Project.json");
+    EXPECT_EQ(turn.calls[0].text, "b");
+    EXPECT_FALSE(messagesAppScript::turnOf(JSON::parse(R"([{"role":"user","content":"Hi"}])"), folder).knownFiles);
+}
+
+// The same of Codex's input: a patch's added lines are what it wrote, for a new file or a changed
+// line; the app's list is read from the user's message it leads.
+TEST(ResponsesAppScript, KnowsTheConversationsFilesAndWhatItsPatchesWrote)
+{
+    const JSON input = JSON::parse(R"([
+        {"type":"message","role":"user","content":[{"type":"input_text","text":"<system-reminder>\nThe following template files have already been created:\n- Project.json\n- App/ContentView.swift\n</system-reminder>\n\nA counter"}]},
+        {"type":"function_call","name":"exec_command","arguments":"{\"cmd\":\"apply_patch <<'EOF'\\n*** Begin Patch\\n*** Add File: App/ContentView.swift\\n+line one\\n+line two\\n*** End Patch\\nEOF\\n\"}","call_id":"c1"},
+        {"type":"function_call_output","call_id":"c1","output":"Process exited with code 0\nOutput:\nSuccess.\n"},
+        {"type":"function_call","name":"exec_command","arguments":"{\"cmd\":\"apply_patch <<'EOF'\\n*** Begin Patch\\n*** Update File: Project.json\\n@@\\n-  \\\"CFBundleDisplayName\\\" : \\\"New Project\\\",\\n+  \\\"CFBundleDisplayName\\\" : \\\"Counter\\\",\\n*** End Patch\\nEOF\\n\"}","call_id":"c2"},
+        {"type":"function_call_output","call_id":"c2","output":"Process exited with code 0\nOutput:\nSuccess.\n"},
+        {"type":"function_call","name":"exec_command","arguments":"{\"cmd\":\"apply_patch <<'EOF'\\n*** Begin Patch\\n*** Add File: NOTES.md\\n+x\\n*** End Patch\\nEOF\\n\"}","call_id":"c3"}
+    ])");
+    const AppScript::Turn turn = responsesAppScript::turnOf(input);
+    EXPECT_EQ(turn.words, "A counter");
+    EXPECT_EQ(turn.knownFiles, (std::vector<std::string> { "Project.json", "App/ContentView.swift", "NOTES.md" }));
+    ASSERT_EQ(turn.calls.size(), 2u);
+    EXPECT_EQ(turn.calls[0].path, "App/ContentView.swift");
+    EXPECT_EQ(turn.calls[0].text, "line one\nline two\n");
+    EXPECT_EQ(turn.calls[1].path, "Project.json");
+    EXPECT_EQ(turn.calls[1].text, "  \"CFBundleDisplayName\" : \"Counter\",\n");
 }
 
 } // namespace

@@ -329,6 +329,14 @@ TEST_F(LocalServiceProgram, ModelLooksForTheAppWritesTheWordsOfAProjectWithoutOn
     };
     JSON messages = JSON::array({ userMessage, use("toolu_1", "Read", { { "file_path", "/tmp/project \"a\"/App/ContentView.swift" } }),
         result("toolu_1", "File does not exist.", true) });
+    // Notes that may be there already are read first.
+    const Reply notes = ask(messages, system);
+    ASSERT_EQ(notes.status, 200) << notes.body;
+    const Streamed readNotes = readStream(notes.body);
+    EXPECT_EQ(readNotes.tool, "Read");
+    EXPECT_EQ(JSON::parse(readNotes.toolInput).at("file_path"), "/tmp/project \"a\"/NOTES.md");
+    messages.push_back(use("toolu_n", "Read", JSON::parse(readNotes.toolInput)));
+    messages.push_back(result("toolu_n", "File does not exist.", true));
     const Reply second = ask(messages, system);
     ASSERT_EQ(second.status, 200) << second.body;
     const Streamed write = readStream(second.body);
@@ -346,14 +354,22 @@ TEST_F(LocalServiceProgram, ModelLooksForTheAppWritesTheWordsOfAProjectWithoutOn
     EXPECT_NE(said.text.find("NOTES.md"), std::string::npos) << said.text;
     EXPECT_NE(third.body.find("\"end_turn\""), std::string::npos);
 
+    // Asked for the commit title in a copy of the conversation, it names what the turn did; a
+    // question without a turn before it gets an empty title.
+    messages.push_back(JSON { { "role", "assistant" }, { "content", JSON::array({ { { "type", "text" }, { "text", said.text } } }) } });
     const JSON titleQuestion { { "role", "user" }, { "content", "Write a git commit title for changes in the latest turn.\n..." } };
-    for (const bool stream : { true, false }) {
-        SCOPED_TRACE(stream);
-        const Reply title = send("POST", "/anthropic/v1/messages",
-            JSON({ { "model", "claude-haiku-4-5" }, { "stream", stream }, { "messages", JSON::array({ titleQuestion }) } }).dump(), token);
-        ASSERT_EQ(title.status, 200);
-        const std::string text = stream ? readStream(title.body).text : JSON::parse(title.body)["content"][0].value("text", "");
-        EXPECT_EQ(text, "<commit_title>Add note</commit_title>");
+    JSON asked = messages;
+    asked.push_back(titleQuestion);
+    for (const auto& [conversation, expected] : { std::pair { asked, "<commit_title>Add note</commit_title>" },
+             std::pair { JSON::array({ titleQuestion }), "<commit_title></commit_title>" } }) {
+        for (const bool stream : { true, false }) {
+            SCOPED_TRACE(std::string(expected) + (stream ? " streamed" : ""));
+            const Reply title = send("POST", "/anthropic/v1/messages",
+                JSON({ { "model", "claude-haiku-4-5" }, { "stream", stream }, { "system", system }, { "messages", conversation } }).dump(), token);
+            ASSERT_EQ(title.status, 200);
+            const std::string text = stream ? readStream(title.body).text : JSON::parse(title.body)["content"][0].value("text", "");
+            EXPECT_EQ(text, expected);
+        }
     }
 }
 
@@ -440,6 +456,12 @@ TEST_F(LocalServiceProgram, TheResponsesAPIFollowsTheScriptForCodex)
     JSON input = JSON::array({ environment, words });
     for (JSON& item : ran(lookID, look, "Process exited with code 1\nOutput:\ncat: App/ContentView.swift: No such file or directory\n"))
         input.push_back(std::move(item));
+    // Notes that may be there already are read first.
+    const Reply notes = ask(input, token);
+    const auto [readNotes, readNotesID] = shellCall(notes);
+    EXPECT_NE(readNotes.find("cat 'NOTES.md'"), std::string::npos) << notes.body;
+    for (JSON& item : ran(readNotesID, readNotes, "Process exited with code 1\nOutput:\ncat: NOTES.md: No such file or directory\n"))
+        input.push_back(std::move(item));
     const Reply patch = ask(input, token);
     ASSERT_EQ(patch.status, 200) << patch.body;
     const auto [command, callID] = shellCall(patch);
@@ -452,11 +474,22 @@ TEST_F(LocalServiceProgram, TheResponsesAPIFollowsTheScriptForCodex)
     EXPECT_NE(second.body.find("I wrote your words into NOTES.md."), std::string::npos) << second.body;
     EXPECT_NE(second.body.find("response.completed"), std::string::npos);
 
+    // The commit title, asked in a copy of the thread, names what the turn did.
     const JSON titleQuestion { { "type", "message" }, { "role", "user" },
         { "content",
             JSON::array({ { { "type", "input_text" }, { "text", "Write a git commit title for changes in the latest turn." } } }) } };
-    const Reply title = ask(JSON::array({ titleQuestion }), token);
+    input.push_back(titleQuestion);
+    const Reply title = ask(input, token);
     EXPECT_NE(title.body.find("<commit_title>Add note<\\/commit_title>"), std::string::npos) << title.body;
+
+    // A new thread's title, asked with a schema, is the words that start it.
+    const JSON titleAsk { { "model", "gpt-5.5" }, { "stream", true },
+        { "text", { { "format", { { "type", "json_schema" }, { "name", "title" } } } } },
+        { "input",
+            JSON::array({ { { "type", "message" }, { "role", "user" },
+                { "content", JSON::array({ { { "type", "input_text" }, { "text", "Write a short title.\nUser prompt:\nA tip calculator" } } }) } } }) } };
+    const Reply named = send("POST", "/openai/v1/responses", titleAsk.dump(), token);
+    EXPECT_NE(named.body.find(R"(\"title\":\"A tip calculator\")"), std::string::npos) << named.body;
 }
 
 // With a provider's URL the model requests go there, with the provider's key from the

@@ -32,6 +32,7 @@ struct SetUpTurn {
             { { "id", "a" }, { "role", "assistant" }, { "endTurn", false }, { "blocks", { toolUseBlock("t", "mcp__vorlix__get_asc_auth") } } },
         };
         content.history.push_back(std::make_shared<const HistoryEntry>(agentEntry(transcriptMessages(messages))));
+        content.isAgentActive = true;
         content.context = TranscriptContext { true, [this](TranscriptAction action) {
                                                  if (const auto* answer = std::get_if<TranscriptAction::RespondToASCSetup>(&action.value))
                                                      answers.push_back({ answer->requestId, answer->approved });

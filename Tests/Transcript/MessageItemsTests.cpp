@@ -60,16 +60,25 @@ ToolPermissionRequest permissionFor(const std::string& toolName)
     return { "req-1", toolName, "", std::nullopt, JSON::object() };
 }
 
+// A turn, how it is built, and the rows it gives.
+struct RowsCase {
+    std::string name;
+    JSON messages;
+    Flags flags;
+    std::vector<std::string> expected;
+};
+
+template<std::size_t N>
+void expectRows(const RowsCase (&cases)[N])
+{
+    for (const auto& c : cases)
+        EXPECT_EQ(rowLines(build(c.messages, c.flags)), c.expected) << c.name;
+}
+
 TEST(MessageItems, TurnsBecomeTheirRows)
 {
     const JSON editPath = { { "file_path", "/p/a.swift" }, { "old_string", "a" }, { "new_string", "b" } };
-    struct Case {
-        std::string name;
-        JSON messages;
-        Flags flags;
-        std::vector<std::string> expected;
-    };
-    const Case cases[] = {
+    const RowsCase cases[] = {
         { "one read is an aggregate of one", turnOf(joined(toolExchange("t1", "Read", { { "file_path", "/p/a" } }))), {},
             { "UserTextItem u#0", "AggregateReadToolItem a-t1#0" } },
         { "a failed edit stands apart from an open and a good one",
@@ -119,8 +128,7 @@ TEST(MessageItems, TurnsBecomeTheirRows)
             { .isAgentActive = true, .permission = permissionFor("AskUserQuestion") },
             { "UserTextItem u#0", "AskToolItem a-q1#0" } },
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(rowLines(build(c.messages, c.flags)), c.expected) << c.name;
+    expectRows(cases);
 }
 
 TEST(MessageItems, OnlyTheLastRowWaitsWhileTheTurnGoesOn)
@@ -134,6 +142,44 @@ TEST(MessageItems, OnlyTheLastRowWaitsWhileTheTurnGoesOn)
         EXPECT_FALSE(itemAt<AggregateReadToolItem>(rows, ID::contentBlock(MessageID::verbatim("a-t1"), 0)).isPending);
         EXPECT_EQ(itemAt<AggregateEditToolItem>(rows, ID::contentBlock(MessageID::verbatim("a2"), 0)).isPending, !endTurn);
     }
+}
+
+// A turn the user stopped, or whose agent ended, in the middle of a call: as the server sends it
+// (the last reply not ending the turn) and as a stored conversation reads back (Claude Code's
+// file marks its last reply as the end).
+TEST(MessageItems, ACallThatNeverGotItsResultEndsAnInterruptedTurn)
+{
+    const JSON write = { { "file_path", "/p/App/ContentView.swift" }, { "content", "struct" } };
+    const JSON cutOff = { { "id", "a2" }, { "role", "assistant" }, { "blocks", { textBlock("Writing it"), toolUseBlock("t2", "Write", write) } } };
+    const JSON twoCalls = { { "id", "a3" }, { "role", "assistant" },
+        { "blocks", { toolUseBlock("t3", "Write", write), toolUseBlock("t4", "Bash", { { "command", "sleep 9" } }) } } };
+    const JSON oneAnswer = { { "id", "r3" }, { "blocks", { toolResultBlock("t3", "Write") } } };
+    const RowsCase cases[] = {
+        { "stopped: the cut-off write goes", turnOf(joined(toolExchange("t1", "Read", write), std::vector<JSON> { cutOff }), false), {},
+            { "UserTextItem u#0", "AggregateReadToolItem a-t1#0", "AssistantTextItem a2#0", "InterruptedItem interrupted(a2)" } },
+        { "read back, the last reply marked as the end", turnOf(joined(toolExchange("t1", "Read", write), std::vector<JSON> { cutOff }), true), {},
+            { "UserTextItem u#0", "AggregateReadToolItem a-t1#0", "AssistantTextItem a2#0", "InterruptedItem interrupted(a2)" } },
+        { "an older turn cut off the same way", turnOf({ cutOff }, true), { .isLastEntry = false, .isAgentActive = true },
+            { "UserTextItem u#0", "AssistantTextItem a2#0", "InterruptedItem interrupted(a2)" } },
+        { "of two calls at once the answered one stays", turnOf({ twoCalls, oneAnswer }, false), {},
+            { "UserTextItem u#0", "AggregateWriteToolItem a3#0", "InterruptedItem interrupted(r3)" } },
+        { "a call the prompt alone is left of", turnOf({ { { "id", "a1" }, { "role", "assistant" }, { "blocks", { toolUseBlock("t1", "Bash") } } } }, true),
+            {}, { "UserTextItem u#0", "InterruptedItem interrupted(a1)" } },
+        { "while the agent works the call runs", turnOf({ cutOff }, false), { .isAgentActive = true },
+            { "UserTextItem u#0", "AssistantTextItem a2#0", "AggregateWriteToolItem a2#1" } },
+    };
+    expectRows(cases);
+
+    // Stopped after a result came back: nothing of the turn waits any more, and it was stopped.
+    JSON afterResult = turnOf(joined(toolExchange("t1", "Edit", write)), false);
+    afterResult[1]["endTurn"] = false;
+    const auto stopped = build(afterResult);
+    EXPECT_FALSE(itemAt<AggregateEditToolItem>(stopped, ID::contentBlock(MessageID::verbatim("a-t1"), 0)).isPending);
+    EXPECT_EQ(rowLines(stopped), (std::vector<std::string> { "UserTextItem u#0", "AggregateEditToolItem a-t1#0", "InterruptedItem interrupted(r-t1)" }));
+    // A turn that a message of it ended is no stopped one, whatever it ends on.
+    JSON ended = afterResult;
+    ended[1]["endTurn"] = true;
+    EXPECT_EQ(rowLines(build(ended)), (std::vector<std::string> { "UserTextItem u#0", "AggregateEditToolItem a-t1#0" }));
 }
 
 TEST(MessageItems, FiftyToolExchangesReachTheReflectionLimit)

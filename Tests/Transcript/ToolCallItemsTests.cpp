@@ -23,7 +23,8 @@ TranscriptItems toolTurn(JSON uses, JSON results = JSON::array())
     if (!results.empty())
         messages.push_back({ { "id", "r" }, { "blocks", results } });
     const HistoryEntry entry = agentEntry(transcriptMessages(messages));
-    return makeMessageItems(entry, *entry.messages(), false, false, TranscriptProjectContext(ProjectSource::agent), std::nullopt);
+    // The turn the agent works on: a call without its result yet is running, not cut off.
+    return makeMessageItems(entry, *entry.messages(), true, true, TranscriptProjectContext(ProjectSource::agent), std::nullopt);
 }
 
 ID callRow(int index)

@@ -26,10 +26,13 @@ std::shared_ptr<const HistoryEntry> turn(int n, const std::string& answer = "", 
     std::vector<JSON> blocks { textBlock(answer.empty() ? "Answer " + std::to_string(n) + " with a few words to wrap." : answer) };
     if (withShell)
         blocks.push_back(toolUseBlock("b" + std::to_string(n), "Bash", { { "command", "ls\npwd\nwhoami" }, { "description", "Look around" } }));
-    const std::vector<JSON> messages {
+    std::vector<JSON> messages {
         { { "id", "u" + std::to_string(n) }, { "blocks", { textBlock("Question " + std::to_string(n)) } } },
         { { "id", "a" + std::to_string(n) }, { "role", "assistant" }, { "blocks", blocks } },
     };
+    // A finished turn: its command came back.
+    if (withShell)
+        messages.push_back({ { "id", "r" + std::to_string(n) }, { "blocks", { toolResultBlock("b" + std::to_string(n), "Bash", "done") } } });
     return std::make_shared<const HistoryEntry>(agentEntry(transcriptMessages(messages)));
 }
 

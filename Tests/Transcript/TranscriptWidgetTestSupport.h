@@ -53,7 +53,9 @@ inline AnyTranscriptItem onlyItem(const TranscriptItems& items, std::size_t at =
     return items.items.at(items.ids.at(at));
 }
 
-inline TranscriptItems rowsOf(const std::vector<JSON>& messages, bool isAgentActive = false, ProjectSource source = ProjectSource::classic)
+// The turn as the agent works on it (a call without its result yet is running), or, with
+// `isAgentActive` false, as it was left.
+inline TranscriptItems rowsOf(const std::vector<JSON>& messages, bool isAgentActive = true, ProjectSource source = ProjectSource::classic)
 {
     // The user's message the turn answers comes first.
     std::vector<JSON> turn { { { "id", "u" }, { "blocks", { textBlock("go") } } } };

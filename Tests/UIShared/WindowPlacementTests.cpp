@@ -30,6 +30,27 @@ TEST(WindowPlacement, AWindowIsMovedJustFarEnoughToLieInsideTheFreeArea)
     EXPECT_EQ(placedWithin(QRect(), QPoint(-5, -5), QSize(10, 10)), QPoint(-5, -5)) << "no screen: as asked";
 }
 
+TEST(WindowPlacement, AWindowCascadesFromThePreviousOneAndStartsAgainAtTheTop)
+{
+    // A 1920 by 1080 screen under a 30-pixel panel; windows of 1220 by 750 with their frames.
+    const QRect available(0, 30, 1920, 1050);
+    const QSize size(1220, 750);
+    const struct {
+        QRect previous;
+        QPoint placed;
+    } cases[] = {
+        { { { 300, 100 }, size }, { 328, 128 } }, // one step down and right
+        { { { 300, 310 }, size }, { 328, 30 } }, // the bottom edge would be passed: at the top
+        { { { 690, 100 }, size }, { 0, 128 } }, // the right edge would be passed: at the left
+        { { { 690, 310 }, size }, { 0, 30 } }, // both
+        { { { -500, -500 }, size }, { 0, 30 } }, // off the screen: inside it
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(cascadedFrom(available, entry.previous, size, 28), entry.placed) << entry.previous.x() << "," << entry.previous.y();
+    // A window taller than the area starts at its top each time.
+    EXPECT_EQ(cascadedFrom(available, QRect(QPoint(0, 30), QSize(800, 1200)), QSize(800, 1200), 28), QPoint(28, 30));
+}
+
 TEST(WindowPlacement, MovingAWindowKeepsItOnItsScreen)
 {
     QWidget window;

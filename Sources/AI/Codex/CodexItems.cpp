@@ -350,6 +350,23 @@ JSON storedReasoningItem(const JSON& payload, std::size_t n)
     return JSON { { "id", "codex-reasoning-" + std::to_string(n) }, { "type", "reasoning" }, { "summary", summary } };
 }
 
+bool isShellPatch(std::string_view command)
+{
+    const auto start = command.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos)
+        return false;
+    command.remove_prefix(start);
+    for (std::string_view program : { "apply_patch", "applypatch" }) {
+        if (!command.starts_with(program))
+            continue;
+        const std::string_view rest = command.substr(program.size());
+        if ((rest.empty() || rest.front() == ' ' || rest.front() == '\t' || rest.front() == '<' || rest.front() == '\n')
+            && rest.find("*** Begin Patch") != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
 std::optional<JSON> storedFunctionCallItem(const JSON& payload, const std::string& callID)
 {
     const std::string name = stringOr(payload, "name", "tool");
@@ -375,6 +392,10 @@ std::optional<JSON> storedFunctionCallItem(const JSON& payload, const std::strin
         command = *cmd;
     else if (const auto* other = stringMember(parsed, "command"))
         command = *other;
+    // A patch handed to the shell is not run by it: the agent applies it as a file change of its
+    // own, and so it was shown while the turn ran.
+    if (isShellPatch(command))
+        return JSON { { "id", callID }, { "type", "fileChange" }, { "changes", applyPatchChanges(command) }, { "status", "inProgress" } };
     JSON item { { "id", callID }, { "type", "commandExecution" }, { "command", command }, { "status", "inProgress" } };
     if (const auto* description = nonEmptyString(parsed, "description"))
         item["description"] = *description;
@@ -440,6 +461,15 @@ void applyFunctionCallOutput(const JSON& payload, JSON& item)
     if (const auto* type = stringMember(item, "type"); type && *type == "mcpToolCall") {
         item["result"] = mcpResultFromOutputText(text);
         item["status"] = !exitCode || *exitCode == 0 ? "completed" : "failed";
+        return;
+    }
+    if (const auto* type = stringMember(item, "type"); type && *type == "fileChange") {
+        // A patch applied for the shell reports as the agent's own tool does, "Exit code: N".
+        std::optional<std::int64_t> code = exitCode;
+        constexpr std::string_view patchExit = "Exit code: ";
+        if (const auto at = output.find(patchExit); !code && at != std::string::npos)
+            code = exitCodeFromOutput("Process exited with code " + output.substr(at + patchExit.size()));
+        item["status"] = code.value_or(0) != 0 ? "failed" : "completed";
         return;
     }
     item["aggregatedOutput"] = std::string(text);

@@ -47,8 +47,11 @@ std::string turnFailureMessage(const JSON& turn);
 JSON storedUserMessageItem(const JSON& payload, std::size_t n);
 JSON storedAgentMessageItem(const JSON& payload, std::size_t n);
 JSON storedReasoningItem(const JSON& payload, std::size_t n);
-// Shell commands and MCP tool calls; nothing for the calls a conversation does not show.
+// Shell commands and MCP tool calls; nothing for the calls a conversation does not show. A
+// patch handed to the shell tool is the file change the agent made of it.
 std::optional<JSON> storedFunctionCallItem(const JSON& payload, const std::string& callID);
+// Whether a shell command is a patch for the agent to apply ("apply_patch <<'EOF'" and the patch).
+bool isShellPatch(std::string_view command);
 void applyFunctionCallOutput(const JSON& payload, JSON& item);
 // Patches; nothing for other custom tools.
 std::optional<JSON> storedCustomToolCallItem(const JSON& payload, const std::string& callID);

@@ -297,7 +297,7 @@ QWidget* SessionPickerControl::makePopover()
                 if (session.branch)
                     parts << QString::fromStdString(*session.branch);
                 if (session.lastMessageAt)
-                    parts << QString::fromStdString(SessionRelativeDateStyle::sessionRelativeNoSeconds(*session.lastMessageAt).format(now));
+                    parts << QString::fromStdString(SessionRelativeDateStyle::sessionRelativeNoSeconds(now).format(*session.lastMessageAt));
                 auto* subtitle = plainLabel(parts.join(QStringLiteral(" \u00b7 ")), caption, row);
                 subtitle->setObjectName(QStringLiteral("subtitle"));
                 subtitle->setForegroundRole(QPalette::PlaceholderText);

@@ -83,6 +83,9 @@ std::optional<std::filesystem::path> openPanel(QWidget* parent)
     QFileDialog dialog(parent, {}, QDir::homePath());
     dialog.setLabelText(QFileDialog::LookIn, "Select an app icon image (PNG, JPEG) or Icon Composer file (.icon)");
     dialog.setFileMode(QFileDialog::ExistingFile);
+    // What the message asks for is what the list shows first; any other file can still be
+    // picked, and is then refused with the alert that says why.
+    dialog.setNameFilters({ QStringLiteral("App Icons (*.png *.jpg *.jpeg *.icon)"), QStringLiteral("All Files (*)") });
     // Our own dialog, so an ".icon" document, a folder, can be taken whole when it is entered.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     std::optional<std::filesystem::path> chosen;

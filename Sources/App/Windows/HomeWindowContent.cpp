@@ -4,11 +4,13 @@
 #include "App/SignIn/SessionPlaceholders.h"
 #include "App/SignIn/SessionRestoreView.h"
 #include "App/SignIn/WelcomeScreen.h"
+#include "UIShared/Geometry/WindowPlacement.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QApplication>
 #include <QLayout>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QStyle>
 #include <QWindow>
 
@@ -94,6 +96,7 @@ void HomeWindowContent::showMode(Mode mode)
         // Read before the new bounds move it: a window leaving the sign-in screen's size opens
         // at the home view's own.
         const QSize before = size();
+        const QRect frame = frameGeometry();
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         // The window is never smaller than what it shows needs, the menu bar included: with
         // the sidebar, its column and the list's; without it, the list's alone. Below that the
@@ -102,8 +105,18 @@ void HomeWindowContent::showMode(Mode mode)
         layout()->setSizeConstraint(QLayout::SetMinimumSize);
         layout()->activate();
         const QSize least = minimumSize();
-        if (before.width() < least.width() || before.height() < least.height() || before == QSize(WelcomeScreen::width, WelcomeScreen::height))
-            resize(homeDefaultSize.expandedTo(least));
+        if (before.width() < least.width() || before.height() < least.height() || before == QSize(WelcomeScreen::width, WelcomeScreen::height)) {
+            const QSize target = homeDefaultSize.expandedTo(least);
+            resize(target);
+            // A shown window grows around its middle, as far as its screen's free area allows,
+            // rather than out of its top-left corner towards the screen's edge.
+            if (isVisible()) {
+                const QSize grown = target + (frame.size() - before);
+                const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+                const QPoint topLeft = frame.topLeft() + QPoint((frame.width() - grown.width()) / 2, (frame.height() - grown.height()) / 2);
+                move(screen ? placedWithin(screen->availableGeometry(), topLeft, grown) : topLeft);
+            }
+        }
     }
 }
 

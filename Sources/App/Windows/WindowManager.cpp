@@ -1,5 +1,9 @@
 #include "App/Windows/WindowManager.h"
 
+#include "UIShared/Geometry/WindowPlacement.h"
+
+#include <QApplication>
+
 #include <algorithm>
 
 namespace vorlix {
@@ -77,6 +81,11 @@ QWidget* WindowManager::openProjectWindow(const OpenProject& project)
         return open;
     }
     auto made = m_makeProjectWindow ? m_makeProjectWindow(project) : emptyWindow();
+    // A further project window opens below and to the right of the one in front, and starts
+    // again at the top of the screen where it would pass the bottom; the first is placed where
+    // the window manager puts it.
+    if (const QWidget* front = frontProjectWindow())
+        cascadeAfter(*made, *front);
     made->setObjectName(QString::fromStdString(std::string(projectWindowGroup)));
     // A closed project window goes, and with it its place in the group.
     made->setAttribute(Qt::WA_DeleteOnClose);
@@ -84,6 +93,7 @@ QWidget* WindowManager::openProjectWindow(const OpenProject& project)
         m_didMakeWindow(*made);
     QWidget* shown = made.release();
     m_projectWindows.insert_or_assign(project, QPointer<QWidget>(shown));
+    m_lastProjectWindow = shown;
     // Under whatever value the window was filed by then.
     connect(shown, &QObject::destroyed, this, [this] { std::erase_if(m_projectWindows, [](const auto& entry) { return entry.second.isNull(); }); });
     bringToFront(*shown);
@@ -115,6 +125,22 @@ void WindowManager::updateProjectWindowValue(QWidget* window, const OpenProject&
         return;
     m_projectWindows.erase(held);
     m_projectWindows.insert_or_assign(project, QPointer<QWidget>(window));
+}
+
+const QWidget* WindowManager::frontProjectWindow() const
+{
+    const QWidget* active = QApplication::activeWindow();
+    for (const auto& [project, window] : m_projectWindows) {
+        if (window && window == active && window->isVisible())
+            return window.data();
+    }
+    if (m_lastProjectWindow && m_lastProjectWindow->isVisible())
+        return m_lastProjectWindow.data();
+    for (const auto& [project, window] : m_projectWindows) {
+        if (window && window->isVisible())
+            return window.data();
+    }
+    return nullptr;
 }
 
 std::size_t WindowManager::projectWindowCount() const

@@ -62,7 +62,11 @@ private:
     std::map<std::string, std::unique_ptr<QWidget>, std::less<>> m_windows;
     MakeProjectWindow m_makeProjectWindow;
     std::function<void(QWidget&)> m_didMakeWindow;
+    // The project window a new one cascades from: the active one, else the one opened last.
+    const QWidget* frontProjectWindow() const;
+
     std::unordered_map<OpenProject, QPointer<QWidget>> m_projectWindows;
+    QPointer<QWidget> m_lastProjectWindow;
 };
 
 } // namespace vorlix

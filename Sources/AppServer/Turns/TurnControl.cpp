@@ -23,6 +23,21 @@ const AIMessage* lastMessage(const std::vector<AIMessage>& messages, AIMessage::
     return found == messages.rend() ? nullptr : &*found;
 }
 
+// The stopped turn's own latest reply, if the agent wrote one yet: a reply from before the
+// turn's prompt ended a turn of its own, and stays as it ended.
+const AIMessage* latestReplyOfTurn(const std::vector<AIMessage>& messages)
+{
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+        if (it->role == AIMessage::Role::assistant)
+            return &*it;
+        const bool isPrompt = std::any_of(
+            it->content.begin(), it->content.end(), [](const AIMessage::ContentBlock& block) { return !std::holds_alternative<AIToolResultBlock>(block.value); });
+        if (isPrompt)
+            return nullptr;
+    }
+    return nullptr;
+}
+
 // Messages still being written when the turn was cut off have no end the transcript could
 // show; they go, and the user's own message closes the turn instead.
 void dropTrailingIncompleteMessages(std::vector<AIMessage>& messages)
@@ -62,7 +77,7 @@ Task<> TurnRunner::stopAgent(ClientMessage::StopAgent request, ConnectionID, std
     const bool hadAgent = session->agent != nullptr;
     session->forceStop();
     session->finishStreamingMessages();
-    if (const auto* assistant = lastMessage(session->messages, AIMessage::Role::assistant)) {
+    if (const auto* assistant = latestReplyOfTurn(session->messages)) {
         // Closed for good: a client must not keep showing the cut-off reply as still arriving.
         // The user stopped it, the agent never ended the turn: shown as interrupted.
         auto closed = *assistant;

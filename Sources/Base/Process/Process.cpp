@@ -800,7 +800,10 @@ Process::Result Process::runBlocking(
         impl.writeInput();
     }
     using SteadyClock = std::chrono::steady_clock;
-    const auto deadline = timeLimit ? std::optional(SteadyClock::now() + *timeLimit) : std::nullopt;
+    // A plain time and a flag rather than an optional time: g++ takes the optional's value for
+    // one that may be read uninitialised once this loop is inlined, and warns in Release.
+    const bool hasDeadline = timeLimit.has_value();
+    const SteadyClock::time_point deadline = SteadyClock::now() + timeLimit.value_or(std::chrono::milliseconds(0));
     bool timedOut = false;
     // The same reads, writes and reaping as the event loop's notifiers do, driven by poll() here.
     while (impl.isRunning()) {
@@ -819,8 +822,8 @@ Process::Result Process::runBlocking(
             }
         }
         int timeout = -1;
-        if (deadline && !timedOut) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now()).count();
+        if (hasDeadline && !timedOut) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
             timeout = static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max()));
         }
         const int got = ::poll(ready.data(), count, timeout);
@@ -830,7 +833,7 @@ Process::Result Process::runBlocking(
             // The owner going kills and reaps the child.
             throw ProcessError::streamFailed("cannot wait for the child: " + errorText(errno));
         }
-        if (got == 0 && deadline && !timedOut && SteadyClock::now() >= *deadline) {
+        if (got == 0 && hasDeadline && !timedOut && SteadyClock::now() >= deadline) {
             timedOut = true;
             impl.sendSignal(SIGKILL);
             continue;

@@ -91,6 +91,55 @@ const JSON* latestUserMessage(const JSON& messages)
     return nullptr;
 }
 
+bool asksCommitTitle(const std::string& text)
+{
+    return text.find(commitTitlePromptStart) != std::string::npos;
+}
+
+std::string taggedCommitTitle(const AppScript::Turn& turn)
+{
+    return "<commit_title>" + AppScript::commitTitle(turn) + "</commit_title>";
+}
+
+// The commit title of the turn before the question, from the conversation the agent forked
+// to ask it (Claude Code's messages).
+std::string commitTitleOfMessages(const JSON& messages, const std::string& directory)
+{
+    if (!messages.is_array())
+        return taggedCommitTitle({});
+    JSON before = JSON::array();
+    for (const auto& message : messages) {
+        if (message.is_object() && message.value("role", "") == "user" && asksCommitTitle(textsOf(message.value("content", JSON()))))
+            break;
+        before.push_back(message);
+    }
+    return taggedCommitTitle(messagesAppScript::turnOf(before, directory));
+}
+
+// The same from Codex's input items.
+std::string commitTitleOfInput(const JSON& input)
+{
+    if (!input.is_array())
+        return taggedCommitTitle({});
+    JSON before = JSON::array();
+    for (const auto& item : input) {
+        if (item.is_object() && item.value("role", "") == "user" && asksCommitTitle(responsesAppScript::itemText(item)))
+            break;
+        before.push_back(item);
+    }
+    return taggedCommitTitle(responsesAppScript::turnOf(before));
+}
+
+// A new conversation's title, asked with the words that start it after the question's own
+// "User prompt:" line.
+std::string conversationTitleAnswer(const std::string& question)
+{
+    static constexpr std::string_view marker = "User prompt:\n";
+    const std::size_t at = question.rfind(marker);
+    const std::string title = AppScript::conversationTitle(at == std::string::npos ? std::string_view() : std::string_view(question).substr(at + marker.size()));
+    return JSON { { "title", title.empty() ? std::string("New conversation") : title } }.dump();
+}
+
 } // namespace
 
 ScriptedResponsesServer::Answer ScriptedModel::notesResponsesScript(const ModelTurn& turn)
@@ -100,9 +149,9 @@ ScriptedResponsesServer::Answer ScriptedModel::notesResponsesScript(const ModelT
     return ScriptedResponsesServer::shellPatchAddingFile("call_" + randomHex(8), "NOTES.md", turn.userWords + "\n");
 }
 
-// A structured request (a conversation's title) gets the scripted server's own answer; asked
-// for the turn's commit title the model answers "Add note"; the other requests of a turn are
-// answered by the script.
+// A structured request (a conversation's title) is answered from the words that start the
+// conversation; asked for the turn's commit title the model answers from what the turn changed;
+// the other requests of a turn are answered by the script.
 HTTPServerResponse ScriptedModel::answerResponses(HTTPServerRequest request)
 {
     if (request.path == "/v1/responses" && request.method == "POST") {
@@ -112,9 +161,17 @@ HTTPServerResponse ScriptedModel::answerResponses(HTTPServerRequest request)
                 && body["text"]["format"].is_object() && body["text"]["format"].value("type", "") == "json_schema";
             const JSON& input = body.contains("input") ? body["input"] : JSON();
             if (structured) {
-                // The responses server answers these from their own queue.
-            } else if (request.body.find(commitTitlePromptStart) != std::string::npos) {
-                m_responses.enqueue(ScriptedResponsesServer::text("<commit_title>Add note</commit_title>"));
+                std::string question;
+                if (input.is_array()) {
+                    for (const auto& item : input)
+                        if (item.is_object())
+                            question += responsesAppScript::itemText(item) + "\n";
+                } else if (input.is_string()) {
+                    question = input.get<std::string>();
+                }
+                m_responses.enqueueStructured(ScriptedResponsesServer::text(conversationTitleAnswer(question)));
+            } else if (asksCommitTitle(request.body)) {
+                m_responses.enqueue(ScriptedResponsesServer::text(commitTitleOfInput(input)));
             } else if (input.is_array()) {
                 ModelTurn turn { body, {}, {}, 0 };
                 // Back from the latest item to the user's words, counting the tool results.
@@ -171,7 +228,7 @@ ScriptedResponsesServer::Answer ScriptedModel::appResponsesScript(const ModelTur
 }
 
 // Each streaming request of a turn is answered by the script; asked for the turn's commit title
-// the model answers "Add note".
+// the model answers from what the turn changed.
 HTTPServerResponse ScriptedModel::answerMessages(HTTPServerRequest request)
 {
     if (request.path == "/v1/messages" && request.method == "POST") {
@@ -179,8 +236,8 @@ HTTPServerResponse ScriptedModel::answerMessages(HTTPServerRequest request)
             const JSON body = JSON::parse(request.body);
             const JSON& messages = body.contains("messages") ? body["messages"] : JSON();
             m_messages.setDefaultText("Done.");
-            if (request.body.find(commitTitlePromptStart) != std::string::npos) {
-                m_messages.setDefaultText("<commit_title>Add note</commit_title>");
+            if (asksCommitTitle(request.body)) {
+                m_messages.setDefaultText(commitTitleOfMessages(messages, workingDirectory(body)));
             } else if (messages.is_array() && body.value("stream", false) && latestUserMessage(messages)) {
                 ModelTurn turn { body, workingDirectory(body), {}, 0 };
                 // Back from the latest message to the user's words, counting the tool results.

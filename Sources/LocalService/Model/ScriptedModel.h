@@ -11,8 +11,9 @@
 namespace vorlix {
 
 // The local service's model: it answers the agents' requests of the messages API (Claude Code)
-// and of the responses API (Codex) by following a script, one answer per request of a turn, and
-// titles every turn's commit "Add note". The service checks who asks before a request gets here.
+// and of the responses API (Codex) by following a script, one answer per request of a turn,
+// titles a turn's commit after what the turn changed, and a new conversation after the words
+// that start it. The service checks who asks before a request gets here.
 class ScriptedModel {
 public:
     // What the model is told in one streaming request of an agent's turn.

@@ -119,6 +119,18 @@ void TranscriptCell::setContent(const TranscriptCellContent& content, const Tran
         m_selection.reset();
     m_environment = environment;
     setFont(environment.font);
+    // What a screen reader says of the row: its line, or its text (a cell with controls of its
+    // own names them).
+    std::string spoken;
+    if (const auto* line = content.as<TranscriptCellContent::StatusLine>())
+        spoken = line->title;
+    else if (const auto* expandable = content.as<TranscriptCellContent::Expandable>())
+        spoken = expandable->header;
+    else if (const auto* assistant = content.as<TranscriptCellContent::AssistantText>())
+        spoken = assistant->text;
+    else if (const auto* user = content.as<TranscriptCellContent::UserText>())
+        spoken = user->text;
+    setAccessibleName(QString::fromStdString(spoken));
     contentChanged();
     updateGeometry();
     update();

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vorlix {
 
@@ -135,7 +136,11 @@ public:
             for (std::size_t index = 0; index < message->contentBlocks.size(); ++index)
                 walk(*message, message->contentBlocks[index], static_cast<int>(index));
         }
-        endTurn(isLastEntry, isAgentActive, pendingPermissionRequest);
+        // Nothing of a turn runs unless an agent works on it now: the calls it was making when it
+        // stopped never ran to an end, and the turn reads as interrupted.
+        const bool isWorkedOn = isLastEntry && isAgentActive;
+        const bool wasCutOff = !isWorkedOn && dropCutOffCalls();
+        endTurn(isWorkedOn, wasCutOff, pendingPermissionRequest);
         aggregate();
         markNewConversation();
         return std::move(m_result);
@@ -309,6 +314,7 @@ private:
 
     void attach(const Block::ToolResult& result)
     {
+        m_answeredCalls.insert(result.id);
         m_emptyReadEnded = false;
         if (const auto kind = toolKind(lowerToolName(result.name))) {
             switch (*kind) {
@@ -340,6 +346,36 @@ private:
         m_resultsByID.insert_or_assign(result.id, ToolResult { result.id, result.content, result.isError });
     }
 
+    // The turn's last row when it is a call of this kind that no result answers: it goes.
+    template<class Item>
+    bool dropIfCutOff()
+    {
+        auto& items = list<Item>();
+        if (items.empty() || m_result.ids.empty() || items.back().id() != m_result.ids.back()
+            || m_answeredCalls.contains(toolUseID(items.back())))
+            return false;
+        const auto id = items.back().id();
+        items.pop_back();
+        remove(id);
+        return true;
+    }
+
+    template<class... Items>
+    bool dropLastIfCutOff(std::tuple<std::vector<Items>...>*)
+    {
+        return (dropIfCutOff<Items>() || ...);
+    }
+
+    // Takes off the end of the turn the calls that were still running when it stopped (the agent
+    // was stopped or its process ended); true when there were any.
+    bool dropCutOffCalls()
+    {
+        bool dropped = false;
+        while (dropLastIfCutOff(static_cast<Lists*>(nullptr)))
+            dropped = true;
+        return dropped;
+    }
+
     template<class Item>
     bool isLatestOfKindLast() const
     {
@@ -363,17 +399,18 @@ private:
         return (isLatestOfKindLast<Items>() || ...);
     }
 
-    void endTurn(bool isLastEntry, bool isAgentActive, const std::optional<ToolPermissionRequest>& pendingPermissionRequest)
+    void endTurn(bool isWorkedOn, bool wasCutOff, const std::optional<ToolPermissionRequest>& pendingPermissionRequest)
     {
         const Message& last = *m_messages.back();
 
         // Only the turn's very last item waits, while the turn goes on.
-        markPending<EditToolItem>(!last.endTurn);
-        markPending<WriteToolItem>(!last.endTurn);
-        markPending<ReadToolItem>(!last.endTurn);
-        markPending<SearchDocsToolItem>(!last.endTurn);
-        markPending<ReadDocsToolItem>(!last.endTurn);
-        markPending<GetBuildLogToolItem>(!last.endTurn);
+        const bool waits = isWorkedOn && !last.endTurn;
+        markPending<EditToolItem>(waits);
+        markPending<WriteToolItem>(waits);
+        markPending<ReadToolItem>(waits);
+        markPending<SearchDocsToolItem>(waits);
+        markPending<ReadDocsToolItem>(waits);
+        markPending<GetBuildLogToolItem>(waits);
 
         if (reflectionLimitReached(m_messages))
             make(ReflectionLimitItem { last.id, m_entry.isObsolete });
@@ -389,8 +426,14 @@ private:
         const bool endsWithRunningTool = endsWithLatestOf<EditToolItem, WriteToolItem, ReadToolItem, GrepToolItem, GlobToolItem,
             WebSearchToolItem, WebFetchToolItem, SearchDocsToolItem, ReadDocsToolItem, GetBuildLogToolItem, BashToolItem, MCPToolItem,
             GetASCAuthToolItem, AskToolItem>();
-        if (!last.isStreaming && !m_result.ids.empty() && !endsWithRunningTool && !last.endTurn) {
-            if (isLastEntry && isAgentActive)
+        // A call's line stands for the agent at work while it works; once it is not, a turn that
+        // no reply of the agent ended was stopped, also right after a call came back. The prompt
+        // and the results are the user's side and say nothing of it.
+        const bool endedSomewhere = std::any_of(m_messages.begin(), m_messages.end(),
+            [](const Message* message) { return message->role == Message::Role::assistant && message->endTurn; });
+        const bool stoppedAfterCall = !isWorkedOn && endsWithRunningTool && !endedSomewhere;
+        if (!last.isStreaming && !m_result.ids.empty() && (wasCutOff || ((!endsWithRunningTool || stoppedAfterCall) && !last.endTurn))) {
+            if (isWorkedOn)
                 make(PlaceholderItem {});
             else
                 make(InterruptedItem { last.id });
@@ -459,6 +502,8 @@ private:
     TranscriptItems m_result;
     Lists m_lists;
     std::unordered_map<std::string, ToolResult> m_resultsByID;
+    // Every call some result of the turn answers, attached or not.
+    std::unordered_set<std::string> m_answeredCalls;
     bool m_emptyReadEnded = false;
 };
 

@@ -28,4 +28,26 @@ void moveWithinScreen(QWidget& window, QPoint topLeft)
     window.move(screen ? placedWithin(screen->availableGeometry(), topLeft, size) : topLeft);
 }
 
+QPoint cascadedFrom(const QRect& available, const QRect& previous, QSize size, int step)
+{
+    QPoint next = previous.topLeft() + QPoint(step, step);
+    if (available.isValid()) {
+        if (next.y() + size.height() > available.top() + available.height())
+            next.setY(available.top());
+        if (next.x() + size.width() > available.left() + available.width())
+            next.setX(available.left());
+    }
+    return placedWithin(available, next, size);
+}
+
+void cascadeAfter(QWidget& window, const QWidget& previous)
+{
+    // About a title bar's height: each window's title stays in sight below the one before.
+    constexpr int step = 28;
+    const QRect frame = previous.frameGeometry();
+    const QSize size = window.size() + (frame.size() - previous.geometry().size());
+    const QScreen* screen = previous.screen() ? previous.screen() : QGuiApplication::primaryScreen();
+    window.move(cascadedFrom(screen ? screen->availableGeometry() : QRect(), frame, size, step));
+}
+
 } // namespace vorlix

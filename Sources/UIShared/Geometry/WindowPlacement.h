@@ -17,4 +17,13 @@ QPoint placedWithin(const QRect& available, QPoint topLeft, QSize size);
 // (the window's own screen, else the primary one).
 void moveWithinScreen(QWidget& window, QPoint topLeft);
 
+// Where a window whose frame is `size` opens after the window whose frame is `previous`: a step
+// down and to the right of it, back at the top (or the left) of the free area when it would run
+// past its bottom (or right) edge, and inside the area in any case.
+QPoint cascadedFrom(const QRect& available, const QRect& previous, QSize size, int step);
+
+// The same for a window not shown yet, after `previous` on its screen; its frame is taken to be
+// as thick as `previous`'s.
+void cascadeAfter(QWidget& window, const QWidget& previous);
+
 } // namespace vorlix

@@ -1,3 +1,4 @@
+#include "AI/Codex/CodexItems.h"
 #include "AI/Codex/CodexOutputParser.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,42 @@ TEST(CodexStoredSession, ToolCallsPairWithTheirOutputs)
 
     EXPECT_TRUE(loaded.messages[5].endTurn) << "the turn's end marks the last assistant message, not the tool result";
     EXPECT_FALSE(loaded.messages[6].endTurn);
+}
+
+// The model may hand a patch to the shell tool; the agent applies it as its own file change, and
+// a conversation read back shows it so, as the live one did, failed when the patch did not apply.
+TEST(CodexStoredSession, APatchHandedToTheShellReadsBackAsTheFileChangeItWas)
+{
+    const auto loaded = CodexOutputParser::parseStoredSession(event(1, R"({"type":"user_message","message":"Go"})")
+        + responseItem(2,
+            R"({"type":"function_call","call_id":"c1","name":"exec_command","arguments":"{\"cmd\":\"apply_patch <<'EOF'\\n*** Begin Patch\\n*** Add File: App\\/Tip.swift\\n+struct Tip {}\\n*** Update File: App\\/ContentView.swift\\n@@\\n-a\\n+b\\n*** End Patch\\nEOF\\n\"}"})")
+        + responseItem(3,
+            R"({"type":"function_call_output","call_id":"c1","output":"Wall time: 0.0000 seconds\nOutput:\nExit code: 0\nWall time: 0 seconds\nOutput:\nSuccess. Updated the following files:\nA App/Tip.swift\nM App/ContentView.swift\n"})")
+        + responseItem(4,
+            R"({"type":"function_call","call_id":"c2","name":"exec_command","arguments":"{\"cmd\":\"applypatch <<'EOF'\\n*** Begin Patch\\n*** Delete File: gone.txt\\n*** End Patch\\nEOF\"}"})")
+        + responseItem(5, R"({"type":"function_call_output","call_id":"c2","output":"Output:\nExit code: 1\nOutput:\nFailed to find gone.txt\n"})")
+        + responseItem(6, R"({"type":"function_call","call_id":"c3","name":"exec_command","arguments":"{\"cmd\":\"apply_patches --help\"}"})")
+        + event(7, R"({"type":"task_complete"})"));
+    ASSERT_EQ(ids(loaded), (std::vector<std::string> { "codex-user-0", "c1", "c1-result", "c2", "c2-result", "c3" }));
+
+    const auto& edit = std::get<AIToolUseBlock>(loaded.messages[1].content[0].value);
+    EXPECT_EQ(edit.name, "Edit");
+    EXPECT_EQ(edit.input["file_path"], "App/Tip.swift");
+    EXPECT_EQ(edit.input["diff"], "App/Tip.swift\n+struct Tip {}\nApp/ContentView.swift\n@@\n-a\n+b");
+    const auto& applied = std::get<AIToolResultBlock>(loaded.messages[2].content[0].value);
+    EXPECT_EQ(applied.name, "Edit");
+    EXPECT_EQ(applied.content, "add: App/Tip.swift\nupdate: App/ContentView.swift");
+    EXPECT_FALSE(applied.isError);
+
+    EXPECT_EQ(std::get<AIToolUseBlock>(loaded.messages[3].content[0].value).name, "Edit");
+    EXPECT_TRUE(std::get<AIToolResultBlock>(loaded.messages[4].content[0].value).isError);
+    // Only the patch program itself is the agent's: another command stays a command.
+    EXPECT_EQ(std::get<AIToolUseBlock>(loaded.messages[5].content[0].value).name, "Bash");
+
+    for (const auto& [command, patch] : std::initializer_list<std::pair<const char*, bool>> {
+             { "apply_patch <<'EOF'\n*** Begin Patch\n*** End Patch\nEOF", true }, { "  applypatch\n*** Begin Patch", true },
+             { "apply_patch", false }, { "echo apply_patch <<'EOF'\n*** Begin Patch", false }, { "apply_patcher <<'EOF'\n*** Begin Patch", false } })
+        EXPECT_EQ(CodexItems::isShellPatch(command), patch) << command;
 }
 
 TEST(CodexStoredSession, UsageAndTitleComeFromTheLastRecords)

@@ -438,6 +438,81 @@ TEST_F(FirstConversation, SignInOpenTheSampleTalkToTheAgentAndFindItAllAgainAfte
         << allShownText();
 }
 
+// The user stops a turn while the agent's command runs: the call that never came back is no
+// longer shown at work, and the turn ends on "Interrupted", in this window and after a restart,
+// when the stored conversation is read back.
+TEST_F(FirstConversation, StopDuringAToolCallEndsTheTurnOnInterruptedAlsoAfterARestart)
+{
+    m_service->setScript([](const ModelTurn& turn) {
+        const std::string folder = turn.workingDirectory.empty() ? std::string() : turn.workingDirectory + "/";
+        if (turn.toolResults == 0)
+            return Fake::toolUse("toolu_note", "Write", JSON { { "file_path", folder + "NOTES.md" }, { "content", turn.userWords + "\n" } });
+        if (turn.toolResults == 1)
+            return Fake::toolUse("toolu_wait", "Bash", JSON { { "command", "sleep 120" }, { "description", "Wait for the build" } });
+        return Fake::text("Done waiting.");
+    });
+    ASSERT_NO_FATAL_FAILURE(signInAndOpenTheSample());
+
+    // What the rows say: a stopped turn leaves no row at work, and ends on "Interrupted".
+    const auto rowsAtWork = [&] {
+        std::vector<std::string> atWork;
+        for (const auto& cell : shownCells()) {
+            if (const auto* line = cell.as<TranscriptCellContent::StatusLine>(); line && line->isPending)
+                atWork.push_back(line->title);
+            if (const auto* header = cell.as<TranscriptCellContent::Expandable>(); header && header->isPulsing)
+                atWork.push_back(header->header);
+        }
+        return atWork;
+    };
+    const auto endsInterrupted = [&] {
+        const auto cells = shownCells();
+        const auto* last = cells.empty() ? nullptr : cells.back().as<TranscriptCellContent::StatusLine>();
+        return last && last->title == "Interrupted" && last->systemImage == "stop.fill";
+    };
+
+    type("Build the notes");
+    // The command runs: its line says so.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto atWork = rowsAtWork();
+            return std::find(atWork.begin(), atWork.end(), "Wait for the build\u2026") != atWork.end();
+        },
+        turnDeadline))
+        << allShownText();
+    ASSERT_EQ(sendButtonName(), QStringLiteral("Stop"));
+    QTest::mouseClick(transcript()->composer()->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return turnEnded() && endsInterrupted(); }, turnDeadline)) << allShownText();
+    // Not for a moment: a while later it still reads so.
+    QTest::qWait(1500);
+    EXPECT_TRUE(endsInterrupted()) << allShownText();
+    EXPECT_EQ(rowsAtWork(), std::vector<std::string> {}) << allShownText();
+    EXPECT_TRUE(showsLineStartingWith("Wrote NOTES.md")) << allShownText();
+    EXPECT_EQ(sendButtonName(), QStringLiteral("Send"));
+    list().scrollToBottom(false);
+    QTest::qWait(300);
+    std::filesystem::create_directories(VORLIX_SCREENSHOT_DIR);
+    const auto stopped = std::filesystem::path(VORLIX_SCREENSHOT_DIR) / "stopped-turn.png";
+    EXPECT_TRUE(windowPicture(window()).save(QString::fromStdString(stopped.string())));
+    std::cout << "Screenshot: " << stopped.string() << '\n';
+
+    // The stored conversation, read back by a new application object on the same home.
+    quit();
+    launch();
+    ASSERT_TRUE(spinUntil([&] { return m_app->client().session() != nullptr; }, std::chrono::seconds(30))) << "the session was not restored";
+    if (projectWindows().empty()) {
+        ASSERT_NO_FATAL_FAILURE(openSample());
+    }
+    ASSERT_TRUE(spinUntil([&] { return transcript() && showsUserText("Build the notes") && endsInterrupted(); }, std::chrono::seconds(60)))
+        << allShownText();
+    EXPECT_EQ(rowsAtWork(), std::vector<std::string> {}) << allShownText();
+    EXPECT_TRUE(showsLineStartingWith("Wrote NOTES.md")) << allShownText();
+    list().scrollToBottom(false);
+    QTest::qWait(300);
+    const auto restored = std::filesystem::path(VORLIX_SCREENSHOT_DIR) / "stopped-turn-after-restart.png";
+    EXPECT_TRUE(windowPicture(window()).save(QString::fromStdString(restored.string())));
+    std::cout << "Screenshot: " << restored.string() << '\n';
+}
+
 TEST_F(FirstConversation, StopEndsAStalledAnswerQuietlyAndAnOverloadedModelLeavesTheComposerUsable)
 {
     int requests = 0;

@@ -189,15 +189,101 @@ bool succeeded(const ToolCall& build)
     return answer && answer->value("result", "") == "success";
 }
 
-// The words in NOTES.md, as the sample project (which has no app) takes them.
+const ToolCall* firstCall(const AppScript::Turn& turn, Kind kind, std::string_view path)
+{
+    const auto found = std::find_if(
+        turn.calls.begin(), turn.calls.end(), [&](const ToolCall& call) { return call.kind == kind && call.path == path; });
+    return found == turn.calls.end() ? nullptr : &*found;
+}
+
+// Whether the project holds the file, as far as the conversation tells; none when it does not.
+std::optional<bool> holdsFile(const AppScript::Turn& turn, std::string_view path)
+{
+    if (!turn.knownFiles)
+        return std::nullopt;
+    return std::find(turn.knownFiles->begin(), turn.knownFiles->end(), path) != turn.knownFiles->end();
+}
+
+// The words added to NOTES.md, as the sample project (which has no app) takes them. A file that
+// may be there is read first: the agent writes over no file it has not read.
 AppScript::Step notes(const AppScript::Turn& turn)
 {
-    const auto wrote = std::find_if(turn.calls.begin(), turn.calls.end(), [](const ToolCall& call) { return call.kind == Kind::write; });
-    if (wrote == turn.calls.end())
-        return AppScript::WriteFile { AppScript::notesPath, turn.words + "\n" };
+    const ToolCall* read = firstCall(turn, Kind::read, AppScript::notesPath);
+    const ToolCall* wrote = firstCall(turn, Kind::write, AppScript::notesPath);
+    if (!wrote) {
+        if (!read && holdsFile(turn, AppScript::notesPath) != false)
+            return AppScript::ReadFile { AppScript::notesPath };
+        std::string text = read && !read->failed ? read->result : std::string();
+        if (!text.empty() && text.back() != '\n')
+            text += '\n';
+        return AppScript::WriteFile { AppScript::notesPath, text + turn.words + "\n" };
+    }
     if (wrote->failed)
         return AppScript::Say { "I could not write NOTES.md: " + wrote->result };
     return AppScript::Say { "I wrote your words into NOTES.md." };
+}
+
+// A JSON string's text, quotes included, from `at` (its opening quote); none when unterminated.
+std::optional<std::size_t> jsonStringEnd(std::string_view text, std::size_t at)
+{
+    for (std::size_t i = at + 1; i < text.size(); ++i) {
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == '"')
+            return i + 1;
+    }
+    return std::nullopt;
+}
+
+// The line of the project's description that holds the app's display name, and the same line
+// with `name` in its place; none when the description holds no such line once, or the app is
+// called so already.
+std::optional<AppScript::EditFile> displayNameEdit(const std::string& description, const std::string& name)
+{
+    static constexpr std::string_view key = "\"CFBundleDisplayName\"";
+    const std::size_t at = description.find(key);
+    if (at == std::string::npos || description.find(key, at + key.size()) != std::string::npos)
+        return std::nullopt;
+    const std::size_t colon = description.find_first_not_of(" \t", at + key.size());
+    if (colon == std::string::npos || description[colon] != ':')
+        return std::nullopt;
+    const std::size_t value = description.find_first_not_of(" \t", colon + 1);
+    if (value == std::string::npos || description[value] != '"')
+        return std::nullopt;
+    const auto valueEnd = jsonStringEnd(description, value);
+    if (!valueEnd)
+        return std::nullopt;
+    const std::string quoted = JSON(name).dump(-1, ' ', false, JSON::error_handler_t::replace);
+    if (description.compare(value, *valueEnd - value, quoted) == 0)
+        return std::nullopt;
+    const std::size_t lineStart = description.rfind('\n', at) == std::string::npos ? 0 : description.rfind('\n', at) + 1;
+    const std::size_t lineEnd = std::min(description.find('\n', *valueEnd), description.size());
+    std::string line = description.substr(lineStart, lineEnd - lineStart);
+    std::string renamed = line;
+    renamed.replace(value - lineStart, *valueEnd - value, quoted);
+    return AppScript::EditFile { AppScript::descriptionPath, std::move(line), std::move(renamed) };
+}
+
+// What ends a turn that gave the app `name`: the project takes the name first (its description's
+// display name, or the in-app agent's name tool), then the model says what it did. A project it
+// cannot name that way keeps its name.
+AppScript::Step namedThenSaid(const AppScript::Turn& turn, const std::optional<std::string>& name, AppScript::Say said)
+{
+    if (!name)
+        return said;
+    if (turn.singleFile) {
+        if (std::none_of(turn.calls.begin(), turn.calls.end(), [](const ToolCall& call) { return call.kind == Kind::name; }))
+            return AppScript::SetName { *name };
+        return said;
+    }
+    const ToolCall* read = firstCall(turn, Kind::read, AppScript::descriptionPath);
+    if (!read)
+        return AppScript::ReadFile { AppScript::descriptionPath };
+    if (read->failed || firstCall(turn, Kind::write, AppScript::descriptionPath))
+        return said;
+    if (auto edit = displayNameEdit(read->result, *name))
+        return *edit;
+    return said;
 }
 
 } // namespace
@@ -260,6 +346,8 @@ bool AppScript::asksToBreakBuild(std::string_view words)
 
 AppScript::Step AppScript::next(const Turn& turn)
 {
+    if (!turn.singleFile && holdsFile(turn, sourcePath) == false)
+        return notes(turn);
     if (turn.calls.empty() || turn.calls.front().kind != Kind::read)
         return ReadFile { sourcePath };
     const ToolCall& read = turn.calls.front();
@@ -273,12 +361,16 @@ AppScript::Step AppScript::next(const Turn& turn)
     const std::string place = turn.singleFile ? std::string("the code") : std::string(sourcePath);
     AppSketch target;
     std::string summary;
+    // The name the app is given in this turn, if it is given one.
+    std::optional<std::string> name;
     if (const auto current = AppSketch::read(read.result)) {
         Change change = followUp(*current, turn.words);
         if (change.said.empty() && !breaking)
             return Say { help };
         target = std::move(change.sketch);
         summary = change.said.empty() ? "" : "Done: " + joined(change.said) + ".";
+        if (target.title != current->title)
+            name = target.title;
     } else if (read.result.find("Text(") == std::string::npos) {
         // The new project's scaffold: the app the words describe.
         target = AppSketch::fromRequest(withoutBreakRequest(turn.words));
@@ -287,6 +379,7 @@ AppScript::Step AppScript::next(const Turn& turn)
             labels.push_back(button.label);
         summary = "I made " + target.title + " in " + place + ". It shows " + joined(target.values) + "; "
             + (labels.size() == 1 ? "its button: " : "its buttons: ") + joined(labels) + ".";
+        name = target.title;
     } else {
         return Say { (turn.singleFile ? std::string("The code") : std::string(sourcePath))
             + " is not an app this script wrote, so it leaves it as it is. " + help };
@@ -295,7 +388,7 @@ AppScript::Step AppScript::next(const Turn& turn)
     std::vector<const ToolCall*> writes;
     std::vector<const ToolCall*> builds;
     for (const ToolCall& call : turn.calls) {
-        if (call.kind == Kind::write)
+        if (call.kind == Kind::write && call.path == sourcePath)
             writes.push_back(&call);
         else if (call.kind == Kind::build)
             builds.push_back(&call);
@@ -307,7 +400,7 @@ AppScript::Step AppScript::next(const Turn& turn)
     if (!breaking) {
         if (writes.empty())
             return WriteFile { sourcePath, target.source() };
-        return Say { summary };
+        return namedThenSaid(turn, name, Say { summary });
     }
 
     // A syntax error first, the build that finds it, the fix, and the build that passes.
@@ -333,8 +426,91 @@ AppScript::Step AppScript::next(const Turn& turn)
         return Say { "The build still fails: " + (still ? still->text : builds.back()->result) };
     }
     const auto error = firstError(builds.front()->result);
-    return Say { "The build failed at " + (error ? error->text : std::string("an error"))
-        + ". I took out the stray parenthesis, and the build succeeds now." + (summary.empty() ? "" : " " + summary) };
+    return namedThenSaid(turn, name,
+        Say { "The build failed at " + (error ? error->text : std::string("an error"))
+            + ". I took out the stray parenthesis, and the build succeeds now." + (summary.empty() ? "" : " " + summary) });
+}
+
+std::string AppScript::commitTitle(const Turn& turn)
+{
+    const ToolCall* lastWrite = nullptr;
+    for (const ToolCall& call : turn.calls) {
+        if (call.kind == Kind::write && call.path == sourcePath && !call.failed)
+            lastWrite = &call;
+    }
+    if (!lastWrite) {
+        const ToolCall* notes = firstCall(turn, Kind::write, notesPath);
+        return notes && !notes->failed ? "Add note" : "";
+    }
+    const auto after = AppSketch::read(lastWrite->text);
+    if (!after)
+        return "";
+    const ToolCall* read = firstCall(turn, Kind::read, sourcePath);
+    const auto before = read && !read->failed ? AppSketch::read(read->result) : std::nullopt;
+    if (!before)
+        return "Add " + lowered(after->title);
+    std::vector<std::string> changes;
+    if (after->title != before->title)
+        changes.push_back("rename to " + after->title);
+    if (after->titleColor && after->titleColor != before->titleColor)
+        changes.push_back("make the title " + *after->titleColor);
+    for (const auto& button : after->buttons) {
+        if (std::find(before->buttons.begin(), before->buttons.end(), button) == before->buttons.end())
+            changes.push_back("add " + lowered(button.label) + " button");
+    }
+    if (changes.empty())
+        return "";
+    std::string title = joined(changes);
+    title.front() = char(std::toupper(static_cast<unsigned char>(title.front())));
+    return title;
+}
+
+std::string AppScript::conversationTitle(std::string_view words)
+{
+    static constexpr std::size_t longest = 36;
+    std::string_view line = words.substr(0, words.find('\n'));
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front())))
+        line.remove_prefix(1);
+    while (!line.empty() && (std::isspace(static_cast<unsigned char>(line.back())) || line.back() == '.' || line.back() == '!' || line.back() == '?'))
+        line.remove_suffix(1);
+    std::string title(line);
+    if (title.size() > longest) {
+        // Cut at the last whole word that fits, never inside a character.
+        std::size_t cut = title.rfind(' ', longest);
+        if (cut == std::string::npos || cut == 0)
+            cut = longest;
+        while (cut > 0 && (static_cast<unsigned char>(title[cut]) & 0xC0) == 0x80)
+            --cut;
+        title.resize(cut);
+    }
+    if (!title.empty())
+        title.front() = char(std::toupper(static_cast<unsigned char>(title.front())));
+    return title;
+}
+
+std::optional<std::vector<std::string>> AppScript::listedFiles(std::string_view text)
+{
+    // The latest list the text holds, whichever heading it has.
+    std::optional<std::vector<std::string>> listed;
+    std::size_t latest = 0;
+    for (std::string_view heading : { "The following files exist in the project:\n", "The following template files have already been created:\n" }) {
+        for (std::size_t at = text.find(heading); at != std::string_view::npos; at = text.find(heading, at + 1)) {
+            if (listed && at < latest)
+                continue;
+            latest = at;
+            std::vector<std::string> files;
+            std::size_t start = at + heading.size();
+            while (text.substr(start).starts_with("- ")) {
+                const std::size_t end = std::min(text.find('\n', start), text.size());
+                files.emplace_back(text.substr(start + 2, end - start - 2));
+                start = end + 1;
+                if (end == text.size())
+                    break;
+            }
+            listed = std::move(files);
+        }
+    }
+    return listed;
 }
 
 } // namespace vorlix

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -13,21 +14,27 @@ namespace vorlix {
 // words describe; an app it wrote before takes the follow-up ("make the title red", "add a
 // reset button", "call it Tip Jar"). Words that hold "break the build" make it write a syntax
 // error first, build through the project's build tool, read the error and fix it, and build
-// again. A project without that file (the sample) gets the words in NOTES.md instead.
+// again. An app it names (a new one, or one called something else) gets that name as its
+// display name in Project.json, which names the project; the in-app agent's project is named
+// through its name tool. A project without that file (the sample) gets the words in NOTES.md
+// instead: known from the files the app listed for the conversation, else from the failed read.
 class AppScript {
 public:
     static constexpr const char* sourcePath = "App/ContentView.swift";
     static constexpr const char* notesPath = "NOTES.md";
+    static constexpr const char* descriptionPath = "Project.json";
 
     // A call the agent made since the words, with what came back.
     struct ToolCall {
-        enum class Kind { read, write, build, other };
+        enum class Kind { read, write, build, name, other };
         Kind kind = Kind::other;
         // Relative to the project, for reads and writes.
         std::string path;
         // The result's text; for a read, the file's text without the agent's line numbers.
         std::string result;
         bool failed = false;
+        // For a write, what it wrote: the whole file, or an edit's new text.
+        std::string text {};
     };
 
     struct Turn {
@@ -36,6 +43,9 @@ public:
         // The project is its code alone (the in-app agent's): the read is of that code, and
         // code without an app is a new project's.
         bool singleFile = false;
+        // The project's files as far as the conversation tells: the latest list the app gave
+        // the agent, and what the conversation's calls wrote since; none without a list.
+        std::optional<std::vector<std::string>> knownFiles {};
     };
 
     // What to ask of the agent next; paths are relative to the project.
@@ -44,15 +54,35 @@ public:
     };
     struct WriteFile {
         std::string path;
-        std::string text;
+        std::string text {};
+    };
+    // One line of a file replaced by another.
+    struct EditFile {
+        std::string path;
+        std::string oldText;
+        std::string newText;
     };
     struct BuildProject { };
-    struct Say {
-        std::string text;
+    // The project's name, through the in-app agent's own tool.
+    struct SetName {
+        std::string name;
     };
-    using Step = std::variant<ReadFile, WriteFile, BuildProject, Say>;
+    struct Say {
+        std::string text {};
+    };
+    using Step = std::variant<ReadFile, WriteFile, EditFile, BuildProject, SetName, Say>;
 
     static Step next(const Turn& turn);
+
+    // The commit title of a finished turn, from what it changed ("Add tip calculator", "Rename
+    // to Tip Jar", "Add note"); empty when it changed nothing.
+    static std::string commitTitle(const Turn& turn);
+    // A conversation's title from the words that start it: short words stay as they are.
+    static std::string conversationTitle(std::string_view words);
+
+    // The files an app's conversation text lists for the agent ("- App/ContentView.swift" lines
+    // after the app's heading); none when it lists none.
+    static std::optional<std::vector<std::string>> listedFiles(std::string_view text);
 
     // Whether the words ask for the broken build and its fix.
     static bool asksToBreakBuild(std::string_view words);

@@ -17,6 +17,10 @@ ToolCall callOf(const JSON& use)
     if (name == readToolName || name == editToolName) {
         call.kind = name == readToolName ? ToolCall::Kind::read : ToolCall::Kind::write;
         call.path = AppScript::sourcePath;
+        if (use.contains("input") && use["input"].is_object())
+            call.text = use["input"].value("new_string", "");
+    } else if (name == nameToolName) {
+        call.kind = ToolCall::Kind::name;
     }
     return call;
 }
@@ -55,8 +59,11 @@ ScriptedMessagesServer::Answer answer(const AppScript::Turn& turn)
         return Server::toolUse(
             messagesAppScript::toolUseID(), editToolName, JSON { { "old_string", current }, { "new_string", write->text } });
     }
-    // The script asks for a build only after a broken write, which these words never lead to.
-    if (std::holds_alternative<AppScript::BuildProject>(step))
+    if (const auto* name = std::get_if<AppScript::SetName>(&step))
+        return Server::toolUse(messagesAppScript::toolUseID(), nameToolName, JSON { { "name", name->name } });
+    // The script asks for a build only after a broken write, which these words never lead to,
+    // and edits no description, which the project has none of.
+    if (std::holds_alternative<AppScript::BuildProject>(step) || std::holds_alternative<AppScript::EditFile>(step))
         return Server::text(AppScript::help, 3);
     return Server::text(std::get<AppScript::Say>(step).text, 3);
 }

@@ -8,12 +8,14 @@ namespace vorlix {
 
 // The app script over the Messages API, as the in-app agent speaks it: its project is one file
 // of code, which it reads with its "read" tool (numbered lines) and changes with its "edit"
-// tool (an exact replacement, or the whole text when the code is empty). The agent has no build
-// tool, so words that ask for a broken build get a reply saying so, and nothing is changed.
+// tool (an exact replacement, or the whole text when the code is empty), and it names the
+// project with its "name" tool. The agent has no build tool, so words that ask for a broken
+// build get a reply saying so, and nothing is changed.
 namespace inAppAppScript {
 
 inline constexpr const char* readToolName = "read";
 inline constexpr const char* editToolName = "edit";
+inline constexpr const char* nameToolName = "name";
 
 // The turn since the user's latest words, with the code as the read showed it ("" when it was
 // empty).

@@ -2,6 +2,7 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <map>
 
 namespace vorlix::messagesAppScript {
@@ -73,6 +74,7 @@ ToolCall callOf(const JSON& use, const std::string& workingDirectory)
     if (name == "Read" || name == "Write" || name == "Edit") {
         call.kind = name == "Read" ? ToolCall::Kind::read : ToolCall::Kind::write;
         call.path = relative(input.value("file_path", ""), workingDirectory);
+        call.text = input.value(name == "Edit" ? "new_string" : "content", "");
     } else if (name == buildToolName) {
         call.kind = ToolCall::Kind::build;
     }
@@ -105,6 +107,32 @@ AppScript::Turn turnOf(const JSON& messages, const ToolClassifier& classify)
     AppScript::Turn turn;
     if (!messages.is_array())
         return turn;
+    // What the conversation says the project holds: the app's latest list of its files, and
+    // the files written since.
+    for (const JSON& message : messages) {
+        const JSON& content = contentOf(message);
+        const bool fromModel = message.is_object() && message.value("role", "") == "assistant";
+        if (content.is_string() && !fromModel) {
+            if (auto listed = AppScript::listedFiles(content.get<std::string>()))
+                turn.knownFiles = std::move(listed);
+        }
+        if (!content.is_array())
+            continue;
+        for (const JSON& block : content) {
+            if (!block.is_object())
+                continue;
+            const std::string type = block.value("type", "");
+            if (!fromModel && type == "text") {
+                if (auto listed = AppScript::listedFiles(block.value("text", "")))
+                    turn.knownFiles = std::move(listed);
+            } else if (fromModel && type == "tool_use" && turn.knownFiles) {
+                const AppScript::ToolCall call = classify(block);
+                if (call.kind == AppScript::ToolCall::Kind::write && !call.path.empty()
+                    && std::find(turn.knownFiles->begin(), turn.knownFiles->end(), call.path) == turn.knownFiles->end())
+                    turn.knownFiles->push_back(call.path);
+            }
+        }
+    }
     std::size_t start = messages.size();
     for (std::size_t i = messages.size(); i-- > 0;) {
         // Messages of the agent's own reminders alone are not the user's.
@@ -155,9 +183,15 @@ ScriptedMessagesServer::Answer answer(const AppScript::Step& step, const std::st
     if (const auto* write = std::get_if<AppScript::WriteFile>(&step))
         return Server::toolUse(
             toolUseID(), "Write", JSON { { "file_path", absolute(write->path, workingDirectory) }, { "content", write->text } });
+    if (const auto* edit = std::get_if<AppScript::EditFile>(&step))
+        return Server::toolUse(toolUseID(), "Edit",
+            JSON { { "file_path", absolute(edit->path, workingDirectory) }, { "old_string", edit->oldText }, { "new_string", edit->newText } });
     if (std::holds_alternative<AppScript::BuildProject>(step))
         return Server::toolUse(toolUseID(), buildToolName, JSON::object());
-    return Server::text(std::get<AppScript::Say>(step).text, 3);
+    // Only the in-app agent names its project with a tool; this script names it in its files.
+    if (const auto* said = std::get_if<AppScript::Say>(&step))
+        return Server::text(said->text, 3);
+    return Server::text(AppScript::help, 3);
 }
 
 } // namespace vorlix::messagesAppScript

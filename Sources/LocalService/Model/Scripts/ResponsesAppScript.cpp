@@ -2,6 +2,7 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <map>
 
 namespace vorlix::responsesAppScript {
@@ -64,9 +65,24 @@ ToolCall callOf(const JSON& call)
         made.path = run.substr(10, run.find('\'', 10) - 10);
     } else if (run.starts_with("apply_patch")) {
         made.kind = ToolCall::Kind::write;
-        const std::size_t at = run.find("*** Add File: ");
-        if (at != std::string::npos)
-            made.path = run.substr(at + 14, run.find('\n', at) - at - 14);
+        for (std::string_view header : { "*** Add File: ", "*** Update File: " }) {
+            const std::size_t at = run.find(header);
+            if (at == std::string::npos)
+                continue;
+            const std::size_t start = at + header.size();
+            const std::size_t end = run.find('\n', start);
+            made.path = run.substr(start, end - start);
+            // What the patch writes: its added lines.
+            for (std::size_t line = end == std::string::npos ? run.size() : end + 1; line < run.size();) {
+                const std::size_t next = std::min(run.find('\n', line), run.size());
+                if (run.compare(line, 4, "*** ") == 0)
+                    break;
+                if (run[line] == '+')
+                    made.text.append(run, line + 1, next - line - 1).append("\n");
+                line = next + 1;
+            }
+            break;
+        }
     }
     return made;
 }
@@ -165,6 +181,22 @@ AppScript::Turn turnOf(const JSON& input)
     AppScript::Turn turn;
     if (!input.is_array())
         return turn;
+    // What the conversation says the project holds: the app's latest list of its files, and
+    // the files written since.
+    for (const JSON& item : input) {
+        if (!item.is_object())
+            continue;
+        const std::string type = item.value("type", "message");
+        if (type == "message" && item.value("role", "") == "user") {
+            if (auto listed = AppScript::listedFiles(itemText(item)))
+                turn.knownFiles = std::move(listed);
+        } else if (type == "function_call" && turn.knownFiles) {
+            const ToolCall call = callOf(item);
+            if (call.kind == ToolCall::Kind::write && !call.path.empty()
+                && std::find(turn.knownFiles->begin(), turn.knownFiles->end(), call.path) == turn.knownFiles->end())
+                turn.knownFiles->push_back(call.path);
+        }
+    }
     std::size_t start = input.size();
     for (std::size_t i = input.size(); i-- > 0;) {
         if (isUsersWords(input[i])) {
@@ -211,9 +243,17 @@ ScriptedResponsesServer::Answer answer(const AppScript::Step& step)
         return Server::shellCommand(callID(), "echo '" + readMarker(read->path) + "'; cat '" + read->path + "'");
     if (const auto* write = std::get_if<AppScript::WriteFile>(&step))
         return Server::shellPatchAddingFile(callID(), write->path, write->text);
+    if (const auto* edit = std::get_if<AppScript::EditFile>(&step)) {
+        std::string patch = "apply_patch <<'EOF'\n*** Begin Patch\n*** Update File: ";
+        patch.append(edit->path).append("\n@@\n-").append(edit->oldText).append("\n+").append(edit->newText).append("\n*** End Patch\nEOF\n");
+        return Server::shellCommand(callID(), patch);
+    }
     if (std::holds_alternative<AppScript::BuildProject>(step))
         return Server::functionCall(callID(), buildToolName, JSON::object(), std::string(toolNamespace));
-    return Server::text(std::get<AppScript::Say>(step).text);
+    // Only the in-app agent names its project with a tool; this script names it in its files.
+    if (const auto* said = std::get_if<AppScript::Say>(&step))
+        return Server::text(said->text);
+    return Server::text(AppScript::help);
 }
 
 } // namespace vorlix::responsesAppScript
