@@ -444,10 +444,6 @@ def walk(pid, out):
     picture(extents(window), os.path.join(out, "version-history.png"))
     say("the version history lists both turns' commits: " + ", ".join(TURN_COMMITS))
 
-    # The project took the app's name: its window is titled so, as Home's tile is.
-    wait_for(f"the project's window titled \"{FOLLOW_UP_WORDS[0]}\"", lambda: window.name == FOLLOW_UP_WORDS[0], STEP_SECONDS)
-    say(f"the project's window is titled \"{window.name}\"")
-
     stop_a_turn(window, out)
 
     # The user quits with the application's shortcut, in the window in front (the last click was

@@ -511,15 +511,14 @@ protected:
         return false;
     }
 
-    // A turn stopped with the composer's button within half a second, or as soon as one of its
-    // calls shows at work: the turn ends on "Interrupted", with nothing left at work.
+    // A turn stopped with the composer's button as soon as one of its calls runs: the turn ends
+    // on "Interrupted", with nothing left at work.
     void stopATurnWhileItWorks(const std::function<bool()>& ended)
     {
         type(loggedIn()->transcript()->composer()->editor(), "Now break the build");
         auto* button = loggedIn()->transcript()->composer()->sendButton();
-        ASSERT_TRUE(spinUntil([&] { return button->accessibleName() == QStringLiteral("Stop"); }, 60s)) << assistantTexts();
-        (void)spinUntil([&] { return !rowsAtWork().empty(); }, 500ms);
-        ASSERT_EQ(button->accessibleName(), QStringLiteral("Stop")) << "the turn ended before it could be stopped: " << assistantTexts();
+        ASSERT_TRUE(spinUntil([&] { return button->accessibleName() == QStringLiteral("Stop") && !rowsAtWork().empty(); }, 60s))
+            << assistantTexts();
         QTest::mouseClick(button, Qt::LeftButton);
         ASSERT_TRUE(asTimeGoesBy([&] { return ended() && transcriptEndsInterrupted(); }, 60s)) << assistantTexts();
         QTest::qWait(1000);
