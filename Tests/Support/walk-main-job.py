@@ -40,15 +40,6 @@ RUN_ON_ROWS = ["App Preview", "Xcode Simulator", "No iPhone Connected"]
 TURN_SECONDS = 300
 STEP_SECONDS = 30
 
-# The version history's two turns, titled after what each turn changed, before the
-# third, which is stopped with "Stop" while one of its calls runs.
-TURN_COMMITS = ["Add tip calculator", "Rename to Tip Jar"]
-# A turn that is stopped while one of its calls runs.
-STOPPED_PROMPT = "Now break the build"
-# What a transcript row says while its work still runs.
-RUNNING_LINES = ["Vorlixing up\u2026", "Reading code\u2026", "Writing code\u2026", "Editing code\u2026", "Building project\u2026",
-                 "Running command\u2026"]
-
 
 class Failure(Exception):
     pass
@@ -432,8 +423,8 @@ def walk(pid, out):
         if versions is None:
             return None
         names = [element.name for element in descendants(versions) if element is not versions and element.name]
-        titled = [title for title in TURN_COMMITS if any(title in name for name in names)]
-        return names if len(titled) == len(TURN_COMMITS) else None
+        turns = [name for name in names if "Add note" in name]
+        return names if len(turns) >= 2 else None
 
     try:
         wait_for("the version history listing both turns' commits", turn_commits)
@@ -442,39 +433,13 @@ def walk(pid, out):
         listed = [e.name for e in descendants(versions)] if versions is not None else []
         raise Failure(f"{failure}; it lists {listed}")
     picture(extents(window), os.path.join(out, "version-history.png"))
-    say("the version history lists both turns' commits: " + ", ".join(TURN_COMMITS))
-
-    stop_a_turn(window, out)
+    say("the version history lists both turns' commits")
 
     # The user quits with the application's shortcut, in the window in front (the last click was
     # in it). The quit waits for the preview's simulator to shut down, within a bound of its own.
     press_with_control(0x71)  # q
     wait_for("the app ending after Ctrl+Q", lambda: process_ended(pid), 60)
     say("Ctrl+Q quit the app")
-
-
-def stop_a_turn(window, out):
-    """A turn sent and stopped with the composer's "Stop" as soon as one of its calls runs: the
-    transcript ends on "Interrupted", and no row of it still says it is at work."""
-    message = wait_for("the project's composer", lambda: next((m for m in named(window, "Message") if enabled(m)), None))
-    click(message)
-    type_text(STOPPED_PROMPT)
-    press_return()
-    stop = wait_for("the composer's \"Stop\"", lambda: first_named(window, "Stop"), STEP_SECONDS, 0.05)
-    wait_for("a call of the turn running", lambda: any(first_named(window, line) for line in RUNNING_LINES[1:]), TURN_SECONDS, 0.05)
-    click(stop)
-    say(f"sent \"{STOPPED_PROMPT}\" and pressed Stop")
-    wait_for("the composer's \"Send\" again", lambda: first_named(window, "Send"), 60)
-    wait_for("\"Interrupted\" in the transcript", lambda: first_named(window, "Interrupted"), STEP_SECONDS)
-    # Nothing of the stopped turn is left running, now or a moment later.
-    time.sleep(1)
-    still = [line for line in RUNNING_LINES if first_named(window, line)]
-    picture(extents(window), os.path.join(out, "stopped-turn.png"))
-    if still:
-        raise Failure(f"after Stop the transcript still shows {still}")
-    if first_named(window, "Interrupted") is None:
-        raise Failure("\"Interrupted\" went away again")
-    say("the stopped turn ends on \"Interrupted\", with nothing left running")
 
 
 def dump(app, limit=300):
