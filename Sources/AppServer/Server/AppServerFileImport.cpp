@@ -180,7 +180,7 @@ void copyTree(const std::filesystem::path& source, int folder, const std::string
         std::error_code error;
         for (std::filesystem::directory_iterator it(source, error); !error && it != std::filesystem::directory_iterator();
              it.increment(error)) {
-            const auto& entryName = it->path().filename().native();
+            const std::string entryName = it->path().filename().native();
             // Git refuses to track anything under a look-alike of its own folder, so one brought in
             // would stop every later commit of the project. A nested repository (".git" itself)
             // is one git knows how to leave alone.
