@@ -32,10 +32,12 @@ public:
     RestoringServer(ServiceSession session, std::string email, Environment environment)
         : OpeningServer(std::move(session), std::move(email), std::move(environment))
     {
-        test::projectSyncPorts(*this).localTranscriptConversationIDs = [this](AgentProject::ID projectID, std::stop_token stop) {
+        auto& ports = test::projectSyncPorts(*this);
+        ports.localTranscriptConversationIDs = [this, listed = ports.localTranscriptConversationIDs](
+                                                   AgentProject::ID projectID, std::stop_token stop) {
             if (auto hook = std::exchange(beforeTheRestoreQueues, nullptr))
                 hook();
-            return localTranscriptConversationIDs(std::move(projectID), std::move(stop));
+            return listed(std::move(projectID), std::move(stop));
         };
     }
 

@@ -195,8 +195,9 @@ TEST_F(CodexAgentPeer, AWholeTurnWithAShellCommandAndAFileChange)
         else if (const auto* text = std::get_if<AITextBlock>(&message.content[0].value))
             kinds.push_back(text->text);
     }
-    // The file stores the patch as the shell call the model made.
-    EXPECT_EQ(kinds, (std::vector<std::string> { "Make the files", "use:Bash", "result:Bash", "use:Bash", "result:Bash", "All done." }));
+    // The file stores the patch as the shell call the model made; it reads back as the file
+    // change the turn showed live.
+    EXPECT_EQ(kinds, (std::vector<std::string> { "Make the files", "use:Bash", "result:Bash", "use:Edit", "result:Edit", "All done." }));
     ASSERT_TRUE(loaded.latestTurnResult);
     EXPECT_EQ(loaded.latestTurnResult->usage, usage);
 
