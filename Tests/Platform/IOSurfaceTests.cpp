@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -97,21 +98,29 @@ TEST(IOSurface, AReadUnderTheSequenceLockNeverSeesHalfAFrame)
     const auto drawn = IOSurface::create(path, 256, 256, 1);
     const auto shown = IOSurface::open(path);
     std::atomic<bool> done { false };
+    // The painter draws frame after frame with a breath between them, as a display does; a
+    // read that overlaps a frame must say so rather than hand back a mix of two.
     std::thread painter([&] {
-        for (std::uint8_t value = 0; !done; ++value)
+        for (std::uint8_t value = 0; !done; ++value) {
             drawn->draw([&](std::uint8_t* pixels) { std::memset(pixels, value, 256 * 256 * 4); });
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
     });
-    int consistent = 0;
+    const auto uniformRead = [&](bool& uniform) {
+        return shown->readConsistent([&](const std::uint8_t* pixels) { uniform = std::memcmp(pixels, pixels + 1, 256 * 256 * 4 - 1) == 0; });
+    };
     for (int i = 0; i < 2000; ++i) {
         bool uniform = true;
-        if (shown->readConsistent([&](const std::uint8_t* pixels) { uniform = std::memcmp(pixels, pixels + 1, 256 * 256 * 4 - 1) == 0; })) {
-            ++consistent;
+        if (uniformRead(uniform))
             EXPECT_TRUE(uniform);
-        }
     }
     done = true;
     painter.join();
-    EXPECT_GT(consistent, 0);
+    // With the painter still, a read is whole (how many overlapped above depends on the
+    // machine's schedule, which under full load can be all of them).
+    bool uniform = false;
+    EXPECT_TRUE(uniformRead(uniform));
+    EXPECT_TRUE(uniform);
 }
 
 } // namespace

@@ -36,3 +36,24 @@ fresh_home() {
     done
     [ -n "$stored" ]
 }
+
+# Removes $work with the fresh home. After a failure the app, its agents and its simulator may
+# still run (they are not all in the launcher's process group) and write into the home: whatever
+# runs with it is ended first.
+remove_fresh_home() {
+    if [ "${HOME:-}" = "$work/home" ]; then
+        local dir pid
+        for dir in /proc/[0-9]*; do
+            pid=${dir#/proc/}
+            [ "$pid" != $$ ] && [ "$pid" != "$BASHPID" ] || continue
+            if tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qxF "HOME=$HOME"; then
+                kill -9 "$pid" 2>/dev/null || true
+            fi
+        done
+    fi
+    for _ in 1 2 3 4 5; do
+        rm -rf "$work" 2>/dev/null && return
+        sleep 0.5
+    done
+    rm -rf "$work"
+}

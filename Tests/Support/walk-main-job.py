@@ -40,6 +40,9 @@ RUN_ON_ROWS = ["App Preview", "Xcode Simulator", "No iPhone Connected"]
 TURN_SECONDS = 300
 STEP_SECONDS = 30
 
+# The version history's two turns, titled after what each turn changed.
+TURN_COMMITS = ["Add tip calculator", "Rename to Tip Jar"]
+
 
 class Failure(Exception):
     pass
@@ -423,8 +426,8 @@ def walk(pid, out):
         if versions is None:
             return None
         names = [element.name for element in descendants(versions) if element is not versions and element.name]
-        turns = [name for name in names if "Add note" in name]
-        return names if len(turns) >= 2 else None
+        titled = [title for title in TURN_COMMITS if any(title in name for name in names)]
+        return names if len(titled) == len(TURN_COMMITS) else None
 
     try:
         wait_for("the version history listing both turns' commits", turn_commits)
@@ -433,7 +436,7 @@ def walk(pid, out):
         listed = [e.name for e in descendants(versions)] if versions is not None else []
         raise Failure(f"{failure}; it lists {listed}")
     picture(extents(window), os.path.join(out, "version-history.png"))
-    say("the version history lists both turns' commits")
+    say("the version history lists both turns' commits: " + ", ".join(TURN_COMMITS))
 
     # The user quits with the application's shortcut, in the window in front (the last click was
     # in it). The quit waits for the preview's simulator to shut down, within a bound of its own.
