@@ -111,8 +111,9 @@ TEST(IOSurface, AReadUnderTheSequenceLockNeverSeesHalfAFrame)
     };
     for (int i = 0; i < 2000; ++i) {
         bool uniform = true;
-        if (uniformRead(uniform))
+        if (uniformRead(uniform)) {
             EXPECT_TRUE(uniform);
+        }
     }
     done = true;
     painter.join();

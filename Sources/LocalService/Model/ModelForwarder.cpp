@@ -116,9 +116,15 @@ std::optional<std::string> ModelForwarder::pathBelowProvider(const std::string& 
         // A slash or backslash written so that it is not one here may be one at the provider.
         if (segment.find('\\') != std::string_view::npos || containsIgnoringCase(segment, "%2f") || containsIgnoringCase(segment, "%5c"))
             return std::nullopt;
-        std::string dots(segment);
-        for (std::size_t at = 0; (at = lowercased(dots).find("%2e", at)) != std::string::npos;)
-            dots.replace(at, 3, ".");
+        std::string dots;
+        for (std::size_t at = 0; at < segment.size();) {
+            if (segment.size() - at >= 3 && containsIgnoringCase(segment.substr(at, 3), "%2e")) {
+                dots += '.';
+                at += 3;
+            } else {
+                dots += segment[at++];
+            }
+        }
         endsInFolder = dots == "." || dots == "..";
         if (dots == "..") {
             if (kept.empty())
@@ -132,8 +138,10 @@ std::optional<std::string> ModelForwarder::pathBelowProvider(const std::string& 
         start = end + 1;
     }
     std::string normalised;
-    for (const auto segment : kept)
-        normalised += "/" + std::string(segment);
+    for (const auto segment : kept) {
+        normalised += '/';
+        normalised.append(segment);
+    }
     if (normalised.empty() || endsInFolder)
         normalised += "/";
     return normalised;

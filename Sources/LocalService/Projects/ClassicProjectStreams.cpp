@@ -105,8 +105,10 @@ void ClassicProjectStreams::greet(Peer& peer, const JSON& message)
 {
     const std::int64_t expected = peer.kind == Kind::edit ? editProtocolVersion : viewProtocolVersion;
     const JSON version = message.value("protocol_version", JSON());
-    if (message["type"] != "handshake" || !version.is_number_integer() || version.get<std::int64_t>() != expected) {
-        send(peer, JSON { { "type", "error" }, { "message", "Expected a handshake of protocol version " + std::to_string(expected) } });
+    if (message.value("type", std::string()) != "handshake" || !version.is_number_integer() || version.get<std::int64_t>() != expected) {
+        std::string refusal = "Expected a handshake of protocol version ";
+        refusal += std::to_string(expected);
+        send(peer, JSON { { "type", "error" }, { "message", std::move(refusal) } });
         peer.socket->close(1002);
         return;
     }

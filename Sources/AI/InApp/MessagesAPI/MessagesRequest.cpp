@@ -16,6 +16,9 @@ struct Overloaded : Ts... {
 template<class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
+// A copy of a string made at run time: GCC 12 warns, wrongly, of the copy of a literal this long
+// into a vector's new string.
+const std::string tokenEfficientToolsBeta = "token-efficient-tools-2025-02-19";
 constexpr std::string_view ephemeralMarker = R"(,"cache_control":{"type":"ephemeral"})";
 
 bool mayCarryMarker(const AIMessage::ContentBlock& block)
@@ -293,7 +296,7 @@ ModelParameters modelParameters(const AIModel& model)
     if (row.mediumEffort)
         parameters.effort = "medium";
     if (row.tokenEfficientTools)
-        parameters.betas.push_back("token-efficient-tools-2025-02-19");
+        parameters.betas.push_back(tokenEfficientToolsBeta);
     return parameters;
 }
 

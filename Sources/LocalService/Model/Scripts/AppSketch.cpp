@@ -216,7 +216,9 @@ std::string AppSketch::brokenSource() const
     std::string text = source();
     const std::string titleLine = std::string(item) + "Text(" + swiftLiteral(title) + ")\n";
     // A stray closing parenthesis after the title's text.
-    text.insert(text.find(titleLine) + titleLine.size() - 1, ")");
+    const auto at = text.find(titleLine);
+    if (at != std::string::npos)
+        text.insert(at + titleLine.size() - 1, 1, ')');
     return text;
 }
 
