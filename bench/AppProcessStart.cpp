@@ -106,7 +106,11 @@ std::optional<std::chrono::duration<double>> timeToFirstPaint(const char* progra
     return took;
 }
 
-void measureStart(benchmark::State& state, const char* program)
+// Each repetition starts the bare window and the app one after the other, the bare window first
+// in every other one, so that a change in the machine's load falls on both alike rather than on
+// one half of the starts. The iteration's time is the app's; "ratio" is the app's time over the
+// bare window's in the same repetition (lower is better), and its median is the figure.
+void AppProcessStart_Home(benchmark::State& state)
 {
     if (!std::getenv("DISPLAY")) {
         state.SkipWithError("needs an X display (DISPLAY)");
@@ -117,39 +121,40 @@ void measureStart(benchmark::State& state, const char* program)
         state.SkipWithError("the fresh home could not be set up");
         return;
     }
+    static int repetition = 0;
+    double bare = 0;
+    double app = 0;
     for (auto _ : state) {
-        const auto took = timeToFirstPaint(program, *home);
-        if (!took) {
-            state.SkipWithError("the program did not report its first painted frame");
+        std::optional<std::chrono::duration<double>> bareTook;
+        std::optional<std::chrono::duration<double>> appTook;
+        if (++repetition % 2) {
+            bareTook = timeToFirstPaint(VORLIX_BARE_WINDOW, *home);
+            appTook = timeToFirstPaint(VORLIX_APP, *home);
+        } else {
+            appTook = timeToFirstPaint(VORLIX_APP, *home);
+            bareTook = timeToFirstPaint(VORLIX_BARE_WINDOW, *home);
+        }
+        if (!bareTook || !appTook) {
+            state.SkipWithError(
+                bareTook ? "the app did not report its first painted frame" : "the bare window did not report its first painted frame");
             return;
         }
-        state.SetIterationTime(took->count());
+        bare += bareTook->count();
+        app += appTook->count();
+        state.SetIterationTime(appTook->count());
     }
+    state.counters["bare_window_ms"] = 1000 * bare / double(state.iterations());
+    state.counters["ratio"] = app / bare;
 }
 
-void Baseline_BareWindowProcess(benchmark::State& state)
-{
-    measureStart(state, VORLIX_BARE_WINDOW);
-}
-
-void AppProcessStart_Home(benchmark::State& state)
-{
-    measureStart(state, VORLIX_APP);
-}
-
-// One start per repetition, so that the ratio is of the median starts: a start the machine held
-// up for a moment weighs no more than any other.
-void oneStartPerRepetition(benchmark::internal::Benchmark* run)
-{
-    run->UseManualTime()->Iterations(1)->Repetitions(25)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-}
-
-BENCHMARK(Baseline_BareWindowProcess)->Apply(oneStartPerRepetition);
-BENCHMARK(AppProcessStart_Home)->Apply(oneStartPerRepetition);
+// One pair of starts per repetition, so that the figure is of the median pair: a start the
+// machine held up for a moment weighs no more than any other.
+BENCHMARK(AppProcessStart_Home)->UseManualTime()->Iterations(1)->Repetitions(25)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace vorlix
 
-VORLIX_BENCH_RATIO_TARGET("AppProcessStart_Home", "Baseline_BareWindowProcess", 1.0 / 2.5);
+// The app starts within 2.5 times the bare window.
+VORLIX_BENCH_COUNTER_AT_MOST("AppProcessStart_Home", "ratio", 2.5);
 
 VORLIX_BENCH_MAIN();

@@ -3,7 +3,7 @@
 // - a turn commit (four git runs) on 5,000 files with 20 changed, against `git add -A` and
 //   `git commit` (target: within 1.1x);
 // - the restore timeline of 200 commits out of 10,000, against `git log -n 200` (within 2x);
-// - the history of 1,000 commits read in one run, against git writing the same log (within 1.1x);
+// - the history of 1,000 commits read in one run, against git writing the same log (within 1.05x);
 // - the file tree of 50,000 entries, against sorting their paths (within 3x).
 #include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "ProjectClient/Records/ProjectFileNode.h"
@@ -182,8 +182,15 @@ void BM_Log1000Commits_vs_GitLog(benchmark::State& state)
     report(state, baseline, subject);
     state.counters["git_padding_ms"] = 1000 * padded / double(state.iterations());
 }
-BENCHMARK(BM_Log1000Commits_vs_GitLog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30)->Repetitions(5);
-VORLIX_BENCH_COUNTER_AT_MOST("BM_Log1000Commits_vs_GitLog", "ratio", 1.1);
+// The figure is the median of the repetitions' ratios: a round the machine held up for a moment
+// weighs no more than any other.
+BENCHMARK(BM_Log1000Commits_vs_GitLog)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
+VORLIX_BENCH_COUNTER_AT_MOST("BM_Log1000Commits_vs_GitLog", "ratio", 1.05);
 
 // 50,000 entries: 500 folders in 50 groups, 99 files each, in no particular order.
 std::vector<AppServerFileEntry> manyEntries()

@@ -1,7 +1,11 @@
 // Frames a loopback viewer receives over the stream while a running stand-in simulator draws at
 // 60 frames a second, against the frames the simulator draws, read straight off its surface. The
 // frames enter the host session from a thread of their own, as the framework's callbacks do;
-// with several viewers the slowest sets the pace.
+// with several viewers the slowest sets the pace. One and four viewers are measured again while
+// the bench keeps eight processes of its own busy, as a build in the background does, so that the
+// machine is loaded whatever else runs on it; "runnable" is the number of tasks the machine had
+// ready to run, sampled every frame, and "drawn", "fewest" and "most" the frames drawn and the
+// frames of the viewer that received the fewest and the most over the measurement.
 #include "Simulator/PrivateSimulatorBridge/CoreDeviceSet.h"
 #include "StandIns/SimRuntime/RuntimeControl.h"
 #include "Streaming/Host/WebRTCStreamSession.h"
@@ -20,8 +24,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <map>
+#include <optional>
 #include <thread>
+#include <vector>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vorlix;
 
@@ -76,6 +88,76 @@ Task<> carryToHost(AsyncStream<ClientSignalingOutput> events, std::weak_ptr<WebR
         else if (auto* candidate = std::get_if<ClientSignalingOutput::IceCandidate>(&element->value))
             co_await session->addICECandidate(candidate->candidate, connectionID);
     }
+}
+
+// Processes that spin for the object's lifetime (and no longer than the bench's own), together in
+// a session of their own, as a build started from another terminal is: the scheduler weighs
+// such a session against the bench's as one.
+class BusyProcesses {
+public:
+    explicit BusyProcesses(int count)
+    {
+        if (count < 1)
+            return;
+        const pid_t bench = ::getpid();
+        m_leader = ::fork();
+        if (m_leader != 0)
+            return;
+        ::setsid();
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // Only what is safe after a fork of a process with threads: no allocation, no locks.
+        pid_t parent = bench;
+        for (int i = 1; i < count; ++i) {
+            const pid_t leader = ::getpid();
+            if (::fork() == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                parent = leader;
+                break;
+            }
+        }
+        std::uint64_t spin = 0;
+        while (::getppid() == parent) {
+            for (int k = 0; k < 1'000'000; ++k)
+                benchmark::DoNotOptimize(++spin);
+        }
+        ::_exit(0);
+    }
+
+    ~BusyProcesses()
+    {
+        if (m_leader <= 0)
+            return;
+        // The session's group: the leader and every process it started (those end with the
+        // leader too, should it not have made the group yet).
+        ::kill(-m_leader, SIGKILL);
+        ::kill(m_leader, SIGKILL);
+        ::waitpid(m_leader, nullptr, 0);
+    }
+
+    BusyProcesses(const BusyProcesses&) = delete;
+    BusyProcesses& operator=(const BusyProcesses&) = delete;
+
+    bool started() const { return m_leader > 0; }
+
+private:
+    pid_t m_leader = -1;
+};
+
+// The tasks ready to run on the machine at this moment (the fourth field of /proc/loadavg, less
+// the reader itself), or nothing when it cannot be read.
+std::optional<int> runnableTasks()
+{
+    std::FILE* file = std::fopen("/proc/loadavg", "r");
+    if (!file)
+        return std::nullopt;
+    double averages[3];
+    int running = 0;
+    int total = 0;
+    const int read = std::fscanf(file, "%lf %lf %lf %d/%d", &averages[0], &averages[1], &averages[2], &running, &total);
+    std::fclose(file);
+    if (read != 5)
+        return std::nullopt;
+    return running - 1;
 }
 
 void pumpEvents()
@@ -182,35 +264,84 @@ void Baseline_FramesDrawn(benchmark::State& state)
     state.counters["height"] = scene.surface->height();
 }
 
-// One iteration per frame that every one of the viewers has received.
+// One iteration per frame that every one of the viewers has received, with the machine loaded
+// by the given number of busy processes.
 void SimulatorStream_FramesReceived(benchmark::State& state)
 {
     Scene& scene = bench::LoopScene<Scene>::get();
-    scene.connectViewers(std::size_t(state.range(0)));
+    const auto viewers = std::size_t(state.range(0));
+    scene.connectViewers(viewers);
+    const BusyProcesses load(int(state.range(1)));
+    if (state.range(1) > 0 && !load.started()) {
+        state.SkipWithError("the busy processes could not be started");
+        return;
+    }
     auto slowest = [&] {
         std::uint64_t least = UINT64_MAX;
-        for (std::size_t i = 0; i < std::size_t(state.range(0)); ++i)
+        for (std::size_t i = 0; i < viewers; ++i)
             least = std::min<std::uint64_t>(least, scene.viewers[i].counter->frames.load());
         return least;
     };
+    double runnable = 0;
+    int samples = 0;
+    // The viewers catch up with the load before the measurement starts.
+    const std::uint64_t settled = slowest();
+    while (slowest() < settled + 10)
+        pumpEvents();
+    // Each viewer's frames and the frames drawn over the measurement: viewers that all fall
+    // behind alike lose their frames before the stream fans out, one that falls behind alone
+    // loses them on its own way.
+    std::vector<std::uint64_t> before;
+    for (std::size_t i = 0; i < viewers; ++i)
+        before.push_back(scene.viewers[i].counter->frames.load());
+    const std::uint32_t drawnBefore = scene.surface->seed();
     for (auto _ : state) {
         const std::uint64_t received = slowest();
         while (slowest() == received)
             pumpEvents();
+        if (const auto ready = runnableTasks()) {
+            runnable += *ready;
+            ++samples;
+        }
     }
+    if (samples > 0)
+        state.counters["runnable"] = runnable / samples;
+    std::uint64_t fewest = UINT64_MAX;
+    std::uint64_t most = 0;
+    for (std::size_t i = 0; i < viewers; ++i) {
+        const std::uint64_t frames = scene.viewers[i].counter->frames.load() - before[i];
+        fewest = std::min(fewest, frames);
+        most = std::max(most, frames);
+    }
+    state.counters["drawn"] = double(scene.surface->seed() - drawnBefore);
+    state.counters["fewest"] = double(fewest);
+    state.counters["most"] = double(most);
 }
 
 } // namespace
 
 BENCHMARK(Baseline_FramesDrawn)->Iterations(180)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(SimulatorStream_FramesReceived)->Arg(1)->Arg(2)->Arg(4)->Iterations(180)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Viewers only join, so the ones a case does not count still receive frames: each case has at
+// least as many connected as its number, and the loaded cases follow the unloaded ones.
+BENCHMARK(SimulatorStream_FramesReceived)
+    ->ArgNames({ "viewers", "busy" })
+    ->Args({ 1, 0 })
+    ->Args({ 1, 8 })
+    ->Args({ 2, 0 })
+    ->Args({ 4, 0 })
+    ->Args({ 4, 8 })
+    ->Iterations(180)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 // Time per frame received against time per frame drawn: the share of drawn frames a viewer gets.
-VORLIX_BENCH_RATIO_TARGET("SimulatorStream_FramesReceived/1", "Baseline_FramesDrawn", 0.8);
-VORLIX_BENCH_RATIO("SimulatorStream_FramesReceived/2", "Baseline_FramesDrawn");
-VORLIX_BENCH_RATIO("SimulatorStream_FramesReceived/4", "Baseline_FramesDrawn");
-// More viewers share one capture and one encoder: each costs only its own packets.
-VORLIX_BENCH_RATIO("SimulatorStream_FramesReceived/2", "SimulatorStream_FramesReceived/1");
-VORLIX_BENCH_RATIO_TARGET("SimulatorStream_FramesReceived/4", "SimulatorStream_FramesReceived/1", 0.8);
+VORLIX_BENCH_RATIO_TARGET("SimulatorStream_FramesReceived/viewers:1/busy:0", "Baseline_FramesDrawn", 0.8);
+VORLIX_BENCH_RATIO("SimulatorStream_FramesReceived/viewers:2/busy:0", "Baseline_FramesDrawn");
+VORLIX_BENCH_RATIO("SimulatorStream_FramesReceived/viewers:4/busy:0", "Baseline_FramesDrawn");
+// More viewers share one capture and one encoder: each costs only its own packets, on a quiet
+// machine and on a loaded one alike.
+VORLIX_BENCH_RATIO("SimulatorStream_FramesReceived/viewers:2/busy:0", "SimulatorStream_FramesReceived/viewers:1/busy:0");
+VORLIX_BENCH_RATIO_TARGET("SimulatorStream_FramesReceived/viewers:4/busy:0", "SimulatorStream_FramesReceived/viewers:1/busy:0", 0.8);
+VORLIX_BENCH_RATIO_TARGET("SimulatorStream_FramesReceived/viewers:4/busy:8", "SimulatorStream_FramesReceived/viewers:1/busy:8", 0.8);
 
 int main(int argc, char** argv)
 {

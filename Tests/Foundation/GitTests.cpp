@@ -318,6 +318,28 @@ TEST(GitLog, ReadsStrictCommitDates)
     }
 }
 
+// A log record's date reads as the single date does, whatever surrounds it.
+TEST(GitLog, ReadsTheDatesOfRecordsAsSingleDates)
+{
+    const std::vector<std::string> command { "git", "log" };
+    for (const std::string text : { "2024-05-01T12:00:00+02:00", "2024-05-01T10:00:00.5Z", " 2024-05-01T10:00:00Z\n",
+             "\u30002024-05-01T10:00:00Z\u3000", "2024-05-01T10:00:00Z\u00e9", "", "yesterday", "2024-05-01T10:00:00.Z" }) {
+        SCOPED_TRACE(text);
+        const auto single = GitRepository::parseCommitDate(text);
+        std::optional<std::vector<GitCommit>> commits;
+        try {
+            commits = GitRepository::parseLog(record(sha, text, "Subject"), command);
+        } catch (const GitError& error) {
+            EXPECT_NE(error.as<GitError::UnexpectedOutput>(), nullptr);
+        }
+        ASSERT_EQ(commits.has_value(), single.has_value());
+        if (commits) {
+            ASSERT_EQ(commits->size(), 1u);
+            EXPECT_EQ(commits->front().committedAt, *single);
+        }
+    }
+}
+
 TEST(GitRepository, ValidatesArgumentsBeforeStartingGit)
 {
     EXPECT_EQ(GitRepository::validatedArgument("  main \n", "checkout target"), "main");

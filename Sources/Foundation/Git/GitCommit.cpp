@@ -5,6 +5,10 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 namespace vorlix {
 
 namespace {
@@ -16,10 +20,25 @@ bool isHexDigit(char32_t c)
         || (c >= U'\uFF21' && c <= U'\uFF26') || (c >= U'\uFF41' && c <= U'\uFF46');
 }
 
+constexpr std::array<bool, 256> asciiHexDigits = [] {
+    std::array<bool, 256> table {};
+    for (unsigned char c : std::string_view("0123456789abcdefABCDEF"))
+        table[c] = true;
+    return table;
+}();
+
+bool isASCIIHexDigit(char c)
+{
+    return asciiHexDigits[static_cast<unsigned char>(c)];
+}
+
 bool isValidID(const std::string& text)
 {
     if (text.empty())
         return false;
+    // What git writes: answered without decoding, as a log reads one ID for every commit.
+    if (std::all_of(text.begin(), text.end(), isASCIIHexDigit))
+        return true;
     auto decoded = QString::fromStdString(text);
     // Malformed UTF-8 comes back changed; it is no ID either way.
     if (decoded.toStdString() != text)

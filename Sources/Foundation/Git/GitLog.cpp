@@ -3,6 +3,7 @@
 #include "Base/Text/Text.h"
 #include "Foundation/Git/GitText.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace vorlix {
@@ -19,8 +20,8 @@ std::vector<std::string_view> records(std::string_view output)
 {
     std::vector<std::string_view> result;
     std::size_t start = 0;
-    for (std::size_t i = 0; i < output.size(); ++i) {
-        if (output[i] != recordSeparator || (i + 1 < output.size() && output[i + 1] != '\n'))
+    for (std::size_t i = output.find(recordSeparator); i != std::string_view::npos; i = output.find(recordSeparator, i + 1)) {
+        if (i + 1 < output.size() && output[i + 1] != '\n')
             continue;
         if (i > start)
             result.push_back(output.substr(start, i - start));
@@ -115,7 +116,15 @@ void forEachColumn(std::string_view text, Visit&& visit)
 std::string_view cutToLogSubjectWidth(std::string_view subject, std::string& scratch)
 {
     const auto width = static_cast<std::size_t>(GitRepository::logSubjectWidth);
-    if (subject.size() <= width || GitRepository::logSubjectColumns(subject) <= width)
+    if (subject.size() <= width)
+        return subject;
+    // Printable ASCII takes a column a byte: the cut is at a byte count, without measuring.
+    if (std::all_of(subject.begin(), subject.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+        scratch.assign(subject.substr(0, width - 2));
+        scratch += "..";
+        return scratch;
+    }
+    if (GitRepository::logSubjectColumns(subject) <= width)
         return subject;
     scratch.clear();
     bool cut = false;
@@ -131,6 +140,24 @@ std::string_view cutToLogSubjectWidth(std::string_view subject, std::string& scr
     return scratch;
 }
 
+// A byte that may be part of white space at either end of a text: ASCII white space, or any byte
+// of a longer UTF-8 sequence (which trimming decodes to tell).
+bool mayBeWhiteSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r') || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// parseCommitDate's reading, without copying the text where it has nothing to trim (as git's
+// dates never have). Either form reads only texts the other refuses, so the order is free.
+std::optional<Date> commitDate(std::string_view text)
+{
+    if (text.empty() || mayBeWhiteSpace(text.front()) || mayBeWhiteSpace(text.back()))
+        return GitRepository::parseCommitDate(std::string(text));
+    if (auto date = Date::parseISO8601(text, Date::FractionalSeconds::Without))
+        return date;
+    return Date::parseISO8601(text, Date::FractionalSeconds::With);
+}
+
 } // namespace
 
 std::size_t GitRepository::logSubjectColumns(std::string_view subject)
@@ -144,7 +171,9 @@ std::vector<GitCommit> GitRepository::parseLog(const std::string& output, const 
 {
     std::vector<GitCommit> commits;
     std::string scratch;
-    for (auto record : records(output)) {
+    const auto all = records(output);
+    commits.reserve(all.size());
+    for (auto record : all) {
         auto malformed = [&] { return GitError::unexpectedOutput(command, std::string(record)); };
         const auto dateStart = record.find(unitSeparator);
         const auto subjectStart = dateStart == std::string_view::npos ? dateStart : record.find(unitSeparator, dateStart + 1);
@@ -153,7 +182,7 @@ std::vector<GitCommit> GitRepository::parseLog(const std::string& output, const 
         auto idText = gittext::trimmingLineBreaks(record.substr(0, dateStart));
         std::optional<GitCommit::ID> id;
         try {
-            id.emplace(idText);
+            id.emplace(std::move(idText));
         } catch (const GitCommit::ID::ValidationError&) {
             throw malformed();
         }
@@ -162,7 +191,7 @@ std::vector<GitCommit> GitRepository::parseLog(const std::string& output, const 
         auto subject = trimmed(subjectText.substr(0, subjectText.find(unitSeparator)));
         if (subject.empty())
             subject = "(no commit message)";
-        auto date = parseCommitDate(std::string(record.substr(dateStart + 1, subjectStart - dateStart - 1)));
+        auto date = commitDate(record.substr(dateStart + 1, subjectStart - dateStart - 1));
         if (!date)
             throw malformed();
         commits.push_back(GitCommit { std::move(*id), std::move(subject), *date });
