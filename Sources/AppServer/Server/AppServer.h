@@ -7,6 +7,7 @@
 #include "AppServer/Metadata/MetadataSyncCoordinator.h"
 #include "AppServer/Projects/AgentReminderQueue.h"
 #include "AppServer/Projects/ProjectRestoreStates.h"
+#include "AppServer/Turns/AgentErrorReport.h"
 #include "ProjectClient/Protocol/Conversation.h"
 #include "ProjectClient/Subscriptions/ProjectListSubscription.h"
 #include "ProjectClient/Protocol/AppServerRestoreTimelineContent.h"
@@ -498,7 +499,7 @@ public:
     // transcript subscriptions name, each once; none for an unknown connection.
     std::vector<AgentProject::ID> fileSubscriptions(const ConnectionID& connectionID) const;
 
-    // Local-network hosting (Server/AppServerLocalHosting.cpp): a listener advertised on the
+    // Local-network hosting (AppServerHosting): a listener advertised on the
     // local network whose clients are bridged to this server. Its traffic is neither encrypted
     // nor authenticated, so the application never switches it on by itself. Starting makes a
     // listener unless one runs; when none can be made (no avahi daemon, no system bus) hosting
@@ -593,7 +594,7 @@ public:
     // thrown, with the state already dropped and nothing told.
     void removeProject(const AgentProject::ID& projectID);
 
-    // Relay hosting (Server/AppServerRelayHosting.cpp): this machine registered at the
+    // Relay hosting (AppServerHosting): this machine registered at the
     // service's relay under the device name, each relay client bridged to this server over an
     // encrypted transport. One listener serves the whole process: it outlives a sign-out, and
     // a later server finds the one an earlier server started. Starting does nothing while a
@@ -618,7 +619,7 @@ public:
     // the session dropped while it is still the project's, idle and the agent error sent. With
     // a conversation, what the agent left is committed as a checkpoint.
     void endTurnWithError(const AgentProject::ID& projectID, std::shared_ptr<AgentSession> session, const std::string& message,
-        const std::optional<std::string>& errorType, bool shouldReport);
+        const std::optional<std::string>& errorType, AgentErrorReport report);
     // Drops the session and publishes idle only while it is the project's own; false otherwise.
     bool endAgentSessionIfCurrent(const AgentProject::ID& projectID, const std::shared_ptr<AgentSession>& session);
     // "[type] message", or the message alone.
