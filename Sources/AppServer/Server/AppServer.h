@@ -145,8 +145,8 @@ public:
     std::filesystem::path projectDirectoryURL(const AgentProject::ID& projectID) const;
     std::filesystem::path buildsDirectoryURL(const AgentProject::ID& projectID) const;
     std::filesystem::path gitDirectoryURL(const AgentProject::ID& projectID) const;
-    std::filesystem::path claudeConfigDirectoryURL() const;
-    std::filesystem::path codexConfigDirectoryURL() const;
+    // The configuration folder of the agent program the family runs on.
+    std::filesystem::path agentConfigurationDirectoryURL(AIModel::Family family) const;
     std::filesystem::path commandSocketURL() const;
 
     // A project the server knows that was not imported from GitHub.
@@ -562,21 +562,13 @@ public:
     // loadConversationMessages is.
     Task<StoredConversationTail> loadConversationTail(
         AgentProject::ID projectID, Conversation::ID conversationID, std::int64_t turnLoadLimit, std::stop_token stop = {});
-    // Where Claude Code keeps the project's transcripts: "<base>/ClaudeConfig/projects/" and the
-    // project folder's path as one folder name (claudeProjectFolderName).
-    std::filesystem::path claudeTranscriptDirectoryURL(const AgentProject::ID& projectID) const;
-    // The project's Claude Code transcripts as conversations, earliest first, read on a worker;
-    // never fails but for a stop.
-    Task<std::vector<Conversation>> discoverClaudeConversations(const AgentProject::ID& projectID, std::stop_token stop = {}) const;
-    // The "timestamp" of one transcript record, ISO 8601 with or without fractional seconds.
-    static std::optional<Date> transcriptTimestamp(std::string_view record);
-    // A transcript that is not the conversation's own: a queued prompt, or a user or assistant
-    // record of another session.
-    static bool shouldSkipTranscript(const std::string& conversationID, const std::vector<std::string>& records);
-    // Every UTF-16 code unit but an ASCII letter or digit becomes one "-", as Claude Code names
-    // the folder of a working directory; a name over 200 characters keeps its first 200 and
-    // ends with "-" and a hash of the whole path.
-    static std::string claudeProjectFolderName(std::string_view path);
+    // The conversations the default agent keeps for the project (conversations found on disk
+    // have no model recorded), earliest first, read on a worker; never fails but for a stop. A
+    // conversation whose file gives no date is dated now.
+    Task<std::vector<Conversation>> discoverStoredConversations(const AgentProject::ID& projectID, std::stop_token stop = {}) const;
+    // The identifiers of the conversation files every agent holds where it would look for the
+    // project's, read on a worker: a restore leaves these as they are.
+    Task<std::set<std::string>> storedConversationIDs(AgentProject::ID projectID, std::stop_token stop = {}) const;
 
     // Deletes the user's local project data and drops every project's state; open connections
     // stay. Agents are stopped and git work has ended before anything is deleted; a project
