@@ -1,6 +1,7 @@
 // A conversation sync with a 20 MB transcript against copying the file and committing it with
 // git run straight (target: within 2x), each iteration running both under the same load. The
 // remote refuses at once (nothing listens), so the push costs a connection attempt only.
+#include "AI/ClaudeCode/ClaudeTranscripts.h"
 #include "AppServer/Metadata/MetadataSyncCoordinator.h"
 #include "Base/Logging/Logger.h"
 #include "BenchGit.h"
@@ -61,7 +62,9 @@ double seconds(Function&& function)
 
 void BM_SyncConversation20MB_vs_CopyAddCommit(benchmark::State& state)
 {
-    const auto transcript = scratch() / "claude/conv.jsonl";
+    // Where Claude Code keeps the conversation of a project folder.
+    const auto claude = std::make_shared<ClaudeTranscripts>(scratch() / "ClaudeConfig", scratch() / "project");
+    const auto transcript = *claude->transcriptFile("conv");
     fs::create_directories(transcript.parent_path());
     {
         std::ofstream out(transcript, std::ios::binary);
@@ -73,7 +76,7 @@ void BM_SyncConversation20MB_vs_CopyAddCommit(benchmark::State& state)
     const auto metadata = repository("Metadata/project");
     MetadataSyncCoordinator coordinator("project", MetadataGitRepository(GitRepository(metadata), std::string("bench@example.com")),
         MetadataRepoWriter { metadata }, "http://127.0.0.1:9/metadata.git",
-        [transcript](const std::string&, AIModel::Family) -> std::optional<fs::path> { return transcript; }, scratch() / "codex");
+        [claude](AIModel::Family) -> std::shared_ptr<const AgentConnection::StoredTranscripts> { return claude; });
     Conversation conversation;
     conversation.id = Conversation::ID("conv");
     conversation.name = "Bench";

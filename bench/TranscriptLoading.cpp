@@ -5,6 +5,7 @@
 #include "BenchAppServer.h"
 #include "BenchRatio.h"
 #include "BenchScratch.h"
+#include "Support/AppServer/ClaudeTranscriptFolder.h"
 
 #include <QCoreApplication>
 
@@ -55,7 +56,7 @@ struct Fixture {
 
     Fixture()
     {
-        file = server.server->claudeTranscriptDirectoryURL(projectID) / "conv.jsonl";
+        file = test::claudeTranscriptFolder(*server.server, projectID) / "conv.jsonl";
         writeTranscript(file);
         AppServerProjectRecord record;
         record.conversationID = Conversation::ID("conv");

@@ -63,7 +63,7 @@ TEST(ClassicSend, AMessageIsAnsweredOverTheSharedStreamAndItsNewUnsupportedImpor
     std::vector<std::optional<std::string>> statuses;
     const auto statusWatch = state->statusText.changes().observe([&](std::uint64_t) { statuses.push_back(state->statusText.value()); });
     Console::Capture console;
-    rig.manager->sendMessage(*rig.session, p1, false, {});
+    rig.manager->sendMessage(*rig.session, p1, ProjectStateManager::HistoryOverwrite::askFirst, {});
 
     // The composer is handed over at once, and the send is on record before anything is sent.
     EXPECT_EQ(state->messageSendState.value(), MessageSendState::sending);
@@ -109,7 +109,7 @@ TEST(ClassicSend, EachMessageIsAskedForFirstAndChargedWithItsReplysUsage)
     const auto state = rig.manager->state(p1);
     state->message.set("make it blue");
     const Console::Capture quiet;
-    rig.manager->sendMessage(*rig.session, p1, false, {});
+    rig.manager->sendMessage(*rig.session, p1, ProjectStateManager::HistoryOverwrite::askFirst, {});
     ASSERT_TRUE(spinUntil([&] { return state->messageSendState.value() == MessageSendState::idle; }, std::chrono::seconds(20)));
     EXPECT_FALSE(state->messageSendFailure.value());
 
@@ -158,7 +158,7 @@ TEST(ClassicSend, AMessageTheServiceDoesNotAllowIsNotSentAndTheAlertSaysWhy)
         state->message.set("make it blue");
         bool created = false;
         Console::Capture console;
-        rig.manager->sendMessage(*rig.session, c.project, false, [&](OpenProject) { created = true; });
+        rig.manager->sendMessage(*rig.session, c.project, ProjectStateManager::HistoryOverwrite::askFirst, [&](OpenProject) { created = true; });
         ASSERT_TRUE(spinUntil([&] { return state->messageSendState.value() == MessageSendState::idle; }, std::chrono::seconds(20)));
 
         EXPECT_EQ(state->message.value(), "make it blue");
@@ -184,7 +184,7 @@ TEST(ClassicSend, AChargeThatFailsLeavesTheAnswerInPlace)
     state->message.set("make it blue");
     Logger::Capture log;
     const Console::Capture quiet;
-    rig.manager->sendMessage(*rig.session, p1, false, {});
+    rig.manager->sendMessage(*rig.session, p1, ProjectStateManager::HistoryOverwrite::askFirst, {});
     ASSERT_TRUE(spinUntil([&] { return state->messageSendState.value() == MessageSendState::idle; }, std::chrono::seconds(20)));
     EXPECT_FALSE(state->messageSendFailure.value());
     EXPECT_EQ(state->message.value(), "");
@@ -200,7 +200,7 @@ TEST(ClassicSend, AttachmentsAloneAreSentAsImagesAndAnUnknownTypeIsLeftOut)
     state->message.set(" \n ");
     state->attachments.set({ attachment("TIFF", "image/tiff"), attachment("PNG", "image/png") });
     const Console::Capture quiet;
-    rig.manager->sendMessage(*rig.session, p1, false, {});
+    rig.manager->sendMessage(*rig.session, p1, ProjectStateManager::HistoryOverwrite::askFirst, {});
     EXPECT_TRUE(state->attachments.value().empty());
     ASSERT_TRUE(spinUntil([&] { return state->messageSendState.value() == MessageSendState::idle; }, std::chrono::seconds(20)));
     EXPECT_FALSE(state->messageSendFailure.value());
@@ -301,7 +301,7 @@ TEST(ClassicSend, AFailedCreationPutsTheTextBackAndLeavesNoRecord)
     });
     bool created = false;
     Console::Capture console;
-    manager->sendMessage(session, newClassic, false, [&](OpenProject) { created = true; });
+    manager->sendMessage(session, newClassic, ProjectStateManager::HistoryOverwrite::askFirst, [&](OpenProject) { created = true; });
     EXPECT_EQ(shared->messageSendState.value(), MessageSendState::sending);
     EXPECT_TRUE(inFlight().empty()) << "a project not created yet is not recorded";
     ASSERT_TRUE(spinUntil([&] { return shared->messageSendState.value() == MessageSendState::idle; }));
@@ -327,7 +327,7 @@ TEST(ClassicSend, HistoryThatWouldBeOverwrittenIsAskedAboutFirst)
     rig.session->store({}, { c1, c2 }, { project });
     const auto state = rig.manager->state(p1);
     state->message.set("again");
-    rig.manager->sendMessage(*rig.session, p1, false, {});
+    rig.manager->sendMessage(*rig.session, p1, ProjectStateManager::HistoryOverwrite::askFirst, {});
     EXPECT_TRUE(state->showOverwriteHistoryAlert.value());
     EXPECT_EQ(state->message.value(), "again");
     EXPECT_EQ(state->messageSendState.value(), MessageSendState::idle);

@@ -86,7 +86,7 @@ TEST(LostMessageAlert, DISABLED_ChildSendsUntilKilled)
     session.store({}, {}, { test::project("p1") });
     const auto manager = ProjectStateManager::make(nullptr);
     manager->state(classicProject("p1"))->message.set("hello");
-    manager->sendMessage(session, classicProject("p1"), false, {});
+    manager->sendMessage(session, classicProject("p1"), ProjectStateManager::HistoryOverwrite::askFirst, {});
     spinUntil([] { return false; }, std::chrono::hours(1));
 }
 

@@ -89,7 +89,7 @@ TEST(ProjectStateManagerIntegration, AnAgentMessageGoesAsItsImagesThenItsTextAnd
     const auto png = attachment("PNG", "image/png");
     state->attachments.set({ png, attachment("TIFF", "image/tiff") });
     state->startNewConversation.set(true);
-    m.sendMessage(*rig.session, existingAgent, false, {});
+    m.sendMessage(*rig.session, existingAgent, ProjectStateManager::HistoryOverwrite::askFirst, {});
     ASSERT_TRUE(spinUntil([&] { return !rig.sent<AppServerClientMessage::SendMessage>().empty(); }));
     const auto sent = rig.sent<AppServerClientMessage::SendMessage>().front();
     ASSERT_EQ(sent.parts.size(), 2u);
@@ -106,7 +106,7 @@ TEST(ProjectStateManagerIntegration, AnAgentMessageGoesAsItsImagesThenItsTextAnd
 
     // Additions alone: one text part, the trimmed sentence, and the choice is cleared.
     state->newProjectSystemAdditions.set(SystemAdditions { false, false, true, false });
-    m.sendMessage(*rig.session, existingAgent, false, {});
+    m.sendMessage(*rig.session, existingAgent, ProjectStateManager::HistoryOverwrite::askFirst, {});
     ASSERT_TRUE(spinUntil([&] { return rig.sent<AppServerClientMessage::SendMessage>().size() == 2; }));
     const auto additions = rig.sent<AppServerClientMessage::SendMessage>().back();
     std::string sentence = SystemAdditions { false, false, true, false }.promptText();
@@ -122,9 +122,9 @@ TEST(ProjectStateManagerIntegration, RefusedDraftsAndBusyProjectsChangeNothing)
     for (const OpenProject& project : { existingAgent, newAgent }) {
         auto state = m.state(project);
         state->message.set("   /compact");
-        m.sendMessage(*rig.session, project, false, {});
+        m.sendMessage(*rig.session, project, ProjectStateManager::HistoryOverwrite::askFirst, {});
         state->message.set(" \n\t ");
-        m.sendMessage(*rig.session, project, false, {});
+        m.sendMessage(*rig.session, project, ProjectStateManager::HistoryOverwrite::askFirst, {});
     }
     settle();
     EXPECT_TRUE(rig.sent<AppServerClientMessage::SendMessage>().empty());
@@ -153,7 +153,7 @@ TEST(ProjectStateManagerIntegration, ANewAgentWindowCreatesNewProjectThenSendsIt
     shared->newProjectSystemAdditions.set(SystemAdditions { true, false, false, false });
     shared->newProjectPlatforms.set(SupportedPlatforms(false, false, false, false));
     std::optional<OpenProject> created;
-    m.sendMessage(*rig.session, newAgent, false, [&](OpenProject project) { created = project; });
+    m.sendMessage(*rig.session, newAgent, ProjectStateManager::HistoryOverwrite::askFirst, [&](OpenProject project) { created = project; });
     EXPECT_EQ(shared->messageSendState.value(), MessageSendState::creatingProject);
     ASSERT_TRUE(spinUntil([&] { return !rig.sent<AppServerClientMessage::SendMessage>().empty(); }));
 
@@ -184,7 +184,7 @@ TEST(ProjectStateManagerIntegration, AFailedCreationGoesBackToIdleWithTheDraftKe
     shared->message.set("build me an app");
     Console::Capture console;
     bool created = false;
-    m.sendMessage(*rig.session, newAgent, false, [&](OpenProject) { created = true; });
+    m.sendMessage(*rig.session, newAgent, ProjectStateManager::HistoryOverwrite::askFirst, [&](OpenProject) { created = true; });
     ASSERT_TRUE(spinUntil([&] { return shared->messageSendFailure.value().has_value(); }));
     EXPECT_FALSE(created);
     EXPECT_EQ(shared->messageSendState.value(), MessageSendState::idle);

@@ -6,6 +6,7 @@
 #include "Base/Core/Error.h"
 #include "Base/Logging/Logger.h"
 #include "Support/Files.h"
+#include "Support/AppServer/ClaudeTranscriptFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,7 @@ TEST_F(AgentProjectSync, ServiceFieldsFolderFactsAndRecoveredConversations)
     const auto folderIcon = pngBytes(Qt::red);
     test::writeFile(folder("kept") / "Project.json", "{}");
     test::writeFile(folder("kept") / "App/Assets.xcassets/AppIcon.appiconset/Icon.png", std::string(folderIcon.begin(), folderIcon.end()));
-    const auto transcripts = server().claudeTranscriptDirectoryURL(AgentProject::ID("chats"));
+    const auto transcripts = test::claudeTranscriptFolder(server(), AgentProject::ID("chats"));
     test::writeFile(transcripts / "first.jsonl", transcript("first", "2025-01-01T00:00:00Z"));
     test::writeFile(transcripts / "second.jsonl", transcript("second", "2025-02-01T00:00:00Z"));
 

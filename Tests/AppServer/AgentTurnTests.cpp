@@ -443,7 +443,7 @@ TEST_F(AgentTurn, ANewerSessionSurvivesTheEndOfAnOlderTurn)
     take();
 
     EXPECT_FALSE(server().endAgentSessionIfCurrent(p1, first));
-    server().endTurnWithError(p1, first, "late", std::nullopt, true);
+    server().endTurnWithError(p1, first, "late", std::nullopt, AgentErrorReport::crashReporter);
     old.output(initLine("late"));
     old.output(assistantLine("m9", "late"));
     old.failure = std::make_exception_ptr(AgentError::processExited(1, std::nullopt));

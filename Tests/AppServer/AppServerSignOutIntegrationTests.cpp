@@ -12,6 +12,7 @@
 #include "Support/AppServer/FunctionAgent.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/Settle.h"
+#include "Support/AppServer/ClaudeTranscriptFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -200,7 +201,7 @@ TEST_F(SignOut, EveryProjectSyncedDeletesAllSevenEntries)
 {
     addProject("p1", true, { conversation("c1") });
     const auto remote = serveMetadata("p1");
-    writeFile(server().claudeTranscriptDirectoryURL(AgentProject::ID("p1")) / "c1.jsonl", "{\"type\":\"user\"}\n");
+    writeFile(test::claudeTranscriptFolder(server(), AgentProject::ID("p1")) / "c1.jsonl", "{\"type\":\"user\"}\n");
     awaitTask(server().prepareForSignOut());
     EXPECT_EQ(remaining(), std::vector<std::string> {});
     // The transcript reached the service before the agents' copy went.
@@ -357,7 +358,7 @@ TEST_F(ConversationMetadata, ATurnIsRecordedWithTheProjectsHeadAndItsUsage)
     const AgentProject::ID id("p1");
     const auto folder = addProject("p1", true, { conversation("c1") });
     const auto remote = serveMetadata("p1");
-    writeFile(server().claudeTranscriptDirectoryURL(id) / "c1.jsonl", "{\"type\":\"assistant\"}\n");
+    writeFile(test::claudeTranscriptFolder(server(), id) / "c1.jsonl", "{\"type\":\"assistant\"}\n");
     static_cast<void>(server().projectSession(id));
     TurnResult turn;
     turn.usage = AIUsage {};
@@ -386,7 +387,7 @@ TEST_F(ConversationMetadata, WithSyncingSwitchedOffATurnLeavesTheMetadataReposit
     const AgentProject::ID id("p1");
     addProject("p1", true, { conversation("c1") });
     const auto remote = serveMetadata("p1");
-    writeFile(server().claudeTranscriptDirectoryURL(id) / "c1.jsonl", "{\"type\":\"assistant\"}\n");
+    writeFile(test::claudeTranscriptFolder(server(), id) / "c1.jsonl", "{\"type\":\"assistant\"}\n");
     static_cast<void>(server().projectSession(id));
     const auto refs = [&] { return git(remote, { "for-each-ref", "--format=%(objectname)" }); };
     UserDefaults::standard()->set(TranscriptSyncingSetting::key, UserDefaults::Value(false));

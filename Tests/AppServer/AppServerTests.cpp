@@ -44,8 +44,8 @@ TEST(AppServerPaths, LieUnderTheBaseFolderAndCreateNothing)
     EXPECT_EQ(server.projectDirectoryURL(id), f.base / "Projects" / "3f2a9c1e-project");
     EXPECT_EQ(server.gitDirectoryURL(id), server.projectDirectoryURL(id) / ".git");
     EXPECT_EQ(server.buildsDirectoryURL(id), f.base / "Builds" / "3f2a9c1e-project");
-    EXPECT_EQ(server.claudeConfigDirectoryURL(), f.base / "ClaudeConfig");
-    EXPECT_EQ(server.codexConfigDirectoryURL(), f.base / "CodexConfig");
+    EXPECT_EQ(server.agentConfigurationDirectoryURL(AIModel::Family::opus), f.base / "ClaudeConfig");
+    EXPECT_EQ(server.agentConfigurationDirectoryURL(AIModel::Family::gpt5_5), f.base / "CodexConfig");
     EXPECT_FALSE(std::filesystem::exists(f.base));
 
     EXPECT_EQ(ProjectStorage::projectURL(id), AppPaths::library() / "Vorlix" / "Projects" / "3f2a9c1e-project");

@@ -13,6 +13,7 @@
 #include "Transcript/Model/BasicTranscriptItems.h"
 #include "Transcript/Model/MakeTranscriptItems.h"
 #include "Transcript/Model/ToolItems.h"
+#include "Support/AppServer/ClaudeTranscriptFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -173,14 +174,14 @@ TEST_F(ClaudeTranscripts, TheServerFindsAndReadsTheTranscriptOfATurn)
     ASSERT_FALSE(sessionID.empty());
 
     // The folder the program chose is the one we compute.
-    const auto folder = m_server->claudeTranscriptDirectoryURL(projectID);
+    const auto folder = test::claudeTranscriptFolder(*m_server, projectID);
     EXPECT_TRUE(fs::exists(folder / (sessionID + ".jsonl"))) << "not in " << folder;
     std::vector<std::string> folders;
-    for (const auto& entry : fs::directory_iterator(m_server->claudeConfigDirectoryURL() / "projects"))
+    for (const auto& entry : fs::directory_iterator(m_server->agentConfigurationDirectoryURL(AIModel::Family::opus) / "projects"))
         folders.push_back(entry.path().filename().string());
     EXPECT_EQ(folders, std::vector<std::string> { folder.filename().string() });
 
-    const auto conversations = test::awaitTask(m_server->discoverClaudeConversations(projectID));
+    const auto conversations = test::awaitTask(m_server->discoverStoredConversations(projectID));
     ASSERT_EQ(conversations.size(), 1u);
     EXPECT_EQ(conversations[0].id.rawValue(), sessionID);
     EXPECT_LE(conversations[0].createdAt, conversations[0].lastMessageAt);
@@ -200,7 +201,7 @@ TEST_F(ClaudeTranscripts, FoldersOfPathsWithCombiningAccentsAndEmojiAreFoundToo)
     m_messages.enqueue(test::FakeMessagesServer::text("Done."));
     const auto sessionID = runTurn(projectID, "Say done");
     ASSERT_FALSE(sessionID.empty());
-    const auto conversations = test::awaitTask(m_server->discoverClaudeConversations(projectID));
+    const auto conversations = test::awaitTask(m_server->discoverStoredConversations(projectID));
     ASSERT_EQ(conversations.size(), 1u);
     EXPECT_EQ(conversations[0].id.rawValue(), sessionID);
 }
@@ -214,9 +215,9 @@ TEST_F(ClaudeTranscripts, FoldersOfDeepWorkingDirectoriesAreFoundToo)
     const auto sessionID = runTurn(projectID, "Say done");
     ASSERT_FALSE(sessionID.empty());
 
-    const auto folder = m_server->claudeTranscriptDirectoryURL(projectID);
+    const auto folder = test::claudeTranscriptFolder(*m_server, projectID);
     EXPECT_TRUE(fs::exists(folder / (sessionID + ".jsonl"))) << "not in " << folder;
-    const auto conversations = test::awaitTask(m_server->discoverClaudeConversations(projectID));
+    const auto conversations = test::awaitTask(m_server->discoverStoredConversations(projectID));
     ASSERT_EQ(conversations.size(), 1u);
     EXPECT_EQ(conversations[0].id.rawValue(), sessionID);
 }

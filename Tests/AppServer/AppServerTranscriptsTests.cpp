@@ -1,5 +1,7 @@
 #include "AppServerTestSupport.h"
+#include "AI/ClaudeCode/ClaudeTranscripts.h"
 #include "Base/Async/Clock.h"
+#include "Support/AppServer/ClaudeTranscriptFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -34,94 +36,11 @@ std::string userRecord(const std::string& sessionID, const std::string& text, co
     return record + "}\n";
 }
 
-TEST(AppServerTranscripts, ClaudeFolderNameKeepsOnlyASCIILettersAndDigits)
+TEST(AppServerTranscripts, TheDefaultAgentKeepsAProjectsTranscriptsInItsConfigurationFolder)
 {
-    const struct {
-        const char* path;
-        const char* name;
-    } cases[] = {
-        { "/Users/me/Library/Vorlix/Projects/p-1", "-Users-me-Library-Vorlix-Projects-p-1" },
-        { "/Users/me/Library/Vorlix/Projects/A B.c", "-Users-me-Library-Vorlix-Projects-A-B-c" },
-        { "/home/u/.local/share/Vorlix/Projects/x_y", "-home-u--local-share-Vorlix-Projects-x-y" },
-        { "/tmp/caf\u00e9/p", "-tmp-caf--p" },
-        { "/tmp/\u00e9t\u00e9", "-tmp--t-" },
-        // As Claude Code counts: a combining accent on its own, two for a character beyond
-        // the Basic Multilingual Plane.
-        { "/tmp/cafe\u0301", "-tmp-cafe-" },
-        { "/tmp/\U0001F600x", "-tmp---x" },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(AppServer::claudeProjectFolderName(c.path), c.name) << c.path;
-
-    // Past 200 characters the name is cut and a hash of the whole path tells it apart; the
-    // expected names are those the Claude Code program chose for these working directories.
-    const std::string deep = "/tmp/faults-cc/work/" + std::string(60, 'a') + "/" + std::string(60, 'b') + "/" + std::string(60, 'c') + "/"
-        + std::string(60, 'd');
-    const std::string atLimit = "/tmp/faults-cc/work/x200/" + std::string(175, 'e');
-    const std::string overLimit = "/tmp/faults-cc/work/x201/" + std::string(176, 'e');
-    const std::string accented = "/tmp/faults-cc/work/caf\u00e9 \U0001F600/" + std::string(190, 'f');
-    const struct {
-        std::string path;
-        std::string name;
-    } longCases[] = {
-        { atLimit, "-tmp-faults-cc-work-x200-" + std::string(175, 'e') },
-        { overLimit, "-tmp-faults-cc-work-x201-" + std::string(175, 'e') + "-aq9ovk" },
-        { deep,
-            "-tmp-faults-cc-work-" + std::string(60, 'a') + "-" + std::string(60, 'b') + "-" + std::string(58, 'c') + "-nei20l" },
-        { accented, "-tmp-faults-cc-work-caf-----" + std::string(172, 'f') + "-pkopu7" },
-    };
-    for (const auto& c : longCases)
-        EXPECT_EQ(AppServer::claudeProjectFolderName(c.path), c.name) << c.path;
-
     ServerFixture f;
-    EXPECT_EQ(f.server->claudeTranscriptDirectoryURL(AgentProject::ID("p1")),
-        f.base / "ClaudeConfig" / "projects" / AppServer::claudeProjectFolderName((f.base / "Projects" / "p1").string()));
-}
-
-TEST(AppServerTranscripts, TimestampsParseWithOrWithoutFractions)
-{
-    const struct {
-        const char* record;
-        std::optional<Date> date;
-    } cases[] = {
-        { R"({"timestamp":"2025-01-31T09:15:00.123Z"})", Date::parseISO8601("2025-01-31T09:15:00.123Z", Date::FractionalSeconds::With) },
-        { R"({"timestamp":"2025-01-31T09:15:00Z"})", Date::parseISO8601("2025-01-31T09:15:00Z", Date::FractionalSeconds::Without) },
-        { R"({"timestamp":"2025-01-31 09:15:00"})", std::nullopt },
-        { R"({"timestamp":12})", std::nullopt },
-        { R"({"type":"user"})", std::nullopt },
-        { R"(["2025-01-31T09:15:00Z"])", std::nullopt },
-        { "not json", std::nullopt },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(AppServer::transcriptTimestamp(c.record), c.date) << c.record;
-    EXPECT_TRUE(cases[0].date && cases[1].date);
-}
-
-TEST(AppServerTranscripts, SkipsTranscriptsThatAreNotTheConversationsOwn)
-{
-    const struct {
-        const char* name;
-        std::vector<std::string> records;
-        bool skipped;
-    } cases[] = {
-        { "own records", { R"({"type":"user","sessionId":"s1"})", R"({"type":"assistant","sessionId":"s1"})" }, false },
-        { "a queued prompt", { R"({"type":"queue-operation","operation":"enqueue","content":"next"})" }, true },
-        { "a dequeue", { R"({"type":"queue-operation","operation":"dequeue","content":"next"})" }, false },
-        { "an enqueue without text", { R"({"type":"queue-operation","operation":"enqueue","content":3})" }, false },
-        { "another session's user record", { R"({"type":"user","sessionId":"s2"})" }, true },
-        { "another session's assistant record", { R"({"type":"assistant","sessionId":"s2"})" }, true },
-        { "another session's summary", { R"({"type":"summary","sessionId":"s2"})" }, false },
-        { "records that are not objects", { "[1]", "garbage", R"("user")" }, false },
-        { "an enqueue without content", { R"({"type":"queue-operation","operation":"enqueue"})" }, false },
-        { "an enqueue with empty content", { R"({"type":"queue-operation","operation":"enqueue","content":""})" }, true },
-        { "a queued prompt as the last record",
-            { R"({"type":"user","sessionId":"s1"})", "garbage", R"({"type":"queue-operation","operation":"enqueue","content":"x"})" }, true },
-        { "a user record without a session", { R"({"type":"user"})", R"({"type":"user","sessionId":7})" }, false },
-        { "a JSON array holding a foreign record", { R"([{"type":"user","sessionId":"s2"}])" }, false },
-        { "no records", {}, false },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(AppServer::shouldSkipTranscript("s1", c.records), c.skipped) << c.name;
+    EXPECT_EQ(test::claudeTranscriptFolder(*f.server, AgentProject::ID("p1")),
+        f.base / "ClaudeConfig" / "projects" / ClaudeTranscripts::projectFolderName((f.base / "Projects" / "p1").string()));
 }
 
 TEST(AppServerTranscripts, DiscoveryListsTheJSONLinesFilesEarliestFirst)
@@ -130,7 +49,7 @@ TEST(AppServerTranscripts, DiscoveryListsTheJSONLinesFilesEarliestFirst)
     Clock::Override useClock(clock);
     ServerFixture f;
     const AgentProject::ID project("p1");
-    const auto folder = f.server->claudeTranscriptDirectoryURL(project);
+    const auto folder = test::claudeTranscriptFolder(*f.server, project);
     write(folder / "late.jsonl", userRecord("late", "b", "2025-03-01T00:00:00Z") + userRecord("late", "c", "2025-03-02T00:00:00.500Z"));
     write(folder / ".hidden.jsonl", userRecord(".hidden", "a", "2025-01-01T00:00:00Z"));
     write(folder / "notes.txt", userRecord("notes", "a", "2024-01-01T00:00:00Z"));
@@ -140,7 +59,7 @@ TEST(AppServerTranscripts, DiscoveryListsTheJSONLinesFilesEarliestFirst)
     write(folder / "empty.jsonl", "");
     write(folder / "latin1.jsonl", "{\"type\":\"user\",\"x\":\"\xe9\"}\n");
 
-    const auto found = awaitTask(f.server->discoverClaudeConversations(project));
+    const auto found = awaitTask(f.server->discoverStoredConversations(project));
     std::vector<std::string> ids;
     for (const auto& conversation : found)
         ids.push_back(conversation.id.rawValue());
@@ -154,22 +73,22 @@ TEST(AppServerTranscripts, DiscoveryListsTheJSONLinesFilesEarliestFirst)
     EXPECT_EQ(found[2].createdAt, clock.wallNow());
     EXPECT_EQ(found[2].lastMessageAt, clock.wallNow());
 
-    EXPECT_TRUE(awaitTask(f.server->discoverClaudeConversations(AgentProject::ID("no-transcripts"))).empty());
-    EXPECT_TRUE(awaitTask(f.server->discoverClaudeConversations(AgentProject::ID(".."))).empty());
+    EXPECT_TRUE(awaitTask(f.server->discoverStoredConversations(AgentProject::ID("no-transcripts"))).empty());
+    EXPECT_TRUE(awaitTask(f.server->discoverStoredConversations(AgentProject::ID(".."))).empty());
 }
 
 TEST(AppServerTranscripts, ConversationsOfOneInstantKeepTheirListingOrder)
 {
     ServerFixture f;
     const AgentProject::ID project("p1");
-    const auto folder = f.server->claudeTranscriptDirectoryURL(project);
+    const auto folder = test::claudeTranscriptFolder(*f.server, project);
     for (const char* id : { "c", "a", "d", "b" })
         write(folder / (std::string(id) + ".jsonl"), userRecord(id, "x", "2025-01-01T00:00:00Z"));
     std::vector<std::string> listed;
     for (const auto& entry : fs::directory_iterator(folder))
         listed.push_back(entry.path().stem().string());
     std::vector<std::string> ids;
-    for (const auto& conversation : awaitTask(f.server->discoverClaudeConversations(project)))
+    for (const auto& conversation : awaitTask(f.server->discoverStoredConversations(project)))
         ids.push_back(conversation.id.rawValue());
     EXPECT_EQ(ids, listed);
 }
@@ -186,7 +105,7 @@ TEST(AppServerTranscripts, LoadsFromTheAgentOfTheConversationsModel)
     record.conversations = { codex, claude };
     f.server->registerProject(project, record);
 
-    write(f.server->claudeTranscriptDirectoryURL(project) / "claude-1.jsonl", userRecord("claude-1", "hello claude"));
+    write(test::claudeTranscriptFolder(*f.server, project) / "claude-1.jsonl", userRecord("claude-1", "hello claude"));
     const auto rollout = f.base / "CodexConfig" / "sessions" / "2026" / "01" / "01" / "rollout-2026-01-01T00-00-00-thread-1.jsonl";
     write(rollout, R"({"timestamp":"2026-01-01T00:00:01.000Z","type":"event_msg","payload":{"type":"user_message","message":"hello codex"}})" "\n");
 
@@ -198,7 +117,7 @@ TEST(AppServerTranscripts, LoadsFromTheAgentOfTheConversationsModel)
     EXPECT_EQ(text(awaitTask(f.server->loadConversationMessages(project, Conversation::ID("claude-1")))), "hello claude");
     EXPECT_EQ(text(awaitTask(f.server->loadConversationMessages(project, Conversation::ID("thread-1")))), "hello codex");
     // The last turns of either agent's conversation are cut the same way.
-    write(f.server->claudeTranscriptDirectoryURL(project) / "claude-1.jsonl",
+    write(test::claudeTranscriptFolder(*f.server, project) / "claude-1.jsonl",
         userRecord("claude-1", "first claude") + "\n" + userRecord("claude-1", "hello claude"));
     write(rollout, R"({"timestamp":"2026-01-01T00:00:01.000Z","type":"event_msg","payload":{"type":"user_message","message":"first codex"}})" "\n"
                    R"({"timestamp":"2026-01-01T00:00:02.000Z","type":"event_msg","payload":{"type":"user_message","message":"hello codex"}})" "\n");
@@ -223,7 +142,7 @@ TEST(AppServerTranscripts, AConversationIDNamesATranscriptOnlyAsOneFileName)
     const AgentProject::ID project("p1");
     const AgentProject::ID other("p2");
     // Another project's transcript, and a Codex session that any suffix would match.
-    write(f.server->claudeTranscriptDirectoryURL(other) / "secret.jsonl", userRecord("secret", "not yours"));
+    write(test::claudeTranscriptFolder(*f.server, other) / "secret.jsonl", userRecord("secret", "not yours"));
     write(f.base / "CodexConfig" / "sessions" / "rollout-x.jsonl",
         R"({"timestamp":"2026-01-01T00:00:01.000Z","type":"event_msg","payload":{"type":"user_message","message":"not yours"}})" "\n");
     AppServerProjectRecord record;
@@ -234,7 +153,7 @@ TEST(AppServerTranscripts, AConversationIDNamesATranscriptOnlyAsOneFileName)
     }
     f.server->registerProject(project, record);
 
-    const std::string escape = "../" + AppServer::claudeProjectFolderName(f.server->projectDirectoryURL(other).string()) + "/secret";
+    const std::string escape = "../" + ClaudeTranscripts::projectFolderName(f.server->projectDirectoryURL(other).string()) + "/secret";
     for (const std::string& id : { escape, std::string(""), std::string("."), std::string("..") }) {
         SCOPED_TRACE(id);
         EXPECT_TRUE(awaitTask(f.server->loadConversationMessages(project, Conversation::ID(id))).messages.empty());
@@ -297,7 +216,7 @@ TEST(AppServerTranscripts, ReadsOnlyRegularFilesWithoutWaitingOrFollowingLinks)
     for (const char* id : { "fifo", "linked", "huge", "plain" })
         record.conversations.push_back(Conversation { Conversation::ID(id), "", Date {}, Date {} });
     f.server->registerProject(project, record);
-    const auto folder = f.server->claudeTranscriptDirectoryURL(project);
+    const auto folder = test::claudeTranscriptFolder(*f.server, project);
     write(folder / "plain.jsonl", userRecord("plain", "mine", "2025-01-01T00:00:00Z"));
     // What an agent can leave there: a FIFO that no one ever writes, and a link to a file of
     // someone else's.
@@ -310,7 +229,7 @@ TEST(AppServerTranscripts, ReadsOnlyRegularFilesWithoutWaitingOrFollowingLinks)
 
     FIFORelease release({ folder / "fifo.jsonl" }, std::chrono::seconds(3));
     std::vector<std::string> ids;
-    for (const auto& conversation : awaitTask(f.server->discoverClaudeConversations(project)))
+    for (const auto& conversation : awaitTask(f.server->discoverStoredConversations(project)))
         ids.push_back(conversation.id.rawValue());
     EXPECT_EQ(ids, std::vector<std::string> { "plain" });
     for (const char* id : { "fifo", "linked", "huge" })

@@ -1,3 +1,5 @@
+#include "AI/ClaudeCode/ClaudeTranscripts.h"
+#include "AI/Codex/CodexTranscripts.h"
 #include "AppServer/Metadata/MetadataRepoReader.h"
 #include "AppServer/Metadata/MetadataSyncCoordinator.h"
 #include "Base/Logging/Logger.h"
@@ -36,26 +38,22 @@ protected:
 
     fs::path base() const { return m_root / "base"; }
     fs::path folder() const { return base() / "Metadata/project-123456789"; }
-    fs::path claudeTranscript(const std::string& id) const { return m_root / "claude" / (id + ".jsonl"); }
+    // The agents as the server has them for the project: Claude Code's transcripts in its
+    // project folder, Codex's below its sessions.
+    vorlix::ClaudeTranscripts claude() const { return vorlix::ClaudeTranscripts(m_root / "ClaudeConfig", m_root / "project"); }
+    fs::path claudeTranscript(const std::string& id) const { return *claude().transcriptFile(id); }
 
     MetadataSyncCoordinator makeCoordinator()
     {
         MetadataGitRepository manager(credentialed(folder()), "tester@example.com");
-        auto codex = base() / "CodexConfig";
-        auto claude = m_root / "claude";
+        auto codex = std::make_shared<vorlix::CodexTranscripts>(base() / "CodexConfig");
+        auto claude = std::make_shared<vorlix::ClaudeTranscripts>(this->claude());
         return MetadataSyncCoordinator("project-123456789", manager, MetadataRepoWriter { folder() }, m_remote,
-            [claude, codex](const std::string& id, AIModel::Family family) -> std::optional<fs::path> {
+            [claude, codex](AIModel::Family family) -> std::shared_ptr<const AgentConnection::StoredTranscripts> {
                 if (family != AIModel::Family::gpt5_5 && family != AIModel::Family::gpt5_4)
-                    return claude / (id + ".jsonl");
-                std::error_code error;
-                for (auto it = fs::recursive_directory_iterator(codex / "sessions", error); !error && it != fs::recursive_directory_iterator();
-                     it.increment(error)) {
-                    if (it->path().filename().string().ends_with(id + ".jsonl"))
-                        return it->path();
-                }
-                return std::nullopt;
-            },
-            codex);
+                    return claude;
+                return codex;
+            });
     }
 
     // The served repository's history of "main": subjects and trailers, newest first.
@@ -296,31 +294,4 @@ TEST_F(MetadataSyncPeer, RestoresConversationsAndPutsTranscriptsBack)
     EXPECT_EQ(again->first.size(), 3u);
     EXPECT_EQ(readFile(rollout), codexTranscript);
     EXPECT_EQ(readFile(base() / "CodexConfig/session_index.jsonl"), index);
-}
-
-TEST(MetadataCodexRollout, PlacesOnlyTranscriptsOfTheirOwnSession)
-{
-    const fs::path codex = "/codex";
-    struct Case {
-        std::string transcript;
-        std::optional<fs::path> target;
-    };
-    const std::vector<Case> cases {
-        { R"({"type":"session_meta","payload":{"id":"ID","timestamp":"2025-03-04T05:06:07Z"}})",
-            codex / "sessions/2025/03/04/rollout-2025-03-04T05-06-07-ID.jsonl" },
-        { R"({"type":"session_meta","payload":{"id":"OTHER","timestamp":"2025-03-04T05:06:07Z"}})" "\n", std::nullopt },
-        { R"({"type":"session_meta","payload":{"id":"ID","timestamp":"yesterday"}})" "\n", std::nullopt },
-        { R"({"type":"event","payload":{"id":"ID","timestamp":"2025-03-04T05:06:07Z"}})" "\n", std::nullopt },
-        { "not json\n{}", std::nullopt },
-        { "", std::nullopt },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(MetadataSyncCoordinator::codexRolloutURL(codex, "ID", c.transcript), c.target) << c.transcript;
-
-    auto folder = test::temporaryRoot() / "codex";
-    fs::create_directories(folder);
-    writeFile(folder / "session_index.jsonl", R"({"id":"old"})");
-    MetadataSyncCoordinator::appendCodexSessionIndexEntry(folder, "new", "Name", Date {});
-    EXPECT_EQ(readFile(folder / "session_index.jsonl"),
-        R"({"id":"old"})" "\n" R"({"id":"new","thread_name":"Name","updated_at":"2001-01-01T00:00:00.000Z"})" "\n");
 }

@@ -10,6 +10,7 @@
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/ScriptedAgent.h"
 #include "Support/AppServer/TurnPorts.h"
+#include "Support/AppServer/ClaudeTranscriptFolder.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -92,7 +93,7 @@ protected:
 
     fs::path transcript(const std::string& projectID, const std::string& conversationID)
     {
-        return server().claudeTranscriptDirectoryURL(AgentProject::ID(projectID)) / (conversationID + ".jsonl");
+        return test::claudeTranscriptFolder(server(), AgentProject::ID(projectID)) / (conversationID + ".jsonl");
     }
 
     // A project whose folder holds files without history (the open leaves it) and whose

@@ -240,7 +240,7 @@ TEST_F(StoppedGitOperations, AStopEndsEachMetadataSyncInItsPushAsCancelled)
         MetadataGitRepository manager(GitRepository(folder, { std::string("Authorization: ") + authorization }, origin), "tester@example.com");
         MetadataSyncCoordinator coordinator(c.name, manager, MetadataRepoWriter { folder },
             stalling.server.url("/" + c.name + ".git").toString().toStdString(),
-            [](const std::string&, AIModel::Family) { return std::optional<fs::path>(); }, m_root / "codex");
+            [](AIModel::Family) { return std::shared_ptr<const AgentConnection::StoredTranscripts>(); });
 
         std::stop_source source;
         const auto stalledBefore = stalling.stalledCount();

@@ -3,6 +3,7 @@
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"
+#include "Support/AppServer/ClaudeTranscriptFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +114,7 @@ struct TranscriptLoadingServer {
 
     void store(const std::string& sessionID, const std::string& text)
     {
-        const auto file = f.server->claudeTranscriptDirectoryURL(projectID) / (sessionID + ".jsonl");
+        const auto file = test::claudeTranscriptFolder(*f.server, projectID) / (sessionID + ".jsonl");
         fs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << text;
     }
@@ -224,7 +225,7 @@ TEST(TranscriptLoading, WithoutARecordOrAnActiveConversationTheSnapshotIsEmpty)
     EXPECT_FALSE(inactive.turnResult);
 
     // An identifier that is not one file name reads nothing, even where it leads to a transcript.
-    const auto folderName = s.f.server->claudeTranscriptDirectoryURL(s.projectID).filename().string();
+    const auto folderName = test::claudeTranscriptFolder(*s.f.server, s.projectID).filename().string();
     s.record("../" + folderName + "/c1", { listedConversation("c1") });
     EXPECT_TRUE(s.load(15).messages.empty());
 }

@@ -6,12 +6,14 @@
 #include "AI/Model/StoredConversationLoadResult.h"
 #include "AI/Model/TurnResult.h"
 #include "Base/Async/Task.h"
+#include "Base/Core/Date.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -74,11 +76,15 @@ public:
     // made with, so any thread may call them, also while a run is under way.
     class StoredTranscripts {
     public:
-        // One conversation file of the project: its identifier and the text of each JSON record.
-        struct ConversationRecords {
+        // One conversation of the project as a list shows it: when it began and when its last
+        // message came, each as its file says (nothing where it does not).
+        struct ConversationSummary {
             std::string conversationID;
-            std::vector<std::string> records;
+            std::optional<Date> createdAt;
+            std::optional<Date> lastMessageAt;
         };
+        // What a restored transcript does to a file the agent already holds for it.
+        enum class Existing { kept, replaced };
 
         // The file the agent keeps a conversation in; nothing when the identifier cannot name
         // one (it must be a single path component) or, where the file is searched for, none is there.
@@ -92,9 +98,20 @@ public:
         // The agent writes a conversation's title into its transcript while a turn goes on, so
         // the stored file is where a title comes from.
         virtual bool recordsTitles() const = 0;
-        // Every readable conversation file the agent keeps for this project alone, in no
-        // particular order; none where its files are not kept per project.
-        virtual std::vector<ConversationRecords> projectConversations() const = 0;
+        // Every conversation the agent keeps for this project alone and a list shows (not the
+        // agent's own side sessions), in no particular order; none where its files are not kept
+        // per project.
+        virtual std::vector<ConversationSummary> projectConversations() const = 0;
+        // The identifiers of every conversation file the agent holds where it would look for one
+        // of this project's, whether or not it is listed.
+        virtual std::set<std::string> storedConversationIDs() const = 0;
+        // Puts a conversation back where the agent reads it, from its transcript's bytes, with the
+        // name and date it keeps beside it where it keeps any. False when the bytes or the
+        // identifier name no file of this agent; a file kept stays as it is. Throws when writing
+        // fails.
+        virtual bool restoreConversation(
+            const std::string& conversationID, const std::string& bytes, const std::string& name, Date updatedAt, Existing existing) const
+            = 0;
 
     protected:
         ~StoredTranscripts() = default;

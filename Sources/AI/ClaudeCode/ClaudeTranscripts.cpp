@@ -2,6 +2,9 @@
 
 #include "AI/Agent/TranscriptFile.h"
 #include "AI/ClaudeCode/ClaudeOutputParser.h"
+#include "Base/Files/AtomicFile.h"
+#include "Base/Files/PrivateDirectory.h"
+#include "Base/JSON/JSONCoding.h"
 
 #include <QString>
 
@@ -47,6 +50,19 @@ std::string ClaudeTranscripts::projectFolderName(std::string_view path)
     return name + "-" + digits;
 }
 
+std::vector<std::filesystem::path> ClaudeTranscripts::restoreFolders(const std::filesystem::path& configurationFolder)
+{
+    std::vector<std::filesystem::path> folders;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(configurationFolder / "projects", error); !error && it != std::filesystem::directory_iterator();
+         it.increment(error)) {
+        std::error_code statusError;
+        if (std::filesystem::is_directory(it->symlink_status(statusError)))
+            folders.push_back(it->path());
+    }
+    return folders;
+}
+
 std::optional<std::filesystem::path> ClaudeTranscripts::transcriptFile(const std::string& conversationID) const
 {
     if (!m_folder || !TranscriptFile::isFileName(conversationID))
@@ -77,9 +93,9 @@ std::optional<StoredConversationTail> ClaudeTranscripts::loadConversationTail(
         .value_or(StoredConversationTail {});
 }
 
-std::vector<AgentConnection::StoredTranscripts::ConversationRecords> ClaudeTranscripts::projectConversations() const
+std::vector<AgentConnection::StoredTranscripts::ConversationSummary> ClaudeTranscripts::projectConversations() const
 {
-    std::vector<ConversationRecords> conversations;
+    std::vector<ConversationSummary> conversations;
     if (!m_folder)
         return conversations;
     std::error_code error;
@@ -91,9 +107,98 @@ std::vector<AgentConnection::StoredTranscripts::ConversationRecords> ClaudeTrans
         const auto text = TranscriptFile::readText(path);
         if (!text)
             continue;
-        conversations.push_back({ path.stem().string(), ClaudeOutputParser::storedRecords(*text) });
+        const auto sessionID = path.stem().string();
+        const auto records = ClaudeOutputParser::storedRecords(*text);
+        if (records.empty() || shouldSkipTranscript(sessionID, records))
+            continue;
+        conversations.push_back({ sessionID, transcriptTimestamp(records.front()), transcriptTimestamp(records.back()) });
     }
     return conversations;
+}
+
+std::set<std::string> ClaudeTranscripts::storedConversationIDs() const
+{
+    constexpr std::string_view suffix = ".jsonl";
+    std::set<std::string> ids;
+    if (!m_folder)
+        return ids;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(*m_folder, error); !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        const auto name = it->path().filename().string();
+        if (name.size() > suffix.size() && name.ends_with(suffix) && it->is_regular_file(error))
+            ids.insert(name.substr(0, name.size() - suffix.size()));
+    }
+    return ids;
+}
+
+bool ClaudeTranscripts::restoreConversation(
+    const std::string& conversationID, const std::string& bytes, const std::string&, Date, Existing existing) const
+{
+    const auto target = transcriptFile(conversationID);
+    if (!target)
+        return false;
+    std::error_code error;
+    if (existing == Existing::kept && std::filesystem::exists(std::filesystem::symlink_status(*target, error)))
+        return true;
+    PrivateDirectory::createMissing(target->parent_path());
+    AtomicFile::write(*target, bytes, FileAccess::OwnerOnly);
+    return true;
+}
+
+namespace {
+
+std::optional<JSON> jsonObject(std::string_view record)
+{
+    try {
+        auto json = JSON::parse(record);
+        if (json.is_object())
+            return json;
+    } catch (const JSON::exception&) {
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> textMember(const JSON& object, const char* key)
+{
+    auto found = object.find(key);
+    if (found == object.end() || !found->is_string())
+        return std::nullopt;
+    return found->get<std::string>();
+}
+
+} // namespace
+
+std::optional<Date> ClaudeTranscripts::transcriptTimestamp(std::string_view record)
+{
+    const auto object = jsonObject(record);
+    if (!object)
+        return std::nullopt;
+    const auto text = textMember(*object, "timestamp");
+    if (!text)
+        return std::nullopt;
+    if (auto date = Date::parseISO8601(*text, Date::FractionalSeconds::With))
+        return date;
+    return Date::parseISO8601(*text, Date::FractionalSeconds::Without);
+}
+
+bool ClaudeTranscripts::shouldSkipTranscript(const std::string& conversationID, const std::vector<std::string>& records)
+{
+    for (const auto& record : records) {
+        const auto object = jsonObject(record);
+        if (!object)
+            continue;
+        const auto type = textMember(*object, "type");
+        if (!type)
+            continue;
+        if (*type == "queue-operation" && textMember(*object, "operation") == "enqueue" && textMember(*object, "content"))
+            return true;
+        if (*type == "user" || *type == "assistant") {
+            const auto sessionID = textMember(*object, "sessionId");
+            if (sessionID && *sessionID != conversationID)
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace vorlix

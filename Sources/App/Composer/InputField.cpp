@@ -25,6 +25,7 @@
 #include "UIShared/Controls/Popover.h"
 #include "UIShared/Theme/Theme.h"
 #include "UIShared/Views/HoverPopover.h"
+#include "UIShared/Views/Alert.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
@@ -390,7 +391,7 @@ void InputField::sendIfPossible()
         m_onMessageSent();
     // The binding may be gone with the window by the time the send reports a created project.
     auto project = m_project;
-    m_services.stateManager->sendMessage(*m_services.session, m_project.get(), false, [project](OpenProject created) { project.set(std::move(created)); });
+    m_services.stateManager->sendMessage(*m_services.session, m_project.get(), ProjectStateManager::HistoryOverwrite::askFirst, [project](OpenProject created) { project.set(std::move(created)); });
 }
 
 void InputField::sendOrStop(bool isStop)
@@ -639,12 +640,12 @@ void InputField::requestModelFamily(AIModel::Family family)
     // A newer choice replaces the one waiting.
     m_crossProviderModelSwitch = family;
     if (!m_alert) {
-        m_alert = new QMessageBox(this);
-        m_alert->setIcon(QMessageBox::NoIcon);
-        m_alert->setText(QStringLiteral("Start a new conversation?"));
-        auto* confirm = m_alert->addButton(QStringLiteral("New Conversation"), QMessageBox::AcceptRole);
-        m_alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        m_alert->setDefaultButton(confirm);
+        const auto alert = makeAlert(this,
+            AlertContent { .text = QStringLiteral("Start a new conversation?"),
+                .buttons = { { QStringLiteral("New Conversation"), QMessageBox::AcceptRole }, { QStringLiteral("Cancel"), QMessageBox::RejectRole } },
+                .defaultButton = 0 });
+        m_alert = alert.box;
+        auto* confirm = alert.buttons[0];
         connect(m_alert, &QMessageBox::finished, this, [this, confirm] {
             const auto chosen = std::exchange(m_crossProviderModelSwitch, std::nullopt);
             if (m_alert->clickedButton() == confirm && chosen)

@@ -392,7 +392,7 @@ void SessionPickerControl::sendAgentAction(const std::string& text)
     const auto project = m_project.get();
     m_services.stateManager->state(project)->message.set(text);
     auto binding = m_project;
-    m_services.stateManager->sendMessage(*m_services.session, project, false, [binding](OpenProject created) { binding.set(std::move(created)); });
+    m_services.stateManager->sendMessage(*m_services.session, project, ProjectStateManager::HistoryOverwrite::askFirst, [binding](OpenProject created) { binding.set(std::move(created)); });
 }
 
 void SessionPickerControl::moveTo(const AgentProject::ID& projectID, bool focusPrompt)

@@ -10,6 +10,7 @@
 #include "Foundation/Utilities/DisplayDescription.h"
 #include "UIShared/Controls/StandardButtons.h"
 #include "Graphics/Symbols/Icons.h"
+#include "UIShared/Views/Alert.h"
 
 #include <QFormLayout>
 #include <QFrame>
@@ -306,11 +307,15 @@ void AppStoreAccountView::askFirst(QPointer<QMessageBox>& slot, const QString& n
 {
     if (slot)
         return;
-    auto* alert = new QMessageBox(icon, title, text, QMessageBox::NoButton, this);
-    alert->setObjectName(name);
-    alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* confirming = alert->addButton(confirm, role);
-    alert->setDefaultButton(confirming);
+    const auto made = makeAlert(this,
+        AlertContent { .objectName = name,
+            .icon = icon,
+            .windowTitle = title,
+            .text = text,
+            .buttons = { { QStringLiteral("Cancel"), QMessageBox::RejectRole }, { confirm, role } },
+            .defaultButton = 1 });
+    auto* alert = made.box;
+    QPushButton* confirming = made.buttons[1];
     connect(alert, &QMessageBox::buttonClicked, this, [confirming, confirmed = std::move(confirmed)](QAbstractButton* clicked) {
         if (clicked == confirming)
             confirmed();
@@ -395,11 +400,14 @@ void AppStoreAccountView::showDeleteError()
 {
     if (m_errorAlert || !m_deleteError)
         return;
-    auto* alert = new QMessageBox(
-        QMessageBox::Warning, QStringLiteral("Error"), QString::fromStdString(*m_deleteError), QMessageBox::NoButton, this);
-    alert->setObjectName(QStringLiteral("disconnect-error"));
-    alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
+    auto* alert = makeAlert(this,
+        AlertContent { .objectName = QStringLiteral("disconnect-error"),
+            .icon = QMessageBox::Warning,
+            .windowTitle = QStringLiteral("Error"),
+            .text = QString::fromStdString(*m_deleteError),
+            .buttons = { { QStringLiteral("OK"), QMessageBox::AcceptRole } },
+            .lifetime = AlertContent::Lifetime::deletedOnClose })
+                      .box;
     // Up exactly while there is an error: "OK" clears it.
     connect(alert, &QMessageBox::finished, this, [this, alert] {
         m_deleteError.reset();

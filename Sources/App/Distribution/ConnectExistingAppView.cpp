@@ -9,6 +9,7 @@
 #include "UIShared/Controls/StandardButtons.h"
 #include "Graphics/Symbols/Icons.h"
 #include "UIShared/Views/ContentUnavailableView.h"
+#include "UIShared/Views/Alert.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -337,15 +338,16 @@ void ConnectExistingAppView::showReassignAlert()
 {
     if (m_reassignAlert || !m_appToReassign)
         return;
-    auto* alert = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("App Already Connected"),
-        QString::fromStdString(m_appToReassign->name)
-            + QStringLiteral(" is connected to a different project. An App Store Connect app can only be associated with one project at a "
-                             "time. Would you like to disconnect it from its current project and connect it to this one instead?"),
-        QMessageBox::NoButton, this);
-    alert->setObjectName(QStringLiteral("reassign-alert"));
-    alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* confirm = alert->addButton(QStringLiteral("Connect"), QMessageBox::AcceptRole);
-    alert->setDefaultButton(confirm);
+    const auto made = makeAlert(this,
+        AlertContent { .objectName = QStringLiteral("reassign-alert"),
+            .windowTitle = QStringLiteral("App Already Connected"),
+            .text = QString::fromStdString(m_appToReassign->name)
+                + QStringLiteral(" is connected to a different project. An App Store Connect app can only be associated with one project at a "
+                                 "time. Would you like to disconnect it from its current project and connect it to this one instead?"),
+            .buttons = { { QStringLiteral("Cancel"), QMessageBox::RejectRole }, { QStringLiteral("Connect"), QMessageBox::AcceptRole } },
+            .defaultButton = 1 });
+    auto* alert = made.box;
+    QPushButton* confirm = made.buttons[1];
     connect(alert, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* clicked) {
         if (clicked == confirm)
             startConnect();

@@ -6,6 +6,7 @@
 #include "Base/Core/Error.h"
 #include "Service/Session/Session.h"
 #include "Graphics/Symbols/Icons.h"
+#include "UIShared/Views/Alert.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -113,13 +114,15 @@ void DeployAppDetailView::confirmDisconnect()
 {
     if (m_isDeleting || m_confirmation)
         return;
-    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Disconnect App"),
-        QStringLiteral("Are you sure you want to disconnect this app? This will remove the connection between your project and App Store "
-                       "Connect."),
-        QMessageBox::NoButton, this);
-    alert->setObjectName(QStringLiteral("disconnect-app-confirmation"));
-    alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* disconnect = alert->addButton(QStringLiteral("Disconnect"), QMessageBox::DestructiveRole);
+    const auto made = makeAlert(this,
+        AlertContent { .objectName = QStringLiteral("disconnect-app-confirmation"),
+            .icon = QMessageBox::Warning,
+            .windowTitle = QStringLiteral("Disconnect App"),
+            .text = QStringLiteral("Are you sure you want to disconnect this app? This will remove the connection between your project and App Store "
+                                   "Connect."),
+            .buttons = { { QStringLiteral("Cancel"), QMessageBox::RejectRole }, { QStringLiteral("Disconnect"), QMessageBox::DestructiveRole } } });
+    auto* alert = made.box;
+    QPushButton* disconnect = made.buttons[1];
     connect(alert, &QMessageBox::buttonClicked, this, [this, disconnect](QAbstractButton* clicked) {
         if (clicked == disconnect)
             disconnectApp();
@@ -169,10 +172,13 @@ void DeployAppDetailView::showDeleteError()
 {
     if (m_errorAlert || !m_deleteError)
         return;
-    auto* alert = new QMessageBox(
-        QMessageBox::Warning, QStringLiteral("Error"), QString::fromStdString(*m_deleteError), QMessageBox::NoButton, this);
-    alert->setObjectName(QStringLiteral("disconnect-app-error"));
-    alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    auto* alert = makeAlert(this,
+        AlertContent { .objectName = QStringLiteral("disconnect-app-error"),
+            .icon = QMessageBox::Warning,
+            .windowTitle = QStringLiteral("Error"),
+            .text = QString::fromStdString(*m_deleteError),
+            .buttons = { { QStringLiteral("OK"), QMessageBox::AcceptRole } } })
+                      .box;
     // Up exactly while there is an error: "OK" clears it.
     connect(alert, &QMessageBox::finished, this, [this, alert] {
         m_deleteError.reset();

@@ -2,6 +2,7 @@
 
 #include "App/Settings/SettingsKeys.h"
 #include "Service/Session/VorlixClient.h"
+#include "UIShared/Views/Alert.h"
 
 #include <QAbstractButton>
 #include <QPushButton>
@@ -33,18 +34,19 @@ void KeepAwakePrompt::presentedDidChange(bool presented)
     if (m_alert)
         return;
     QWidget* host = m_host ? m_host() : nullptr;
-    auto* box = new QMessageBox(host);
-    box->setObjectName(QStringLiteral("keep-awake-prompt"));
-    box->setText(QStringLiteral("Keep this computer awake?"));
-    box->setAccessibleName(box->text());
-    box->setInformativeText(QStringLiteral(
-        "Vorlix is hosting a remote session. Keep this computer awake so remote sessions stay reachable?\n\nThis can be changed later in Settings."));
-    QAbstractButton* keep = box->addButton(QStringLiteral("Keep Awake"), QMessageBox::AcceptRole);
-    QAbstractButton* notNow = box->addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
-    box->setDefaultButton(qobject_cast<QPushButton*>(keep));
-    box->setEscapeButton(notNow);
-    box->setWindowModality(host ? Qt::WindowModal : Qt::ApplicationModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    const auto alert = makeAlert(host,
+        AlertContent { .objectName = QStringLiteral("keep-awake-prompt"),
+            .text = QStringLiteral("Keep this computer awake?"),
+            .informativeText = QStringLiteral(
+                "Vorlix is hosting a remote session. Keep this computer awake so remote sessions stay reachable?\n\nThis can be changed later in Settings."),
+            .accessibleName = QStringLiteral("Keep this computer awake?"),
+            .buttons = { { QStringLiteral("Keep Awake"), QMessageBox::AcceptRole }, { QStringLiteral("Not Now"), QMessageBox::RejectRole } },
+            .defaultButton = 0,
+            .escapeButton = 1,
+            .modality = host ? Qt::WindowModal : Qt::ApplicationModal,
+            .lifetime = AlertContent::Lifetime::deletedOnClose });
+    auto* box = alert.box;
+    QAbstractButton* keep = alert.buttons[0];
     connect(box, &QMessageBox::finished, this, [this, box, keep] {
         const bool kept = box->clickedButton() == keep;
         // Any way of closing it is an answer: the question is not asked again.

@@ -21,6 +21,7 @@
 #include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 #include "UIShared/Views/FeedbackAttachmentShelf.h"
+#include "UIShared/Views/Alert.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -420,11 +421,14 @@ void FeedbackForm::showFailure()
 {
     if (!isVisible())
         return;
-    m_alert = new QMessageBox(
-        QMessageBox::NoIcon, QStringLiteral("Failed to Send Feedback"), QStringLiteral("Failed to Send Feedback"), QMessageBox::Ok, this);
-    m_alert->setInformativeText(
-        QStringLiteral("Please try again later. If the problem persists, contact us at %1.").arg(QStringLiteral(VORLIX_SUPPORT_EMAIL)));
-    m_alert->setAttribute(Qt::WA_DeleteOnClose);
+    m_alert = makeAlert(this,
+        AlertContent { .windowTitle = QStringLiteral("Failed to Send Feedback"),
+            .text = QStringLiteral("Failed to Send Feedback"),
+            .informativeText =
+                QStringLiteral("Please try again later. If the problem persists, contact us at %1.").arg(QStringLiteral(VORLIX_SUPPORT_EMAIL)),
+            .buttons = { QMessageBox::Ok },
+            .lifetime = AlertContent::Lifetime::deletedOnClose })
+                  .box;
     connect(m_alert, &QObject::destroyed, this, [this] { m_alert = nullptr; });
     m_alert->open();
 }

@@ -1,6 +1,7 @@
 #include "App/GitHub/GitHubImportView.h"
 
 #include "App/GitHub/GitHubAccountStore.h"
+#include "App/GitHub/GitHubSettingsView.h"
 #include "App/SignIn/SessionPlaceholders.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Async/Detach.h"
@@ -12,6 +13,7 @@
 #include "Platform/CrashReporter/CrashReporter.h"
 #include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
+#include "UIShared/Views/Alert.h"
 
 #include <QActionGroup>
 #include <QEvent>
@@ -558,25 +560,22 @@ void GitHubImportView::refreshAlerts()
     if (!install && m_installAlert)
         m_installAlert->close();
     if (install && !m_installAlert) {
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Couldn't Add Organization"), QStringLiteral("Couldn't Add Organization"), QMessageBox::NoButton, this);
-        box->setObjectName(QStringLiteral("add-organization-failed"));
-        box->setInformativeText(QString::fromStdString(*install));
-        box->setEscapeButton(box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
-        box->setWindowModality(Qt::WindowModal);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        connect(box, &QMessageBox::finished, this, [store] { store->installError.set(nullptr); });
-        m_installAlert = box;
-        box->open();
+        m_installAlert = GitHubSettingsView::openInstallErrorAlert(this, store, *install);
     }
     if (!m_importError && m_importAlert)
         m_importAlert->close();
     if (m_importError && !m_importAlert) {
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Import Failed"), QStringLiteral("Import Failed"), QMessageBox::NoButton, this);
-        box->setObjectName(QStringLiteral("import-failed"));
-        box->setInformativeText(QString::fromStdString(displayDescription(m_importError)));
-        box->setEscapeButton(box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole));
-        box->setWindowModality(Qt::WindowModal);
-        box->setAttribute(Qt::WA_DeleteOnClose);
+        auto* box = makeAlert(this,
+            AlertContent { .objectName = QStringLiteral("import-failed"),
+                .icon = QMessageBox::Warning,
+                .windowTitle = QStringLiteral("Import Failed"),
+                .text = QStringLiteral("Import Failed"),
+                .informativeText = QString::fromStdString(displayDescription(m_importError)),
+                .buttons = { { QStringLiteral("OK"), QMessageBox::RejectRole } },
+                .escapeButton = 0,
+                .modality = Qt::WindowModal,
+                .lifetime = AlertContent::Lifetime::deletedOnClose })
+                        .box;
         connect(box, &QMessageBox::finished, this, [this] {
             m_importError = nullptr;
             refresh();

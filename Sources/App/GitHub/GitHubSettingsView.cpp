@@ -7,6 +7,7 @@
 #include "Service/Session/Session.h"
 #include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
+#include "UIShared/Views/Alert.h"
 
 #include <QDesktopServices>
 #include <QFormLayout>
@@ -283,17 +284,26 @@ void GitHubSettingsView::refresh()
     if (!install && m_installAlert)
         m_installAlert->close();
     if (install && !m_installAlert) {
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Couldn't Add Organization"), QStringLiteral("Couldn't Add Organization"),
-            QMessageBox::NoButton, this);
-        box->setObjectName(QStringLiteral("add-organization-failed"));
-        box->setInformativeText(QString::fromStdString(*install));
-        box->setEscapeButton(box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
-        box->setWindowModality(Qt::WindowModal);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        connect(box, &QMessageBox::finished, this, [store] { store->installError.set(nullptr); });
-        m_installAlert = box;
-        box->open();
+        m_installAlert = openInstallErrorAlert(this, store, *install);
     }
+}
+
+QMessageBox* GitHubSettingsView::openInstallErrorAlert(QWidget* parent, GitHubAccountStore* store, const std::string& description)
+{
+    auto* box = makeAlert(parent,
+        AlertContent { .objectName = QStringLiteral("add-organization-failed"),
+            .icon = QMessageBox::Warning,
+            .windowTitle = QStringLiteral("Couldn't Add Organization"),
+            .text = QStringLiteral("Couldn't Add Organization"),
+            .informativeText = QString::fromStdString(description),
+            .buttons = { { QStringLiteral("OK"), QMessageBox::AcceptRole } },
+            .escapeButton = 0,
+            .modality = Qt::WindowModal,
+            .lifetime = AlertContent::Lifetime::deletedOnClose })
+                    .box;
+    QObject::connect(box, &QMessageBox::finished, parent, [store] { store->installError.set(nullptr); });
+    box->open();
+    return box;
 }
 
 void GitHubSettingsView::refreshMenu()
@@ -323,15 +333,18 @@ void GitHubSettingsView::confirmDisconnect()
 {
     if (m_confirmDisconnect)
         return;
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Disconnect GitHub Account?"), QStringLiteral("Disconnect GitHub Account?"),
-        QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("disconnect-github"));
-    box->setInformativeText(QStringLiteral("You will no longer be able to access projects imported from GitHub."));
-    QAbstractButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QAbstractButton* disconnectButton = box->addButton(QStringLiteral("Disconnect"), QMessageBox::DestructiveRole);
-    box->setEscapeButton(cancel);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    const auto alert = makeAlert(this,
+        AlertContent { .objectName = QStringLiteral("disconnect-github"),
+            .icon = QMessageBox::Warning,
+            .windowTitle = QStringLiteral("Disconnect GitHub Account?"),
+            .text = QStringLiteral("Disconnect GitHub Account?"),
+            .informativeText = QStringLiteral("You will no longer be able to access projects imported from GitHub."),
+            .buttons = { { QStringLiteral("Cancel"), QMessageBox::RejectRole }, { QStringLiteral("Disconnect"), QMessageBox::DestructiveRole } },
+            .escapeButton = 0,
+            .modality = Qt::WindowModal,
+            .lifetime = AlertContent::Lifetime::deletedOnClose });
+    auto* box = alert.box;
+    QAbstractButton* disconnectButton = alert.buttons[1];
     connect(box, &QMessageBox::finished, this, [this, box, disconnectButton] {
         if (box->clickedButton() == disconnectButton)
             detach(m_environment.store->disconnect(*m_environment.client), m_logger);

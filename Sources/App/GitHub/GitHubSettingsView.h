@@ -47,6 +47,10 @@ public:
     explicit GitHubSettingsView(Environment environment, QWidget* parent = nullptr);
     ~GitHubSettingsView() override;
 
+    // The alert that an organization could not be added, over `parent` and shown (here and in
+    // the import window alike): closed any way, the store's error is cleared.
+    static QMessageBox* openInstallErrorAlert(QWidget* parent, GitHubAccountStore* store, const std::string& description);
+
     // Which face the account section shows.
     enum class AccountFace { none, account, loading, error, connect };
     AccountFace accountFace() const { return m_face; }

@@ -5,6 +5,7 @@
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Async/Detach.h"
 #include "Service/Session/Session.h"
+#include "UIShared/Views/Alert.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -96,12 +97,14 @@ Task<> ConfirmationDialogs::deleteAndDeselect(References references, QPointer<QO
 
 QMessageBox* ConfirmationDialogs::openDeleteConfirmation(QWidget* host, const QString& title, std::function<void()> confirmed)
 {
-    auto* box = new QMessageBox(QMessageBox::NoIcon, QString(), title, QMessageBox::NoButton, host);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(QStringLiteral("delete-confirmation"));
-    box->setInformativeText(QStringLiteral("This operation cannot be undone."));
-    auto* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    const auto alert = makeAlert(host,
+        AlertContent { .objectName = QStringLiteral("delete-confirmation"),
+            .text = title,
+            .informativeText = QStringLiteral("This operation cannot be undone."),
+            .buttons = { { QStringLiteral("Delete"), QMessageBox::DestructiveRole }, { QStringLiteral("Cancel"), QMessageBox::RejectRole } },
+            .lifetime = AlertContent::Lifetime::deletedOnClose });
+    auto* box = alert.box;
+    auto* remove = alert.buttons[0];
     QObject::connect(box, &QMessageBox::buttonClicked, box, [remove, confirmed = std::move(confirmed)](QAbstractButton* button) {
         if (button == remove && confirmed)
             confirmed();
@@ -115,12 +118,15 @@ void ConfirmationDialogs::showDuplicate()
     const auto& pending = m_pendingDuplicateProject.value();
     if (!pending || m_duplicate)
         return;
-    auto* box = new QMessageBox(QMessageBox::NoIcon, QString(), duplicateTitle(pending), QMessageBox::NoButton, m_host);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(QStringLiteral("duplicate-confirmation"));
-    auto* keep = box->addButton(QStringLiteral("Keep"), QMessageBox::AcceptRole);
-    auto* discard = box->addButton(QStringLiteral("Discard"), QMessageBox::AcceptRole);
-    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    const auto alert = makeAlert(m_host,
+        AlertContent { .objectName = QStringLiteral("duplicate-confirmation"),
+            .text = duplicateTitle(pending),
+            .buttons = { { QStringLiteral("Keep"), QMessageBox::AcceptRole }, { QStringLiteral("Discard"), QMessageBox::AcceptRole },
+                { QStringLiteral("Cancel"), QMessageBox::RejectRole } },
+            .lifetime = AlertContent::Lifetime::deletedOnClose });
+    auto* box = alert.box;
+    auto* keep = alert.buttons[0];
+    auto* discard = alert.buttons[1];
     connect(box, &QMessageBox::buttonClicked, this, [this, keep, discard](QAbstractButton* button) {
         const auto project = m_pendingDuplicateProject.value();
         if (project && m_session && (button == keep || button == discard))

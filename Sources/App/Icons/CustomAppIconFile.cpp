@@ -3,6 +3,7 @@
 #include "Foundation/PropertyList/PropertyListFile.h"
 #include "Graphics/Images/ImageData.h"
 #include "XcodeProject/Assets/ZipArchive.h"
+#include "UIShared/Views/Alert.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -67,8 +68,10 @@ QString alertMessage(AlertType type)
 QMessageBox* openAlert(AlertType type, QWidget* parent, std::function<void()> dismissed)
 {
     const QString title = alertTitle(type);
-    auto* alert = new QMessageBox(QMessageBox::Warning, title, alertMessage(type), QMessageBox::Ok, parent);
-    alert->setAccessibleName(title);
+    auto* alert = makeAlert(parent,
+        AlertContent {
+            .icon = QMessageBox::Warning, .windowTitle = title, .text = alertMessage(type), .accessibleName = title, .buttons = { QMessageBox::Ok } })
+                      .box;
     QObject::connect(alert, &QMessageBox::finished, alert, [alert, dismissed = std::move(dismissed)] {
         if (dismissed)
             dismissed();

@@ -4,6 +4,7 @@
 #include "Net/HTTP/HTTPClient.h"
 #include "Net/HTTP/LoopbackHost.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
+#include "UIShared/Views/Alert.h"
 
 #include <QDesktopServices>
 #include <QMessageBox>
@@ -216,39 +217,36 @@ Task<UpdateChecker::Outcome> UpdateChecker::check(std::stop_token stop)
 
 void UpdateChecker::presentOutcome(const Outcome& outcome, bool userInitiated)
 {
-    auto* box = new QMessageBox();
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowTitle(QStringLiteral("Software Update"));
+    AlertContent content { .windowTitle = QStringLiteral("Software Update"), .lifetime = AlertContent::Lifetime::deletedOnClose };
     switch (outcome.kind) {
     case Outcome::Kind::upToDate:
-        if (!userInitiated) {
-            delete box;
+        if (!userInitiated)
             return;
-        }
-        box->setIcon(QMessageBox::Information);
-        box->setText(QStringLiteral("Vorlix is up to date."));
-        box->addButton(QMessageBox::Ok);
+        content.icon = QMessageBox::Information;
+        content.text = QStringLiteral("Vorlix is up to date.");
+        content.buttons = { QMessageBox::Ok };
         break;
     case Outcome::Kind::failed:
-        if (!userInitiated) {
-            delete box;
+        if (!userInitiated)
             return;
-        }
-        box->setIcon(QMessageBox::Warning);
-        box->setText(QStringLiteral("Vorlix could not check for updates."));
-        box->setInformativeText(QString::fromStdString(outcome.errorText));
-        box->addButton(QMessageBox::Ok);
+        content.icon = QMessageBox::Warning;
+        content.text = QStringLiteral("Vorlix could not check for updates.");
+        content.informativeText = QString::fromStdString(outcome.errorText);
+        content.buttons = { QMessageBox::Ok };
         break;
-    case Outcome::Kind::updateAvailable: {
-        box->setIcon(QMessageBox::Information);
-        box->setText(QStringLiteral("Vorlix %1 is available.").arg(QString::fromStdString(outcome.release->version.description())));
-        box->setInformativeText(QStringLiteral("You have version %1. Install the new version from its package.")
-                                    .arg(QString::fromStdString(m_options.currentVersion ? m_options.currentVersion->description() : "")));
-        QPushButton* download = box->addButton(QStringLiteral("Download"), QMessageBox::AcceptRole);
-        box->addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
+    case Outcome::Kind::updateAvailable:
+        content.icon = QMessageBox::Information;
+        content.text = QStringLiteral("Vorlix %1 is available.").arg(QString::fromStdString(outcome.release->version.description()));
+        content.informativeText = QStringLiteral("You have version %1. Install the new version from its package.")
+                                      .arg(QString::fromStdString(m_options.currentVersion ? m_options.currentVersion->description() : ""));
+        content.buttons = { { QStringLiteral("Download"), QMessageBox::AcceptRole }, { QStringLiteral("Not Now"), QMessageBox::RejectRole } };
+        break;
+    }
+    const auto alert = makeAlert(nullptr, content);
+    if (outcome.kind == Outcome::Kind::updateAvailable) {
         const QUrl page = outcome.release->page;
         const auto open = m_options.openPage;
-        connect(download, &QPushButton::clicked, box, [page, open] {
+        connect(alert.buttons[0], &QPushButton::clicked, alert.box, [page, open] {
             // Checked again here: the page is the feed's, and only a secure one is opened.
             if (!isAllowedAddress(page))
                 return;
@@ -257,10 +255,8 @@ void UpdateChecker::presentOutcome(const Outcome& outcome, bool userInitiated)
             else
                 QDesktopServices::openUrl(page);
         });
-        break;
     }
-    }
-    box->open();
+    alert.box->open();
 }
 
 } // namespace vorlix

@@ -1,4 +1,5 @@
 #include "App/Preview/AgentRunConfirmationModifier.h"
+#include "UIShared/Views/Alert.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -79,14 +80,18 @@ void AgentRunConfirmationModifier::showOrHide()
     }
     if (m_alert)
         return;
-    m_alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vorlix Agent is still working"),
-        QStringLiteral("Vorlix Agent is still working"), QMessageBox::NoButton, m_host);
-    m_alert->setObjectName(QStringLiteral("agent-run-confirmation"));
-    m_alert->setInformativeText(QStringLiteral("Are you sure you want to run your app?"));
-    auto* cancel = m_alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    auto* run = m_alert->addButton(QStringLiteral("Run"), QMessageBox::AcceptRole);
-    m_alert->setDefaultButton(run);
-    m_alert->setEscapeButton(cancel);
+    const auto alert = makeAlert(m_host,
+        AlertContent { .objectName = QStringLiteral("agent-run-confirmation"),
+            .icon = QMessageBox::Warning,
+            .windowTitle = QStringLiteral("Vorlix Agent is still working"),
+            .text = QStringLiteral("Vorlix Agent is still working"),
+            .informativeText = QStringLiteral("Are you sure you want to run your app?"),
+            .buttons = { { QStringLiteral("Cancel"), QMessageBox::RejectRole }, { QStringLiteral("Run"), QMessageBox::AcceptRole } },
+            .defaultButton = 1,
+            .escapeButton = 0 });
+    m_alert = alert.box;
+    auto* cancel = alert.buttons[0];
+    auto* run = alert.buttons[1];
     connect(cancel, &QPushButton::clicked, this, [this] { this->cancel(); });
     connect(run, &QPushButton::clicked, this, [this] { runAnyway(); });
     m_alert->open();

@@ -7,6 +7,7 @@
 #include "Base/Core/Error.h"
 #include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
+#include "UIShared/Views/Alert.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -270,9 +271,14 @@ void ProjectFileList::showImportError(std::string description)
     m_importError = std::move(description);
     if (m_importAlert)
         m_importAlert->deleteLater();
-    m_importAlert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Import Failed"), QString::fromStdString(*m_importError), QMessageBox::Ok, this);
-    m_importAlert->setAccessibleName(QStringLiteral("Import Failed"));
-    m_importAlert->setAttribute(Qt::WA_DeleteOnClose);
+    m_importAlert = makeAlert(this,
+        AlertContent { .icon = QMessageBox::Warning,
+            .windowTitle = QStringLiteral("Import Failed"),
+            .text = QString::fromStdString(*m_importError),
+            .accessibleName = QStringLiteral("Import Failed"),
+            .buttons = { QMessageBox::Ok },
+            .lifetime = AlertContent::Lifetime::deletedOnClose })
+                        .box;
     connect(m_importAlert, &QMessageBox::finished, this, [this] { m_importError.reset(); });
     m_importAlert->open();
 }
@@ -334,18 +340,21 @@ void ProjectFileList::requestDeletion(std::set<ProjectFilePath> paths)
     m_pendingDeletePaths = std::move(paths);
     if (m_deleteConfirmation)
         m_deleteConfirmation->deleteLater();
-    m_deleteConfirmation = new QMessageBox(QMessageBox::Warning, QStringLiteral("Move to Trash"), deleteConfirmationTitle(m_pendingDeletePaths),
-        QMessageBox::NoButton, this);
-    m_deleteConfirmation->setAccessibleName(QStringLiteral("Move to Trash"));
-    m_deleteConfirmation->setInformativeText(QString::fromUtf8(deleteConfirmationMessage));
     // What goes is named in full, whatever the title counts.
     QStringList names;
     for (const auto& path : m_pendingDeletePaths)
         names.append(QString::fromStdString(path.description()));
-    m_deleteConfirmation->setDetailedText(names.join(QLatin1Char('\n')));
-    auto* move = m_deleteConfirmation->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
-    m_deleteConfirmation->addButton(QMessageBox::Cancel);
-    m_deleteConfirmation->setAttribute(Qt::WA_DeleteOnClose);
+    const auto alert = makeAlert(this,
+        AlertContent { .icon = QMessageBox::Warning,
+            .windowTitle = QStringLiteral("Move to Trash"),
+            .text = deleteConfirmationTitle(m_pendingDeletePaths),
+            .informativeText = QString::fromUtf8(deleteConfirmationMessage),
+            .detailedText = names.join(QLatin1Char('\n')),
+            .accessibleName = QStringLiteral("Move to Trash"),
+            .buttons = { { QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole }, QMessageBox::Cancel },
+            .lifetime = AlertContent::Lifetime::deletedOnClose });
+    m_deleteConfirmation = alert.box;
+    auto* move = alert.buttons[0];
     connect(m_deleteConfirmation, &QMessageBox::finished, this, [this, move] {
         if (m_deleteConfirmation && m_deleteConfirmation->clickedButton() == move)
             confirmDeletion();

@@ -2,6 +2,7 @@
 // set and resetting it when it closes.
 #include "App/ProjectWindow/DeveloperModeSheet.h"
 #include "App/ProjectWindow/DeviceRuns.h"
+#include "UIShared/Views/Alert.h"
 
 #include <QPushButton>
 
@@ -24,11 +25,10 @@ void close(QPointer<Dialog>& dialog, QObject* receiver)
 
 QMessageBox* DeviceRuns::makeAlert(const QString& name, const QString& title, const QString& message)
 {
-    auto* alert = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, m_host);
-    alert->setObjectName(name);
-    alert->setAccessibleName(title);
-    alert->setInformativeText(message);
-    return alert;
+    return vorlix::makeAlert(m_host,
+        AlertContent {
+            .objectName = name, .icon = QMessageBox::Warning, .windowTitle = title, .text = title, .informativeText = message, .accessibleName = title })
+        .box;
 }
 
 void DeviceRuns::present()

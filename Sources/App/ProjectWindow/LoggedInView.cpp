@@ -605,7 +605,7 @@ void LoggedInView::onFixit(const std::string& prompt)
             return;
         const std::string draft = state->message.value();
         state->message.set(prompt);
-        m_services.stateManager->sendMessage(*m_services.session, project, false, {});
+        m_services.stateManager->sendMessage(*m_services.session, project, ProjectStateManager::HistoryOverwrite::askFirst, {});
         state->message.set(draft);
         return;
     }

@@ -5,6 +5,7 @@
 #include "App/State/ProjectStateManager.h"
 #include "Foundation/Utilities/DisplayDescription.h"
 #include "UIShared/Views/PlainAlertText.h"
+#include "UIShared/Views/Alert.h"
 
 #include <QDesktopServices>
 #include <QMessageBox>
@@ -88,10 +89,10 @@ void SendFailureAlert::refresh()
         return;
     m_shown = shown;
     if (!m_alert) {
-        m_alert = new QMessageBox(m_window);
-        m_alert->setObjectName(QStringLiteral("send-failure-alert"));
-        m_alert->setWindowModality(Qt::WindowModal);
-        m_alert->setIcon(QMessageBox::Warning);
+        // Its texts and buttons are the failure's, set each time it is shown.
+        m_alert = makeAlert(m_window,
+            AlertContent { .objectName = QStringLiteral("send-failure-alert"), .icon = QMessageBox::Warning, .modality = Qt::WindowModal })
+                      .box;
         connect(m_alert, &QMessageBox::finished, this, [this] { closed(); });
     }
     // The failure's own words, never read as markup.

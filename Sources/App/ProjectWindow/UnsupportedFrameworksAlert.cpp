@@ -3,6 +3,7 @@
 #include "App/State/ProjectChangeWatch.h"
 #include "App/State/ProjectStateManager.h"
 #include "UIShared/Views/PlainAlertText.h"
+#include "UIShared/Views/Alert.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -65,14 +66,15 @@ void UnsupportedFrameworksAlert::refresh()
         return;
     m_shown = added->value;
     if (!m_alert) {
-        m_alert = new QMessageBox(m_window);
-        m_alert->setObjectName(QStringLiteral("unsupported-frameworks-alert"));
-        m_alert->setWindowModality(Qt::WindowModal);
-        m_alert->setIcon(QMessageBox::Information);
-        m_alert->setAccessibleName(QString::fromLatin1(title));
-        auto* ok = m_alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-        m_alert->setDefaultButton(ok);
-        m_alert->setEscapeButton(ok);
+        m_alert = makeAlert(m_window,
+            AlertContent { .objectName = QStringLiteral("unsupported-frameworks-alert"),
+                .icon = QMessageBox::Information,
+                .accessibleName = QString::fromLatin1(title),
+                .buttons = { { QStringLiteral("OK"), QMessageBox::AcceptRole } },
+                .defaultButton = 0,
+                .escapeButton = 0,
+                .modality = Qt::WindowModal })
+                      .box;
         connect(m_alert, &QMessageBox::finished, this, [this] { closed(); });
     }
     // Module names come from the project's code: never markup.

@@ -2,6 +2,7 @@
 
 #include "App/Projects/ClassicProjectContent.h"
 #include "App/Shell/OKAlert.h"
+#include "UIShared/Views/Alert.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/UUID.h"
@@ -73,16 +74,18 @@ void UpgradeToAgentAlerts::showConfirmation()
 {
     if (m_confirmation || !m_host)
         return;
-    m_confirmation = new QMessageBox(m_host);
-    m_confirmation->setObjectName(QStringLiteral("upgrade-confirmation"));
-    m_confirmation->setAccessibleName(QString::fromUtf8(confirmationTitle));
-    m_confirmation->setWindowModality(Qt::WindowModal);
-    m_confirmation->setText(QString::fromUtf8(confirmationTitle));
-    m_confirmation->setInformativeText(QString::fromUtf8(confirmationMessage));
-    auto* upgrade = m_confirmation->addButton(QStringLiteral("Upgrade"), QMessageBox::AcceptRole);
-    auto* cancel = m_confirmation->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    m_confirmation->setDefaultButton(upgrade);
-    m_confirmation->setEscapeButton(cancel);
+    const auto alert = makeAlert(m_host,
+        AlertContent { .objectName = QStringLiteral("upgrade-confirmation"),
+            .text = QString::fromUtf8(confirmationTitle),
+            .informativeText = QString::fromUtf8(confirmationMessage),
+            .accessibleName = QString::fromUtf8(confirmationTitle),
+            .buttons = { { QStringLiteral("Upgrade"), QMessageBox::AcceptRole }, { QStringLiteral("Cancel"), QMessageBox::RejectRole } },
+            .defaultButton = 0,
+            .escapeButton = 1,
+            .modality = Qt::WindowModal });
+    m_confirmation = alert.box;
+    auto* upgrade = alert.buttons[0];
+    auto* cancel = alert.buttons[1];
     connect(upgrade, &QAbstractButton::clicked, this, [this] { confirm(); });
     connect(cancel, &QAbstractButton::clicked, this, [this] { this->cancel(); });
     // Closed any other way, the question is dropped too.

@@ -1,4 +1,5 @@
 #include "App/RunTargets/MacRunConfirmation.h"
+#include "UIShared/Views/Alert.h"
 
 #include <QPushButton>
 
@@ -66,15 +67,20 @@ void RemixMacRunConfirmationModifier::showOrHide()
         m_alert->setText(title);
         return;
     }
-    m_alert = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, m_host);
-    m_alert->setObjectName(QStringLiteral("mac-run-confirmation"));
-    m_alert->setAccessibleName(title);
-    m_alert->setInformativeText(QString::fromUtf8(message.data(), qsizetype(message.size())));
-    auto* cancel = m_alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    auto* run = m_alert->addButton(QStringLiteral("Run"), QMessageBox::AcceptRole);
+    const auto alert = makeAlert(m_host,
+        AlertContent { .objectName = QStringLiteral("mac-run-confirmation"),
+            .icon = QMessageBox::Warning,
+            .windowTitle = title,
+            .text = title,
+            .informativeText = QString::fromUtf8(message.data(), qsizetype(message.size())),
+            .accessibleName = title,
+            .buttons = { { QStringLiteral("Cancel"), QMessageBox::RejectRole }, { QStringLiteral("Run"), QMessageBox::AcceptRole } },
+            .escapeButton = 0 });
+    m_alert = alert.box;
+    auto* cancel = alert.buttons[0];
+    auto* run = alert.buttons[1];
     cancel->setAccessibleName(QStringLiteral("Cancel"));
     run->setAccessibleName(QStringLiteral("Run"));
-    m_alert->setEscapeButton(cancel);
     connect(cancel, &QPushButton::clicked, this, [this] { this->cancel(); });
     connect(run, &QPushButton::clicked, this, [this] { this->run(); });
     // Dismissed any other way (the window's close button): nothing runs.

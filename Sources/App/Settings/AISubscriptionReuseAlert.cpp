@@ -3,6 +3,7 @@
 #include "AI/ClaudeCode/ClaudeCodeAuth.h"
 #include "AI/Codex/CodexAuth.h"
 #include "App/Settings/SettingsKeys.h"
+#include "UIShared/Views/Alert.h"
 
 #include <QEvent>
 #include <QPushButton>
@@ -73,14 +74,18 @@ void AISubscriptionReuseAlert::check()
         return;
     m_hasClaudeCodeAuth = claudeCode;
     m_hasCodexAuth = codex;
-    auto* alert = new QMessageBox(QMessageBox::Question, *shownTitle, *shownTitle, QMessageBox::NoButton, m_window);
-    alert->setObjectName(QStringLiteral("ai-subscription-reuse-alert"));
-    alert->setInformativeText(message());
-    auto* open = alert->addButton(QStringLiteral("Open Settings"), QMessageBox::AcceptRole);
-    auto* notNow = alert->addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
-    alert->setEscapeButton(notNow);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowModality(Qt::WindowModal);
+    const auto made = makeAlert(m_window,
+        AlertContent { .objectName = QStringLiteral("ai-subscription-reuse-alert"),
+            .icon = QMessageBox::Question,
+            .windowTitle = *shownTitle,
+            .text = *shownTitle,
+            .informativeText = message(),
+            .buttons = { { QStringLiteral("Open Settings"), QMessageBox::AcceptRole }, { QStringLiteral("Not Now"), QMessageBox::RejectRole } },
+            .escapeButton = 1,
+            .modality = Qt::WindowModal,
+            .lifetime = AlertContent::Lifetime::deletedOnClose });
+    auto* alert = made.box;
+    auto* open = made.buttons[0];
     connect(alert, &QMessageBox::buttonClicked, this, [this, open](QAbstractButton* button) { answer(button == open); });
     m_alert = alert;
     alert->open();

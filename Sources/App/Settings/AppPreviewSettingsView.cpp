@@ -8,6 +8,7 @@
 #include "Simulator/Models/SimulatorBudget.h"
 #include "UIShared/Controls/SettingsButtonBar.h"
 #include "UIShared/Theme/Theme.h"
+#include "UIShared/Views/Alert.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -111,15 +112,18 @@ void AppPreviewSettingsView::confirmErase()
 {
     if (m_confirmation)
         return;
-    auto* dialog = new QMessageBox(QMessageBox::Warning, QStringLiteral("Erase Simulator Data"),
-        QStringLiteral("Are you sure you want to erase simulator data?"), QMessageBox::NoButton, this);
-    dialog->setObjectName(QStringLiteral("erase-simulator-data-confirmation"));
-    dialog->setInformativeText(QStringLiteral("Data stored in Vorlix's simulators, like installed apps and files, will be permanently deleted.\n\n"
-                                              "Your projects and code will not be deleted. After erasing, projects you have open will be re-opened with a new simulator."));
-    auto* eraseButton = dialog->addButton(QStringLiteral("Erase Simulator Data"), QMessageBox::DestructiveRole);
-    dialog->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
+    const auto alert = makeAlert(this,
+        AlertContent { .objectName = QStringLiteral("erase-simulator-data-confirmation"),
+            .icon = QMessageBox::Warning,
+            .windowTitle = QStringLiteral("Erase Simulator Data"),
+            .text = QStringLiteral("Are you sure you want to erase simulator data?"),
+            .informativeText = QStringLiteral("Data stored in Vorlix's simulators, like installed apps and files, will be permanently deleted.\n\n"
+                                              "Your projects and code will not be deleted. After erasing, projects you have open will be re-opened with a new simulator."),
+            .buttons = { { QStringLiteral("Erase Simulator Data"), QMessageBox::DestructiveRole }, { QStringLiteral("Cancel"), QMessageBox::RejectRole } },
+            .modality = Qt::WindowModal,
+            .lifetime = AlertContent::Lifetime::deletedOnClose });
+    auto* dialog = alert.box;
+    auto* eraseButton = alert.buttons[0];
     connect(dialog, &QMessageBox::buttonClicked, this, [this, eraseButton](QAbstractButton* button) {
         if (button == eraseButton)
             eraseSimulatorData();

@@ -17,6 +17,7 @@
 #include "Service/Session/Session.h"
 #include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
+#include "UIShared/Views/Alert.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -226,13 +227,16 @@ void AppSettingsView::showSignOutAlert()
 {
     if (m_signOutAlert)
         return;
-    auto* alert = new QMessageBox(QMessageBox::Question, QStringLiteral("Sign Out"), QStringLiteral("Are you sure you want to sign out?"), QMessageBox::NoButton,
-        this);
-    alert->setObjectName(QStringLiteral("sign-out-confirmation"));
-    auto* signOutButton = alert->addButton(QStringLiteral("Sign Out"), QMessageBox::DestructiveRole);
-    alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowModality(Qt::WindowModal);
+    const auto made = makeAlert(this,
+        AlertContent { .objectName = QStringLiteral("sign-out-confirmation"),
+            .icon = QMessageBox::Question,
+            .windowTitle = QStringLiteral("Sign Out"),
+            .text = QStringLiteral("Are you sure you want to sign out?"),
+            .buttons = { { QStringLiteral("Sign Out"), QMessageBox::DestructiveRole }, { QStringLiteral("Cancel"), QMessageBox::RejectRole } },
+            .modality = Qt::WindowModal,
+            .lifetime = AlertContent::Lifetime::deletedOnClose });
+    auto* alert = made.box;
+    auto* signOutButton = made.buttons[0];
     connect(alert, &QMessageBox::buttonClicked, this, [this, signOutButton](QAbstractButton* button) {
         if (button == signOutButton)
             signOut();

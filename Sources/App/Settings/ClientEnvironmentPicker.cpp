@@ -1,4 +1,5 @@
 #include "App/Settings/ClientEnvironmentPicker.h"
+#include "UIShared/Views/Alert.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -59,13 +60,16 @@ void ClientEnvironmentPicker::choose(int index)
         m_client.setEnvironment(chosen);
         return;
     }
-    auto* dialog = new QMessageBox(QMessageBox::Warning, QStringLiteral("Environment"), QStringLiteral("Changing the server requires signing out."),
-        QMessageBox::NoButton, this);
-    dialog->setObjectName(QStringLiteral("environment-confirmation"));
-    auto* signOut = dialog->addButton(QStringLiteral("Sign Out"), QMessageBox::DestructiveRole);
-    dialog->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
+    const auto alert = makeAlert(this,
+        AlertContent { .objectName = QStringLiteral("environment-confirmation"),
+            .icon = QMessageBox::Warning,
+            .windowTitle = QStringLiteral("Environment"),
+            .text = QStringLiteral("Changing the server requires signing out."),
+            .buttons = { { QStringLiteral("Sign Out"), QMessageBox::DestructiveRole }, { QStringLiteral("Cancel"), QMessageBox::RejectRole } },
+            .modality = Qt::WindowModal,
+            .lifetime = AlertContent::Lifetime::deletedOnClose });
+    auto* dialog = alert.box;
+    auto* signOut = alert.buttons[0];
     connect(dialog, &QMessageBox::buttonClicked, this, [this, signOut, chosen](QAbstractButton* button) {
         // Setting the environment is what ends the session.
         if (button == signOut)

@@ -4,6 +4,7 @@
 #include "Base/Core/Error.h"
 #include "Service/Session/VorlixClient.h"
 #include "UIShared/Theme/Theme.h"
+#include "UIShared/Views/Alert.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -111,14 +112,16 @@ Task<> DeleteAccountConfirmationView::runDeletion(QPointer<DeleteAccountConfirma
 
 void DeleteAccountConfirmationView::deletionDidFail()
 {
-    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("There was a problem deleting your account"),
-        QStringLiteral("Please contact %1 for assistance.").arg(QString::fromUtf8(VorlixClient::supportEmailAddress())), QMessageBox::NoButton, this);
-    alert->setObjectName(QStringLiteral("delete-account-error"));
-    alert->setText(QStringLiteral("There was a problem deleting your account"));
-    alert->setInformativeText(QStringLiteral("Please contact %1 for assistance.").arg(QString::fromUtf8(VorlixClient::supportEmailAddress())));
-    alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowModality(Qt::WindowModal);
+    auto* alert = makeAlert(this,
+        AlertContent { .objectName = QStringLiteral("delete-account-error"),
+            .icon = QMessageBox::Warning,
+            .windowTitle = QStringLiteral("There was a problem deleting your account"),
+            .text = QStringLiteral("There was a problem deleting your account"),
+            .informativeText = QStringLiteral("Please contact %1 for assistance.").arg(QString::fromUtf8(VorlixClient::supportEmailAddress())),
+            .buttons = { { QStringLiteral("OK"), QMessageBox::RejectRole } },
+            .modality = Qt::WindowModal,
+            .lifetime = AlertContent::Lifetime::deletedOnClose })
+                      .box;
     m_error = alert;
     alert->open();
 }

@@ -1,5 +1,7 @@
 #include "App/Shell/OKAlert.h"
 
+#include "UIShared/Views/Alert.h"
+
 #include <QPushButton>
 #include <QWidget>
 
@@ -7,15 +9,16 @@ namespace vorlix {
 
 QMessageBox* makeOKAlert(QWidget* window, const QString& objectName, const QString& title, std::function<void()> onClosed)
 {
-    auto* alert = new QMessageBox(window);
-    alert->setObjectName(objectName);
-    alert->setAccessibleName(title);
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setIcon(QMessageBox::Warning);
-    alert->setText(title);
-    auto* ok = alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    alert->setDefaultButton(ok);
-    alert->setEscapeButton(ok);
+    auto* alert = makeAlert(window,
+        AlertContent { .objectName = objectName,
+            .icon = QMessageBox::Warning,
+            .text = title,
+            .accessibleName = title,
+            .buttons = { { QStringLiteral("OK"), QMessageBox::AcceptRole } },
+            .defaultButton = 0,
+            .escapeButton = 0,
+            .modality = Qt::WindowModal })
+                      .box;
     QObject::connect(alert, &QMessageBox::finished, alert, [alert, onClosed = std::move(onClosed)] {
         alert->deleteLater();
         if (onClosed)

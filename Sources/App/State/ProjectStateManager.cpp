@@ -169,7 +169,7 @@ std::vector<ContentPart> ProjectStateManager::messageParts(
 }
 
 void ProjectStateManager::sendMessage(
-    VorlixClient::Session& session, const OpenProject& project, bool overwriteConfirmed, ProjectCreated onProjectCreated)
+    VorlixClient::Session& session, const OpenProject& project, HistoryOverwrite overwrite, ProjectCreated onProjectCreated)
 {
     if (!canSendMessage(project))
         return;
@@ -186,7 +186,7 @@ void ProjectStateManager::sendMessage(
     } else if (const auto projectID = project.agentProjectID()) {
         detach(sendAgentMessage(shared_from_this(), client, *projectID, project), m_logger);
         return;
-    } else if (const auto classicID = project.classicProjectID(); classicID && !overwriteConfirmed) {
+    } else if (const auto classicID = project.classicProjectID(); classicID && overwrite == HistoryOverwrite::askFirst) {
         const auto projects = session.projects();
         if (const auto found = projects.find(*classicID);
             found != projects.end() && session.commit(found->second.currentCommitID, found->second.rollbackCommitID)) {

@@ -65,7 +65,8 @@ public:
     // pipeline over a classic project's edit stream. A classic project whose send would drop
     // rolled-back history asks first (showOverwriteHistoryAlert) unless the overwrite is
     // confirmed. Never fails; a failure is left where messageSendFailure() reads it.
-    void sendMessage(VorlixClient::Session& session, const OpenProject& project, bool overwriteConfirmed, ProjectCreated onProjectCreated);
+    enum class HistoryOverwrite { askFirst, confirmed };
+    void sendMessage(VorlixClient::Session& session, const OpenProject& project, HistoryOverwrite overwrite, ProjectCreated onProjectCreated);
     void stopResponse(VorlixClient::Session& session, const OpenProject& project);
 
     // Creates a classic project on the service under the first of the name ("New Project"

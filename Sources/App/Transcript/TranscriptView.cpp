@@ -10,7 +10,7 @@
 #include "Transcript/List/SharedProjectEmptyTranscriptView.h"
 #include "Transcript/List/TranscriptList.h"
 #include "UIShared/Theme/Theme.h"
-#include "UIShared/Views/PlainAlertText.h"
+#include "UIShared/Views/Alert.h"
 
 #include <QAbstractButton>
 #include <QGridLayout>
@@ -239,17 +239,19 @@ void TranscriptView::refreshOverwriteHistoryAlert()
     if (m_overwriteHistoryAlert && m_overwriteHistoryAlert->isVisible())
         return;
     if (!m_overwriteHistoryAlert) {
-        auto* alert = new QMessageBox(this);
-        alert->setObjectName(QStringLiteral("overwrite-history-alert"));
-        alert->setWindowModality(Qt::WindowModal);
-        alert->setIcon(QMessageBox::Warning);
-        setPlainAlertText(*alert, QStringLiteral("Overwrite History?"),
-            QStringLiteral("You've moved back in history. Sending this message will replace everything after this point."));
-        alert->setAccessibleName(QStringLiteral("Overwrite History?"));
-        auto* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        auto* send = alert->addButton(QStringLiteral("Send"), QMessageBox::AcceptRole);
-        alert->setDefaultButton(send);
-        alert->setEscapeButton(cancel);
+        const auto made = makeAlert(this,
+            AlertContent { .objectName = QStringLiteral("overwrite-history-alert"),
+                .icon = QMessageBox::Warning,
+                .text = QStringLiteral("Overwrite History?"),
+                .informativeText = QStringLiteral("You've moved back in history. Sending this message will replace everything after this point."),
+                .textFormat = AlertContent::TextFormat::plain,
+                .accessibleName = QStringLiteral("Overwrite History?"),
+                .buttons = { { QStringLiteral("Cancel"), QMessageBox::RejectRole }, { QStringLiteral("Send"), QMessageBox::AcceptRole } },
+                .defaultButton = 1,
+                .escapeButton = 0,
+                .modality = Qt::WindowModal });
+        auto* alert = made.box;
+        auto* send = made.buttons[1];
         // The box closes before a button's own signal reaches us: the choice is read once it has.
         connect(alert, &QMessageBox::finished, this,
             [this, send] { overwriteHistoryAlertClosed(m_overwriteHistoryAlert && m_overwriteHistoryAlert->clickedButton() == send); });
@@ -268,7 +270,7 @@ void TranscriptView::overwriteHistoryAlertClosed(bool send)
     // The binding may be gone with the window by the time the send reports a created project.
     auto binding = m_project;
     m_services.stateManager->sendMessage(
-        *m_services.session, project, true, [binding](OpenProject created) { binding.set(std::move(created)); });
+        *m_services.session, project, ProjectStateManager::HistoryOverwrite::confirmed, [binding](OpenProject created) { binding.set(std::move(created)); });
     m_restoreCommitTitle.set(std::nullopt);
 }
 
@@ -323,10 +325,9 @@ void TranscriptView::showNewSessionError()
     if (!state.error)
         return;
     if (!m_newSessionAlert) {
-        m_newSessionAlert = new QMessageBox(this);
-        m_newSessionAlert->setIcon(QMessageBox::Warning);
-        m_newSessionAlert->setText(QStringLiteral("Couldn't start a new session"));
-        m_newSessionAlert->addButton(QMessageBox::Ok);
+        m_newSessionAlert = makeAlert(this,
+            AlertContent { .icon = QMessageBox::Warning, .text = QStringLiteral("Couldn't start a new session"), .buttons = { QMessageBox::Ok } })
+                                .box;
         connect(m_newSessionAlert, &QMessageBox::finished, this, [this] {
             auto cleared = m_newSessionState->value();
             cleared.error.reset();
@@ -445,15 +446,17 @@ void TranscriptView::showRollbackOptions(const CommitID& commitID)
 {
     m_rollbackOptionsID = commitID;
     if (!m_rollbackOptionsAlert) {
-        m_rollbackOptionsAlert = new QMessageBox(this);
-        m_rollbackOptionsAlert->setWindowModality(Qt::WindowModal);
-        m_rollbackOptionsAlert->setTextFormat(Qt::PlainText);
-        m_rollbackOptionsAlert->setText(QStringLiteral("Restore Previous Version"));
-        m_rollbackOptionsAlert->setInformativeText(QStringLiteral("When you restore to this previous version, do you want to delete all later "
-                                                                  "changes, or keep them? (Deleting later changes cannot be undone.)"));
-        auto* deleteButton = m_rollbackOptionsAlert->addButton(QStringLiteral("Delete later changes"), QMessageBox::DestructiveRole);
-        auto* keepButton = m_rollbackOptionsAlert->addButton(QStringLiteral("Keep later changes"), QMessageBox::AcceptRole);
-        m_rollbackOptionsAlert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        const auto alert = makeAlert(this,
+            AlertContent { .text = QStringLiteral("Restore Previous Version"),
+                .informativeText = QStringLiteral("When you restore to this previous version, do you want to delete all later "
+                                                  "changes, or keep them? (Deleting later changes cannot be undone.)"),
+                .textFormat = AlertContent::TextFormat::plain,
+                .buttons = { { QStringLiteral("Delete later changes"), QMessageBox::DestructiveRole },
+                    { QStringLiteral("Keep later changes"), QMessageBox::AcceptRole }, { QStringLiteral("Cancel"), QMessageBox::RejectRole } },
+                .modality = Qt::WindowModal });
+        m_rollbackOptionsAlert = alert.box;
+        auto* deleteButton = alert.buttons[0];
+        auto* keepButton = alert.buttons[1];
         // The box closes before a button's own signal reaches us: the choice is read once it has.
         connect(m_rollbackOptionsAlert, &QMessageBox::finished, this, [this, deleteButton, keepButton] {
             const auto* clicked = m_rollbackOptionsAlert->clickedButton();

@@ -5,6 +5,7 @@
 #include "Base/Async/Event.h"
 #include "Base/Logging/Console.h"
 #include "Service/Session/Session.h"
+#include "UIShared/Views/Alert.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -117,16 +118,17 @@ void URLActionHandler::presentFailureAlert()
 {
     delete m_failureAlert.data();
     QWidget* window = QApplication::activeWindow();
-    auto* box = new QMessageBox(window);
-    box->setObjectName(QStringLiteral("shared-project-failure"));
-    box->setIcon(QMessageBox::Warning);
-    box->setText(QStringLiteral("Failed to open shared project"));
-    box->setInformativeText(QStringLiteral("Please try again"));
-    box->setAccessibleName(box->text());
-    QAbstractButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
-    box->setEscapeButton(ok);
-    box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    auto* box = makeAlert(window,
+        AlertContent { .objectName = QStringLiteral("shared-project-failure"),
+            .icon = QMessageBox::Warning,
+            .text = QStringLiteral("Failed to open shared project"),
+            .informativeText = QStringLiteral("Please try again"),
+            .accessibleName = QStringLiteral("Failed to open shared project"),
+            .buttons = { { QStringLiteral("OK"), QMessageBox::RejectRole } },
+            .escapeButton = 0,
+            .modality = window ? Qt::WindowModal : Qt::ApplicationModal,
+            .lifetime = AlertContent::Lifetime::deletedOnClose })
+                    .box;
     connect(box, &QMessageBox::finished, this, [this] { m_shareLinkState.isErrorPresented.set(false); });
     m_failureAlert = box;
     box->open();
@@ -200,17 +202,17 @@ Task<QImage> URLActionHandler::shareIcon(SharedProjectPreview preview, std::stop
 Task<bool> URLActionHandler::presentShareConfirmation(SharedProjectPreview preview, std::stop_token stop)
 {
     const QImage icon = co_await shareIcon(preview, stop);
-    auto* box = new QMessageBox(QApplication::activeWindow());
-    box->setObjectName(QStringLiteral("share-confirmation"));
-    box->setText(shareMessage(preview));
-    box->setAccessibleName(box->text());
-    box->setInformativeText(QStringLiteral("Someone shared this project with you. Opening it will add a copy to your projects."));
+    const auto alert = makeAlert(QApplication::activeWindow(),
+        AlertContent { .objectName = QStringLiteral("share-confirmation"),
+            .text = shareMessage(preview),
+            .informativeText = QStringLiteral("Someone shared this project with you. Opening it will add a copy to your projects."),
+            .accessibleName = shareMessage(preview),
+            .buttons = { { QStringLiteral("Open Project"), QMessageBox::AcceptRole }, { QStringLiteral("Cancel"), QMessageBox::RejectRole } },
+            .defaultButton = 0,
+            .escapeButton = 1 });
+    auto* box = alert.box;
     box->setIconPixmap(QPixmap::fromImage(icon));
-    QAbstractButton* open = box->addButton(QStringLiteral("Open Project"), QMessageBox::AcceptRole);
-    QAbstractButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(qobject_cast<QPushButton*>(open));
-    box->setEscapeButton(cancel);
-    std::vector<QAbstractButton*> buttons { open, cancel };
+    std::vector<QAbstractButton*> buttons(alert.buttons.begin(), alert.buttons.end());
     co_return co_await runConfirmation(box, std::move(buttons), std::move(stop)) == 0;
 }
 
@@ -218,19 +220,19 @@ Task<URLActionHandler::ModifiedShareLinkAction> URLActionHandler::presentExistin
     SharedProjectPreview preview, AgentProject existing, bool kind, std::stop_token stop)
 {
     const QImage icon = co_await shareIcon(preview, stop);
-    auto* box = new QMessageBox(QApplication::activeWindow());
-    box->setObjectName(QStringLiteral("share-confirmation"));
-    box->setText(shareMessage(preview));
-    box->setAccessibleName(box->text());
-    box->setInformativeText(existingShareInformation(existing.name, kind));
+    const auto alert = makeAlert(QApplication::activeWindow(),
+        AlertContent { .objectName = QStringLiteral("share-confirmation"),
+            .text = shareMessage(preview),
+            .informativeText = existingShareInformation(existing.name, kind),
+            .accessibleName = shareMessage(preview),
+            // One role for all three, so that they stand in this order whatever the desktop's button order.
+            .buttons = { { QStringLiteral("Open Project"), QMessageBox::ActionRole }, { QStringLiteral("Add as New Copy"), QMessageBox::ActionRole },
+                { QStringLiteral("Cancel"), QMessageBox::ActionRole } },
+            .defaultButton = 0,
+            .escapeButton = 2 });
+    auto* box = alert.box;
     box->setIconPixmap(QPixmap::fromImage(icon));
-    // One role for all three, so that they stand in this order whatever the desktop's button order.
-    QAbstractButton* open = box->addButton(QStringLiteral("Open Project"), QMessageBox::ActionRole);
-    QAbstractButton* copy = box->addButton(QStringLiteral("Add as New Copy"), QMessageBox::ActionRole);
-    QAbstractButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::ActionRole);
-    box->setDefaultButton(qobject_cast<QPushButton*>(open));
-    box->setEscapeButton(cancel);
-    std::vector<QAbstractButton*> buttons { open, copy, cancel };
+    std::vector<QAbstractButton*> buttons(alert.buttons.begin(), alert.buttons.end());
     switch (co_await runConfirmation(box, std::move(buttons), std::move(stop))) {
     case 0: co_return ModifiedShareLinkAction::openExisting;
     case 1: co_return ModifiedShareLinkAction::addNewCopy;

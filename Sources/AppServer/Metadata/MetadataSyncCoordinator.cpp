@@ -22,7 +22,7 @@ AIModel::Family familyOrDefault(const std::optional<AIModel::Family>& family)
 const Conversation* findConversation(const MetadataSyncCoordinator::ProjectConversations& record, const std::string& id)
 {
     for (const auto& conversation : record.conversations) {
-        if (conversation.claudeSessionID() == id)
+        if (conversation.id.rawValue() == id)
             return &conversation;
     }
     return nullptr;
@@ -61,14 +61,13 @@ MetadataManifest keepingListedConversations(MetadataManifest fromRecord, const s
 } // namespace
 
 MetadataSyncCoordinator::MetadataSyncCoordinator(std::string projectID, MetadataGitRepository manager, MetadataRepoWriter writer,
-    std::string remoteURL, TranscriptSourceURL transcriptSourceURL, std::filesystem::path codexConfigDirectoryURL)
+    std::string remoteURL, AgentTranscripts agentTranscripts)
     : m_state(std::make_shared<State>(std::move(manager)))
 {
     m_state->projectID = std::move(projectID);
     m_state->writer = std::move(writer);
     m_state->remoteURL = std::move(remoteURL);
-    m_state->transcriptSourceURL = std::move(transcriptSourceURL);
-    m_state->codexConfigDirectoryURL = std::move(codexConfigDirectoryURL);
+    m_state->agentTranscripts = std::move(agentTranscripts);
 }
 
 std::string MetadataSyncCoordinator::describe(const std::exception& error)
@@ -130,7 +129,7 @@ MetadataManifest MetadataSyncCoordinator::makeManifest(const ProjectConversation
     if (record.conversationID)
         manifest.activeConversationID = record.conversationID->rawValue();
     for (const auto& conversation : record.conversations)
-        manifest.conversations.push_back({ conversation.claudeSessionID(), conversation.name, conversation.createdAt,
+        manifest.conversations.push_back({ conversation.id.rawValue(), conversation.name, conversation.createdAt,
             conversation.lastMessageAt, conversation.model, conversation.branch });
     return manifest;
 }
@@ -190,12 +189,16 @@ Task<> MetadataSyncCoordinator::writeManifest(Shared state, MetadataManifest man
 
 Task<bool> MetadataSyncCoordinator::copyTranscriptToRepository(Shared state, std::string sessionID, AIModel::Family family)
 {
-    auto source = state->transcriptSourceURL ? state->transcriptSourceURL(sessionID, family) : std::nullopt;
-    if (!source)
+    auto transcripts = state->agentTranscripts ? state->agentTranscripts(family) : nullptr;
+    if (!transcripts)
         co_return false;
     auto writer = state->writer;
-    auto path = *source;
-    auto job = [writer, path, sessionID] {
+    auto job = [writer, transcripts, sessionID] {
+        // Looked for on the worker: an agent may search its folders for the file.
+        const auto source = transcripts->transcriptFile(sessionID);
+        if (!source)
+            return false;
+        const auto& path = *source;
         std::error_code error;
         if (!std::filesystem::exists(path, error))
             return false;
@@ -310,14 +313,14 @@ Task<> MetadataSyncCoordinator::backfill(Shared state, ProjectConversations reco
         }
         if (!alreadyHeld) {
             for (const auto& conversation : record.conversations) {
-                MetadataSessionManifest session { .sessionID = conversation.claudeSessionID(),
+                MetadataSessionManifest session { .sessionID = conversation.id.rawValue(),
                     .conversationName = conversation.name,
                     .createdAt = conversation.createdAt,
                     .lastMessageAt = conversation.lastMessageAt };
                 auto writer = state->writer;
                 auto job = [writer, session] { writer.writeSessionManifest(session); };
                 co_await runInBackground(std::move(job));
-                co_await copyTranscriptToRepository(state, conversation.claudeSessionID(), familyOrDefault(conversation.model));
+                co_await copyTranscriptToRepository(state, conversation.id.rawValue(), familyOrDefault(conversation.model));
             }
             co_await writeManifest(state, makeManifest(record));
             co_await state->manager.commitAndPush("Backfill existing conversations", std::nullopt, std::nullopt, std::move(stop));
@@ -354,13 +357,13 @@ Task<bool> MetadataSyncCoordinator::allTranscripts(Shared state, ProjectConversa
         for (const auto& conversation : record.conversations) {
             std::optional<std::string> copyFailure;
             try {
-                co_await copyTranscriptToRepository(state, conversation.claudeSessionID(), familyOrDefault(conversation.model));
+                co_await copyTranscriptToRepository(state, conversation.id.rawValue(), familyOrDefault(conversation.model));
             } catch (const std::exception& error) {
                 copyFailure = describe(error);
             }
             if (copyFailure) {
                 everyCopy = false;
-                state->logger.error("Failed to copy transcript for {} in project {}: {}", conversation.claudeSessionID(),
+                state->logger.error("Failed to copy transcript for {} in project {}: {}", conversation.id.rawValue(),
                     state->shortProjectID(), *copyFailure);
             }
         }

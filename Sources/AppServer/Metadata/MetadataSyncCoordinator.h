@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AI/Agent/AgentConnection.h"
 #include "AI/Model/AIModel.h"
 #include "AI/Model/AIUsage.h"
 #include "AppServer/Metadata/MetadataGitRepository.h"
@@ -40,8 +41,9 @@ class MetadataSyncCoordinator {
 public:
     // A clone is made in ".<folder>" + cloneMarker + a random UUID beside its folder.
     static constexpr std::string_view cloneMarker = ".clone-";
-    // Where the agent of a family keeps a session's transcript (none: not known).
-    using TranscriptSourceURL = std::function<std::optional<std::filesystem::path>(const std::string& sessionID, AIModel::Family family)>;
+    // The stored transcripts of the agent of a family for this project (none: not known). Asked
+    // on the main thread; what it gives is read and written on a worker.
+    using AgentTranscripts = std::function<std::shared_ptr<const AgentConnection::StoredTranscripts>(AIModel::Family family)>;
 
     // The parts of the project's record that the repository mirrors: its conversations, in
     // order, and the active one.
@@ -57,7 +59,7 @@ public:
     };
 
     MetadataSyncCoordinator(std::string projectID, MetadataGitRepository manager, MetadataRepoWriter writer, std::string remoteURL,
-        TranscriptSourceURL transcriptSourceURL, std::filesystem::path codexConfigDirectoryURL);
+        AgentTranscripts agentTranscripts);
 
     Task<> syncConversation(ProjectConversations record, std::string conversationID, std::optional<std::string> codeCommit,
         std::optional<TurnUsage> turnUsage, std::stop_token stop = {});
@@ -85,16 +87,6 @@ public:
     bool isSyncInProgress() const { return m_state->isSyncInProgress; }
     std::size_t waiterCount() const { return m_state->syncWaiters.size(); }
 
-    // Codex's own naming of a restored transcript: sessions/<yyyy>/<mm>/<dd>/rollout-<time>-<id>.jsonl,
-    // from the session record on its first line (none when that names another session).
-    static std::optional<std::filesystem::path> codexRolloutURL(
-        const std::filesystem::path& codexConfigDirectory, const std::string& sessionID, const std::string& transcript);
-    static std::optional<std::pair<std::string, Date>> firstLineSessionMeta(const std::string& transcript);
-    static std::optional<std::pair<std::string, Date>> parseSessionMeta(std::string_view line);
-    // Adds the session to Codex's session index unless it is there; never fails.
-    static void appendCodexSessionIndexEntry(
-        const std::filesystem::path& codexConfigDirectory, const std::string& sessionID, const std::string& threadName, Date updatedAt);
-
     static MetadataManifest makeManifest(const ProjectConversations& record);
 
 private:
@@ -106,8 +98,7 @@ private:
         MetadataGitRepository manager;
         MetadataRepoWriter writer;
         std::string remoteURL;
-        TranscriptSourceURL transcriptSourceURL;
-        std::filesystem::path codexConfigDirectoryURL;
+        AgentTranscripts agentTranscripts;
         ListedConversations listedConversations;
         bool isSyncInProgress = false;
         std::deque<Event> syncWaiters;

@@ -12,7 +12,6 @@
 #include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
-#include "Base/Async/Background.h"
 #include "Base/Async/Detach.h"
 #include "Base/Files/PathSafety.h"
 #include "Base/Settings/UserDefaults.h"
@@ -24,49 +23,9 @@
 
 namespace vorlix {
 
-namespace {
-
-namespace fs = std::filesystem;
-
-// The identifiers named by transcript files: "<id>.jsonl" in Claude Code's folder of the
-// project, and Codex's "rollout-<yyyy-mm-ddThh-mm-ss>-<id>.jsonl" anywhere below its sessions.
-std::set<std::string> transcriptIDs(const fs::path& claudeFolder, const fs::path& codexFolder)
-{
-    constexpr std::string_view suffix = ".jsonl";
-    constexpr std::string_view rolloutPrefix = "rollout-";
-    // "2025-03-04T05-06-07-": the time of the session's start, then a dash.
-    constexpr std::size_t rolloutStampLength = 20;
-    std::set<std::string> ids;
-    std::error_code error;
-    for (fs::directory_iterator it(claudeFolder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
-        const auto name = it->path().filename().string();
-        if (name.size() > suffix.size() && name.ends_with(suffix) && it->is_regular_file(error))
-            ids.insert(name.substr(0, name.size() - suffix.size()));
-    }
-    error.clear();
-    fs::recursive_directory_iterator it(codexFolder / "sessions", error);
-    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        const auto name = it->path().filename().string();
-        if (!name.starts_with(rolloutPrefix) || !name.ends_with(suffix)
-            || name.size() <= rolloutPrefix.size() + rolloutStampLength + suffix.size() || !it->is_regular_file(error))
-            continue;
-        ids.insert(name.substr(rolloutPrefix.size() + rolloutStampLength, name.size() - rolloutPrefix.size() - rolloutStampLength - suffix.size()));
-    }
-    return ids;
-}
-
-} // namespace
-
 Task<std::set<std::string>> ProjectSync::localTranscriptConversationIDs(AgentProject::ID projectID, std::stop_token stop)
 {
-    fs::path claudeFolder;
-    try {
-        claudeFolder = m_server.claudeTranscriptDirectoryURL(projectID);
-    } catch (const std::exception&) {
-        // No folder can be named for such a project: Claude Code holds nothing of it.
-    }
-    const auto codexFolder = m_server.codexConfigDirectoryURL();
-    return runInBackground([claudeFolder, codexFolder] { return transcriptIDs(claudeFolder, codexFolder); }, std::move(stop));
+    return m_server.storedConversationIDs(std::move(projectID), std::move(stop));
 }
 
 void ProjectSync::recordListedConversations(const AgentProject::ID& projectID, std::vector<Conversation> listed)

@@ -270,14 +270,9 @@ std::filesystem::path AppServer::gitDirectoryURL(const AgentProject::ID& project
     return projectDirectoryURL(projectID) / ".git";
 }
 
-std::filesystem::path AppServer::claudeConfigDirectoryURL() const
+std::filesystem::path AppServer::agentConfigurationDirectoryURL(AIModel::Family family) const
 {
-    return m_environment.baseDirectoryURL / "ClaudeConfig";
-}
-
-std::filesystem::path AppServer::codexConfigDirectoryURL() const
-{
-    return m_environment.baseDirectoryURL / "CodexConfig";
+    return AppServerEnvironment::agentConfigurationFolder(m_environment.baseDirectoryURL, AIModel::currentModel(family));
 }
 
 std::filesystem::path AppServer::commandSocketURL() const
@@ -419,13 +414,13 @@ AgentParameters AppServer::agentBaseParameters(const AgentProject::ID& projectID
 {
     const auto model = AIModel::currentModel(family);
     // Each program keeps its own configuration folder and talks to its own model service.
-    const bool codex = AppServerEnvironment::agentProgram(model) == AppServerEnvironment::AgentProgram::codex;
+    const bool openAI = AppServerEnvironment::modelService(model) == AppServerEnvironment::ModelService::openAI;
     return AgentParameters {
         .projectURL = projectDirectoryURL(projectID),
         .additionalDirectoryURLs = { buildsDirectoryURL(projectID) },
-        .configDirectoryURL = codex ? codexConfigDirectoryURL() : claudeConfigDirectoryURL(),
+        .configDirectoryURL = AppServerEnvironment::agentConfigurationFolder(m_environment.baseDirectoryURL, model),
         .oauthToken = m_sessionToken,
-        .baseURL = codex ? m_openAIBaseURL : m_anthropicBaseURL,
+        .baseURL = openAI ? m_openAIBaseURL : m_anthropicBaseURL,
         .model = model,
     };
 }

@@ -7,6 +7,7 @@
 #include "AppServer/Metadata/MetadataSyncCoordinator.h"
 #include "AppServer/Projects/AgentReminderQueue.h"
 #include "AppServer/Projects/ProjectRestoreStates.h"
+#include "AppServer/Turns/AgentErrorReport.h"
 #include "ProjectClient/Protocol/Conversation.h"
 #include "ProjectClient/Subscriptions/ProjectListSubscription.h"
 #include "ProjectClient/Protocol/AppServerRestoreTimelineContent.h"
@@ -144,8 +145,8 @@ public:
     std::filesystem::path projectDirectoryURL(const AgentProject::ID& projectID) const;
     std::filesystem::path buildsDirectoryURL(const AgentProject::ID& projectID) const;
     std::filesystem::path gitDirectoryURL(const AgentProject::ID& projectID) const;
-    std::filesystem::path claudeConfigDirectoryURL() const;
-    std::filesystem::path codexConfigDirectoryURL() const;
+    // The configuration folder of the agent program the family runs on.
+    std::filesystem::path agentConfigurationDirectoryURL(AIModel::Family family) const;
     std::filesystem::path commandSocketURL() const;
 
     // A project the server knows that was not imported from GitHub.
@@ -498,7 +499,7 @@ public:
     // transcript subscriptions name, each once; none for an unknown connection.
     std::vector<AgentProject::ID> fileSubscriptions(const ConnectionID& connectionID) const;
 
-    // Local-network hosting (Server/AppServerLocalHosting.cpp): a listener advertised on the
+    // Local-network hosting (AppServerHosting): a listener advertised on the
     // local network whose clients are bridged to this server. Its traffic is neither encrypted
     // nor authenticated, so the application never switches it on by itself. Starting makes a
     // listener unless one runs; when none can be made (no avahi daemon, no system bus) hosting
@@ -561,21 +562,13 @@ public:
     // loadConversationMessages is.
     Task<StoredConversationTail> loadConversationTail(
         AgentProject::ID projectID, Conversation::ID conversationID, std::int64_t turnLoadLimit, std::stop_token stop = {});
-    // Where Claude Code keeps the project's transcripts: "<base>/ClaudeConfig/projects/" and the
-    // project folder's path as one folder name (claudeProjectFolderName).
-    std::filesystem::path claudeTranscriptDirectoryURL(const AgentProject::ID& projectID) const;
-    // The project's Claude Code transcripts as conversations, earliest first, read on a worker;
-    // never fails but for a stop.
-    Task<std::vector<Conversation>> discoverClaudeConversations(const AgentProject::ID& projectID, std::stop_token stop = {}) const;
-    // The "timestamp" of one transcript record, ISO 8601 with or without fractional seconds.
-    static std::optional<Date> transcriptTimestamp(std::string_view record);
-    // A transcript that is not the conversation's own: a queued prompt, or a user or assistant
-    // record of another session.
-    static bool shouldSkipTranscript(const std::string& conversationID, const std::vector<std::string>& records);
-    // Every UTF-16 code unit but an ASCII letter or digit becomes one "-", as Claude Code names
-    // the folder of a working directory; a name over 200 characters keeps its first 200 and
-    // ends with "-" and a hash of the whole path.
-    static std::string claudeProjectFolderName(std::string_view path);
+    // The conversations the default agent keeps for the project (conversations found on disk
+    // have no model recorded), earliest first, read on a worker; never fails but for a stop. A
+    // conversation whose file gives no date is dated now.
+    Task<std::vector<Conversation>> discoverStoredConversations(const AgentProject::ID& projectID, std::stop_token stop = {}) const;
+    // The identifiers of the conversation files every agent holds where it would look for the
+    // project's, read on a worker: a restore leaves these as they are.
+    Task<std::set<std::string>> storedConversationIDs(AgentProject::ID projectID, std::stop_token stop = {}) const;
 
     // Deletes the user's local project data and drops every project's state; open connections
     // stay. Agents are stopped and git work has ended before anything is deleted; a project
@@ -593,7 +586,7 @@ public:
     // thrown, with the state already dropped and nothing told.
     void removeProject(const AgentProject::ID& projectID);
 
-    // Relay hosting (Server/AppServerRelayHosting.cpp): this machine registered at the
+    // Relay hosting (AppServerHosting): this machine registered at the
     // service's relay under the device name, each relay client bridged to this server over an
     // encrypted transport. One listener serves the whole process: it outlives a sign-out, and
     // a later server finds the one an earlier server started. Starting does nothing while a
@@ -618,7 +611,7 @@ public:
     // the session dropped while it is still the project's, idle and the agent error sent. With
     // a conversation, what the agent left is committed as a checkpoint.
     void endTurnWithError(const AgentProject::ID& projectID, std::shared_ptr<AgentSession> session, const std::string& message,
-        const std::optional<std::string>& errorType, bool shouldReport);
+        const std::optional<std::string>& errorType, AgentErrorReport report);
     // Drops the session and publishes idle only while it is the project's own; false otherwise.
     bool endAgentSessionIfCurrent(const AgentProject::ID& projectID, const std::shared_ptr<AgentSession>& session);
     // "[type] message", or the message alone.

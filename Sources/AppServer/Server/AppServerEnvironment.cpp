@@ -4,7 +4,6 @@
 
 #include "AI/ClaudeCode/ClaudeAgent.h"
 #include "AI/Codex/CodexAgent.h"
-#include "AppServer/Server/AppServer.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Files/AppPaths.h"
 
@@ -74,11 +73,31 @@ std::shared_ptr<AgentConnection> AppServerEnvironment::createStandardAgent(Agent
     return std::make_shared<ClaudeAgent>(ClaudeAgentConfiguration { std::move(parameters), false, false });
 }
 
-// The server names Claude Code's transcript folder of a project itself (it restores and lists
-// those files); the name is the program's own convention.
-std::string AppServer::claudeProjectFolderName(std::string_view path)
+AppServerEnvironment::ModelService AppServerEnvironment::modelService(const std::optional<AIModel>& model)
 {
-    return ClaudeTranscripts::projectFolderName(path);
+    return agentProgram(model) == AgentProgram::codex ? ModelService::openAI : ModelService::anthropic;
+}
+
+std::filesystem::path AppServerEnvironment::agentConfigurationFolder(const std::filesystem::path& base, const std::optional<AIModel>& model)
+{
+    return base
+        / (agentProgram(model) == AgentProgram::codex ? CodexTranscripts::configurationFolderName : ClaudeTranscripts::configurationFolderName);
+}
+
+std::vector<std::filesystem::path> AppServerEnvironment::agentSignOutRemovals(const std::filesystem::path& base)
+{
+    auto removals = ClaudeTranscripts::signOutRemovals(base / ClaudeTranscripts::configurationFolderName);
+    for (auto& path : CodexTranscripts::signOutRemovals(base / CodexTranscripts::configurationFolderName))
+        removals.push_back(std::move(path));
+    return removals;
+}
+
+std::vector<std::filesystem::path> AppServerEnvironment::agentRestoreFolders(const std::filesystem::path& base)
+{
+    auto folders = CodexTranscripts::restoreFolders(base / CodexTranscripts::configurationFolderName);
+    for (auto& folder : ClaudeTranscripts::restoreFolders(base / ClaudeTranscripts::configurationFolderName))
+        folders.push_back(std::move(folder));
+    return folders;
 }
 
 } // namespace vorlix

@@ -63,6 +63,18 @@ struct AppServerEnvironment {
 
     // GPT models run on Codex, every other model and no model at all on Claude Code.
     static AgentProgram agentProgram(const std::optional<AIModel>& model);
+
+    // The model service an agent program talks to.
+    enum class ModelService { anthropic, openAI };
+    static ModelService modelService(const std::optional<AIModel>& model);
+    // The configuration folder in the base folder of the program the model runs on, as the
+    // program's backend names it.
+    static std::filesystem::path agentConfigurationFolder(const std::filesystem::path& base, const std::optional<AIModel>& model);
+    // What a sign-out removes of every agent program's files, each backend's own list.
+    static std::vector<std::filesystem::path> agentSignOutRemovals(const std::filesystem::path& base);
+    // The folders in which a transcript restore of any agent program writes, where one cut
+    // short may have left a temporary file.
+    static std::vector<std::filesystem::path> agentRestoreFolders(const std::filesystem::path& base);
     // The standard creation, the only place that knows the drivers: Codex with reasoning effort
     // "medium" and no additional folders; Claude Code with its tools and without a fork.
     static std::shared_ptr<AgentConnection> createStandardAgent(AgentParameters parameters);

@@ -133,8 +133,8 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
     for (const char* entry : { "Builds", "DistributeBuilds", "Metadata", "Projects.json" })
         removeEntry(base / entry);
     if (transcriptsSynced) {
-        removeEntry(base / "ClaudeConfig");
-        removeEntry(base / "CodexConfig");
+        for (const auto& path : AppServerEnvironment::agentSignOutRemovals(base))
+            removeEntry(path);
     }
 
     m_projectRegistry->clear();

@@ -8,7 +8,6 @@
 #include "Base/Async/Background.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
-#include "Base/JSON/JSONCoding.h"
 
 #include <QPointer>
 
@@ -17,31 +16,6 @@
 #include <map>
 
 namespace vorlix {
-
-namespace {
-
-namespace fs = std::filesystem;
-
-std::optional<JSON> jsonObject(std::string_view record)
-{
-    try {
-        auto json = JSON::parse(record);
-        if (json.is_object())
-            return json;
-    } catch (const JSON::exception&) {
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> textMember(const JSON& object, const char* key)
-{
-    auto found = object.find(key);
-    if (found == object.end() || !found->is_string())
-        return std::nullopt;
-    return found->get<std::string>();
-}
-
-} // namespace
 
 std::optional<MetadataSyncCoordinator> AppServer::metadataCoordinator(const AgentProject::ID& projectID)
 {
@@ -59,20 +33,19 @@ std::optional<MetadataSyncCoordinator> AppServer::makeMetadataCoordinator(const 
     // As the project's: whatever the metadata repository's configuration says of "origin", its
     // fetches and pushes reach the service's metadata remote and nothing else.
     repository.pinnedRemote = GitRepository::PinnedRemote { std::string(MetadataGitRepository::remoteName), *remote };
-    // The agent of each family for this project, made when a conversation's file is asked for.
+    // The agent of each family for this project, made when a conversation's files are asked for.
     std::map<AIModel::Family, AgentParameters> familyAgents;
     for (const auto family : AIModel::allFamilies)
         familyAgents.emplace(family, agentBaseParameters(projectID, family));
-    const auto codexFolder = codexConfigDirectoryURL();
-    MetadataSyncCoordinator coordinator(
-        projectID.rawValue(), MetadataGitRepository(std::move(repository), m_commitAuthorEmail), MetadataRepoWriter { *folder }, *remote,
+    MetadataSyncCoordinator coordinator(projectID.rawValue(), MetadataGitRepository(std::move(repository), m_commitAuthorEmail),
+        MetadataRepoWriter { *folder }, *remote,
         [createAgent = m_environment.conversationAgent, familyAgents = std::move(familyAgents)](
-            const std::string& sessionID, AIModel::Family family) -> std::optional<fs::path> {
-            const auto agent = createAgent(familyAgents.at(family));
+            AIModel::Family family) -> std::shared_ptr<const AgentConnection::StoredTranscripts> {
+            std::shared_ptr<const AgentConnection> agent = createAgent(familyAgents.at(family));
             const auto* transcripts = agent ? agent->storedTranscripts() : nullptr;
-            return transcripts ? transcripts->transcriptFile(sessionID) : std::nullopt;
-        },
-        codexFolder);
+            // Held with the agent that owns them.
+            return transcripts ? std::shared_ptr<const AgentConnection::StoredTranscripts>(agent, transcripts) : nullptr;
+        });
     QPointer<AppServer> self(this);
     coordinator.setListedConversationsHandler([self, projectID](std::vector<Conversation> listed) {
         if (self)
@@ -141,22 +114,15 @@ Task<StoredConversationTail> AppServer::loadConversationTail(
     co_return StoredConversationTail { std::move(loaded), window.hasMoreHistory };
 }
 
-std::filesystem::path AppServer::claudeTranscriptDirectoryURL(const AgentProject::ID& projectID) const
-{
-    return claudeConfigDirectoryURL() / "projects" / claudeProjectFolderName(projectDirectoryURL(projectID).string());
-}
-
 namespace {
 
-std::vector<Conversation> conversationsIn(std::vector<AgentConnection::StoredTranscripts::ConversationRecords> files)
+std::vector<Conversation> conversationsIn(std::vector<AgentConnection::StoredTranscripts::ConversationSummary> summaries)
 {
     std::vector<Conversation> conversations;
-    for (const auto& [sessionID, records] : files) {
-        if (records.empty() || AppServer::shouldSkipTranscript(sessionID, records))
-            continue;
-        const Date createdAt = AppServer::transcriptTimestamp(records.front()).value_or(Clock::current().wallNow());
-        const Date lastMessageAt = AppServer::transcriptTimestamp(records.back()).value_or(createdAt);
-        conversations.push_back(Conversation { Conversation::ID(sessionID), "", createdAt, lastMessageAt });
+    for (const auto& summary : summaries) {
+        const Date createdAt = summary.createdAt.value_or(Clock::current().wallNow());
+        const Date lastMessageAt = summary.lastMessageAt.value_or(createdAt);
+        conversations.push_back(Conversation { Conversation::ID(summary.conversationID), "", createdAt, lastMessageAt });
     }
     std::stable_sort(conversations.begin(), conversations.end(), [](const Conversation& a, const Conversation& b) { return a.createdAt < b.createdAt; });
     return conversations;
@@ -164,7 +130,7 @@ std::vector<Conversation> conversationsIn(std::vector<AgentConnection::StoredTra
 
 } // namespace
 
-Task<std::vector<Conversation>> AppServer::discoverClaudeConversations(const AgentProject::ID& projectID, std::stop_token stop) const
+Task<std::vector<Conversation>> AppServer::discoverStoredConversations(const AgentProject::ID& projectID, std::stop_token stop) const
 {
     // Conversations found on disk have no model recorded: they are the legacy default agent's.
     std::shared_ptr<const AgentConnection> agent = conversationAgent(projectID, std::nullopt);
@@ -176,37 +142,27 @@ Task<std::vector<Conversation>> AppServer::discoverClaudeConversations(const Age
         std::move(stop));
 }
 
-std::optional<Date> AppServer::transcriptTimestamp(std::string_view record)
+Task<std::set<std::string>> AppServer::storedConversationIDs(AgentProject::ID projectID, std::stop_token stop) const
 {
-    const auto object = jsonObject(record);
-    if (!object)
-        return std::nullopt;
-    const auto text = textMember(*object, "timestamp");
-    if (!text)
-        return std::nullopt;
-    if (auto date = Date::parseISO8601(*text, Date::FractionalSeconds::With))
-        return date;
-    return Date::parseISO8601(*text, Date::FractionalSeconds::Without);
-}
-
-bool AppServer::shouldSkipTranscript(const std::string& conversationID, const std::vector<std::string>& records)
-{
-    for (const auto& record : records) {
-        const auto object = jsonObject(record);
-        if (!object)
-            continue;
-        const auto type = textMember(*object, "type");
-        if (!type)
-            continue;
-        if (*type == "queue-operation" && textMember(*object, "operation") == "enqueue" && textMember(*object, "content"))
-            return true;
-        if (*type == "user" || *type == "assistant") {
-            const auto sessionID = textMember(*object, "sessionId");
-            if (sessionID && *sessionID != conversationID)
-                return true;
+    std::vector<std::shared_ptr<const AgentConnection>> agents;
+    for (const auto family : AIModel::allFamilies) {
+        try {
+            if (auto agent = m_environment.conversationAgent(agentBaseParameters(projectID, family)))
+                agents.push_back(std::move(agent));
+        } catch (const std::exception&) {
+            // No folder can be named for such a project: no agent holds anything of it.
         }
     }
-    return false;
+    return runInBackground(
+        [agents = std::move(agents)] {
+            std::set<std::string> ids;
+            for (const auto& agent : agents) {
+                if (const auto* transcripts = agent->storedTranscripts())
+                    ids.merge(transcripts->storedConversationIDs());
+            }
+            return ids;
+        },
+        std::move(stop));
 }
 
 } // namespace vorlix

@@ -52,9 +52,9 @@ Task<> AppServer::handleAgentOutputLine(std::string line, AgentProject::ID proje
 }
 
 void AppServer::endTurnWithError(const AgentProject::ID& projectID, std::shared_ptr<AgentSession> session, const std::string& message,
-    const std::optional<std::string>& errorType, bool shouldReport)
+    const std::optional<std::string>& errorType, AgentErrorReport report)
 {
-    m_turnRunner->endTurnWithError(projectID, std::move(session), message, errorType, shouldReport);
+    m_turnRunner->endTurnWithError(projectID, std::move(session), message, errorType, report);
 }
 
 bool AppServer::endAgentSessionIfCurrent(const AgentProject::ID& projectID, const std::shared_ptr<AgentSession>& session)

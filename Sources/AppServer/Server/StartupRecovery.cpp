@@ -2,6 +2,7 @@
 
 #include "AppServer/Metadata/MetadataSyncCoordinator.h"
 #include "AppServer/Open/ProjectFolderClone.h"
+#include "AppServer/Server/AppServerEnvironment.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Core/UUID.h"
 #include "Base/Files/AtomicFile.h"
@@ -332,10 +333,8 @@ void StartupRecovery::run(const fs::path& baseFolder, const ProjectRegistry& reg
             removeGitLocks(folder, logger);
         }
 
-        // The agents' transcripts and the Codex session index that a restore writes.
-        removeTemporaries(baseFolder / "CodexConfig", logger);
-        eachFolder(baseFolder / "CodexConfig" / "sessions", [&](const fs::path& folder) { removeTemporaries(folder, logger); });
-        for (const auto& folder : childFolders(baseFolder / "ClaudeConfig" / "projects"))
+        // The agents' transcripts, and what they keep beside them, that a restore writes.
+        for (const auto& folder : AppServerEnvironment::agentRestoreFolders(baseFolder))
             removeTemporaries(folder, logger);
     } catch (const std::exception& error) {
         logger.error("Recovery at start stopped: {}", error.what());

@@ -82,7 +82,7 @@ Task<> ProjectSync::syncAgentProjectsWithServer(std::stop_token stop)
         const auto* current = m_registry.record(projectID);
         if (!current || !current->conversations.empty())
             continue;
-        auto conversations = co_await m_server.discoverClaudeConversations(projectID, stop);
+        auto conversations = co_await m_server.discoverStoredConversations(projectID, stop);
         ensureAlive(self);
         current = m_registry.record(projectID);
         if (conversations.empty() || !current || !current->conversations.empty())

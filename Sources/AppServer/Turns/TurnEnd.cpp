@@ -66,11 +66,11 @@ void TurnRunner::handleAgentFailure(std::exception_ptr error, const AgentProject
     const auto text = failureDisplayText(error);
     CrashReporter::captureError(error,
         CrashReporter::Extras { { "stderr", standardErrorExtra(error) }, { "projectID", projectID.rawValue() }, { "errorDescription", text } });
-    endTurnWithError(projectID, std::move(session), text, std::nullopt, false);
+    endTurnWithError(projectID, std::move(session), text, std::nullopt, AgentErrorReport::transcriptOnly);
 }
 
 void TurnRunner::endTurnWithError(const AgentProject::ID& projectID, std::shared_ptr<AgentSession> session, const std::string& message,
-    const std::optional<std::string>& errorType, bool shouldReport)
+    const std::optional<std::string>& errorType, AgentErrorReport report)
 {
     // An agent left running would go on changing the project for a turn that has ended, and
     // a later turn would find its output.
@@ -110,7 +110,7 @@ void TurnRunner::endTurnWithError(const AgentProject::ID& projectID, std::shared
         projectSession->shouldAutoRunAfterTurn = true;
     m_server.broadcastSendState(AppServerSendState::idle, projectID);
     const auto text = agentErrorText(message, errorType);
-    if (shouldReport && shouldReportAgentError(text))
+    if (report == AgentErrorReport::crashReporter && shouldReportAgentError(text))
         CrashReporter::captureMessage(text);
     m_server.broadcastTranscriptMessage(text, projectID);
 }

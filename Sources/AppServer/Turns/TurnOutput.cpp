@@ -132,7 +132,7 @@ Task<> TurnRunner::handleAgentOutputLine(std::string line, AgentProject::ID proj
             session->pendingPermissionRequests.insert_or_assign(request->request.requestId, request->request);
             m_server.broadcastTranscript(TranscriptServerMessage::PermissionRequest { request->request }, projectID);
         } else if (const auto* error = result.as<Result::Error>()) {
-            endTurnWithError(projectID, session, error->message, error->errorType, true);
+            endTurnWithError(projectID, session, error->message, error->errorType, AgentErrorReport::crashReporter);
         } else if (result.is<Result::TurnComplete>()) {
             co_await completeTurn(self, this, session, stop);
         }

@@ -2,6 +2,7 @@
 
 #include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServer.h"
+#include "AppServer/Turns/AgentErrorReport.h"
 
 #include <chrono>
 #include <functional>
@@ -89,7 +90,7 @@ public:
     // unless the turn had completed already.
     void handleAgentFailure(std::exception_ptr error, const AgentProject::ID& projectID);
     void endTurnWithError(const AgentProject::ID& projectID, std::shared_ptr<AgentSession> session, const std::string& message,
-        const std::optional<std::string>& errorType, bool shouldReport);
+        const std::optional<std::string>& errorType, AgentErrorReport report);
     bool endAgentSessionIfCurrent(const AgentProject::ID& projectID, const std::shared_ptr<AgentSession>& session);
     void reportAgentInactivity(const AgentProject::ID& projectID, Clock::Duration idle);
     // A stop that comes while a turn start is still on its way to the agent (the session

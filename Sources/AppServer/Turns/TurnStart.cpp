@@ -213,7 +213,7 @@ Task<> TurnRunner::sendMessage(ClientMessage::SendMessage request, ConnectionID 
         session->send(taken.parts);
     } catch (...) {
         // An agent that never got the message would hold the project's session for good.
-        endTurnWithError(projectID, session, failureText(std::current_exception()), std::nullopt, false);
+        endTurnWithError(projectID, session, failureText(std::current_exception()), std::nullopt, AgentErrorReport::transcriptOnly);
         turnReminders::putBack(m_server, projectID, std::move(taken));
     }
 }

@@ -7,7 +7,7 @@
 #include "UIShared/Bindings/Binding.h"
 #include "UIShared/Controls/StandardButtons.h"
 #include "UIShared/Controls/TextEditorField.h"
-#include "UIShared/Views/PlainAlertText.h"
+#include "UIShared/Views/Alert.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -259,10 +259,13 @@ void ResponseFeedbackSheet::showAlert(const QString& title, const QString& messa
 {
     if (m_alert)
         m_alert->deleteLater();
-    m_alert = new QMessageBox(this);
-    setPlainAlertText(*m_alert, title, message);
-    m_alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
-    m_alert->setWindowModality(Qt::WindowModal);
+    m_alert = makeAlert(this,
+        AlertContent { .text = title,
+            .informativeText = message,
+            .textFormat = AlertContent::TextFormat::plain,
+            .buttons = { { QStringLiteral("OK"), QMessageBox::RejectRole } },
+            .modality = Qt::WindowModal })
+                  .box;
     connect(m_alert, &QMessageBox::finished, this, [this, alert = m_alert] {
         if (m_alert == alert)
             m_alert = nullptr;

@@ -1,6 +1,7 @@
 #include "UIShared/Controls/FixitConfirmationButton.h"
 
 #include "UIShared/Theme/Theme.h"
+#include "UIShared/Views/Alert.h"
 
 #include <QMessageBox>
 
@@ -53,14 +54,16 @@ void FixitConfirmationButton::showPrompt()
 {
     if (m_prompt)
         return;
-    auto* prompt = new QMessageBox(QMessageBox::NoIcon, m_title, QString::fromUtf8(message), QMessageBox::NoButton, this);
-    prompt->setObjectName(QStringLiteral("fixit-prompt"));
     // The title is the question itself: shown in the box, not only in a window frame.
-    prompt->setText(m_title);
-    prompt->setInformativeText(QString::fromUtf8(message));
-    prompt->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* send = prompt->addButton(QStringLiteral("Send message"), QMessageBox::AcceptRole);
-    prompt->setDefaultButton(send);
+    const auto alert = makeAlert(this,
+        AlertContent { .objectName = QStringLiteral("fixit-prompt"),
+            .windowTitle = m_title,
+            .text = m_title,
+            .informativeText = QString::fromUtf8(message),
+            .buttons = { { QStringLiteral("Cancel"), QMessageBox::RejectRole }, { QStringLiteral("Send message"), QMessageBox::AcceptRole } },
+            .defaultButton = 1 });
+    auto* prompt = alert.box;
+    QPushButton* send = alert.buttons[1];
     connect(prompt, &QMessageBox::buttonClicked, this, [this, send](QAbstractButton* clicked) {
         if (clicked == send && m_action)
             m_action();

@@ -12,6 +12,7 @@
 #include "Service/Session/Session.h"
 #include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
+#include "UIShared/Views/Alert.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -276,13 +277,16 @@ void ExtensionsSettingsView::present(std::string message)
     if (m_alert)
         m_alert->close();
     m_pendingError = PresentedError { UUID::random(), std::move(message) };
-    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Could not connect"),
-        QString::fromStdString(m_pendingError->message), QMessageBox::NoButton, this);
-    alert->setObjectName(QStringLiteral("extensions-error"));
-    alert->setTextFormat(Qt::PlainText);
-    alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowModality(Qt::WindowModal);
+    auto* alert = makeAlert(this,
+        AlertContent { .objectName = QStringLiteral("extensions-error"),
+            .icon = QMessageBox::Warning,
+            .windowTitle = QStringLiteral("Could not connect"),
+            .text = QString::fromStdString(m_pendingError->message),
+            .textFormat = AlertContent::TextFormat::plain,
+            .buttons = { { QStringLiteral("OK"), QMessageBox::AcceptRole } },
+            .modality = Qt::WindowModal,
+            .lifetime = AlertContent::Lifetime::deletedOnClose })
+                      .box;
     const UUID id = m_pendingError->id;
     connect(alert, &QMessageBox::finished, this, [this, id] {
         if (m_pendingError && m_pendingError->id == id)
