@@ -7,6 +7,7 @@
 #include "App/Composer/AgentModelPickerControl.h"
 #include "App/Composer/ControlBarButtons.h"
 #include "App/Composer/InputField.h"
+#include "App/Composer/SessionPickerControl.h"
 #include "App/Entry/VorlixApp.h"
 #include "App/Home/GridContent.h"
 #include "App/Home/HomeView.h"
@@ -473,6 +474,9 @@ TEST_F(FirstConversation, SignInOpenTheSampleTalkToTheAgentAndFindItAllAgainAfte
         std::chrono::seconds(30)))
         << "the version history does not list the turn's commit";
     loggedIn()->toggleVersionHistory();
+    // The conversation takes its name from the words that started it, above the transcript.
+    EXPECT_TRUE(spinUntil([&] { return transcript()->sessionPicker()->titleText() == QString::fromUtf8(words); }, std::chrono::seconds(30)))
+        << "the conversation is called \"" << transcript()->sessionPicker()->titleText().toStdString() << "\"";
 
     // The window after the turn, from the X screen, kept to look at and compared by its layout.
     list().scrollToBottom(false);
@@ -502,6 +506,7 @@ TEST_F(FirstConversation, SignInOpenTheSampleTalkToTheAgentAndFindItAllAgainAfte
     }
     ASSERT_TRUE(spinUntil([&] { return transcript() && showsAssistantText("Noted on the shopping list") && showsUserText(words); }, std::chrono::seconds(60)))
         << allShownText();
+    EXPECT_EQ(transcript()->sessionPicker()->titleText(), QString::fromUtf8(words));
 }
 
 // The user stops a turn while the agent's command runs: the call that never came back is no
