@@ -45,6 +45,7 @@ public:
 
     using ModelTurn = ScriptedModel::ModelTurn;
     using Script = ScriptedModel::Script;
+    using ResponsesScript = ScriptedModel::ResponsesScript;
 
     // Where it listens, on 127.0.0.1 and ::1 alike. Port 0: one the system chooses. A port taken
     // by another program fails the start, unless the API may move (to one the system chooses)
@@ -76,6 +77,7 @@ public:
     void setRecording(LoopbackHTTPServer::Recording recording);
     // Tests give the model a script of their own.
     void setScript(Script script) { m_model.setScript(std::move(script)); }
+    void setResponsesScript(ResponsesScript script) { m_model.setResponsesScript(std::move(script)); }
     // From now on that API's requests go to a real provider instead of the script.
     void setModelProvider(ModelForwarder::API api, ModelForwarder::Provider provider) { m_forwarder.setProvider(api, std::move(provider)); }
     ScriptedMessagesServer& messages() { return m_model.messages(); }

@@ -38,6 +38,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <iostream>
 #include <atomic>
 #include <map>
 #include <set>
@@ -254,6 +255,51 @@ TEST_F(AgentProjectPreview, TheServerBuildsTheAppIntoItsOwnSlotAndTheWindowShows
     EXPECT_EQ(state->deviceOrientation(slotID), DeviceOrientation::portrait);
     app->menuCommands().perform("preview.rotateLeft");
     EXPECT_TRUE(asTimeGoesBy([&] { return state->deviceOrientation(slotID) != DeviceOrientation::portrait; })) << describeSlots();
+}
+
+// The window made as small as it goes shows the app's screen small: its status bar still shows
+// a whole battery beside the time, a body of the text's colour rather than a line too thin to
+// survive the scaling. The picture is kept in the build folder to look at.
+TEST_F(AgentProjectPreview, AtTheWindowsSmallestThePreviewsStatusBarIsWhole)
+{
+    const auto running = openRunningProject();
+    ASSERT_TRUE(running);
+    SimulatorView* hosted = nullptr;
+    ASSERT_TRUE(asTimeGoesBy([&] {
+        hosted = hostedView(*running);
+        return hosted && hosted->isDisplayVisible() && hosted->display()->framebufferView()->didNotifyFirstFrame();
+    })) << describeSlots();
+    window->resize(1, 1);
+    ASSERT_TRUE(asTimeGoesBy([&] { return window->size() == window->minimumSize(); }, 10s));
+    QTest::qWait(300);
+    auto* screen = hosted->display()->framebufferView();
+    const QImage picture = window->grab().toImage();
+    fs::create_directories(VORLIX_SCREENSHOT_DIR);
+    const fs::path kept = fs::path(VORLIX_SCREENSHOT_DIR) / "app-preview-minimum.png";
+    EXPECT_TRUE(picture.save(QString::fromStdString(kept.string())));
+    std::cout << "Screenshot: " << kept.string() << '\n';
+
+    // Where the view paints the screen: fitted into it, in the middle.
+    const QSizeF surface(double(screen->contents()->width()), double(screen->contents()->height()));
+    const QSizeF fitted = surface.scaled(QSizeF(screen->size()), Qt::KeepAspectRatio);
+    ASSERT_LT(fitted.width(), surface.width() / 3) << "the screen is not shown small";
+    const QPointF origin = QPointF(screen->mapTo(window, QPoint(0, 0)))
+        + QPointF((screen->width() - fitted.width()) / 2, (screen->height() - fitted.height()) / 2);
+    // The status bar is two twentieths of the screen's width high; the battery is in its right
+    // half, where nothing else is drawn.
+    const int bar = int(fitted.width() / 10);
+    int dark = 0;
+    int left = picture.width();
+    int right = -1;
+    for (int y = int(origin.y()); y < int(origin.y()) + bar; ++y)
+        for (int x = int(origin.x() + fitted.width() / 2); x < int(origin.x() + fitted.width()); ++x)
+            if (qGray(picture.pixel(QPointF(QPointF(x, y) * picture.devicePixelRatio()).toPoint())) < 96) {
+                ++dark;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    EXPECT_GE(dark, 30) << "the battery is " << dark << " dark pixel(s)";
+    EXPECT_GE(right - left, 6) << "the battery is a line";
 }
 
 // A Mac without the iOS runtime its Xcode goes with: the window's pane offers the runtime's

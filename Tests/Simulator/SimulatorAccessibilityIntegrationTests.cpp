@@ -74,9 +74,9 @@ protected:
         return device;
     }
 
-    void launch(const CoreDevice& device, const std::string& name, std::vector<std::string> texts)
+    void launch(const CoreDevice& device, const std::string& name, std::vector<std::string> texts, JSON infoPlist = JSON::object())
     {
-        test::launchStandInApp(sandbox, device, name, std::move(texts));
+        test::launchStandInApp(sandbox, device, name, std::move(texts), std::move(infoPlist));
     }
 
     std::shared_ptr<CoreAXTranslator> translator() { return awaitTask(CoreAXTranslator::make()); }
@@ -178,6 +178,23 @@ TEST_F(SimulatorAccessibilityTest, TheTranslatorAnswersFromTheDeviceAndEachFault
         ObjectRuntime::setFaults({});
         translator()->removeBridgeTokenDelegate();
     }
+}
+
+// A project renamed after its first build keeps its target's name for the bundle; the screen's
+// title and the app's element carry the name the app shows, its display name.
+TEST_F(SimulatorAccessibilityTest, AnAppIsTitledByItsDisplayName)
+{
+    const CoreDevice device = booted("Phone");
+    launch(device, "NewProject", { "Total" }, JSON { { "CFBundleDisplayName", "Tip Jar" } });
+    const auto token = device.accessibilityPlatformTranslationToken();
+    ASSERT_TRUE(token);
+    const auto shared = translator();
+    const auto bridge = SimulatorAccessibilityBridge::make(nullptr, device, shared, 0);
+    shared->installBridgeTokenDelegate(bridge->object());
+    const auto application = shared->frontmostApplication(0, token);
+    ASSERT_TRUE(application);
+    EXPECT_EQ(application->label(), "Tip Jar");
+    shared->removeBridgeTokenDelegate();
 }
 
 TEST_F(SimulatorAccessibilityTest, ARequestTakesTheDeviceConnectionElseGoesWithoutAnAnswer)

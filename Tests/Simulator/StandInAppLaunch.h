@@ -13,16 +13,20 @@
 
 namespace vorlix::test {
 
-// Builds an app "com.example.NAME" showing `texts`, installs it on the running device and
-// launches it in front, as the stand-in build and simctl would.
-inline void launchStandInApp(
-    const SimulatorSandbox& sandbox, const CoreDevice& device, const std::string& name, std::vector<std::string> texts)
+// Builds an app "com.example.NAME" showing `texts`, with these further Info.plist keys, installs
+// it on the running device and launches it in front, as the stand-in build and simctl would.
+inline void launchStandInApp(const SimulatorSandbox& sandbox, const CoreDevice& device, const std::string& name,
+    std::vector<std::string> texts, JSON infoPlist = JSON::object())
 {
     namespace rc = standin::runtimecontrol;
     const UUID udid = device.id().rawValue;
     const std::string identifier = "com.example." + name;
     const auto bundle = standin::writeAppBundle(sandbox.root() / "Build",
-        { .name = name, .bundleIdentifier = identifier, .executableName = name, .content = { .screenTexts = std::move(texts) } },
+        { .name = name,
+            .bundleIdentifier = identifier,
+            .executableName = name,
+            .content = { .screenTexts = std::move(texts) },
+            .infoPlist = std::move(infoPlist) },
         SimulatorSandbox::standInAppPath());
     const auto installed = standin::installApp(standin::DeviceSetStore(sandbox.deviceSet()), udid, bundle);
     ASSERT_TRUE(std::holds_alternative<standin::InstalledApp>(installed));

@@ -144,9 +144,9 @@ TEST(MessageItems, OnlyTheLastRowWaitsWhileTheTurnGoesOn)
     }
 }
 
-// A turn the user stopped, or whose agent ended, in the middle of a call: as the server sends it
-// (the last reply not ending the turn) and as a stored conversation reads back (Claude Code's
-// file marks its last reply as the end).
+// A turn the user stopped, or whose agent ended, in the middle of a call or before any reply: as
+// the server sends it (the last reply not ending the turn, or the prompt closing it) and as a
+// stored conversation reads back (Claude Code's file marks its last reply as the end).
 TEST(MessageItems, ACallThatNeverGotItsResultEndsAnInterruptedTurn)
 {
     const JSON write = { { "file_path", "/p/App/ContentView.swift" }, { "content", "struct" } };
@@ -167,6 +167,11 @@ TEST(MessageItems, ACallThatNeverGotItsResultEndsAnInterruptedTurn)
             {}, { "UserTextItem u#0", "InterruptedItem interrupted(a1)" } },
         { "while the agent works the call runs", turnOf({ cutOff }, false), { .isAgentActive = true },
             { "UserTextItem u#0", "AssistantTextItem a2#0", "AggregateWriteToolItem a2#1" } },
+        { "stopped before any reply, the prompt closing the turn", turnOf({}, true), {},
+            { "UserTextItem u#0", "InterruptedItem interrupted(u)" } },
+        { "read back before any reply", turnOf({}, false), {}, { "UserTextItem u#0", "InterruptedItem interrupted(u)" } },
+        { "sent a moment ago, the prompt waits for the agent", turnOf({}, false), { .isAgentActive = true },
+            { "UserTextItem u#0", "PlaceholderItem placeholder" } },
     };
     expectRows(cases);
 

@@ -4,8 +4,10 @@
 #include "AI/Agent/SharedAgent.h"
 #include "AI/ClaudeCode/CLIUserMessage.h"
 #include "AI/ClaudeCode/ClaudeOneShotQuery.h"
+#include "Base/Text/Text.h"
 
 #include <csignal>
+#include <utility>
 
 namespace vorlix {
 
@@ -91,6 +93,13 @@ void ClaudeAgent::send(std::vector<ContentPart> parts)
         throw AgentError::encodingFailed();
     }
     queue(std::move(line));
+    std::string words;
+    for (const auto& part : parts) {
+        const auto* text = std::get_if<ContentPart::Text>(&part.value);
+        if (text && !trimmed(text->text).starts_with("<system-reminder>"))
+            words += (words.empty() ? "" : "\n") + text->text;
+    }
+    askForTitle(std::move(words));
 }
 
 void ClaudeAgent::send(const std::string& text)
@@ -102,6 +111,26 @@ void ClaudeAgent::send(const std::string& text)
         throw AgentError::encodingFailed();
     }
     queue(std::move(line));
+    askForTitle(text);
+}
+
+// The program names a conversation in its transcript, where the server reads the names of
+// conversations from, only when asked: a new conversation is named after the words that start
+// it, once, while its first turn runs. The program prints the title as it writes it.
+void ClaudeAgent::askForTitle(std::string words)
+{
+    if (m_configuration.parameters.conversationID || trimmed(words).empty())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (std::exchange(m_titleAsked, true))
+            return;
+    }
+    JSON request = JSON::object();
+    request["type"] = "control_request";
+    request["request_id"] = "vorlix-title";
+    request["request"] = JSON { { "subtype", "generate_session_title" }, { "description", trimmed(words) }, { "persist", true } };
+    queue(writeJSON(request));
 }
 
 void ClaudeAgent::sendRawData(std::string bytes)

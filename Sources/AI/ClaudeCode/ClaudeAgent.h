@@ -80,6 +80,7 @@ private:
     using InputQueue = std::pair<AsyncStream<std::string>, AsyncStream<std::string>::Continuation>;
     ClaudeAgent(ClaudeAgentConfiguration configuration, InputQueue queue);
     void queue(std::string line);
+    void askForTitle(std::string words);
 
     ClaudeAgentConfiguration m_configuration;
     std::shared_ptr<AgentRunState> m_runState = std::make_shared<AgentRunState>();
@@ -88,6 +89,7 @@ private:
     std::optional<AsyncStream<std::string>> m_messageStream;
     AsyncStream<std::string>::Continuation m_messageContinuation;
     std::uint64_t m_interruptCount = 0;
+    bool m_titleAsked = false;
     ClaudeOutputInterpreter m_interpreter;
     const ClaudeTranscripts m_transcripts;
 };

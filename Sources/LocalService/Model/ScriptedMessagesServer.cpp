@@ -200,6 +200,15 @@ void ScriptedMessagesServer::enqueue(Answer answer)
     m_answers.push_back(std::move(answer));
 }
 
+bool ScriptedMessagesServer::asksForStructuredOutput(const JSON& body)
+{
+    const auto config = body.find("output_config");
+    if (config == body.end() || !config->is_object())
+        return false;
+    const auto format = config->find("format");
+    return format != config->end() && format->is_object() && format->value("type", "") == "json_schema";
+}
+
 std::vector<JSON> ScriptedMessagesServer::streamedRequests() const
 {
     std::vector<JSON> bodies;
@@ -215,7 +224,8 @@ std::vector<HTTPServerRequest> ScriptedMessagesServer::streamedHttpRequests() co
         if (request.method != "POST" || request.path != "/v1/messages")
             continue;
         try {
-            if (JSON::parse(request.body).value("stream", false))
+            const JSON body = JSON::parse(request.body);
+            if (body.value("stream", false) && !asksForStructuredOutput(body))
                 streamed.push_back(request);
         } catch (const JSON::exception&) { }
     }
@@ -269,6 +279,13 @@ HTTPServerResponse ScriptedMessagesServer::answer(const HTTPServerRequest& reque
             { "content", JSON::array({ JSON { { "type", "text" }, { "text", m_defaultText } } }) }, { "stop_reason", "end_turn" },
             { "stop_sequence", nullptr }, { "usage", JSON { { "input_tokens", 12 }, { "output_tokens", 3 } } } };
         return HTTPServerResponse::json(200, writeJSON(message));
+    }
+    if (asksForStructuredOutput(body)) {
+        if (m_structuredAnswers.empty())
+            return text(R"({"title":"Untitled"})").response;
+        HTTPServerResponse response = std::move(m_structuredAnswers.front().response);
+        m_structuredAnswers.pop_front();
+        return response;
     }
     if (auto marked = m_markedAnswers.take(request.body))
         return std::move(marked->response);

@@ -16,7 +16,9 @@ namespace vorlix {
 
 // The model provider's Messages API as agents reach it through a base URL: streaming
 // "POST /v1/messages" requests get the scripted answers in order, as SSE; non-streaming ones
-// get a one-line text message; "/v1/messages/count_tokens" gets a count. Every request is
+// get a one-line text message; "/v1/messages/count_tokens" gets a count. A request for
+// structured output (the title Claude Code asks for a conversation) is answered from a queue of
+// its own, so that a title asked beside a turn never takes the turn's answers. Every request is
 // recorded by the underlying LoopbackHTTPServer.
 class ScriptedMessagesServer {
 public:
@@ -47,6 +49,9 @@ public:
     // A whole message: its start, the blocks' events in order, and its end.
     static Answer message(const std::vector<std::vector<JSON>>& blocks, const std::string& stopReason = "end_turn");
 
+    // A request for output of a JSON schema: a conversation's title.
+    static bool asksForStructuredOutput(const JSON& body);
+
     ScriptedMessagesServer();
 
     // "http://127.0.0.1:<port>", without "/v1".
@@ -58,6 +63,8 @@ public:
     void enqueue(Answer answer);
     // An answer only for a request whose body holds `marker`; these go before the common queue.
     void enqueue(Answer answer, std::string marker) { m_markedAnswers.push(std::move(marker), std::move(answer)); }
+    // The answers to structured requests, in order; with none, a title of "Untitled".
+    void enqueueStructured(Answer answer) { m_structuredAnswers.push_back(std::move(answer)); }
     // Drops every scripted answer not taken yet, marked ones included.
     void dropAnswers()
     {
@@ -75,9 +82,9 @@ public:
     using TokenCounter = std::function<std::optional<std::int64_t>(const JSON& body)>;
     void setTokenCounter(TokenCounter counter) { m_tokenCounter = std::move(counter); }
 
-    // The JSON bodies of the streaming message requests, in order.
+    // The JSON bodies of the streaming message requests of turns (a title's left out), in order.
     std::vector<JSON> streamedRequests() const;
-    // The streaming message requests themselves (with their headers), in order.
+    // The streaming message requests of turns themselves (with their headers), in order.
     std::vector<HTTPServerRequest> streamedHttpRequests() const;
     // The JSON bodies of the token-count requests, in order.
     std::vector<JSON> countRequests() const;
@@ -92,6 +99,7 @@ private:
     std::vector<HTTPServerRequest> m_forwarded;
     std::deque<Answer> m_answers;
     MarkedAnswers<Answer> m_markedAnswers;
+    std::deque<Answer> m_structuredAnswers;
     std::string m_defaultText = "Done.";
     std::optional<Answer> m_failure;
     std::size_t m_messageCount = 0;

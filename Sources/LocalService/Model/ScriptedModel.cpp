@@ -130,14 +130,36 @@ std::string commitTitleOfInput(const JSON& input)
     return taggedCommitTitle(responsesAppScript::turnOf(before));
 }
 
+std::string titleAnswer(std::string_view words)
+{
+    const std::string title = AppScript::conversationTitle(words);
+    return JSON { { "title", title.empty() ? std::string("New conversation") : title } }.dump();
+}
+
 // A new conversation's title, asked with the words that start it after the question's own
-// "User prompt:" line.
+// "User prompt:" line (Codex).
 std::string conversationTitleAnswer(const std::string& question)
 {
     static constexpr std::string_view marker = "User prompt:\n";
     const std::size_t at = question.rfind(marker);
-    const std::string title = AppScript::conversationTitle(at == std::string::npos ? std::string_view() : std::string_view(question).substr(at + marker.size()));
-    return JSON { { "title", title.empty() ? std::string("New conversation") : title } }.dump();
+    return titleAnswer(at == std::string::npos ? std::string_view() : std::string_view(question).substr(at + marker.size()));
+}
+
+// The same asked by Claude Code, the words inside the question's session tags.
+std::string sessionTitleAnswer(const JSON& messages)
+{
+    static constexpr std::string_view opening = "<session>\n";
+    std::string question;
+    if (messages.is_array()) {
+        for (const auto& message : messages)
+            if (message.is_object() && message.value("role", "") == "user")
+                question += textsOf(message.value("content", JSON()));
+    }
+    const std::size_t at = question.find(opening);
+    if (at == std::string::npos)
+        return titleAnswer({});
+    const std::string_view rest = std::string_view(question).substr(at + opening.size());
+    return titleAnswer(rest.substr(0, rest.find("</session>")));
 }
 
 } // namespace
@@ -228,7 +250,8 @@ ScriptedResponsesServer::Answer ScriptedModel::appResponsesScript(const ModelTur
 }
 
 // Each streaming request of a turn is answered by the script; asked for the turn's commit title
-// the model answers from what the turn changed.
+// the model answers from what the turn changed, asked for a conversation's title from the words
+// that start it.
 HTTPServerResponse ScriptedModel::answerMessages(HTTPServerRequest request)
 {
     if (request.path == "/v1/messages" && request.method == "POST") {
@@ -236,7 +259,9 @@ HTTPServerResponse ScriptedModel::answerMessages(HTTPServerRequest request)
             const JSON body = JSON::parse(request.body);
             const JSON& messages = body.contains("messages") ? body["messages"] : JSON();
             m_messages.setDefaultText("Done.");
-            if (asksCommitTitle(request.body)) {
+            if (ScriptedMessagesServer::asksForStructuredOutput(body)) {
+                m_messages.enqueueStructured(ScriptedMessagesServer::text(sessionTitleAnswer(messages)));
+            } else if (asksCommitTitle(request.body)) {
                 m_messages.setDefaultText(commitTitleOfMessages(messages, workingDirectory(body)));
             } else if (messages.is_array() && body.value("stream", false) && latestUserMessage(messages)) {
                 ModelTurn turn { body, workingDirectory(body), {}, 0 };

@@ -4,6 +4,7 @@
 #include "Base/Files/PrivateDirectory.h"
 #include "Base/Process/ProcessError.h"
 #include "Base/Process/UnsupervisedChild.h"
+#include "Base/Text/Text.h"
 #include "Foundation/PropertyList/PropertyListFile.h"
 #include "StandIns/App/StandInApp.h"
 #include "StandIns/DeviceSetStore/InstalledApps.h"
@@ -42,11 +43,25 @@ Process::Environment appEnvironment(const JSON& boot, const JSON& launch)
     return values;
 }
 
-// What an installed app's screen shows: its bundle's name and the texts its build found. An app
-// whose content cannot be read shows its name alone.
+// The name a person sees for the app, as the home screen labels it: its display name, else its
+// bundle's name, else the bundle's file name. The build names the bundle after its target,
+// which a project keeps when it is renamed.
+std::string shownName(const std::filesystem::path& bundle)
+{
+    if (const auto info = readPropertyListFile(bundle / "Info.plist"); info && info->is_object()) {
+        for (const char* key : { "CFBundleDisplayName", "CFBundleName" }) {
+            if (const auto it = info->find(key); it != info->end() && it->is_string() && !trimmed(it->get<std::string>()).empty())
+                return it->get<std::string>();
+        }
+    }
+    return bundle.stem().string();
+}
+
+// What an installed app's screen shows: its name and the texts its build found. An app whose
+// content cannot be read shows its name alone.
 RuntimeDisplay::AppScreen appScreen(const std::filesystem::path& bundle)
 {
-    RuntimeDisplay::AppScreen screen { bundle.stem().string(), {} };
+    RuntimeDisplay::AppScreen screen { shownName(bundle), {} };
     try {
         if (const auto bytes = readBoundedFile(bundle / "Resources" / "StandInApp.json", 16 * 1024 * 1024))
             screen.texts = JSONDecoder().decode<StandInAppContent>(*bytes).screenTexts;

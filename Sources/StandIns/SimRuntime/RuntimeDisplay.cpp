@@ -310,7 +310,17 @@ void RuntimeDisplay::paint(std::uint8_t* pixels, std::vector<Rect>& damage)
         // Status bar: the time on the left, the battery on the right.
         const std::string time = textSetting(m_settings, "com.apple.springboard.statusBarOverrides", "timeString", "9:41");
         painter.drawText(QRect(unit, 0, width / 2, bar), Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(time));
-        painter.drawRect(width - unit * 3, bar / 4, unit * 2, bar / 2);
+        // The battery, full: a body and its cap drawn in units of the screen, not in pixels, so
+        // that it stays a battery where the preview shows the screen small; a unit in from the
+        // corner, which the display rounds off.
+        painter.save();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(foreground);
+        const QRect battery(width - unit * 4, bar / 4, unit * 2, bar / 2);
+        painter.drawRoundedRect(battery, unit / 4.0, unit / 4.0);
+        const int cap = std::max(1, unit / 6);
+        painter.drawRect(battery.right() + 1 + cap / 2, battery.top() + battery.height() / 3, cap, battery.height() / 3);
+        painter.restore();
         // The app in front, or the home screen, where the accessibility layout puts them.
         const auto elements = layout();
         if (m_foregroundApp) {

@@ -432,7 +432,13 @@ private:
         const bool endedSomewhere = std::any_of(m_messages.begin(), m_messages.end(),
             [](const Message* message) { return message->role == Message::Role::assistant && message->endTurn; });
         const bool stoppedAfterCall = !isWorkedOn && endsWithRunningTool && !endedSomewhere;
-        if (!last.isStreaming && !m_result.ids.empty() && (wasCutOff || ((!endsWithRunningTool || stoppedAfterCall) && !last.endTurn))) {
+        // A stop (or a failure) before the agent said anything closes the turn on the user's own
+        // message: no end the agent gave it, and one the stored conversation does not carry, so
+        // the turn reads as interrupted live as it does after a restart.
+        const bool onlyThePrompt = std::none_of(
+            m_messages.begin(), m_messages.end(), [](const Message* message) { return message->role == Message::Role::assistant; });
+        const bool agentEndedIt = last.endTurn && !onlyThePrompt;
+        if (!last.isStreaming && !m_result.ids.empty() && (wasCutOff || ((!endsWithRunningTool || stoppedAfterCall) && !agentEndedIt))) {
             if (isWorkedOn)
                 make(PlaceholderItem {});
             else

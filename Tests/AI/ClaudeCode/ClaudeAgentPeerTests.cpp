@@ -137,6 +137,29 @@ protected:
         return *turn;
     }
 
+    // The transcript Claude Code stored for the session.
+    std::optional<std::filesystem::path> transcriptOf(const std::string& sessionID) const
+    {
+        std::optional<std::filesystem::path> transcript;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_config / "projects"))
+            if (entry.path().filename() == sessionID + ".jsonl")
+                transcript = entry.path();
+        return transcript;
+    }
+
+    // The requests for a conversation's title the model got, their bodies as text.
+    std::vector<std::string> titleRequests()
+    {
+        std::vector<std::string> bodies;
+        for (const auto& request : m_server.http().requests()) {
+            try {
+                if (request.path == "/v1/messages" && test::FakeMessagesServer::asksForStructuredOutput(JSON::parse(request.body)))
+                    bodies.push_back(request.body);
+            } catch (const JSON::exception&) { }
+        }
+        return bodies;
+    }
+
     test::FakeMessagesServer m_server;
     std::filesystem::path m_resources;
     std::filesystem::path m_project;
@@ -209,10 +232,7 @@ TEST_F(ClaudeAgentPeer, RunsAWholeTurnWithAnAllowedShellCommandAndReadsItBack)
     ASSERT_TRUE(turn.sessionID);
 
     // The same turn, read back from the transcript Claude Code stored.
-    std::optional<std::filesystem::path> transcript;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_config / "projects"))
-        if (entry.path().filename() == *turn.sessionID + ".jsonl")
-            transcript = entry.path();
+    const auto transcript = transcriptOf(*turn.sessionID);
     ASSERT_TRUE(transcript) << "no transcript for session " << *turn.sessionID;
     const auto stored = ClaudeOutputParser::loadStoredConversation(readFile(*transcript));
     ASSERT_FALSE(stored.messages.empty());
@@ -295,6 +315,41 @@ TEST_F(ClaudeAgentPeer, ATerminatedProgramEndsTheRunWithoutAFailure)
         }));
     EXPECT_TRUE(stopped);
     m_server.http().releaseHeld();
+}
+
+// The program names a conversation only when asked: the first turn of a new conversation asks
+// it, with the user's words, and the title lands in the stored transcript, where the server
+// reads it; a resumed conversation is not asked again.
+TEST_F(ClaudeAgentPeer, ANewConversationIsTitledInItsTranscriptAndAResumedOneIsNotAskedAgain)
+{
+    m_server.enqueueStructured(test::FakeMessagesServer::text(R"({"title":"Tip calculator"})"));
+    m_server.enqueue(test::FakeMessagesServer::text("Here is your tip calculator."));
+    ClaudeAgent agent(ClaudeAgentConfiguration { parameters(), false, false });
+    agent.send({ ContentPart::text("<system-reminder>The project is new.</system-reminder>"), ContentPart::text("A tip calculator") });
+    const Turn turn = runTurn(agent, [](const ToolPermissionRequest&) { return std::nullopt; });
+    ASSERT_NE(turn.last<Result::TurnComplete>(), nullptr);
+    ASSERT_TRUE(turn.sessionID);
+    const auto asked = titleRequests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("A tip calculator"), std::string::npos);
+    EXPECT_EQ(asked[0].find("The project is new."), std::string::npos) << "the reminder is no words of the user's";
+    // The answer is written once the program has it; the turn's end may come first.
+    const auto transcript = transcriptOf(*turn.sessionID);
+    ASSERT_TRUE(transcript);
+    EXPECT_TRUE(test::spinUntil(
+        [&] { return ClaudeOutputParser::loadStoredConversation(readFile(*transcript)).latestTitle == std::optional<std::string>("Tip calculator"); },
+        std::chrono::seconds(30)))
+        << readFile(*transcript);
+
+    m_server.enqueue(test::FakeMessagesServer::text("It is blue now."));
+    auto resumedParameters = parameters();
+    resumedParameters.conversationID = *turn.sessionID;
+    ClaudeAgent resumed(ClaudeAgentConfiguration { resumedParameters, false, false });
+    resumed.send({ ContentPart::text("Make it blue") });
+    const Turn next = runTurn(resumed, [](const ToolPermissionRequest&) { return std::nullopt; });
+    ASSERT_NE(next.last<Result::TurnComplete>(), nullptr);
+    EXPECT_EQ(titleRequests().size(), 1u);
+    EXPECT_EQ(ClaudeOutputParser::loadStoredConversation(readFile(*transcript)).latestTitle, std::optional<std::string>("Tip calculator"));
 }
 
 TEST_F(ClaudeAgentPeer, TheTitleQueryAnswersWithTheModelsText)

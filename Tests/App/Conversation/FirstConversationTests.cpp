@@ -4,6 +4,10 @@
 // the pinned Claude Code talking to the service's model. Real mouse and key events on a real X
 // server drive every step, from the sign-in page to the version history, and then a second
 // application object on the same home finds the session and the transcript again.
+#include "App/Composer/AgentModelPickerControl.h"
+#include "App/Composer/ControlBarButtons.h"
+#include "App/Composer/InputField.h"
+#include "App/Composer/SessionPickerControl.h"
 #include "App/Entry/VorlixApp.h"
 #include "App/Home/GridContent.h"
 #include "App/Home/HomeView.h"
@@ -53,6 +57,7 @@ namespace {
 using test::spinUntil;
 using Fake = test::FakeMessagesServer;
 using ModelTurn = LocalService::ModelTurn;
+using Responses = ScriptedResponsesServer;
 
 // A whole turn of the real program: it starts, reads and writes files and asks the model again
 // after each tool, under AddressSanitizer.
@@ -304,6 +309,68 @@ protected:
             return user && user->text.find(text) != std::string::npos;
         });
     }
+    // The transcript scrolled to its end, as the X server shows the window, kept under `name`.
+    void keepTranscriptPicture(const std::string& name)
+    {
+        list().scrollToBottom(false);
+        QTest::qWait(300);
+        std::filesystem::create_directories(VORLIX_SCREENSHOT_DIR);
+        const auto kept = std::filesystem::path(VORLIX_SCREENSHOT_DIR) / (name + ".png");
+        EXPECT_TRUE(windowPicture(window()).save(QString::fromStdString(kept.string())));
+        std::cout << "Screenshot: " << kept.string() << '\n';
+    }
+
+    // A new application object on the same home, signed in from the keychain, the sample open.
+    void restartWithTheSample()
+    {
+        quit();
+        launch();
+        ASSERT_TRUE(spinUntil([&] { return m_app->client().session() != nullptr; }, std::chrono::seconds(30))) << "the session was not restored";
+        if (projectWindows().empty()) {
+            ASSERT_NO_FATAL_FAILURE(openSample());
+        }
+    }
+
+    // The composer's model picker, with the mouse: its button, then the row of that name.
+    void pickTheModel(const QString& row)
+    {
+        AgentModelPickerControl* picker = transcript()->composer()->modelPicker();
+        ASSERT_TRUE(spinUntil([&] { return picker->isVisible(); }, std::chrono::seconds(10))) << "the composer shows no model picker";
+        QTest::mouseClick(picker->trigger(), Qt::LeftButton);
+        PopoverPickerRowButton* shown = nullptr;
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                for (auto* candidate : picker->rows())
+                    if (candidate->accessibleName() == row && candidate->isVisible())
+                        shown = candidate;
+                return shown != nullptr;
+            },
+            std::chrono::seconds(10)))
+            << "the picker offers no \"" << row.toStdString() << "\"";
+        const QPointer<PopoverPickerRowButton> picked(shown);
+        QTest::mouseClick(shown, Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return !picked || !picked->isVisible(); }, std::chrono::seconds(10))) << "the picker stayed open";
+        EXPECT_EQ(picker->triggerText(), row);
+    }
+
+    // What the rows say: a stopped turn leaves no row at work, and ends on "Interrupted".
+    std::vector<std::string> rowsAtWork()
+    {
+        std::vector<std::string> atWork;
+        for (const auto& cell : shownCells()) {
+            if (const auto* line = cell.as<TranscriptCellContent::StatusLine>(); line && line->isPending)
+                atWork.push_back(line->title);
+            if (const auto* header = cell.as<TranscriptCellContent::Expandable>(); header && header->isPulsing)
+                atWork.push_back(header->header);
+        }
+        return atWork;
+    }
+    bool endsInterrupted()
+    {
+        const auto cells = shownCells();
+        const auto* last = cells.empty() ? nullptr : cells.back().as<TranscriptCellContent::StatusLine>();
+        return last && last->title == "Interrupted" && last->systemImage == "stop.fill";
+    }
     std::string allShownText()
     {
         std::string text = "(send state " + std::to_string(int(controller()->messageSendState(sampleID))) + ", agent "
@@ -407,6 +474,9 @@ TEST_F(FirstConversation, SignInOpenTheSampleTalkToTheAgentAndFindItAllAgainAfte
         std::chrono::seconds(30)))
         << "the version history does not list the turn's commit";
     loggedIn()->toggleVersionHistory();
+    // The conversation takes its name from the words that started it, above the transcript.
+    EXPECT_TRUE(spinUntil([&] { return transcript()->sessionPicker()->titleText() == QString::fromUtf8(words); }, std::chrono::seconds(30)))
+        << "the conversation is called \"" << transcript()->sessionPicker()->titleText().toStdString() << "\"";
 
     // The window after the turn, from the X screen, kept to look at and compared by its layout.
     list().scrollToBottom(false);
@@ -436,6 +506,7 @@ TEST_F(FirstConversation, SignInOpenTheSampleTalkToTheAgentAndFindItAllAgainAfte
     }
     ASSERT_TRUE(spinUntil([&] { return transcript() && showsAssistantText("Noted on the shopping list") && showsUserText(words); }, std::chrono::seconds(60)))
         << allShownText();
+    EXPECT_EQ(transcript()->sessionPicker()->titleText(), QString::fromUtf8(words));
 }
 
 // The user stops a turn while the agent's command runs: the call that never came back is no
@@ -452,23 +523,6 @@ TEST_F(FirstConversation, StopDuringAToolCallEndsTheTurnOnInterruptedAlsoAfterAR
         return Fake::text("Done waiting.");
     });
     ASSERT_NO_FATAL_FAILURE(signInAndOpenTheSample());
-
-    // What the rows say: a stopped turn leaves no row at work, and ends on "Interrupted".
-    const auto rowsAtWork = [&] {
-        std::vector<std::string> atWork;
-        for (const auto& cell : shownCells()) {
-            if (const auto* line = cell.as<TranscriptCellContent::StatusLine>(); line && line->isPending)
-                atWork.push_back(line->title);
-            if (const auto* header = cell.as<TranscriptCellContent::Expandable>(); header && header->isPulsing)
-                atWork.push_back(header->header);
-        }
-        return atWork;
-    };
-    const auto endsInterrupted = [&] {
-        const auto cells = shownCells();
-        const auto* last = cells.empty() ? nullptr : cells.back().as<TranscriptCellContent::StatusLine>();
-        return last && last->title == "Interrupted" && last->systemImage == "stop.fill";
-    };
 
     type("Build the notes");
     // The command runs: its line says so.
@@ -488,29 +542,80 @@ TEST_F(FirstConversation, StopDuringAToolCallEndsTheTurnOnInterruptedAlsoAfterAR
     EXPECT_EQ(rowsAtWork(), std::vector<std::string> {}) << allShownText();
     EXPECT_TRUE(showsLineStartingWith("Wrote NOTES.md")) << allShownText();
     EXPECT_EQ(sendButtonName(), QStringLiteral("Send"));
-    list().scrollToBottom(false);
-    QTest::qWait(300);
-    std::filesystem::create_directories(VORLIX_SCREENSHOT_DIR);
-    const auto stopped = std::filesystem::path(VORLIX_SCREENSHOT_DIR) / "stopped-turn.png";
-    EXPECT_TRUE(windowPicture(window()).save(QString::fromStdString(stopped.string())));
-    std::cout << "Screenshot: " << stopped.string() << '\n';
+    keepTranscriptPicture("stopped-turn");
 
     // The stored conversation, read back by a new application object on the same home.
-    quit();
-    launch();
-    ASSERT_TRUE(spinUntil([&] { return m_app->client().session() != nullptr; }, std::chrono::seconds(30))) << "the session was not restored";
-    if (projectWindows().empty()) {
-        ASSERT_NO_FATAL_FAILURE(openSample());
-    }
+    ASSERT_NO_FATAL_FAILURE(restartWithTheSample());
     ASSERT_TRUE(spinUntil([&] { return transcript() && showsUserText("Build the notes") && endsInterrupted(); }, std::chrono::seconds(60)))
         << allShownText();
     EXPECT_EQ(rowsAtWork(), std::vector<std::string> {}) << allShownText();
     EXPECT_TRUE(showsLineStartingWith("Wrote NOTES.md")) << allShownText();
-    list().scrollToBottom(false);
-    QTest::qWait(300);
-    const auto restored = std::filesystem::path(VORLIX_SCREENSHOT_DIR) / "stopped-turn-after-restart.png";
-    EXPECT_TRUE(windowPicture(window()).save(QString::fromStdString(restored.string())));
-    std::cout << "Screenshot: " << restored.string() << '\n';
+    keepTranscriptPicture("stopped-turn-after-restart");
+}
+
+// The same Stop on a Codex turn: stopped while its command runs, and stopped before the model's
+// answer says anything, each turn ends on "Interrupted" with nothing left at work, in this window
+// and when the stored conversation is read back after a restart.
+TEST_F(FirstConversation, StopOnACodexTurnEndsItOnInterruptedAlsoAfterARestart)
+{
+    m_service->setResponsesScript([](const ModelTurn& turn) {
+        if (turn.userWords == "Wait for it")
+            return Responses::stalled("");
+        if (turn.toolResults == 0)
+            return Responses::shellCommand("call_wait", "sleep 120");
+        return Responses::text("Done waiting.");
+    });
+    ASSERT_NO_FATAL_FAILURE(signInAndOpenTheSample());
+    ASSERT_NO_FATAL_FAILURE(pickTheModel(QStringLiteral("GPT 5.4")));
+
+    type("Build the notes");
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto atWork = rowsAtWork();
+            return std::find(atWork.begin(), atWork.end(), "sleep 120\u2026") != atWork.end();
+        },
+        turnDeadline))
+        << allShownText();
+    ASSERT_EQ(sendButtonName(), QStringLiteral("Stop"));
+    QTest::mouseClick(transcript()->composer()->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return turnEnded() && endsInterrupted(); }, turnDeadline)) << allShownText();
+    EXPECT_EQ(rowsAtWork(), std::vector<std::string> {}) << allShownText();
+
+    // The model has not said a word yet when the user stops the next turn.
+    type("Wait for it");
+    ASSERT_TRUE(spinUntil([&] { return showsUserText("Wait for it") && sendButtonName() == QStringLiteral("Stop"); }, turnDeadline))
+        << allShownText();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto requests = m_service->responses().requests();
+            return std::any_of(requests.begin(), requests.end(), [](const JSON& body) { return body.dump().find("Wait for it") != std::string::npos; });
+        },
+        turnDeadline))
+        << "the model was never asked";
+    QTest::mouseClick(transcript()->composer()->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return turnEnded() && endsInterrupted(); }, turnDeadline)) << allShownText();
+    // Not for a moment: a while later it still reads so.
+    QTest::qWait(1500);
+    EXPECT_TRUE(endsInterrupted()) << allShownText();
+    EXPECT_EQ(rowsAtWork(), std::vector<std::string> {}) << allShownText();
+    EXPECT_EQ(sendButtonName(), QStringLiteral("Send"));
+    keepTranscriptPicture("stopped-codex-turn");
+
+    ASSERT_NO_FATAL_FAILURE(restartWithTheSample());
+    ASSERT_TRUE(spinUntil([&] { return transcript() && showsUserText("Wait for it") && endsInterrupted(); }, std::chrono::seconds(60)))
+        << allShownText();
+    EXPECT_EQ(rowsAtWork(), std::vector<std::string> {}) << allShownText();
+    // The first turn reads so too, before the second one's prompt.
+    const auto cells = shownCells();
+    const auto second = std::find_if(cells.begin(), cells.end(), [](const TranscriptCellContent& cell) {
+        const auto* user = cell.as<TranscriptCellContent::UserText>();
+        return user && user->text == "Wait for it";
+    });
+    ASSERT_NE(second, cells.end()) << allShownText();
+    ASSERT_NE(second, cells.begin()) << allShownText();
+    const auto* beforeIt = std::prev(second)->as<TranscriptCellContent::StatusLine>();
+    EXPECT_TRUE(beforeIt && beforeIt->title == "Interrupted") << allShownText();
+    keepTranscriptPicture("stopped-codex-turn-after-restart");
 }
 
 TEST_F(FirstConversation, StopEndsAStalledAnswerQuietlyAndAnOverloadedModelLeavesTheComposerUsable)

@@ -98,6 +98,15 @@ public:
     int refusedModelRequests = 0;
 
 private:
+    static bool asksForStructuredOutput(const std::string& body)
+    {
+        try {
+            return test::FakeMessagesServer::asksForStructuredOutput(JSON::parse(body));
+        } catch (const JSON::exception&) {
+            return false;
+        }
+    }
+
     HttpResponse held(HttpResponse response, const std::string& window)
     {
         if (onWindow)
@@ -120,7 +129,11 @@ private:
             forwarded.target = request.target.substr(prefix);
             const bool title = request.body.find(titleMarker) != std::string::npos;
             const bool model = forwarded.path.ends_with("/messages") || forwarded.path.ends_with("/responses");
+            // Claude Code names a new conversation beside its turn: no step of the turn's own.
+            const bool conversationTitle = anthropic && asksForStructuredOutput(request.body);
             auto response = anthropic ? messages.answerForwarded(std::move(forwarded)) : responses.answerForwarded(std::move(forwarded));
+            if (conversationTitle)
+                return response;
             return model ? held(std::move(response), title ? "title" : "model") : response;
         }
         if (request.path == "/github/clone-token")
