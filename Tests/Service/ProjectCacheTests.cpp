@@ -94,7 +94,7 @@ TEST(ProjectCache, MissingFilesAreQuietlyNothing)
 TEST(ProjectCache, ANewInstanceReadsWhatTheLastOneSaved)
 {
     Console::Capture console;
-    cacheFor("u1").save({ classicProject() }, { agentProject() });
+    QCoro::waitFor(cacheFor("u1").saveInBackground({ classicProject() }, { agentProject() }));
 
     auto loaded = cacheFor("u1").load();
     ASSERT_TRUE(loaded);
@@ -117,8 +117,8 @@ TEST(ProjectCache, ANewInstanceReadsWhatTheLastOneSaved)
 TEST(ProjectCache, EmptyListsLoadAsEmptyContentsAndTheNewestSaveWins)
 {
     auto cache = cacheFor("u1");
-    cache.save({ classicProject() }, { agentProject() });
-    cache.save({}, {});
+    QCoro::waitFor(cache.saveInBackground({ classicProject() }, { agentProject() }));
+    QCoro::waitFor(cache.saveInBackground({}, {}));
     EXPECT_EQ(JSON::parse(fileText(cache.fileURL())), JSON::parse(R"({"classicProjects":[],"agentProjects":[]})"));
     auto loaded = cache.load();
     ASSERT_TRUE(loaded);
@@ -162,7 +162,7 @@ TEST(ProjectCache, AFileThatDoesNotDecodeIsReportedOnceRemovedAndReplacedByTheNe
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto cache = cacheFor("u1");
-        cache.save({}, {});
+        QCoro::waitFor(cache.saveInBackground({}, {}));
         AtomicFile::write(cache.fileURL(), c.contents);
         {
             Console::Capture console;
@@ -177,7 +177,7 @@ TEST(ProjectCache, AFileThatDoesNotDecodeIsReportedOnceRemovedAndReplacedByTheNe
             EXPECT_FALSE(cache.load());
             EXPECT_TRUE(console.lines().empty());
         }
-        cache.save({ classicProject() }, {});
+        QCoro::waitFor(cache.saveInBackground({ classicProject() }, {}));
         auto loaded = cache.load();
         ASSERT_TRUE(loaded);
         EXPECT_EQ(loaded->classicProjects.size(), 1u);
@@ -188,8 +188,8 @@ TEST(ProjectCache, UsersKeepTheirOwnFiles)
 {
     auto first = cacheFor("u1");
     auto second = cacheFor("u2");
-    first.save({ classicProject() }, {});
-    second.save({}, { agentProject() });
+    QCoro::waitFor(first.saveInBackground({ classicProject() }, {}));
+    QCoro::waitFor(second.saveInBackground({}, { agentProject() }));
     EXPECT_NE(first.fileURL(), second.fileURL());
     EXPECT_EQ(first.fileURL().parent_path(), second.fileURL().parent_path());
 
@@ -220,7 +220,7 @@ TEST(ProjectCache, AFailedSaveIsReportedAndLeavesWhatWasThere)
         AtomicFile::write(kept, std::string_view("kept"));
 
         Console::Capture console;
-        cache.save({ classicProject() }, { agentProject() });
+        QCoro::waitFor(cache.saveInBackground({ classicProject() }, { agentProject() }));
         ASSERT_EQ(console.lines().size(), 1u);
         EXPECT_TRUE(console.lines()[0].starts_with("Failed to save project cache: ")) << console.lines()[0];
         EXPECT_EQ(fileText(kept), "kept");
@@ -231,7 +231,7 @@ TEST(ProjectCache, AFailedSaveIsReportedAndLeavesWhatWasThere)
 TEST(ProjectCache, ReadsOnlyARegularFileOfBoundedSize)
 {
     auto cache = cacheFor("u1");
-    cache.save({ classicProject() }, {});
+    QCoro::waitFor(cache.saveInBackground({ classicProject() }, {}));
     const std::string valid = fileText(cache.fileURL());
     const auto elsewhere = test::temporaryRoot() / "elsewhere.json";
     AtomicFile::write(elsewhere, valid);
@@ -259,7 +259,7 @@ TEST(ProjectCache, ReadsOnlyARegularFileOfBoundedSize)
             EXPECT_FALSE(fs::exists(cache.fileURL()));
         }
         // The next save replaces whatever was there, and never writes through a link.
-        cache.save({}, { agentProject() });
+        QCoro::waitFor(cache.saveInBackground({}, { agentProject() }));
         EXPECT_FALSE(fs::is_symlink(cache.fileURL()));
         EXPECT_EQ(fileText(elsewhere), valid);
         ASSERT_TRUE(cache.load());
@@ -272,7 +272,7 @@ TEST(ProjectCache, KeepsItsFolderPrivateAndRefusesALinkInItsPlace)
     const auto folder = cache.fileURL().parent_path();
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms(0755));
-    cache.save({ classicProject() }, {});
+    QCoro::waitFor(cache.saveInBackground({ classicProject() }, {}));
     struct stat status { };
     ASSERT_EQ(::stat(folder.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
@@ -282,7 +282,7 @@ TEST(ProjectCache, KeepsItsFolderPrivateAndRefusesALinkInItsPlace)
     fs::remove_all(folder);
     fs::create_directory_symlink(elsewhere, folder);
     Console::Capture console;
-    cache.save({ classicProject() }, {});
+    QCoro::waitFor(cache.saveInBackground({ classicProject() }, {}));
     ASSERT_EQ(console.lines().size(), 1u);
     EXPECT_TRUE(console.lines()[0].starts_with("Failed to save project cache: ")) << console.lines()[0];
     EXPECT_TRUE(fs::is_empty(elsewhere));

@@ -1,7 +1,6 @@
 #include "Service/MCP/MCPServerDisplayNameCache.h"
 #include "Service/Session/Session.h"
 #include "Foundation/Platforms/BundleInfo.h"
-#include "Platform/CrashReporter/CrashReporter.h"
 
 #include "Support/AwaitTask.h"
 #include "Support/HttpTestServer.h"
@@ -158,11 +157,6 @@ TEST_F(SessionServiceActions, DeployActionsGoByTheProjectReference)
             [](Session& s) -> Task<> { co_await s.fetchDeployProject(classic); }, "GET", "/deploy/project/c-1", "" },
         { "remote project fetched by its agent project",
             [](Session& s) -> Task<> { co_await s.fetchDeployProject(remote); }, "POST", "/deploy/get-project/a-7", R"({"project_version":2})" },
-        { "a classic build report sends nothing",
-            [](Session& s) -> Task<> { co_await s.reportBuild(classic, "1.0", 3, "completed", std::nullopt, std::nullopt); }, std::nullopt, "", "" },
-        { "a remote build report",
-            [](Session& s) -> Task<> { co_await s.reportBuild(remote, "1.0", 3, "failed", "boom", std::nullopt); }, "POST",
-            "/deploy/report-build/a-7", R"({"project_version":2,"version":"1.0","build_number":3,"status":"failed","error_description":"boom"})" },
         { "classic deletion is a DELETE", [](Session& s) -> Task<> { co_await s.deleteDeployProject(classic); }, "DELETE", "/deploy/project/c-1",
             "" },
         { "GitHub unlinking", [](Session& s) -> Task<> { co_await s.disconnectGitHub(); }, "DELETE", "/github", "" },
@@ -187,7 +181,7 @@ TEST_F(SessionServiceActions, DeployActionsGoByTheProjectReference)
         EXPECT_EQ(request.header("Authorization"), "Bearer session-token");
     }
     EXPECT_THROW(awaitTask(m_session.removeMCPServer("..")), VorlixClientError);
-    EXPECT_EQ(m_server.requestCount(), 6u);
+    EXPECT_EQ(m_server.requestCount(), 5u);
 }
 
 TEST_F(SessionServiceActions, MCPServerListReplacesTheDisplayNameCache)
@@ -352,38 +346,7 @@ TEST_F(SessionServiceActions, MissingApplicationInformationFailsBeforeAnythingIs
             EXPECT_EQ(error.errorCase(), VorlixClientError::Case::missingPlatformInfo);
         }
     }
-    const CrashReporter::Capture captured;
-    m_session.trackAgentSend("p-1", std::nullopt, std::nullopt);
-    EXPECT_TRUE(spinUntil([&] { return captured.records().size() == 1; }));
     EXPECT_EQ(m_server.requestCount(), 0u);
-}
-
-TEST_F(SessionServiceActions, AgentTurnReportsNeverThrowAndOutliveTheSession)
-{
-    const CrashReporter::Capture captured;
-    m_server.enqueue(HttpResponse::json(200, R"({"tracked":false})"));
-    m_session.trackAgentSend("p-1", std::nullopt, std::nullopt);
-    m_server.enqueue(HttpResponse::json(500, R"({"message":"down"})"));
-    m_session.trackAgentSend("p-2", AppInfo { "app.vorlix.remote", "7", "2.0", Platform::iOS }, AIModel::Family::gpt5_5);
-    ASSERT_TRUE(spinUntil([&] { return captured.records().size() == 1; }));
-    ASSERT_EQ(m_server.requestCount(), 2u);
-    EXPECT_EQ(JSON::parse(m_server.request(0).body), JSON::parse(R"({"app":)" + appJSON + R"(,"project_id":"p-1"})"));
-    EXPECT_EQ(JSON::parse(m_server.request(1).body),
-        JSON::parse(R"({"app":)" + appJSON
-            + R"(,"project_id":"p-2","remote_app":{"id":"app.vorlix.remote","build":"7","version":"2.0","platform":"iOS"},"model_family":"gpt5_5"})"));
-    EXPECT_EQ(captured.records().front().kind, CrashReporter::Record::Kind::captureError);
-
-    // A report under way when its session goes finishes with that session's token.
-    auto leaving = std::make_unique<Session>(m_client, "old-token", user("u2"));
-    auto stalled = HttpResponse::json(500, R"({"message":"late"})");
-    stalled.hold = HttpResponse::Hold::BeforeHead;
-    m_server.enqueue(stalled);
-    leaving->trackAgentSend("p-3", std::nullopt, std::nullopt);
-    ASSERT_TRUE(spinUntil([&] { return m_server.requestCount() == 3u; }));
-    leaving.reset();
-    m_server.releaseHeld();
-    EXPECT_TRUE(spinUntil([&] { return captured.records().size() == 2; }));
-    EXPECT_EQ(m_server.request(2).header("Authorization"), "Bearer old-token");
 }
 
 namespace {

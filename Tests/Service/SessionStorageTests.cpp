@@ -45,7 +45,7 @@ TEST_F(SessionStorage, NewSessionFillsItsStoreFromTheProjectCache)
         { "no file", [] {}, {}, {}, {} },
         { "two projects under one id: the later wins",
             [] {
-                ProjectCache::make("u1")->save({ project("P1", "first"), project("P2"), project("P1", "second") }, { agentProject("A1") });
+                QCoro::waitFor(ProjectCache::make("u1")->saveInBackground({ project("P1", "first"), project("P2"), project("P1", "second") }, { agentProject("A1") }));
             },
             { "P1", "P2" }, { "second" }, { "A1" } },
         { "a file that does not decode",
@@ -156,11 +156,6 @@ TEST_F(SessionStorage, SortedProjectsAndNonLearnProjectsReadThePendingView)
     EXPECT_EQ(session->sortedProjects().back().currentCommitID, CommitID("C7"));
     session->store({}, {}, { project("gift", "c", "2025-03-02T09:00:00Z", "gift_card") });
     EXPECT_TRUE(session->hasNonLearnProject());
-}
-
-TEST(SessionLanguageModel, ReportsAnUnsupportedSystem)
-{
-    EXPECT_EQ(VorlixClient::Session::languageModelAvailabilityStatus(), "os_not_supported");
 }
 
 } // namespace vorlix::sessionStorageTests

@@ -214,7 +214,7 @@ TEST_F(DeviceProvisionerTest, AReusedDeviceMatchesTheRequestAndPrefersARunningOn
 
 TEST(DeviceProvisionerPaths, XcodesSetIsInTheHomeFolder)
 {
-    EXPECT_EQ(DeviceProvisioner::xcodeDeviceSetURL(), AppPaths::home() / "Library" / "Developer" / "CoreSimulator" / "Devices");
+    EXPECT_EQ(CoreDeviceSet::xcodeDefaultSetURL(), AppPaths::home() / "Library" / "Developer" / "CoreSimulator" / "Devices");
 }
 
 } // namespace

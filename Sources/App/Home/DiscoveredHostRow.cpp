@@ -26,23 +26,8 @@ bool rulesOutConnection(const ProtocolCompatibility& compatibility)
 
 QString DiscoveredHostRow::deviceSymbol(std::optional<RelayHostDeviceType> deviceType)
 {
-    switch (deviceType.value_or(RelayHostDeviceType::unknown)) {
-    case RelayHostDeviceType::macbookPro:
-    case RelayHostDeviceType::macbookAir:
-        return QStringLiteral("macbook.gen2");
-    case RelayHostDeviceType::macbookNeo:
-        return QStringLiteral("macbook");
-    case RelayHostDeviceType::macMini:
-        return QStringLiteral("macmini");
-    case RelayHostDeviceType::macStudio:
-        return QStringLiteral("macstudio");
-    case RelayHostDeviceType::macPro:
-        return QStringLiteral("macpro.gen3");
-    case RelayHostDeviceType::imac:
-    case RelayHostDeviceType::unknown:
-        break;
-    }
-    return QStringLiteral("desktopcomputer");
+    const std::string_view symbol = symbolName(deviceType.value_or(RelayHostDeviceType::unknown));
+    return QString::fromUtf8(symbol.data(), qsizetype(symbol.size()));
 }
 
 DiscoveredHostRow::DiscoveredHostRow(std::string name, std::optional<RelayHostDeviceType> deviceType, std::optional<std::int64_t> minProtocolVersion,

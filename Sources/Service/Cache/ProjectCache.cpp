@@ -60,19 +60,6 @@ void ProjectCache::write(const std::filesystem::path& fileURL, const std::string
     AtomicFile::write(fileURL, bytes, FileAccess::OwnerOnly);
 }
 
-void ProjectCache::save(const std::vector<ClassicProject>& classicProjects, const std::vector<AgentProject>& agentProjects) const
-{
-    try {
-        const auto bytes = JSONEncoder().encode(Contents { classicProjects, agentProjects });
-        const std::uint64_t generation = ++m_writer->latest;
-        std::lock_guard lock(m_writer->mutex);
-        if (m_writer->latest == generation)
-            write(m_fileURL, bytes);
-    } catch (const std::exception& error) {
-        Console::line(std::string("Failed to save project cache: ") + error.what());
-    }
-}
-
 Task<> ProjectCache::saveInBackground(
     std::vector<ClassicProject> classicProjects, std::vector<AgentProject> agentProjects, std::stop_token stop) const
 {

@@ -47,10 +47,8 @@ public:
     // unless a newer save has already replaced it).
     std::optional<Contents> load() const;
     // Replaces the file atomically, readable by this user only, in a folder only this user may
-    // enter.
-    void save(const std::vector<ClassicProject>& classicProjects, const std::vector<AgentProject>& agentProjects) const;
-    // The same, for the main thread: the lists are encoded here and the file is written on a
-    // worker (two fsyncs are no work for an event loop). Of saves made one after another the
+    // enter. The lists are encoded here and the file is written on a worker (two fsyncs are no
+    // work for an event loop). Of saves made one after another the
     // last one stays on disk, whichever worker runs first; one that a newer save overtakes is
     // skipped. A stop before the write skips it.
     Task<> saveInBackground(

@@ -1,7 +1,5 @@
 #include "Service/Session/Session.h"
 
-#include "Platform/LanguageModel/SystemLanguageModel.h"
-
 #include <algorithm>
 
 namespace vorlix {
@@ -39,11 +37,6 @@ void VorlixClient::Session::signOut()
 {
     // The client drops this session here: nothing of it may be used afterwards.
     m_client.signOut();
-}
-
-std::string VorlixClient::Session::languageModelAvailabilityStatus()
-{
-    return SystemLanguageModel::availabilityStatus();
 }
 
 } // namespace vorlix

@@ -275,12 +275,6 @@ public:
     {
         return m_credits.attemptSendMessage(isSubscribed, amount, std::move(usage), std::move(messageID), modelFamily, std::move(stop));
     }
-    // Reports an agent's finished turn in the background; never throws: every failure goes to
-    // the crash reporter.
-    void trackAgentSend(std::string projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> modelFamily)
-    {
-        m_credits.trackAgentSend(std::move(projectID), std::move(remoteApp), modelFamily);
-    }
     Task<std::pair<bool, std::optional<std::string>>> canRefundMessage(MessageID messageID, std::stop_token stop = {})
     {
         return m_credits.canRefundMessage(std::move(messageID), std::move(stop));
@@ -326,20 +320,9 @@ public:
     {
         return m_serviceActions.deleteDeployProject(std::move(projectID), std::move(stop));
     }
-    // Agent projects only: for a classic project nothing is sent.
-    Task<> reportBuild(ProjectReference projectID, std::string version, std::optional<std::int64_t> buildNumber, std::string status,
-        std::optional<std::string> errorDescription, std::optional<std::string> startedAt, std::stop_token stop = {})
-    {
-        return m_serviceActions.reportBuild(std::move(projectID), std::move(version), buildNumber, std::move(status),
-            std::move(errorDescription), std::move(startedAt), std::move(stop));
-    }
     Task<DevelopmentSigningCredentials> developmentSigning(std::string deviceUDID, std::string deviceName, std::stop_token stop = {})
     {
         return m_serviceActions.developmentSigning(std::move(deviceUDID), std::move(deviceName), std::move(stop));
-    }
-    Task<DevelopmentSigningCredentials> fetchDistributionSigning(ProjectReference projectID, std::stop_token stop = {})
-    {
-        return m_serviceActions.fetchDistributionSigning(std::move(projectID), std::move(stop));
     }
 
     // The authorisation address and the state, as the service sent them.
@@ -361,23 +344,11 @@ public:
     {
         return m_serviceActions.gitHubRepositories(installationID, std::move(stop));
     }
-    Task<std::pair<std::string, Date>> gitHubCloneToken(std::int64_t installationID, std::stop_token stop = {})
-    {
-        return m_serviceActions.gitHubCloneToken(installationID, std::move(stop));
-    }
-    Task<std::pair<std::string, std::optional<Date>>> gitHubUserToken(std::stop_token stop = {})
-    {
-        return m_serviceActions.gitHubUserToken(std::move(stop));
-    }
     Task<> disconnectGitHub(std::stop_token stop = {}) { return m_serviceActions.disconnectGitHub(std::move(stop)); }
 
     // The user's servers; their display names replace the shared display-name cache (a later
     // duplicate slug wins). A failure leaves the cache as it was.
     Task<std::vector<MCPServer>> mcpServers(std::stop_token stop = {}) { return m_serviceActions.mcpServers(std::move(stop)); }
-    Task<std::vector<ResolvedUserMCPServer>> resolvedMCPServers(std::stop_token stop = {})
-    {
-        return m_serviceActions.resolvedMCPServers(std::move(stop));
-    }
     Task<MCPInstallBeginResult> beginMCPInstall(UserMCPServer server, std::stop_token stop = {})
     {
         return m_serviceActions.beginMCPInstall(std::move(server), std::move(stop));
@@ -421,9 +392,6 @@ public:
         return m_speculativeChanges.add(std::move(projectID), std::move(operations));
     }
     void removeSpeculativeChanges(const SpeculativeChangesHandle& handle) { m_speculativeChanges.remove(handle); }
-
-    // The status text of the system's language model, for the feedback report.
-    static std::string languageModelAvailabilityStatus();
 
     // Expires as the session goes (sign-out, quit): what may outlive the session, such as a
     // classic project's stream still held by a send, checks it before touching the session.

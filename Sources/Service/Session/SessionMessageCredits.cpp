@@ -1,37 +1,12 @@
 #include "Service/Session/SessionMessageCredits.h"
 
-#include "Base/Async/Detach.h"
-#include "Base/Core/Error.h"
-#include "Base/Logging/Logger.h"
 #include "Service/Endpoints/MessageCreditEndpoints.h"
-#include "Platform/CrashReporter/CrashReporter.h"
-
-#include <QPointer>
 
 namespace vorlix {
 
 // The application information is looked up before anything is sent, so a bundle without it
 // fails the check, the charge and the refund with nothing on the wire. The usage cache is
 // written only after the service answered, on the store the session holds at that moment.
-
-namespace {
-
-// Runs with its own client and copy of the session's API client: a report under way finishes
-// with the token of the session that started it, even after that session signed out.
-Task<> reportAgentSend(QPointer<VorlixClient> client, AuthenticatedAPIClient apiClient, std::string projectID,
-    std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> modelFamily)
-{
-    try {
-        if (!client)
-            co_return;
-        AppInfo app = client->resolvedAppInfo();
-        co_await vorlix::trackAgentSend(std::move(apiClient), std::move(app), std::move(projectID), std::move(remoteApp), modelFamily);
-    } catch (...) {
-        CrashReporter::captureError(std::current_exception());
-    }
-}
-
-} // namespace
 
 SessionMessageCredits::SessionMessageCredits(VorlixClient& client, const AuthenticatedAPIClient& apiClient, std::function<SessionStorage&()> store)
     : m_client(client)
@@ -63,13 +38,6 @@ Task<> SessionMessageCredits::attemptSendMessage(bool isSubscribed, std::int64_t
         m_apiClient, isSubscribed, amount, std::move(app), std::move(usage), std::move(messageID), modelFamily, stop);
     SessionLifetime::require(alive);
     m_store().setMessageUsageCache(std::move(answer));
-}
-
-void SessionMessageCredits::trackAgentSend(
-    std::string projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> modelFamily)
-{
-    static const Logger logger("app.vorlix.vorlix", "VorlixClient");
-    detach(reportAgentSend(QPointer<VorlixClient>(&m_client), m_apiClient, std::move(projectID), std::move(remoteApp), modelFamily), logger);
 }
 
 Task<std::pair<bool, std::optional<std::string>>> SessionMessageCredits::canRefundMessage(MessageID messageID, std::stop_token stop)

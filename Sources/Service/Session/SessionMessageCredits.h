@@ -31,7 +31,6 @@ public:
     Task<bool> canSendMessage(bool isSubscribed, std::int64_t amount, std::stop_token stop = {});
     Task<> attemptSendMessage(bool isSubscribed, std::int64_t amount, AIUsage usage, MessageID messageID, AIModel::Family modelFamily,
         std::stop_token stop = {});
-    void trackAgentSend(std::string projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> modelFamily);
     Task<std::pair<bool, std::optional<std::string>>> canRefundMessage(MessageID messageID, std::stop_token stop = {});
     Task<bool> attemptRefund(MessageID messageID, std::stop_token stop = {});
     Task<> refreshMessageUsage(std::stop_token stop = {});

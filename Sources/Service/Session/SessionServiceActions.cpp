@@ -27,18 +27,6 @@ Task<std::pair<QUrl, std::string>> startAuthorization(AuthenticatedAPIClient cli
     co_return std::pair { std::move(start.authorizeURL), std::move(start.state) };
 }
 
-Task<std::pair<std::string, Date>> cloneToken(AuthenticatedAPIClient client, std::int64_t installationID, std::stop_token stop)
-{
-    auto token = co_await vorlix::gitHubCloneToken(std::move(client), installationID, stop);
-    co_return std::pair { std::move(token.token), token.expiresAt };
-}
-
-Task<std::pair<std::string, std::optional<Date>>> userToken(AuthenticatedAPIClient client, std::stop_token stop)
-{
-    auto token = co_await vorlix::gitHubUserToken(std::move(client), stop);
-    co_return std::pair { std::move(token.token), token.expiresAt };
-}
-
 Task<std::vector<MCPServer>> listMCPServers(AuthenticatedAPIClient client, std::stop_token stop)
 {
     auto servers = co_await vorlix::mcpServers(std::move(client), stop);
@@ -160,22 +148,10 @@ Task<> SessionServiceActions::deleteDeployProject(ProjectReference projectID, st
     return vorlix::deleteDeployProject(m_apiClient, std::move(projectID), stop);
 }
 
-Task<> SessionServiceActions::reportBuild(ProjectReference projectID, std::string version, std::optional<std::int64_t> buildNumber,
-    std::string status, std::optional<std::string> errorDescription, std::optional<std::string> startedAt, std::stop_token stop)
-{
-    return vorlix::reportBuild(m_apiClient, std::move(projectID), std::move(version), buildNumber, std::move(status),
-        std::move(errorDescription), std::move(startedAt), stop);
-}
-
 Task<DevelopmentSigningCredentials> SessionServiceActions::developmentSigning(
     std::string deviceUDID, std::string deviceName, std::stop_token stop)
 {
     return vorlix::fetchDevelopmentSigning(m_apiClient, std::move(deviceUDID), std::move(deviceName), stop);
-}
-
-Task<DevelopmentSigningCredentials> SessionServiceActions::fetchDistributionSigning(ProjectReference projectID, std::stop_token stop)
-{
-    return vorlix::fetchDistributionSigning(m_apiClient, std::move(projectID), stop);
 }
 
 Task<std::pair<QUrl, std::string>> SessionServiceActions::startGitHubConnect(std::stop_token stop)
@@ -203,16 +179,6 @@ Task<std::vector<GitHubRepository>> SessionServiceActions::gitHubRepositories(st
     return vorlix::gitHubRepositories(m_apiClient, installationID, stop);
 }
 
-Task<std::pair<std::string, Date>> SessionServiceActions::gitHubCloneToken(std::int64_t installationID, std::stop_token stop)
-{
-    return cloneToken(m_apiClient, installationID, stop);
-}
-
-Task<std::pair<std::string, std::optional<Date>>> SessionServiceActions::gitHubUserToken(std::stop_token stop)
-{
-    return userToken(m_apiClient, stop);
-}
-
 Task<> SessionServiceActions::disconnectGitHub(std::stop_token stop)
 {
     return deleteAt(m_apiClient, "github", stop);
@@ -221,11 +187,6 @@ Task<> SessionServiceActions::disconnectGitHub(std::stop_token stop)
 Task<std::vector<MCPServer>> SessionServiceActions::mcpServers(std::stop_token stop)
 {
     return listMCPServers(m_apiClient, stop);
-}
-
-Task<std::vector<ResolvedUserMCPServer>> SessionServiceActions::resolvedMCPServers(std::stop_token stop)
-{
-    return vorlix::resolvedMCPServers(m_apiClient, stop);
 }
 
 Task<MCPInstallBeginResult> SessionServiceActions::beginMCPInstall(UserMCPServer server, std::stop_token stop)

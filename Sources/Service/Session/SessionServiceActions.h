@@ -58,22 +58,16 @@ public:
         ProjectReference projectID, std::string id, std::string bundleID, std::string name, std::stop_token stop = {});
     Task<> requestTestFlight(ProjectReference projectID, std::stop_token stop = {});
     Task<> deleteDeployProject(ProjectReference projectID, std::stop_token stop = {});
-    Task<> reportBuild(ProjectReference projectID, std::string version, std::optional<std::int64_t> buildNumber, std::string status,
-        std::optional<std::string> errorDescription, std::optional<std::string> startedAt, std::stop_token stop = {});
     Task<DevelopmentSigningCredentials> developmentSigning(std::string deviceUDID, std::string deviceName, std::stop_token stop = {});
-    Task<DevelopmentSigningCredentials> fetchDistributionSigning(ProjectReference projectID, std::stop_token stop = {});
 
     Task<std::pair<QUrl, std::string>> startGitHubConnect(std::stop_token stop = {});
     Task<std::pair<QUrl, std::string>> startGitHubInstall(std::stop_token stop = {});
     Task<GitHubAccount> completeGitHubConnect(std::string handoffCode, std::stop_token stop = {});
     Task<std::optional<GitHubAccount>> gitHubAccount(std::stop_token stop = {});
     Task<std::vector<GitHubRepository>> gitHubRepositories(std::int64_t installationID, std::stop_token stop = {});
-    Task<std::pair<std::string, Date>> gitHubCloneToken(std::int64_t installationID, std::stop_token stop = {});
-    Task<std::pair<std::string, std::optional<Date>>> gitHubUserToken(std::stop_token stop = {});
     Task<> disconnectGitHub(std::stop_token stop = {});
 
     Task<std::vector<MCPServer>> mcpServers(std::stop_token stop = {});
-    Task<std::vector<ResolvedUserMCPServer>> resolvedMCPServers(std::stop_token stop = {});
     Task<MCPInstallBeginResult> beginMCPInstall(UserMCPServer server, std::stop_token stop = {});
     Task<MCPServer> installMCPServerWithStaticAuth(
         UserMCPServer server, std::map<std::string, std::string> headers, std::stop_token stop = {});

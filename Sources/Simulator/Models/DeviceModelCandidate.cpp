@@ -58,27 +58,17 @@ std::size_t inchMatchEnd(std::string_view text, std::size_t at, std::string_view
 
 // What the ranking reads of a candidate, worked out once.
 struct RankingKey {
-    int familyRank;
+    Device::Family family;
     SemanticVersion version;
     ModelTier tier;
     std::optional<DisplaySize> size;
     DeviceModelCandidate::ModelVersion modelVersion;
 };
 
-int familyRank(Device::Family family)
-{
-    switch (family) {
-    case Device::Family::iphone: return 0;
-    case Device::Family::ipad: return 1;
-    case Device::Family::watch: return 2;
-    default: return 3;
-    }
-}
-
 RankingKey rankingKey(const DeviceModelCandidate& c)
 {
     return RankingKey {
-        familyRank(c.family),
+        c.family,
         c.runtimeVersion.value_or(SemanticVersion {}),
         modelTier(c.modelIdentifier, c.name, c.family),
         DisplaySize::fromModelName(c.name),
@@ -89,9 +79,10 @@ RankingKey rankingKey(const DeviceModelCandidate& c)
 // Negative when lhs ranks first, positive when rhs does, 0 when neither does.
 int rank(const DeviceModelCandidate& lhs, const RankingKey& l, const DeviceModelCandidate& rhs, const RankingKey& r)
 {
-    if (l.familyRank != r.familyRank)
-        return l.familyRank < r.familyRank ? -1 : 1;
-    if (l.familyRank == 3)
+    if (const auto order = compareFamilies(l.family, r.family); order != 0)
+        return order < 0 ? -1 : 1;
+    // Past iPhone, iPad and watch the families are tied, and nothing else separates them.
+    if (l.family == Device::Family::any || l.family == Device::Family::unknown)
         return 0;
     if (l.version != r.version)
         return l.version > r.version ? -1 : 1;

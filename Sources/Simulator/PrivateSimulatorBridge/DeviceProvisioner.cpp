@@ -1,6 +1,5 @@
 #include "Simulator/PrivateSimulatorBridge/DeviceProvisioner.h"
 
-#include "Base/Files/AppPaths.h"
 #include "Simulator/PrivateSimulatorBridge/CoreSimulatorActor.h"
 
 #include <QString>
@@ -70,11 +69,6 @@ bool isSimulatorPlatform(const std::optional<std::string>& platform)
 }
 
 } // namespace
-
-fs::path xcodeDeviceSetURL()
-{
-    return AppPaths::home() / "Library" / "Developer" / "CoreSimulator" / "Devices";
-}
 
 std::vector<DeviceModel> deviceModels(const CoreDeviceSet& set, const std::set<Device::Family>& families, const std::optional<fs::path>& setURL)
 {

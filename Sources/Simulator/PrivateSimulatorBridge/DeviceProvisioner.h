@@ -27,9 +27,6 @@ struct TypeAndRuntime {
     CoreDeviceType deviceType;
 };
 
-// Xcode's own set, in the user's home folder; only computed.
-std::filesystem::path xcodeDeviceSetURL();
-
 // One model per model identifier, best ranked first. With a set folder, devices whose folder
 // lost its record or data are left out.
 std::vector<DeviceModel> deviceModels(const CoreDeviceSet& set, const std::set<Device::Family>& families,
