@@ -76,6 +76,13 @@ protected:
     std::filesystem::path m_project;
 };
 
+// What the agent writes, after a new conversation's first message, to have the program title it.
+std::string titleRequest(const std::string& words)
+{
+    return R"({"type":"control_request","request_id":"vorlix-title","request":{"subtype":"generate_session_title","description":")"
+        + words + R"(","persist":true}})";
+}
+
 } // namespace
 
 TEST_F(ClaudeAgentSession, QueuedLinesAreWrittenInOrderAndEveryOutputLineIsDelivered)
@@ -88,11 +95,13 @@ TEST_F(ClaudeAgentSession, QueuedLinesAreWrittenInOrderAndEveryOutputLineIsDeliv
     agent.requestStop();
     agent.send({ ContentPart::text("after the stop") });
     const auto lines = run(agent);
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], R"({"type":"user","message":{"role":"user","content":[{"type":"text","text":"first"}]}})");
-    EXPECT_EQ(lines[1], R"({"type":"control_response"})");
-    EXPECT_EQ(lines[2], ""); // the raw bytes already ended in a line feed
-    EXPECT_EQ(lines[3], R"({"type":"user","message":{"role":"user","content":"second"}})");
+    // A new conversation's first message asks for its title, once.
+    EXPECT_EQ(lines[1], titleRequest("first"));
+    EXPECT_EQ(lines[2], R"({"type":"control_response"})");
+    EXPECT_EQ(lines[3], ""); // the raw bytes already ended in a line feed
+    EXPECT_EQ(lines[4], R"({"type":"user","message":{"role":"user","content":"second"}})");
 }
 
 TEST_F(ClaudeAgentSession, AnAbnormalEndIsAFailureUnlessWeStoppedIt)
@@ -241,6 +250,6 @@ TEST_F(ClaudeAgentSession, TheConnectionAnswersTheAgentsControlRequestsOnItsInpu
     test::awaitTask(agent->run([&lines](std::string line) { lines.push_back(std::move(line)); }), std::chrono::seconds(30));
     EXPECT_EQ(lines,
         (std::vector<std::string> { R"({"type":"user","message":{"role":"user","content":[{"type":"text","text":"hello"}]}})",
-            CLIControlResponse::initializeSuccess("i1").encoded(), CLIControlResponse::allow("b1", JSON { { "command", "ls" } }).encoded(),
+            titleRequest("hello"), CLIControlResponse::initializeSuccess("i1").encoded(), CLIControlResponse::allow("b1", JSON { { "command", "ls" } }).encoded(),
             CLIControlResponse::allowWithAnswers("q1", questions, { { "Which?", "Blue" } }).encoded() }));
 }
