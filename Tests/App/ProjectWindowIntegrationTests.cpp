@@ -467,7 +467,7 @@ TEST_F(ProjectWindowIntegration, TheWindowCommandsOpenTheirSheetsAndWaitInRestor
     // Restore mode: nothing opens, nothing is shared or exported.
     agent->showProjectSettings().set(false);
     agent->showAgentProjectSettings().set(false);
-    agent->setProjectForExportAsXcode(std::nullopt);
+    agent->exportModifier()->setProjectReference(std::nullopt);
     agent->setVersionHistoryVisible(true);
     EXPECT_TRUE(agent->isRestoreModeActive());
     agent->openProjectSettings();
