@@ -5,6 +5,7 @@
 
 #include "App/Menus/FocusedValues.h"
 #include "App/NewProject/NewProjectView.h"
+#include "App/Projects/ExportAsXcodeProjectSheetModifier.h"
 #include "App/ProjectEditor/ProjectLoadingView.h"
 #include "App/ProjectSettings/DistributeProjectSettingsView.h"
 #include "App/ProjectSettings/ProjectSettingsSheet.h"
