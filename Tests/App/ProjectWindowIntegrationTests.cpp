@@ -5,6 +5,7 @@
 
 #include "App/Menus/FocusedValues.h"
 #include "App/NewProject/NewProjectView.h"
+#include "App/Projects/ExportAsXcodeProjectSheetModifier.h"
 #include "App/ProjectEditor/ProjectLoadingView.h"
 #include "App/ProjectSettings/DistributeProjectSettingsView.h"
 #include "App/ProjectSettings/ProjectSettingsSheet.h"
@@ -467,7 +468,7 @@ TEST_F(ProjectWindowIntegration, TheWindowCommandsOpenTheirSheetsAndWaitInRestor
     // Restore mode: nothing opens, nothing is shared or exported.
     agent->showProjectSettings().set(false);
     agent->showAgentProjectSettings().set(false);
-    agent->setProjectForExportAsXcode(std::nullopt);
+    agent->exportModifier()->setProjectReference(std::nullopt);
     agent->setVersionHistoryVisible(true);
     EXPECT_TRUE(agent->isRestoreModeActive());
     agent->openProjectSettings();

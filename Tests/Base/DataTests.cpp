@@ -56,7 +56,6 @@ TEST(Data, Base64DecodeRejectsAnythingButTheStrictForm)
 TEST(Data, HexIsLowerCaseForBytesAndText)
 {
     EXPECT_EQ(hexEncode(Data { 0x00, 0x0f, 0xa0, 0xff }), "000fa0ff");
-    EXPECT_EQ(hexEncode(std::string_view("\x01\xAB", 2)), "01ab");
     EXPECT_EQ(hexEncode(Data {}), "");
 }
 

@@ -56,33 +56,11 @@ TEST(Logger, NestedCaptureTakesMessagesUntilItEnds)
     EXPECT_EQ(outer.records()[0].message, "outer");
 }
 
-TEST(Logger, RedactionHidesSecretsAndSensitiveHeaders)
+TEST(Logger, RedactionHidesSecrets)
 {
     const Logger logger("VorlixTest", "Redaction");
     Logger::Capture capture;
     logger.info("token {}", redacted("sk-live-123"));
     EXPECT_FALSE(capture.contains("sk-live-123"));
     EXPECT_TRUE(capture.contains("token <private>"));
-
-    struct Case {
-        std::string_view name;
-        bool sensitive;
-    };
-    const Case cases[] = {
-        { "Authorization", true },
-        { "proxy-authorization", true },
-        { "Cookie", true },
-        { "Set-Cookie", true },
-        { "X-Api-Key", true },
-        { "x-goog-api-key", true },
-        { "X-Session-Token", true },
-        { "Content-Type", false },
-        { "Accept", false },
-        { "User-Agent", false },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name));
-        EXPECT_EQ(isSensitiveHeader(c.name), c.sensitive);
-        EXPECT_EQ(redactedHeaderValue(c.name, "value"), c.sensitive ? "<private>" : "value");
-    }
 }

@@ -335,11 +335,12 @@ TEST(ProcessIntegration, TerminateKillsAChildThatIgnoresItAfterTheGrace)
     Process::Configuration configuration {
         .arguments = { "sh", "-c", "trap '' TERM; echo ready; exec sleep 30" },
         .standardOutput = Process::Output::Lines,
+        .terminationGrace = 50ms,
     };
     auto stubborn = Process::start(configuration);
     auto lines = stubborn->standardOutputLines();
     ASSERT_EQ(awaitTask(nextLine(lines)), "ready");
-    stubborn->terminate(50ms);
+    stubborn->terminate();
     EXPECT_EQ(awaitTask(stubborn->wait(), 5s), Process::ExitStatus::signaled(SIGKILL));
 
     auto polite = Process::start({ .arguments = { "sleep", "30" } });

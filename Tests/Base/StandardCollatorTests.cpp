@@ -132,6 +132,13 @@ const std::vector<std::string> names {
     "X 9 Y",
 };
 
+std::string fullKey(const StandardCollator& collator, std::string_view text)
+{
+    std::string key;
+    collator.appendSortKey(text, key);
+    return key;
+}
+
 void expectASCIIKeysOrderAsICU(const char* locale, bool expectAll)
 {
     const DefaultLocale using_(locale);
@@ -149,7 +156,7 @@ void expectASCIIKeysOrderAsICU(const char* locale, bool expectAll)
     for (const auto& [lhs, lhsKey] : keyed)
         for (const auto& [rhs, rhsKey] : keyed) {
             EXPECT_EQ(sign(lhsKey.compare(rhsKey)), sign(collator.compare(lhs, rhs))) << locale << ": \"" << lhs << "\" \"" << rhs << "\"";
-            EXPECT_EQ(sign(lhsKey.compare(rhsKey)), sign(collator.sortKey(lhs).compare(collator.sortKey(rhs))))
+            EXPECT_EQ(sign(lhsKey.compare(rhsKey)), sign(fullKey(collator, lhs).compare(fullKey(collator, rhs))))
                 << locale << ": \"" << lhs << "\" \"" << rhs << "\"";
         }
 }

@@ -104,9 +104,6 @@ TEST(DevelopmentTeam, ReadsSigningCertificatesOfTheKeychain)
     EXPECT_EQ(DevelopmentTeam::keychainCertificateTeams(),
         (Teams { { "TEAM123456", "Sample Name", false }, { "TEAMEMPTY1", "TEAMEMPTY1", false }, { "TEAMSTORE1", "Store Name", false },
             { "TEAMPAIR01", "Second", false } }));
-    const auto der = test::readFile(DevelopmentTeam::keychainCertificatesFolder() / "2.cer");
-    EXPECT_EQ(DevelopmentTeam::organizationalUnit(der), "TEAMEMPTY1");
-    EXPECT_EQ(DevelopmentTeam::organizationalUnit("not a certificate"), std::nullopt);
 }
 
 TEST(DevelopmentTeam, ReadsTheTeamsOfSignedProfiles)

@@ -230,10 +230,10 @@ TEST(PreviewGroupStatusTest, TheGroupStatusFollowsThePrecedenceOfItsSlots)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<const RunStatus*> statuses;
+        preview_group::GroupStatusFold fold;
         for (const RunStatus& status : c.shown)
-            statuses.push_back(&status);
-        EXPECT_EQ(preview_group::foldedStatus(statuses), c.expected);
+            fold.add(status);
+        EXPECT_EQ(fold.result(), c.expected);
     }
 }
 

@@ -423,11 +423,6 @@ TEST(GitRepository, KeepsItsFolderInNormalForm)
 {
     EXPECT_EQ(GitRepository("/a/b/../c/./d/").directoryURL(), std::filesystem::path("/a/c/d"));
     EXPECT_EQ(GitRepository("/").directoryURL(), std::filesystem::path("/"));
-    GitRepository repository("/a", { "Authorization: Bearer one", "X-Trace: two" });
-    EXPECT_EQ(repository.httpHeaderArguments(),
-        (std::vector<std::string> { "-c", "http.extraHeader=Authorization: Bearer one", "-c", "http.extraHeader=X-Trace: two" }));
-    repository.httpHeaders.clear();
-    EXPECT_TRUE(repository.httpHeaderArguments().empty());
 }
 
 TEST(GitRepository, NamesTheOriginOfAnHTTPURL)

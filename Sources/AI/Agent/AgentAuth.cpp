@@ -2,7 +2,6 @@
 
 #include "AI/Agent/AgentResources.h"
 #include "Base/Files/AppPaths.h"
-#include "Foundation/Platforms/BundleInfo.h"
 
 namespace vorlix {
 
@@ -17,21 +16,6 @@ std::optional<std::filesystem::path> AgentAuth::configDirectoryURL(std::string_v
 std::optional<std::filesystem::path> AgentAuth::agentExecutableURL(std::string_view name)
 {
     return AgentResources::executableURL(name);
-}
-
-std::string AppVersion::shortVersion()
-{
-    return BundleInfo::main().shortVersion.value_or("Unknown");
-}
-
-std::string AppVersion::buildNumber()
-{
-    return BundleInfo::main().version.value_or("Unknown");
-}
-
-std::string AppVersion::displayText()
-{
-    return shortVersion() + " (" + buildNumber() + ")";
 }
 
 } // namespace vorlix

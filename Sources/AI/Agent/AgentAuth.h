@@ -29,13 +29,4 @@ inline constexpr std::string_view codexConfigName = "CodexConfig";
 
 } // namespace AgentAuth
 
-// The application's version texts, "Unknown" for what the program does not declare.
-class AppVersion {
-public:
-    static std::string shortVersion();
-    static std::string buildNumber();
-    // "1.4.2 (42)".
-    static std::string displayText();
-};
-
 } // namespace vorlix

@@ -49,19 +49,6 @@ std::string tomlKey(std::string_view key)
     return bare ? std::string(key) : tomlString(key);
 }
 
-std::string tomlInlineTable(const std::map<std::string, std::string>& entries)
-{
-    std::string out = "{";
-    bool first = true;
-    for (const auto& [key, value] : entries) {
-        if (!first)
-            out += ", ";
-        first = false;
-        out += tomlKey(key) + "=" + tomlString(value);
-    }
-    return out + "}";
-}
-
 namespace {
 
 // "VORLIX_MCP_<SLUG>_TOKEN" with the slug upper-cased and anything but letters and digits as

@@ -26,8 +26,6 @@ inline constexpr std::string_view agentsFolder = AgentResources::agentsFolder;
 std::string tomlString(std::string_view value);
 // A TOML key: bare when it may be, else quoted.
 std::string tomlKey(std::string_view key);
-// An inline table of string values, keys sorted.
-std::string tomlInlineTable(const std::map<std::string, std::string>& entries);
 
 struct ConfiguredServer {
     std::string slug;

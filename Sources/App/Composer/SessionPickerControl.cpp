@@ -216,15 +216,6 @@ std::vector<PopoverPickerRowButton*> SessionPickerControl::popoverRows() const
     return { found.begin(), found.end() };
 }
 
-PopoverPickerRowButton* SessionPickerControl::popoverRow(const QString& title) const
-{
-    for (auto* row : popoverRows()) {
-        if (row->accessibleName() == title)
-            return row;
-    }
-    return nullptr;
-}
-
 bool SessionPickerControl::popoverHasDivider() const
 {
     return m_popover && m_popover->findChild<QFrame*>(QStringLiteral("pickerDivider"));

@@ -90,8 +90,7 @@ public:
     BusyIndicator* progress() const { return m_progress; }
     bool isShowingPopover() const { return m_popover != nullptr; }
     void togglePopover();
-    // The open popover's buttons by their titles; none while it is closed.
-    PopoverPickerRowButton* popoverRow(const QString& title) const;
+    // The open popover's buttons; none while it is closed.
     std::vector<PopoverPickerRowButton*> popoverRows() const;
     bool popoverHasDivider() const;
 

@@ -278,11 +278,6 @@ void VorlixApp::start()
     m_updateChecker->startQuietChecks();
 }
 
-Task<> VorlixApp::restoreStoredSession(std::stop_token stop)
-{
-    return restore(QPointer<VorlixClient>(m_client.get()), m_keychainRead, didReadStoredSession(), std::move(stop));
-}
-
 std::function<void()> VorlixApp::didReadStoredSession()
 {
     return [self = QPointer<VorlixApp>(this)] {

@@ -77,8 +77,6 @@ public:
     // Restores the stored session in a task: the keychain is read off the main thread and the
     // sign-in resumes on it. The home window's reactions decide what opens once it is read.
     void start();
-    // Ends once the stored session is restored, or found absent or unusable.
-    Task<> restoreStoredSession(std::stop_token stop = {});
     // Becomes true once the start has read the stored session (present or not).
     const Observable<bool>& storedSessionRead() const { return m_storedSessionRead; }
 

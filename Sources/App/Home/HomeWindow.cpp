@@ -42,11 +42,6 @@ HomeWindow::HomeWindow(Environment environment, QObject* parent)
 
 HomeWindow::~HomeWindow() = default;
 
-bool HomeWindow::isHandlingLaunch() const
-{
-    return m_launch && !m_launch->isFinished();
-}
-
 std::shared_ptr<ProjectServerSwitches> HomeWindow::server() const
 {
     return m_environment.serverSwitches ? m_environment.serverSwitches() : nullptr;

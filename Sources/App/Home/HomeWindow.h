@@ -48,9 +48,6 @@ public:
     explicit HomeWindow(Environment environment, QObject* parent = nullptr);
     ~HomeWindow() override;
 
-    // Whether a launch routine is on its way.
-    bool isHandlingLaunch() const;
-
 private:
     void needsSignInMayHaveChanged();
     void needsSignInDidChange(bool oldValue, bool newValue);

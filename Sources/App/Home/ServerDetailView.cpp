@@ -48,12 +48,6 @@ ServerDetailView::ServerDetailView(
 
 ServerDetailView::~ServerDetailView() = default;
 
-ServerDetailView::Connect ServerDetailView::connectThroughRelay(RelayHost host, const VorlixClient::Session& session, std::optional<AppInfo> appInfo)
-{
-    // Read now: the action may run after the session has gone.
-    return connectThroughRelay(std::move(host), session.apiClient().environment(), session.apiClient().sessionToken().value_or(""), std::move(appInfo));
-}
-
 ServerDetailView::Connect ServerDetailView::connectThroughRelay(
     RelayHost host, VorlixClientEnvironment environment, std::string token, std::optional<AppInfo> appInfo)
 {

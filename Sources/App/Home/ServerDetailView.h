@@ -37,13 +37,10 @@ public:
         QWidget* parent = nullptr);
     ~ServerDetailView() override;
 
-    // The action that connects to `host` through the relay for the session's environment and
-    // token: the relay connection, the key exchange over it, and a client that greets the host
-    // as this machine (its host name, or "Mac"). Without `appInfo` every attempt fails with
-    // AppInfo::MissingBundleInfo.
-    static Connect connectThroughRelay(RelayHost host, const VorlixClient::Session& session,
-        std::optional<AppInfo> appInfo = AppInfo::fromBundle(BundleInfo::main()));
-    // The same for a relay of this environment and session token.
+    // The action that connects to `host` through the relay of this environment with the
+    // session's token: the relay connection, the key exchange over it, and a client that greets
+    // the host as this machine (its host name, or "Mac"). Without `appInfo` every attempt fails
+    // with AppInfo::MissingBundleInfo.
     static Connect connectThroughRelay(RelayHost host, VorlixClientEnvironment environment, std::string token,
         std::optional<AppInfo> appInfo = AppInfo::fromBundle(BundleInfo::main()));
 

@@ -66,32 +66,14 @@ NewProjectPlatformChip::NewProjectPlatformChip(NewProjectPlatformChoice choice, 
 
 QString NewProjectPlatformChip::title(NewProjectPlatformChoice choice)
 {
-    switch (choice) {
-    case NewProjectPlatformChoice::iPhone:
-        return QStringLiteral("iPhone");
-    case NewProjectPlatformChoice::iPad:
-        return QStringLiteral("iPad");
-    case NewProjectPlatformChoice::mac:
-        return QStringLiteral("Mac");
-    case NewProjectPlatformChoice::watch:
-        break;
-    }
-    return QStringLiteral("Apple Watch");
+    const std::string_view text = displayName(choice);
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 QString NewProjectPlatformChip::systemImage(NewProjectPlatformChoice choice)
 {
-    switch (choice) {
-    case NewProjectPlatformChoice::iPhone:
-        return QStringLiteral("iphone");
-    case NewProjectPlatformChoice::iPad:
-        return QStringLiteral("ipad.gen2.landscape");
-    case NewProjectPlatformChoice::mac:
-        return QStringLiteral("laptopcomputer");
-    case NewProjectPlatformChoice::watch:
-        break;
-    }
-    return QStringLiteral("applewatch");
+    const std::string_view text = symbolName(choice);
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 void NewProjectPlatformChip::setSelected(bool selected)
@@ -148,12 +130,9 @@ const std::vector<NewProjectPlatformPicker::Extension> NewProjectPlatformPicker:
 NewProjectPlatformPicker::Selection NewProjectPlatformPicker::toggled(Selection current, NewProjectPlatformChoice choice)
 {
     current.selected.setIncluded(choice, !current.selected.includes(choice));
-    if (!current.selected.hasAnyPlatform())
-        return current;
-    if (!current.selected.includesIPhoneOrIPad()) {
-        current.additions.liveActivities = false;
-        current.additions.controls = false;
-    }
+    // Taking the last platform away keeps the additions for when one is chosen again.
+    if (current.selected.hasAnyPlatform())
+        current.additions = current.additions.restricted(current.selected);
     return current;
 }
 

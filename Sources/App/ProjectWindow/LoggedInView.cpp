@@ -306,11 +306,6 @@ std::optional<ProjectReference> LoggedInView::projectForExportAsXcode() const
     return m_exportModifier->projectReference();
 }
 
-void LoggedInView::setProjectForExportAsXcode(std::optional<ProjectReference> reference)
-{
-    m_exportModifier->setProjectReference(std::move(reference));
-}
-
 void LoggedInView::upgradeToAgent(const ClassicProjectID& projectID)
 {
     if (!m_services.session)

@@ -124,7 +124,6 @@ public:
     Observable<bool>& isShowingSharePicker() { return m_isShowingSharePicker; }
     const ProjectSettingsNavigation& projectSettingsNavigationState() const { return m_projectSettingsNavigation; }
     std::optional<ProjectReference> projectForExportAsXcode() const;
-    void setProjectForExportAsXcode(std::optional<ProjectReference> reference);
 
     // Puts the text after the composer's draft and asks the composer to take the focus.
     void onAddToChat(const std::string& text);

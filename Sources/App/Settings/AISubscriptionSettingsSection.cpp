@@ -2,6 +2,7 @@
 
 #include "AI/ClaudeCode/ClaudeCodeAuth.h"
 #include "AI/Codex/CodexAuth.h"
+#include "AI/Model/AIModel.h"
 #include "AI/Model/DefaultAgentModelPreference.h"
 #include "Base/Async/Detach.h"
 #include "Base/Logging/Logger.h"
@@ -67,12 +68,12 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent)
 
 QString AISubscriptionSettingsSection::productWord(AIAgent agent)
 {
-    return agent == AIAgent::claudeCode ? QStringLiteral("Claude") : QStringLiteral("ChatGPT");
+    return QString::fromStdString(providerName(agent));
 }
 
 QString AISubscriptionSettingsSection::header(AIAgent agent)
 {
-    return agent == AIAgent::claudeCode ? QStringLiteral("Claude Code") : QStringLiteral("Codex");
+    return QString::fromStdString(displayName(agent));
 }
 
 AISubscriptionSettingsSection::AISubscriptionSettingsSection(

@@ -75,8 +75,7 @@ Task<> RepositoryPreparation::prepare(GitRepository repo, std::optional<std::str
             co_return;
     }
     co_await repo.initializeIfNeeded(placement == Placement::ownTopLevel, stop);
-    co_await repo.setUserName(name, stop);
-    co_await repo.setUserEmail(email, stop);
+    co_await repo.setUserIdentity(name, email, stop);
     auto stamp = configStamp(folder);
     std::lock_guard lock(registry().mutex);
     if (stamp)

@@ -157,8 +157,7 @@ Task<BuildSettings::Source> SimulatorSessions::resolveBuildSource(std::filesyste
 std::optional<SupportedPlatforms> SimulatorSessions::supportedPlatforms(const BuildSettings::Source& source)
 {
     if (const auto* directory = std::get_if<BuildSettings::Source::Directory>(&source.value)) {
-        const SupportedPlatforms platforms = XcodeProjectGenerator::previewTargetPlatforms(directory->url);
-        return platforms.hasAnyPlatform() ? platforms : SupportedPlatforms(true, false, false, false);
+        return XcodeProjectGenerator::previewTargetPlatforms(directory->url).orIPhoneWhenEmpty();
     }
     if (const auto* imported = std::get_if<BuildSettings::Source::Imported>(&source.value))
         return vorlix::supportedPlatforms(imported->project);

@@ -110,9 +110,4 @@ std::string hexEncode(const Data& data)
     return hexEncode(data.data(), data.size());
 }
 
-std::string hexEncode(std::string_view bytes)
-{
-    return hexEncode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-}
-
 } // namespace vorlix

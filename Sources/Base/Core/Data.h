@@ -22,6 +22,5 @@ std::optional<Data> base64Decode(std::string_view text);
 
 // Lower-case hexadecimal.
 std::string hexEncode(const Data& data);
-std::string hexEncode(std::string_view bytes);
 
 } // namespace vorlix

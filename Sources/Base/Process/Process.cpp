@@ -859,12 +859,6 @@ void Process::terminate()
     m_impl->terminate(m_impl->grace);
 }
 
-void Process::terminate(std::chrono::milliseconds grace)
-{
-    m_impl->assertThread();
-    m_impl->terminate(grace);
-}
-
 void Process::kill()
 {
     m_impl->assertThread();

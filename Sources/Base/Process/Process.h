@@ -194,7 +194,6 @@ public:
     // goes to the child's whole process group, so what it started ends with it; whatever is
     // left of the group when the child is gone is killed then.
     void terminate();
-    void terminate(std::chrono::milliseconds grace);
     void kill();
 
     struct Impl;

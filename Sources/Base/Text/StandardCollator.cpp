@@ -176,13 +176,6 @@ std::weak_ordering StandardCollator::compare(std::string_view lhs, std::string_v
     return std::weak_ordering::equivalent;
 }
 
-std::string StandardCollator::sortKey(std::string_view text) const
-{
-    std::string key;
-    appendSortKey(text, key);
-    return key;
-}
-
 void StandardCollator::appendSortKey(std::string_view text, std::string& keys) const
 {
     if (!m_handle->collator) {

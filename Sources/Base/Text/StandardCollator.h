@@ -21,9 +21,8 @@ public:
     StandardCollator& operator=(const StandardCollator&) = delete;
 
     std::weak_ordering compare(std::string_view lhs, std::string_view rhs) const;
-    // Bytes whose plain comparison is compare()'s order.
-    std::string sortKey(std::string_view text) const;
-    // The same bytes added to the end of `keys`, so that many keys can share one buffer.
+    // Bytes whose plain comparison is compare()'s order, added to the end of `keys`, so that
+    // many keys can share one buffer.
     void appendSortKey(std::string_view text, std::string& keys) const;
     // Shorter keys, made without ICU, for names of printable ASCII where the locale's rules
     // allow: false, with nothing added, for any other text. They order as appendSortKey's do,

@@ -103,10 +103,6 @@ private:
     std::variant<CodeAutoRunSource, DirectoryAutoRunSource, LocalProjectAutoRunSource> m_value;
 };
 
-// One change signal per batch of changes under `url`, from a directory monitor of that folder
-// alone; the monitor stops when the stream is dropped. Call on the consuming thread.
-AsyncStream<AutoRunChange> folderChanges(std::filesystem::path url, Clock& clock = Clock::current());
-
 } // namespace vorlix
 
 template<>

@@ -54,14 +54,6 @@ RunStatus GroupStatusFold::result() const
     return RunStatus::error(std::string(multipleRunFailures), RunStatus::ErrorKind::runtime);
 }
 
-RunStatus foldedStatus(std::span<const RunStatus* const> statuses)
-{
-    GroupStatusFold fold;
-    for (const RunStatus* status : statuses)
-        fold.add(*status);
-    return fold.result();
-}
-
 std::string embeddedSlotKey(const ResolvedPreviewTarget& target, Device::Family family)
 {
     std::string key = "embedded:";

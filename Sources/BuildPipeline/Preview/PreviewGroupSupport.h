@@ -45,8 +45,6 @@ private:
     bool m_anyBuildError = false;
 };
 
-RunStatus foldedStatus(std::span<const RunStatus* const> statuses);
-
 // "embedded:", the bundle identifier (the build target's name when it is empty), "|" and the
 // family's raw text. Nothing is escaped: the text is only ever compared.
 std::string embeddedSlotKey(const ResolvedPreviewTarget& target, Device::Family family);

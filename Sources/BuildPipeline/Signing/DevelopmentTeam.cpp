@@ -326,14 +326,6 @@ std::vector<DevelopmentTeam> DevelopmentTeam::keychainCertificateTeams()
     return teams;
 }
 
-std::optional<std::string> DevelopmentTeam::organizationalUnit(const std::string& certificate)
-{
-    const auto subjects = subjectsIn(certificate);
-    if (subjects.empty())
-        return std::nullopt;
-    return organizationalUnitOf(subjects.front().get());
-}
-
 std::optional<std::string> DevelopmentTeam::teamNameFromCertificateSummary(const std::string& certificateSummary)
 {
     const auto colon = certificateSummary.find(':');

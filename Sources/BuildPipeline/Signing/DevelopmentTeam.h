@@ -33,9 +33,6 @@ struct DevelopmentTeam {
     // The teams of the ".mobileprovision" and ".provisionprofile" files Xcode keeps.
     static std::vector<DevelopmentTeam> provisioningProfileTeams();
 
-    // A certificate as the keychain stand-in holds it (PEM or DER bytes): the first
-    // organisational unit of its subject.
-    static std::optional<std::string> organizationalUnit(const std::string& certificate);
     // "Apple Development: Sample Name (ABCDE12345)" names "Sample Name".
     static std::optional<std::string> teamNameFromCertificateSummary(const std::string& certificateSummary);
     // The property list a signed profile carries; the signature is not checked.

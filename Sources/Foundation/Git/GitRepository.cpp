@@ -123,16 +123,6 @@ std::string GitRepository::validatedOperand(const std::string& value, const std:
     return result;
 }
 
-std::vector<std::string> GitRepository::httpHeaderArguments() const
-{
-    std::vector<std::string> arguments;
-    for (const auto& line : httpHeaders) {
-        arguments.push_back("-c");
-        arguments.push_back(std::string(headerKey) + "=" + line);
-    }
-    return arguments;
-}
-
 std::optional<std::string> GitRepository::originOf(const std::string& url)
 {
     QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);

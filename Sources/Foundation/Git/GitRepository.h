@@ -100,9 +100,6 @@ public:
 
     // The value trimmed; throws invalidArgument "<name> must not be empty" when nothing is left.
     static std::string validatedArgument(const std::string& value, const std::string& name);
-    // "-c", "http.extraHeader=<line>" per header line: the form messages show them in. The run
-    // itself binds them to httpHeaderOrigin and passes them through git's environment.
-    std::vector<std::string> httpHeaderArguments() const;
     // "scheme://host[:port]" of an http or https URL (scheme and host in lower case, a default
     // port left out); nothing for any other text.
     static std::optional<std::string> originOf(const std::string& url);

@@ -164,13 +164,6 @@ std::string sessionTitleAnswer(const JSON& messages)
 
 } // namespace
 
-ScriptedResponsesServer::Answer ScriptedModel::notesResponsesScript(const ModelTurn& turn)
-{
-    if (turn.toolResults > 0)
-        return ScriptedResponsesServer::text("I wrote your words into NOTES.md.");
-    return ScriptedResponsesServer::shellPatchAddingFile("call_" + randomHex(8), "NOTES.md", turn.userWords + "\n");
-}
-
 // A structured request (a conversation's title) is answered from the words that start the
 // conversation; asked for the turn's commit title the model answers from what the turn changed;
 // the other requests of a turn are answered by the script.

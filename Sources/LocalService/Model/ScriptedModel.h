@@ -33,8 +33,6 @@ public:
     // The fixed script: the user's words go into NOTES.md through the Write tool, then the
     // model says so and ends the turn.
     static ScriptedMessagesServer::Answer notesScript(const ModelTurn& turn);
-    // The fixed script for Codex: the words go into NOTES.md by a patch its shell tool applies.
-    static ScriptedResponsesServer::Answer notesResponsesScript(const ModelTurn& turn);
     // The service's own script: a new project's app written from the user's words, follow-ups
     // on it, a broken build found and fixed (AppScript); a project without an app gets the
     // words in NOTES.md.

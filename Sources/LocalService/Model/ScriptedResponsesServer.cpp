@@ -99,13 +99,6 @@ ScriptedResponsesServer::Answer ScriptedResponsesServer::shellPatchAddingFile(
     return shellCommand(callID, patch);
 }
 
-ScriptedResponsesServer::Answer ScriptedResponsesServer::patch(const std::string& callID, const std::string& patch)
-{
-    const JSON item { { "type", "custom_tool_call" }, { "id", nextID("ctc") }, { "call_id", callID }, { "name", "apply_patch" },
-        { "input", patch } };
-    return { HTTPServerResponse::eventStream(itemEvents(nextID("resp"), item)) };
-}
-
 ScriptedResponsesServer::Answer ScriptedResponsesServer::stalled(const std::string& firstText)
 {
     auto response = HTTPServerResponse::eventStream(textStart(nextID("resp"), nextID("msg"), firstText));

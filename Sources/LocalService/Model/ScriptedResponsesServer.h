@@ -32,8 +32,6 @@ public:
     // tool: without the model's metadata (not fetched offline) the agent offers no patch tool,
     // and takes such a patch over as a file change of its own.
     static Answer shellPatchAddingFile(const std::string& callID, const std::string& relativePath, const std::string& text);
-    // A call of the agent's patch tool with this patch text.
-    static Answer patch(const std::string& callID, const std::string& patch);
     // A text that starts and then stays open until releaseHeld() or the client goes.
     static Answer stalled(const std::string& firstText);
 

@@ -91,8 +91,7 @@ std::string CommitIdentityPolicy::preferredAuthorEmail(const std::optional<std::
 
 Task<> CommitIdentityPolicy::writeIdentity(GitRepository repo, std::optional<std::string> sessionEmail, std::stop_token stop)
 {
-    co_await repo.setUserName(preferredAuthorName(), stop);
-    co_await repo.setUserEmail(preferredAuthorEmail(sessionEmail), stop);
+    co_await repo.setUserIdentity(preferredAuthorName(), preferredAuthorEmail(sessionEmail), stop);
 }
 
 } // namespace vorlix

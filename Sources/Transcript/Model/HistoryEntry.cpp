@@ -6,15 +6,6 @@
 
 namespace vorlix {
 
-std::vector<Message> HistoryEntry::Messages::allMessages() const
-{
-    std::vector<Message> all;
-    all.reserve(1 + subsequentMessages.size());
-    all.push_back(baseMessage);
-    all.insert(all.end(), subsequentMessages.begin(), subsequentMessages.end());
-    return all;
-}
-
 HistoryEntry::ID HistoryEntry::id() const
 {
     if (const auto* edit = userEdit())

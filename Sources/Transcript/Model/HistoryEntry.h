@@ -22,7 +22,6 @@ struct HistoryEntry {
         std::optional<Commit> baseCommit;
         std::vector<Message> subsequentMessages;
 
-        std::vector<Message> allMessages() const;
         bool operator==(const Messages&) const = default;
     };
 

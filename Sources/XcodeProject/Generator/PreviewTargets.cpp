@@ -194,9 +194,7 @@ SupportedPlatforms platforms(const Names& names, const std::optional<std::set<st
         result.iPhone = names.contains("iOS");
         result.iPad = names.contains("iPadOS");
     }
-    if (!result.hasAnyPlatform())
-        result.iPhone = true;
-    return result;
+    return result.orIPhoneWhenEmpty();
 }
 
 void collectSettingValues(std::string_view key, const JSON& value, std::vector<JSON>& into)

@@ -26,7 +26,6 @@ TEST(CodexLaunch, TOMLValuesAndKeysAreEscapedFully)
     EXPECT_EQ(tomlKey("my-server_1"), "my-server_1");
     EXPECT_EQ(tomlKey("a.b"), R"("a.b")");
     EXPECT_EQ(tomlKey(""), R"("")");
-    EXPECT_EQ(tomlInlineTable({ { "B", "1" }, { "A", "x" } }), R"({A="x", B="1"})");
 }
 
 TEST(CodexLaunch, MCPServersAndTheirTokens)

@@ -91,15 +91,6 @@ QRectF MCPIconView::fittedRect(const QSizeF& imageSize, const QRectF& square)
     return rect;
 }
 
-void MCPIconView::setSource(Source source)
-{
-    const bool sameKey = key(source) == key(m_source);
-    m_source = std::move(source);
-    if (!sameKey && isVisible())
-        startLoading();
-    update();
-}
-
 void MCPIconView::setData(std::optional<Data> data)
 {
     m_data = std::move(data);

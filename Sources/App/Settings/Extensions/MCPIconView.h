@@ -46,8 +46,6 @@ public:
     ~MCPIconView() override;
 
     const Source& source() const { return m_source; }
-    // A source of another key loads again; the bytes of the previous one stay until then.
-    void setSource(Source source);
     const std::optional<Data>& data() const { return m_data; }
     bool showsImage() const { return m_image.has_value(); }
     bool isLoadingIcon() const { return !m_load.isFinished(); }
