@@ -59,11 +59,11 @@ Fixture& fixture()
 void Baseline_PlainFold(benchmark::State& state)
 {
     const Fixture& f = fixture();
-    std::vector<const RunStatus*> statuses;
-    for (const RunStatus& status : f.statuses)
-        statuses.push_back(&status);
     for (auto _ : state) {
-        RunStatus folded = preview_group::foldedStatus(statuses);
+        preview_group::GroupStatusFold fold;
+        for (const RunStatus& status : f.statuses)
+            fold.add(status);
+        RunStatus folded = fold.result();
         benchmark::DoNotOptimize(folded);
     }
     state.SetItemsProcessed(state.iterations() * slotCount);
