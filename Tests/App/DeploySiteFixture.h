@@ -70,7 +70,7 @@ private:
                 return HttpResponse::json(401, "{}");
             HttpResponse fallback = HttpResponse::json(200, R"({"user":{}})");
             if (sendsCSRF)
-                fallback = std::move(fallback).withHeader("csrf", "C1").withHeader("csrf_ts", "T1");
+                fallback.withHeader("csrf", "C1").withHeader("csrf_ts", "T1");
             return next(sessionAnswers, std::move(fallback));
         }
         if (request.path == "/iris/v1/apiKeys" && request.method == "POST")

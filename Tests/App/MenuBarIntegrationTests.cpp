@@ -348,15 +348,24 @@ TEST_F(MenuBarIntegration, ThePictureChosenInTheIconSheetThatProjectSettingsOpen
     ASSERT_TRUE(image.save(QString::fromStdString(file.string())));
     const auto png = readBoundedFile(file, 1 << 24);
     ASSERT_TRUE(png);
-    // The open panel the button shows, answered as a person types the file's path into it.
+    // The open panel the button shows, answered as a person types the file's path into it. A
+    // panel still busy reading its folder may take the keys before it takes the Return: the
+    // answer is typed again until the panel goes, and a panel that never goes is closed, so the
+    // test fails rather than waiting for ever.
     bool answered = false;
+    int ticks = 0;
     QTimer panel;
     QObject::connect(&panel, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         auto* name = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
-        if (!name || !name->isVisible() || answered)
+        if (!name || !name->isVisible() || ++ticks % 10 != 1)
             return;
+        if (ticks > 600) {
+            dialog->reject();
+            return;
+        }
         answered = true;
+        name->clear();
         QTest::keyClicks(name, QString::fromStdString(file.string()));
         QTest::keyClick(name, Qt::Key_Return);
     });
