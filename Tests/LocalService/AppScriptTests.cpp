@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 
 namespace vorlix {
@@ -65,6 +66,8 @@ struct PlayedTurn {
     std::vector<std::string> steps;
     std::string said;
     AppScript::Turn turn;
+    // How long the model thought before each step, the last one (what it said) included.
+    std::vector<std::chrono::milliseconds> thinking {};
 };
 
 PlayedTurn play(std::map<std::string, std::string>& files, const std::string& words,
@@ -75,6 +78,7 @@ PlayedTurn play(std::map<std::string, std::string>& files, const std::string& wo
     played.turn = AppScript::Turn { words, {}, singleFile, std::move(knownFiles) };
     AppScript::Turn& turn = played.turn;
     for (int round = 0; round < 12; ++round) {
+        played.thinking.push_back(AppScript::thinkingTime(turn));
         const AppScript::Step step = AppScript::next(turn);
         if (const auto* say = std::get_if<AppScript::Say>(&step)) {
             played.said = say->text;
@@ -287,6 +291,81 @@ TEST(AppScript, BreaksTheBuildReadsTheErrorFromTheBuildToolFixesItAndEndsGreen)
     EXPECT_EQ(turn.steps.size(), 5u);
     EXPECT_EQ(files[AppScript::sourcePath], before);
     EXPECT_EQ(AppScript::commitTitle(turn.turn), "") << "broken and fixed, nothing changed";
+}
+
+// Asked to take its time, the model says so as it reads the code, and then thinks for minutes
+// before its next answer, whatever that is: a person can press Stop while the turn is at work.
+TEST(AppScript, TakesItsTimeOnlyAfterTheFirstReadOfATurnThatAsksForIt)
+{
+    using namespace std::chrono_literals;
+    std::map<std::string, std::string> files { { AppScript::sourcePath, scaffold }, { AppScript::descriptionPath, description } };
+    const PlayedTurn first = play(files, "A tip calculator");
+    EXPECT_EQ(first.thinking, std::vector<std::chrono::milliseconds>(first.thinking.size(), 0ms));
+
+    const AppScript::Step asked = AppScript::next(AppScript::Turn { "Please take your time and think it over", {} });
+    const auto* read = std::get_if<AppScript::ReadFile>(&asked);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->path, AppScript::sourcePath);
+    EXPECT_EQ(read->said, "I'll take my time over this.");
+
+    const std::string before = files[AppScript::sourcePath];
+    PlayedTurn thought = play(files, "Take your time");
+    EXPECT_EQ(thought.steps, std::vector<std::string> { "read App/ContentView.swift" });
+    ASSERT_EQ(thought.thinking.size(), 2u);
+    EXPECT_EQ(thought.thinking[0], 0ms);
+    EXPECT_GE(thought.thinking[1], 1min);
+    EXPECT_EQ(thought.said, "I thought it over, and the app stays as it is.");
+    EXPECT_EQ(files[AppScript::sourcePath], before);
+    EXPECT_EQ(AppScript::commitTitle(thought.turn), "") << "a turn that only read makes no commit";
+
+    // What else the words ask follows the pause.
+    thought = play(files, "TAKE YOUR TIME, then call it Tip Jar");
+    EXPECT_EQ(thought.steps,
+        (std::vector<std::string> { "read App/ContentView.swift", "write App/ContentView.swift", "read Project.json", "edit Project.json" }));
+    ASSERT_EQ(thought.thinking.size(), 5u);
+    EXPECT_GE(thought.thinking[1], 1min);
+    thought.thinking.erase(thought.thinking.begin() + 1);
+    EXPECT_EQ(thought.thinking, std::vector<std::chrono::milliseconds>(4, 0ms));
+    EXPECT_EQ(AppScript::commitTitle(thought.turn), "Rename to Tip Jar");
+
+    // Without the words, or with a sample project's notes, no read is said and no pause made.
+    const AppScript::Step plain = AppScript::next(AppScript::Turn { "Call it Tip Jar", {} });
+    ASSERT_TRUE(std::get_if<AppScript::ReadFile>(&plain));
+    EXPECT_EQ(std::get<AppScript::ReadFile>(plain).said, "");
+    EXPECT_EQ(play(files, "make the title red").thinking, std::vector<std::chrono::milliseconds>(3, 0ms));
+}
+
+// The read it takes its time over reaches Claude Code as one message: what it says, then the call.
+TEST(MessagesAppScript, SaysWhatItDoesBeforeTheReadInTheSameMessage)
+{
+    const auto answer = messagesAppScript::answer(AppScript::ReadFile { AppScript::sourcePath, "I'll take my time over this." }, "/p");
+    std::vector<JSON> starts;
+    std::string text;
+    std::string input;
+    std::string stopReason;
+    std::string stream = answer.response.body;
+    for (const auto& part : answer.response.parts)
+        stream += part.data;
+    for (std::size_t at = 0; (at = stream.find("data: ", at)) != std::string::npos;) {
+        at += 6;
+        const JSON event = JSON::parse(stream.substr(at, stream.find('\n', at) - at));
+        const std::string type = event.value("type", "");
+        if (type == "content_block_start")
+            starts.push_back(event);
+        else if (type == "content_block_delta" && event["delta"].value("type", "") == "text_delta")
+            text += event["delta"].value("text", "");
+        else if (type == "content_block_delta")
+            input += event["delta"].value("partial_json", "");
+        else if (type == "message_delta")
+            stopReason = event["delta"].value("stop_reason", "");
+    }
+    ASSERT_EQ(starts.size(), 2u) << stream;
+    EXPECT_EQ(starts[0]["content_block"].value("type", ""), "text");
+    EXPECT_EQ(starts[1]["content_block"].value("name", ""), "Read");
+    EXPECT_EQ(starts[1].value("index", -1), 1);
+    EXPECT_EQ(text, "I'll take my time over this.");
+    EXPECT_EQ(JSON::parse(input), (JSON { { "file_path", "/p/App/ContentView.swift" } }));
+    EXPECT_EQ(stopReason, "tool_use");
 }
 
 TEST(AppScript, AProjectWithoutAnAppGetsTheWordsInItsNotes)

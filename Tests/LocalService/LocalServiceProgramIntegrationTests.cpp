@@ -373,6 +373,48 @@ TEST_F(LocalServiceProgram, ModelLooksForTheAppWritesTheWordsOfAProjectWithoutOn
     }
 }
 
+// Asked to take its time, the model says so as it reads the code, and holds its next answer for
+// minutes: the service answers everything else meanwhile, and an agent that is stopped just goes.
+TEST_F(LocalServiceProgram, AModelTakingItsTimeHoldsItsNextAnswerWhileTheServiceAnswersOthers)
+{
+    start();
+    const std::string token = signIn();
+    const JSON system = JSON::array({ { { "type", "text" }, { "text", "You are an agent.\nWorking directory: /tmp/p\n" } } });
+    const auto body = [&](const JSON& messages) {
+        return JSON({ { "model", "claude-sonnet-4-6" }, { "stream", true }, { "system", system }, { "messages", messages } }).dump();
+    };
+    JSON messages = JSON::array({ { { "role", "user" }, { "content", "Take your time" } } });
+    const Reply first = send("POST", "/anthropic/v1/messages", body(messages), token);
+    ASSERT_EQ(first.status, 200) << first.body;
+    const Streamed read = readStream(first.body);
+    EXPECT_EQ(read.text, "I'll take my time over this.");
+    EXPECT_EQ(read.tool, "Read");
+
+    messages.push_back({ { "role", "assistant" },
+        { "content", JSON::array({ { { "type", "tool_use" }, { "id", "toolu_1" }, { "name", "Read" }, { "input", JSON::parse(read.toolInput) } } }) } });
+    messages.push_back({ { "role", "user" },
+        { "content", JSON::array({ { { "type", "tool_result" }, { "tool_use_id", "toolu_1" }, { "content", "     1\u2192import SwiftUI" } } }) } });
+    QNetworkRequest request(QUrl(QString::fromStdString("http://127.0.0.1:" + std::to_string(m_port) + "/anthropic/v1/messages")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + token));
+    const QByteArray heldBody = QByteArray::fromStdString(body(messages));
+    std::unique_ptr<QNetworkReply> held(m_network.post(request, heldBody));
+    // The whole request is out before the others go, on a connection of its own.
+    bool sent = false;
+    QObject::connect(held.get(), &QNetworkReply::uploadProgress, [&](qint64 done, qint64 total) { sent = sent || (total > 0 && done == total); });
+    ASSERT_TRUE(test::spinUntil([&] { return sent || held->isFinished(); }, std::chrono::seconds(30)));
+    const Reply other = send("POST", "/anthropic/v1/messages", body(JSON::array({ { { "role", "user" }, { "content", "Sing me a song" } } })), token);
+    EXPECT_EQ(other.status, 200);
+    EXPECT_EQ(readStream(other.body).tool, "Read");
+    EXPECT_EQ(get("/").status, 200);
+    EXPECT_FALSE(held->isFinished()) << "the model answered at once: " << held->readAll().toStdString();
+
+    // The agent goes; the service goes on as before.
+    held->abort();
+    EXPECT_EQ(get("/").status, 200);
+    EXPECT_TRUE(m_process->isRunning());
+}
+
 // The model is the signed-in account's: Claude Code sends the session token as its OAuth token,
 // or in the service's own header when it has a login of its own.
 TEST_F(LocalServiceProgram, TheModelAnswersOnlyTheSessionToken)

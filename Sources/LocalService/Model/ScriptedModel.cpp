@@ -227,8 +227,10 @@ ScriptedMessagesServer::Answer ScriptedModel::appScript(const ModelTurn& turn)
 {
     static const JSON none = JSON::array();
     const JSON& messages = turn.body.contains("messages") ? turn.body["messages"] : none;
-    const AppScript::Step step = AppScript::next(messagesAppScript::turnOf(messages, turn.workingDirectory));
-    return messagesAppScript::answer(step, turn.workingDirectory);
+    const AppScript::Turn scripted = messagesAppScript::turnOf(messages, turn.workingDirectory);
+    auto answer = messagesAppScript::answer(AppScript::next(scripted), turn.workingDirectory);
+    answer.response.delay = AppScript::thinkingTime(scripted);
+    return answer;
 }
 
 ScriptedResponsesServer::Answer ScriptedModel::appResponsesScript(const ModelTurn& turn)
@@ -239,7 +241,10 @@ ScriptedResponsesServer::Answer ScriptedModel::appResponsesScript(const ModelTur
         return responsesAppScript::answer(AppScript::Say { AppScript::help });
     static const JSON none = JSON::array();
     const JSON& input = turn.body.contains("input") ? turn.body["input"] : none;
-    return responsesAppScript::answer(AppScript::next(responsesAppScript::turnOf(input)));
+    const AppScript::Turn scripted = responsesAppScript::turnOf(input);
+    auto answer = responsesAppScript::answer(AppScript::next(scripted));
+    answer.response.delay = AppScript::thinkingTime(scripted);
+    return answer;
 }
 
 // Each streaming request of a turn is answered by the script; asked for the turn's commit title
@@ -284,8 +289,12 @@ HTTPServerResponse ScriptedModel::answerInAppMessages(HTTPServerRequest request)
             const JSON body = JSON::parse(request.body);
             const JSON& messages = body.contains("messages") ? body["messages"] : JSON();
             m_messages.setDefaultText("Done.");
-            if (messages.is_array() && body.value("stream", false) && latestUserMessage(messages))
-                m_messages.enqueue(inAppAppScript::answer(inAppAppScript::turnOf(messages)));
+            if (messages.is_array() && body.value("stream", false) && latestUserMessage(messages)) {
+                const AppScript::Turn turn = inAppAppScript::turnOf(messages);
+                auto answer = inAppAppScript::answer(turn);
+                answer.response.delay = AppScript::thinkingTime(turn);
+                m_messages.enqueue(std::move(answer));
+            }
         } catch (const JSON::exception&) {
             // The messages server answers a body that is not JSON itself.
         }

@@ -16,6 +16,10 @@ using ToolCall = AppScript::ToolCall;
 using Kind = ToolCall::Kind;
 
 constexpr std::string_view breakRequest = "break the build";
+constexpr std::string_view takeTimeRequest = "take your time";
+// Long for a person to press Stop, short of the agents' own timeouts for an answer that does
+// not come (a timed-out request is sent again, and would wait again).
+constexpr std::chrono::minutes thinkingPause { 2 };
 
 std::string lowered(std::string_view text)
 {
@@ -290,7 +294,7 @@ AppScript::Step namedThenSaid(const AppScript::Turn& turn, const std::optional<s
 
 const char* const AppScript::help = "This is the local service's scripted model. It can make the title a colour (\"make the title red\"), "
                                     "add a reset button, or rename the app (\"call it Tip Jar\"); say \"break the build\" to watch it "
-                                    "fix a build error.";
+                                    "fix a build error, or \"take your time\" to have it think for two minutes, time to press Stop.";
 
 std::string AppScript::withoutLineNumbers(const std::string& shown)
 {
@@ -344,12 +348,23 @@ bool AppScript::asksToBreakBuild(std::string_view words)
     return lowered(words).find(breakRequest) != std::string::npos;
 }
 
+bool AppScript::asksToTakeTime(std::string_view words)
+{
+    return lowered(words).find(takeTimeRequest) != std::string::npos;
+}
+
+std::chrono::milliseconds AppScript::thinkingTime(const Turn& turn)
+{
+    const bool firstReadBack = turn.calls.size() == 1 && turn.calls.front().kind == Kind::read;
+    return asksToTakeTime(turn.words) && firstReadBack ? thinkingPause : std::chrono::milliseconds::zero();
+}
+
 AppScript::Step AppScript::next(const Turn& turn)
 {
     if (!turn.singleFile && holdsFile(turn, sourcePath) == false)
         return notes(turn);
     if (turn.calls.empty() || turn.calls.front().kind != Kind::read)
-        return ReadFile { sourcePath };
+        return ReadFile { sourcePath, asksToTakeTime(turn.words) ? "I'll take my time over this." : "" };
     const ToolCall& read = turn.calls.front();
     if (read.failed && turn.singleFile)
         return Say { "I could not read the code: " + read.result };
@@ -366,7 +381,7 @@ AppScript::Step AppScript::next(const Turn& turn)
     if (const auto current = AppSketch::read(read.result)) {
         Change change = followUp(*current, turn.words);
         if (change.said.empty() && !breaking)
-            return Say { help };
+            return Say { asksToTakeTime(turn.words) ? "I thought it over, and the app stays as it is." : help };
         target = std::move(change.sketch);
         summary = change.said.empty() ? "" : "Done: " + joined(change.said) + ".";
         if (target.title != current->title)

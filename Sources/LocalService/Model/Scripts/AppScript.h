@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@ namespace vorlix {
 // display name in Project.json, which names the project; the in-app agent's project is named
 // through its name tool. A project without that file (the sample) gets the words in NOTES.md
 // instead: known from the files the app listed for the conversation, else from the failed read.
+// Words that hold "take your time" make it say so as it reads, then think for minutes before
+// its next answer: time enough for a person to press Stop while the turn is at work.
 class AppScript {
 public:
     static constexpr const char* sourcePath = "App/ContentView.swift";
@@ -51,6 +54,8 @@ public:
     // What to ask of the agent next; paths are relative to the project.
     struct ReadFile {
         std::string path;
+        // What the model says as it asks for the read; none when empty.
+        std::string said {};
     };
     struct WriteFile {
         std::string path;
@@ -86,6 +91,11 @@ public:
 
     // Whether the words ask for the broken build and its fix.
     static bool asksToBreakBuild(std::string_view words);
+    // Whether the words ask the model to take its time.
+    static bool asksToTakeTime(std::string_view words);
+    // How long the model thinks before it answers with next(turn): minutes once the first read
+    // of a turn whose words ask it to take its time has come back, else nothing.
+    static std::chrono::milliseconds thinkingTime(const Turn& turn);
 
     // A file's text as an agent's read tool shows it ("1\timport SwiftUI", "     1→import
     // SwiftUI"), back to the file's own; text without line numbers stays as it is.

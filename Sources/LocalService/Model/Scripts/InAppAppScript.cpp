@@ -48,8 +48,13 @@ ScriptedMessagesServer::Answer answer(const AppScript::Turn& turn)
             3);
     }
     const AppScript::Step step = AppScript::next(turn);
-    if (std::holds_alternative<AppScript::ReadFile>(step))
-        return Server::toolUse(messagesAppScript::toolUseID(), readToolName, JSON::object());
+    if (const auto* read = std::get_if<AppScript::ReadFile>(&step)) {
+        if (read->said.empty())
+            return Server::toolUse(messagesAppScript::toolUseID(), readToolName, JSON::object());
+        return Server::message(
+            { Server::textBlockEvents(0, read->said), Server::toolUseBlockEvents(1, messagesAppScript::toolUseID(), readToolName, { "{}" }) },
+            "tool_use");
+    }
     if (const auto* write = std::get_if<AppScript::WriteFile>(&step)) {
         // The whole code as read is replaced, which the edit tool finds exactly once; an empty
         // code takes the new text as it is.

@@ -1,5 +1,7 @@
 #include "LocalService/Model/Scripts/MessagesAppScript.h"
 
+#include "Base/JSON/JSONWriter.h"
+
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -178,8 +180,13 @@ AppScript::Turn turnOf(const JSON& messages, const ToolClassifier& classify)
 ScriptedMessagesServer::Answer answer(const AppScript::Step& step, const std::string& workingDirectory)
 {
     using Server = ScriptedMessagesServer;
-    if (const auto* read = std::get_if<AppScript::ReadFile>(&step))
-        return Server::toolUse(toolUseID(), "Read", JSON { { "file_path", absolute(read->path, workingDirectory) } });
+    if (const auto* read = std::get_if<AppScript::ReadFile>(&step)) {
+        const JSON input { { "file_path", absolute(read->path, workingDirectory) } };
+        if (read->said.empty())
+            return Server::toolUse(toolUseID(), "Read", input);
+        return Server::message({ Server::textBlockEvents(0, read->said), Server::toolUseBlockEvents(1, toolUseID(), "Read", { writeJSON(input) }) },
+            "tool_use");
+    }
     if (const auto* write = std::get_if<AppScript::WriteFile>(&step))
         return Server::toolUse(
             toolUseID(), "Write", JSON { { "file_path", absolute(write->path, workingDirectory) }, { "content", write->text } });
