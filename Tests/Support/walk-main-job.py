@@ -11,8 +11,10 @@ by OCR from the X server's picture of the pane (never from a log); the toolbar's
 its list of destinations (found from the events the app sends as it shows: Qt lists no popup among
 an application's windows), which a click outside it and then Escape each close again, and the
 composer taking a click afterwards; a follow-up
-that renames the app, and the pane showing the new name; the version history listing both turns' commits; and
-the quit, with the application's Ctrl+Q, until the process has ended. Pictures of each step are
+that renames the app, and the pane showing the new name; the version history listing both turns' commits; a
+third turn the model takes its time over, stopped with the composer's "Stop" once the model has said so:
+the transcript ending on "Interrupted" with nothing left at work, the composer taking keys again, and
+the version history the same as before; and the quit, with the application's Ctrl+Q, until the process has ended. Pictures of each step are
 kept in OUT_DIR. Prints one line per step; exits 1 with a message on
 the first step that does not happen in time.
 """
@@ -42,6 +44,15 @@ STEP_SECONDS = 30
 
 # The version history's two turns, titled after what each turn changed.
 TURN_COMMITS = ["Add tip calculator", "Rename to Tip Jar"]
+# A third turn, stopped with the composer's "Stop": the local service's model says it takes its
+# time as it reads the code, and then thinks for minutes before it answers.
+STOPPED_PROMPT = "Take your time and think it over"
+TAKING_TIME = "I'll take my time over this."
+# What a transcript row says while its work still runs.
+RUNNING_LINES = ["Vorlixing up\u2026", "Reading code\u2026", "Writing code\u2026", "Editing code\u2026",
+                 "Building project\u2026", "Running command\u2026"]
+# Typed into the composer once the turn has stopped, and taken out again.
+AFTER_STOP = "Still here"
 
 
 class Failure(Exception):
@@ -438,11 +449,117 @@ def walk(pid, out):
     picture(extents(window), os.path.join(out, "version-history.png"))
     say("the version history lists both turns' commits: " + ", ".join(TURN_COMMITS))
 
+    # The version history takes the transcript's place: it closes for the next turn.
+    commits = version_names(window)
+    click(history)
+    stop_a_turn(window, out)
+    click(history)
+    try:
+        listed = wait_for("the version history listing the turns' commits again",
+                          lambda: (lambda names: names if all(any(t in n for n in names) for t in TURN_COMMITS) else None)(
+                              version_names(window)))
+    except Failure as failure:
+        raise Failure(f"{failure}; it lists {version_names(window)}")
+    # The stopped turn only read the code: it adds no commit.
+    if listed != commits:
+        raise Failure(f"the version history changed with the stopped turn: {commits} became {listed}")
+    say("the stopped turn added no commit: the version history still lists " + ", ".join(listed))
+
     # The user quits with the application's shortcut, in the window in front (the last click was
     # in it). The quit waits for the preview's simulator to shut down, within a bound of its own.
     press_with_control(0x71)  # q
     wait_for("the app ending after Ctrl+Q", lambda: process_ended(pid), 60)
     say("Ctrl+Q quit the app")
+
+
+def composer_button(message):
+    """The composer's "Send"/"Stop" button beside its message field (the preview has a "Stop" of
+    its own)."""
+    holder = message.parent
+    for _ in range(6):
+        if holder is None:
+            return None
+        button = next((e for e in descendants(holder) if e.name in ("Send", "Stop") and e.getRoleName() == "push button"
+                       and showing(e)), None)
+        if button is not None:
+            return button
+        holder = holder.parent
+    return None
+
+
+def composer_text(message):
+    text = message.queryText()
+    return text.getText(0, text.characterCount)
+
+
+def row_names(window):
+    """The names of what the window shows, in the order of its accessibility tree."""
+    return [e.name for e in descendants(window) if e.name and showing(e)]
+
+
+def version_names(window):
+    """The commits the open version history lists, newest first; none while it is closed."""
+    versions = first_named(window, "Versions")
+    if versions is None:
+        return []
+    return [e.name for e in descendants(versions) if e.getRoleName() == "list item" and e.name and showing(e)]
+
+
+def stop_a_turn(window, out):
+    """A turn sent and stopped with the composer's "Stop" while the model thinks: the transcript
+    ends on "Interrupted" with nothing left at work, and the composer takes input again."""
+    message = wait_for("the project's composer", lambda: next((m for m in named(window, "Message") if enabled(m)), None))
+    click(message)
+    type_text(STOPPED_PROMPT)
+    press_return()
+    # At work for certain: the model has said it takes its time, and thinks for minutes after
+    # the read that follows.
+    button = wait_for("the composer's \"Stop\"", lambda: (lambda b: b if b is not None and b.name == "Stop" and enabled(b) else None)(
+        composer_button(message)), STEP_SECONDS, 0.1)
+    wait_for(f"the model saying \"{TAKING_TIME}\"", lambda: first_named(window, TAKING_TIME), TURN_SECONDS, 0.1)
+    if button.name != "Stop" or not enabled(button):
+        picture(extents(window), os.path.join(out, "stopped-turn.png"))
+        raise Failure(f"the turn ended before Stop was pressed: the composer's button says {button.name!r}")
+    picture(extents(window), os.path.join(out, "turn-at-work.png"))
+    click(button)
+    say(f"sent \"{STOPPED_PROMPT}\" and pressed Stop while the model took its time")
+
+    def ends_interrupted():
+        names = row_names(window)
+        if "Interrupted" not in names or TAKING_TIME not in names:
+            return None
+        # The stopped turn's own line: after what the model said, and the last of its rows.
+        last = len(names) - 1 - names[::-1].index("Interrupted")
+        if last < names.index(TAKING_TIME):
+            return None
+        return names
+    wait_for("the composer's \"Send\" again", lambda: composer_button(message) is not None and composer_button(message).name == "Send",
+             60)
+    try:
+        wait_for("the transcript ending on \"Interrupted\"", ends_interrupted, STEP_SECONDS)
+    except Failure as failure:
+        picture(extents(window), os.path.join(out, "stopped-turn.png"))
+        raise Failure(f"{failure}; the window shows {row_names(window)}")
+    # Nothing of the stopped turn runs on a moment later either.
+    time.sleep(1)
+    picture(extents(window), os.path.join(out, "stopped-turn.png"))
+    still = [line for line in RUNNING_LINES if first_named(window, line)]
+    if still:
+        raise Failure(f"after Stop the transcript still shows {still}")
+    if not ends_interrupted():
+        raise Failure(f"\"Interrupted\" went away again; the window shows {row_names(window)}")
+    say("the stopped turn ends on \"Interrupted\", with nothing left at work")
+
+    # The composer takes input again, and sends it once there is some.
+    click(message)
+    type_text(AFTER_STOP)
+    wait_for("the composer taking the keys after Stop", lambda: AFTER_STOP in composer_text(message) and enabled(composer_button(message)),
+             10)
+    press_with_control(0x61)  # a
+    press_key(0xFF08)  # BackSpace
+    wait_for("the composer emptied again", lambda: composer_text(message).strip() == "", 10)
+    say("the composer takes input again after Stop")
+
 
 
 def dump(app, limit=300):
