@@ -293,7 +293,7 @@ TEST(AppScript, BreaksTheBuildReadsTheErrorFromTheBuildToolFixesItAndEndsGreen)
     EXPECT_EQ(AppScript::commitTitle(turn.turn), "") << "broken and fixed, nothing changed";
 }
 
-// Asked to take its time, the model says so as it reads the code, and then thinks for minutes
+// Asked to take its time, the model says so as it reads the code, and then thinks for over a minute
 // before its next answer, whatever that is: a person can press Stop while the turn is at work.
 TEST(AppScript, TakesItsTimeOnlyAfterTheFirstReadOfATurnThatAsksForIt)
 {

@@ -374,7 +374,7 @@ TEST_F(LocalServiceProgram, ModelLooksForTheAppWritesTheWordsOfAProjectWithoutOn
 }
 
 // Asked to take its time, the model says so as it reads the code, and holds its next answer for
-// minutes: the service answers everything else meanwhile, and an agent that is stopped just goes.
+// over a minute: the service answers everything else meanwhile, and an agent that is stopped just goes.
 TEST_F(LocalServiceProgram, AModelTakingItsTimeHoldsItsNextAnswerWhileTheServiceAnswersOthers)
 {
     start();

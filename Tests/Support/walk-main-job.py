@@ -45,7 +45,7 @@ STEP_SECONDS = 30
 # The version history's two turns, titled after what each turn changed.
 TURN_COMMITS = ["Add tip calculator", "Rename to Tip Jar"]
 # A third turn, stopped with the composer's "Stop": the local service's model says it takes its
-# time as it reads the code, and then thinks for minutes before it answers.
+# time as it reads the code, and then thinks for over a minute before it answers.
 STOPPED_PROMPT = "Take your time and think it over"
 TAKING_TIME = "I'll take my time over this."
 # What a transcript row says while its work still runs.
@@ -512,7 +512,7 @@ def stop_a_turn(window, out):
     click(message)
     type_text(STOPPED_PROMPT)
     press_return()
-    # At work for certain: the model has said it takes its time, and thinks for minutes after
+    # At work for certain: the model has said it takes its time, and thinks for over a minute after
     # the read that follows.
     button = wait_for("the composer's \"Stop\"", lambda: (lambda b: b if b is not None and b.name == "Stop" and enabled(b) else None)(
         composer_button(message)), STEP_SECONDS, 0.1)

@@ -17,9 +17,10 @@ using Kind = ToolCall::Kind;
 
 constexpr std::string_view breakRequest = "break the build";
 constexpr std::string_view takeTimeRequest = "take your time";
-// Long for a person to press Stop, short of the agents' own timeouts for an answer that does
-// not come (a timed-out request is sent again, and would wait again).
-constexpr std::chrono::minutes thinkingPause { 2 };
+// Long for a person to press Stop, short of the agents' own limits for an answer that does not
+// come (the in-app agent gives up after two minutes of silence; others send the request again,
+// which would wait again).
+constexpr std::chrono::seconds thinkingPause { 90 };
 
 std::string lowered(std::string_view text)
 {
@@ -294,7 +295,7 @@ AppScript::Step namedThenSaid(const AppScript::Turn& turn, const std::optional<s
 
 const char* const AppScript::help = "This is the local service's scripted model. It can make the title a colour (\"make the title red\"), "
                                     "add a reset button, or rename the app (\"call it Tip Jar\"); say \"break the build\" to watch it "
-                                    "fix a build error, or \"take your time\" to have it think for two minutes, time to press Stop.";
+                                    "fix a build error, or \"take your time\" to have it think for a minute and a half, time to press Stop.";
 
 std::string AppScript::withoutLineNumbers(const std::string& shown)
 {

@@ -19,8 +19,8 @@ namespace vorlix {
 // display name in Project.json, which names the project; the in-app agent's project is named
 // through its name tool. A project without that file (the sample) gets the words in NOTES.md
 // instead: known from the files the app listed for the conversation, else from the failed read.
-// Words that hold "take your time" make it say so as it reads, then think for minutes before
-// its next answer: time enough for a person to press Stop while the turn is at work.
+// Words that hold "take your time" make it say so as it reads, then think for over a minute
+// before its next answer: time enough for a person to press Stop while the turn is at work.
 class AppScript {
 public:
     static constexpr const char* sourcePath = "App/ContentView.swift";
@@ -93,8 +93,8 @@ public:
     static bool asksToBreakBuild(std::string_view words);
     // Whether the words ask the model to take its time.
     static bool asksToTakeTime(std::string_view words);
-    // How long the model thinks before it answers with next(turn): minutes once the first read
-    // of a turn whose words ask it to take its time has come back, else nothing.
+    // How long the model thinks before it answers with next(turn): over a minute once the first
+    // read of a turn whose words ask it to take its time has come back, else nothing.
     static std::chrono::milliseconds thinkingTime(const Turn& turn);
 
     // A file's text as an agent's read tool shows it ("1\timport SwiftUI", "     1→import
