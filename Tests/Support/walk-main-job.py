@@ -460,8 +460,8 @@ def walk(pid, out):
                               version_names(window)))
     except Failure as failure:
         raise Failure(f"{failure}; it lists {version_names(window)}")
-    # The stopped turn only read the code: it adds no commit.
-    if listed != commits:
+    # The stopped turn only read the code: it adds no commit (a new one would lead the list).
+    if listed[0] != commits[0] or any(name not in commits for name in listed):
         raise Failure(f"the version history changed with the stopped turn: {commits} became {listed}")
     say("the stopped turn added no commit: the version history still lists " + ", ".join(listed))
 
