@@ -154,9 +154,8 @@ endfunction()
 # comments before #include of it and the header opens with #pragma once (so including it twice
 # is including it once). The files are read at configure time: a source whose includes are
 # reordered later keeps its header unchecked until the next configure, which CI always runs.
-# With VORLIX_MODULE_BATCHES a source follows others in its batch, so only the builds that
-# compile each source alone (Release, and ThreadSanitizer on four cores or more) check those
-# headers.
+# With VORLIX_MODULE_BATCHES a source follows others in its batch and checks nothing:
+# VORLIX_HEADER_CHECKS_PAIRED then checks those headers too (scripts/test's Release build).
 function(vorlix_headers_to_check out)
     set(kept "")
     foreach(header IN LISTS ARGN)
@@ -164,7 +163,7 @@ function(vorlix_headers_to_check out)
             continue()
         endif()
         string(REGEX REPLACE "\\.h$" ".cpp" source "${header}")
-        if(source IN_LIST ARGN)
+        if(source IN_LIST ARGN AND NOT (VORLIX_MODULE_BATCHES AND VORLIX_HEADER_CHECKS_PAIRED))
             file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/Sources" "${header}")
             vorlix_first_line("${header}" header_opens)
             vorlix_first_line("${source}" source_opens)
@@ -177,7 +176,8 @@ function(vorlix_headers_to_check out)
     set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
-# Sorts FILES and splits them evenly into batches of at most SIZE files: generated files in DIR,
+# Sorts FILES (the other way round with VORLIX_BATCHES_REVERSED) and splits them evenly into
+# batches of at most SIZE files: generated files in DIR,
 # each opening with a comment of its count and TITLE and including its files by their path
 # under ROOT. A batch is rewritten only when its list changes. Into OUT_BATCHES the batch files,
 # into OUT_SINGLE the files that came out alone (a batch of one is the file itself, and fewer
@@ -185,6 +185,9 @@ endfunction()
 function(vorlix_write_batches out_batches out_single out_included)
     cmake_parse_arguments(W "" "ROOT;SIZE;DIR;TITLE" "FILES" ${ARGN})
     list(SORT W_FILES)
+    if(VORLIX_BATCHES_REVERSED)
+        list(REVERSE W_FILES)
+    endif()
     list(LENGTH W_FILES count)
     if(count LESS 2)
         set(${out_batches} "" PARENT_SCOPE)
