@@ -176,16 +176,16 @@ function(vorlix_headers_to_check out)
     set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
-# Sorts FILES (the other way round with VORLIX_BATCHES_REVERSED) and splits them evenly into
-# batches of at most SIZE files: generated files in DIR,
+# Sorts FILES (the other way round with REVERSED) and splits them evenly into batches of at
+# most SIZE files: generated files in DIR,
 # each opening with a comment of its count and TITLE and including its files by their path
 # under ROOT. A batch is rewritten only when its list changes. Into OUT_BATCHES the batch files,
 # into OUT_SINGLE the files that came out alone (a batch of one is the file itself, and fewer
 # than two files make no batch), into OUT_INCLUDED the files the batches include.
 function(vorlix_write_batches out_batches out_single out_included)
-    cmake_parse_arguments(W "" "ROOT;SIZE;DIR;TITLE" "FILES" ${ARGN})
+    cmake_parse_arguments(W "REVERSED" "ROOT;SIZE;DIR;TITLE" "FILES" ${ARGN})
     list(SORT W_FILES)
-    if(VORLIX_BATCHES_REVERSED)
+    if(W_REVERSED)
         list(REVERSE W_FILES)
     endif()
     list(LENGTH W_FILES count)
@@ -249,7 +249,11 @@ function(vorlix_module_batches name sources_var)
             list(APPEND kept "${file}")
         endif()
     endforeach()
-    vorlix_write_batches(outputs single included FILES ${batched} ROOT "${root}" SIZE ${VORLIX_MODULE_BATCH_SIZE}
+    set(reversed "")
+    if(VORLIX_BATCHES_REVERSED)
+        set(reversed REVERSED)
+    endif()
+    vorlix_write_batches(outputs single included ${reversed} FILES ${batched} ROOT "${root}" SIZE ${VORLIX_MODULE_BATCH_SIZE}
         DIR "${CMAKE_CURRENT_BINARY_DIR}/Vorlix${name}Batches" TITLE "sources of Vorlix${name}, compiled as one (VORLIX_MODULE_BATCHES)")
     # The batches are what is compiled; their files stay in the target's list for editors and
     # for AUTOMOC, which reads their headers beside them.

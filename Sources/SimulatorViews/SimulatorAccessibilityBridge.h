@@ -28,7 +28,8 @@ public:
     static std::shared_ptr<SimulatorAccessibilityBridge> make(
         SimulatorBridgePlatformView* view, CoreDevice device, std::shared_ptr<CoreAXTranslator> translator, std::uint32_t displayID);
 
-    SimulatorBridgePlatformView* view() const { return m_view; }
+    // Out of line: the guarded pointer's conversion needs the view's whole class.
+    SimulatorBridgePlatformView* view() const;
     const CoreDevice& device() const { return m_device; }
     const std::shared_ptr<CoreAXTranslator>& translator() const { return m_translator; }
     std::uint32_t displayID() const { return m_displayID; }

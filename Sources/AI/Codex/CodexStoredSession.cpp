@@ -18,12 +18,6 @@ struct Record {
     Date time;
 };
 
-std::string stringOr(const JSON& object, std::string_view key)
-{
-    const auto* value = stringMember(object, key);
-    return value ? *value : std::string {};
-}
-
 Date recordTime(const JSON& record)
 {
     if (const auto* timestamp = stringMember(record, "timestamp")) {

@@ -54,8 +54,10 @@ private:
 } // namespace detail
 
 // The public name. The class stays declared in `detail` because Logger.h and Console.h, which
-// nearly every file includes, befriend it through a forward declaration there.
+// nearly every file includes, befriend it through a forward declaration there. Named in full: a
+// test file that opens every helper namespace ahead of it (its own `detail` among them) would
+// make the short name ambiguous.
 template<typename Capture>
-using CaptureStack = detail::CaptureStack<Capture>;
+using CaptureStack = ::vorlix::detail::CaptureStack<Capture>;
 
 } // namespace vorlix
