@@ -1,5 +1,5 @@
 #include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
-#include "ProjectClient/SimulatorSetup/SimulatorSetupWait.h"
+#include "ProjectProtocol/SimulatorSetup/SimulatorSetupWait.h"
 #include "Service/Analytics/Analytics.h"
 #include "Foundation/PropertyList/PropertyListFile.h"
 #include "Platform/Analytics/AnalyticsSDK.h"

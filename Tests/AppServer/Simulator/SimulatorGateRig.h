@@ -8,7 +8,7 @@
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
-#include "ProjectClient/SimulatorSetup/SimulatorSetupWait.h"
+#include "ProjectProtocol/SimulatorSetup/SimulatorSetupWait.h"
 #include "Base/Settings/UserDefaults.h"
 #include "BuildPipeline/EmbeddedSetOverride.h"
 #include "Service/Analytics/Analytics.h"
