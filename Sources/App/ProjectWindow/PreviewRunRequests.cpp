@@ -4,7 +4,7 @@
 #include "App/ProjectWindow/PreviewControllers.h"
 
 #include "ProjectProtocol/Storage/ProjectStorage.h"
-#include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
+#include "ProjectProtocol/SimulatorSetup/SimulatorSetupManager.h"
 #include "Base/Async/Detach.h"
 #include "Service/Session/Session.h"
 

@@ -1,6 +1,6 @@
 #include "ProjectProtocol/SimulatorSetup/SimulatorSetupWait.h"
 
-#include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
+#include "ProjectProtocol/SimulatorSetup/SimulatorSetupManager.h"
 
 namespace vorlix {
 

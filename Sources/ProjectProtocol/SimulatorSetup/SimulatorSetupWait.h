@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
+#include "ProjectProtocol/SimulatorSetup/SimulatorSetupManager.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Observation/Observable.h"
 #include "Simulator/Runtimes/SimulatorRuntimeTypes.h"

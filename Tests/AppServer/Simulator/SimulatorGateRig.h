@@ -7,7 +7,7 @@
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
-#include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
+#include "ProjectProtocol/SimulatorSetup/SimulatorSetupManager.h"
 #include "ProjectProtocol/SimulatorSetup/SimulatorSetupWait.h"
 #include "Base/Settings/UserDefaults.h"
 #include "BuildPipeline/EmbeddedSetOverride.h"

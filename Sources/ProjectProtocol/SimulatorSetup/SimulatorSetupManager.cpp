@@ -1,4 +1,4 @@
-#include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
+#include "ProjectProtocol/SimulatorSetup/SimulatorSetupManager.h"
 
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Async/PostTo.h"
