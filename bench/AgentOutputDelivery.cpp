@@ -4,7 +4,7 @@
 // transcript, against parsing the same lines alone with the same parser, in the same run
 // (target: within 1.5x).
 #include "AI/ClaudeCode/ClaudeOutputParser.h"
-#include "ProjectClient/Connection/AppServerConnection.h"
+#include "ProjectProtocol/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnectionState.h"
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Connection/FairEventStream.h"

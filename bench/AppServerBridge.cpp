@@ -5,10 +5,10 @@
 // payload, the event into its document and back) in the same run. Target: within 1.5x of the
 // baseline (ratio at least 0.67).
 #include "AppServer/Connection/AppServerBridge.h"
-#include "ProjectClient/Connection/AppServerConnection.h"
+#include "ProjectProtocol/Connection/AppServerConnection.h"
 #include "ProjectClient/Connection/RemoteAppClient.h"
 #include "AppServer/Connection/AppServerConnections.h"
-#include "ProjectClient/Protocol/AppServerTranscriptMessage.h"
+#include "ProjectProtocol/Protocol/AppServerTranscriptMessage.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerFanOut.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"

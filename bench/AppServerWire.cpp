@@ -4,8 +4,8 @@
 //   event) and decoded back to the message;
 // - the same for a transcript upsert of a message with 200 content blocks.
 // Target: within 2x of the baseline (ratio at least 0.5).
-#include "ProjectClient/Protocol/AppServerEvent.h"
-#include "ProjectClient/Protocol/AppServerTranscriptMessage.h"
+#include "ProjectProtocol/Protocol/AppServerEvent.h"
+#include "ProjectProtocol/Protocol/AppServerTranscriptMessage.h"
 #include "Base/JSON/JSONCoding.h"
 
 #include "BenchRatio.h"

@@ -4,10 +4,10 @@
 // a loopback connection to the other, through two BonjourTransports and, for the subject,
 // through two EncryptedTransports over them (sealing, opening and the 28 bytes of each box).
 // Target: at least 0.5x the baseline's throughput.
-#include "ProjectClient/Protocol/AppServerEvent.h"
-#include "ProjectClient/Subscriptions/ProjectIconSubscription.h"
+#include "ProjectProtocol/Protocol/AppServerEvent.h"
+#include "ProjectProtocol/Subscriptions/ProjectIconSubscription.h"
 #include "Net/LocalNetwork/BonjourTransport.h"
-#include "ProjectClient/Connection/EncryptedTransport.h"
+#include "ProjectProtocol/Connection/EncryptedTransport.h"
 #include "Base/JSON/JSONCoding.h"
 
 #include "BenchRatio.h"

@@ -5,7 +5,7 @@
 // - one event each for 50 subscriptions queued and taken round robin, against one std::deque
 //   of the same events (target: within 2x).
 #include "AppServer/Connection/FairEventStream.h"
-#include "ProjectClient/Protocol/AppServerTranscriptMessage.h"
+#include "ProjectProtocol/Protocol/AppServerTranscriptMessage.h"
 
 #include "BenchRatio.h"
 

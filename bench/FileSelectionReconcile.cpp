@@ -7,7 +7,7 @@
 #include "BenchWait.h"
 
 #include "ProjectClient/Controller/AgentProjectController.h"
-#include "ProjectClient/Subscriptions/ProjectContentSubscription.h"
+#include "ProjectProtocol/Subscriptions/ProjectContentSubscription.h"
 
 #include <QCoreApplication>
 

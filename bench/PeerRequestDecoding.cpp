@@ -5,7 +5,7 @@
 // ("decode_peak"), the charge ("charged") and both per byte of the request; the charge must stay
 // at or above the peak. Time is against copying the request once, in the same run.
 #include "AppServer/Connection/BudgetedTransport.h"
-#include "ProjectClient/Protocol/AppServerClientMessage.h"
+#include "ProjectProtocol/Protocol/AppServerClientMessage.h"
 #include "Base/JSON/JSONCodec.h"
 
 #include "BenchRatio.h"

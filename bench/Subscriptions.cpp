@@ -3,9 +3,9 @@
 //   appending the same 2,000 messages to a plain vector (target within 3x);
 // - one file-tree message removing 10,000 of 50,000 entries, against filtering the vector once
 //   with the same set of paths (target within 2x).
-#include "ProjectClient/Subscriptions/ProjectContentSubscription.h"
-#include "ProjectClient/Subscriptions/Subscription.h"
-#include "ProjectClient/Subscriptions/TranscriptSubscription.h"
+#include "ProjectProtocol/Subscriptions/ProjectContentSubscription.h"
+#include "ProjectProtocol/Subscriptions/Subscription.h"
+#include "ProjectProtocol/Subscriptions/TranscriptSubscription.h"
 
 #include "BenchRatio.h"
 

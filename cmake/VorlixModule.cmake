@@ -25,6 +25,7 @@ set(VORLIX_MODULES
     XcodeProject    XcodeProject
     BuildPipeline   BuildPipeline
     Streaming       Streaming
+    ProjectProtocol ProjectProtocol
     ProjectClient   ProjectClient
     SimulatorViews  SimulatorViews
     Transcript      Transcript

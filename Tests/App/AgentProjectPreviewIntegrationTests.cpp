@@ -15,7 +15,7 @@
 #include "ProjectClient/Controller/AgentProjectState.h"
 #include "AppServer/Connection/AppServerBridge.h"
 #include "ProjectClient/Connection/RemoteAppClient.h"
-#include "ProjectClient/SimulatorSetup/SimulatorSetupWait.h"
+#include "ProjectProtocol/SimulatorSetup/SimulatorSetupWait.h"
 #include "BuildPipeline/EmbeddedSetOverride.h"
 #include "Foundation/Git/GitRepository.h"
 #include "SimulatorViews/SimulatorView.h"

@@ -12,7 +12,7 @@
 #include "App/Home/TableContent.h"
 #include "App/Menus/MenuCommands.h"
 #include "App/Settings/AppSettingsView.h"
-#include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
+#include "ProjectProtocol/SimulatorSetup/SimulatorSetupManager.h"
 #include "MenuItemLookup.h"
 #include "Simulator/Models/SimulatorBudget.h"
 #include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"

@@ -7,7 +7,7 @@
 #include "App/ProjectWindow/LoggedInView.h"
 #include "App/ProjectWindow/PreviewControllers.h"
 #include "App/RunTargets/ExternalRunnerToolbarButton.h"
-#include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
+#include "ProjectProtocol/SimulatorSetup/SimulatorSetupManager.h"
 #include "Base/Files/AppPaths.h"
 #include "Base/Files/SystemPaths.h"
 #include "BuildPipeline/EmbeddedSetOverride.h"

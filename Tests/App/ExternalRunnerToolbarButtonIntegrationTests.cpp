@@ -1,7 +1,7 @@
 // The toolbar's run button over a stand-in machine's real simulator setup: it opens the list of
 // run destinations, and starts a Simulator-app run that waited for the setup once it completes.
 #include "App/RunTargets/ExternalRunnerToolbarButton.h"
-#include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
+#include "ProjectProtocol/SimulatorSetup/SimulatorSetupManager.h"
 #include "Base/Process/Process.h"
 #include "Service/Analytics/Analytics.h"
 #include "Simulator/Runtimes/SimulatorRuntimes.h"

@@ -3,7 +3,7 @@
 // connection hears nothing more, a refusal reaches the sender, and a gone server ends the
 // controller's connection.
 #include "ProjectClient/Controller/AgentProjectController.h"
-#include "ProjectClient/Subscriptions/TranscriptSubscription.h"
+#include "ProjectProtocol/Subscriptions/TranscriptSubscription.h"
 #include "Base/Core/Error.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"

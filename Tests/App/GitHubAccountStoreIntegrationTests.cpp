@@ -5,7 +5,7 @@
 
 #include "App/GitHub/GitHubAccountStore.h"
 #include "App/GitHub/GitHubSettingsView.h"
-#include "ProjectClient/Repository/CommitIdentityPolicy.h"
+#include "ProjectProtocol/Repository/CommitIdentityPolicy.h"
 #include "Platform/CrashReporter/CrashReporter.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/Settle.h"

@@ -10,7 +10,7 @@
 
 #include "Base/Files/AppPaths.h"
 #include "Base/Logging/Console.h"
-#include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
+#include "ProjectProtocol/SimulatorSetup/SimulatorSetupManager.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Service/Analytics/Analytics.h"
 #include "Service/Session/Session.h"

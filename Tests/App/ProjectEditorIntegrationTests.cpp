@@ -13,7 +13,7 @@
 #include "AppServer/RelayTestSupport.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
-#include "ProjectClient/Subscriptions/FileSubscriptions.h"
+#include "ProjectProtocol/Subscriptions/FileSubscriptions.h"
 #include "Base/JSON/JSONCodec.h"
 #include "Service/EditStreamTestsSupport.h"
 #include "SourceEditor/Editor/SourceTextView.h"

@@ -4,7 +4,7 @@
 #include "ProjectWindowFixture.h"
 
 #include "App/ProjectWindow/PreviewControllers.h"
-#include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
+#include "ProjectProtocol/SimulatorSetup/SimulatorSetupManager.h"
 #include "Service/Analytics/Analytics.h"
 #include "Service/Session/Session.h"
 

@@ -7,7 +7,7 @@
 
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "ProjectClient/Connection/RemoteAppClient.h"
-#include "ProjectClient/Subscriptions/SimulatorSubscription.h"
+#include "ProjectProtocol/Subscriptions/SimulatorSubscription.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Sleep.h"
 #include "Base/JSON/JSONCodec.h"

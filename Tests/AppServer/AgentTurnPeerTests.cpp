@@ -5,7 +5,7 @@
 // service. The model writes a file with the agent's own tool and answers; the commit title
 // comes from the title query the turn's end runs. No token of the turn is ever logged, sent to
 // a window or stored in a transcript.
-#include "ProjectClient/Protocol/ProjectFilePath.h"
+#include "ProjectProtocol/Protocol/ProjectFilePath.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/Server/ManifestWriter.h"
 #include "Base/Settings/UserDefaults.h"

@@ -1,5 +1,5 @@
 #include "AppServer/Connection/AppServerBridge.h"
-#include "ProjectClient/Connection/AppServerConnection.h"
+#include "ProjectProtocol/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
 #include "ProjectClient/Connection/RemoteAppClient.h"
 

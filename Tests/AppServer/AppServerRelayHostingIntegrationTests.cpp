@@ -1,9 +1,9 @@
-#include "ProjectClient/Connection/AppServerConnection.h"
+#include "ProjectProtocol/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
-#include "ProjectClient/Subscriptions/ProjectListSubscription.h"
+#include "ProjectProtocol/Subscriptions/ProjectListSubscription.h"
 
 #include "AppServerTestSupport.h"
-#include "ProtocolTestSupport.h"
+#include "ProjectProtocol/ProtocolTestSupport.h"
 #include "RelayTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/Settle.h"

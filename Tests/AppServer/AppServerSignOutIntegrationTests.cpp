@@ -1,6 +1,6 @@
 // Sign-out and shutdown against real git: project repositories with and without their history
 // on a remote, and the service's metadata remotes served by git's own HTTP backend.
-#include "ProjectClient/Connection/AppServerConnection.h"
+#include "ProjectProtocol/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Connection/LocalAppClient.h"
 #include "AppServer/Server/AppServerAgentSession.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProjectClient/Connection/AppServerConnection.h"
+#include "ProjectProtocol/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Connection/FairEventStream.h"
 #include "AppServer/Connection/LocalAppClient.h"

@@ -1,4 +1,4 @@
-#include "AppServer/Transport/BonjourBrowser.h"
+#include "ProjectClient/Connection/BonjourBrowser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "ProjectClient/Connection/AppServerConnection.h"
+#include "ProjectProtocol/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Connection/LocalAppClient.h"
-#include "ProjectClient/Subscriptions/GitHubSubscriptions.h"
-#include "ProjectClient/Subscriptions/TranscriptSubscription.h"
+#include "ProjectProtocol/Subscriptions/GitHubSubscriptions.h"
+#include "ProjectProtocol/Subscriptions/TranscriptSubscription.h"
 
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/Settle.h"

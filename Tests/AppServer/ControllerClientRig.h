@@ -6,7 +6,7 @@
 #include "AppServerTestSupport.h"
 
 #include "ProjectClient/Controller/AgentProjectController.h"
-#include "ProjectClient/Subscriptions/ProjectContentSubscription.h"
+#include "ProjectProtocol/Subscriptions/ProjectContentSubscription.h"
 #include "Base/Async/Event.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/Settle.h"

@@ -4,7 +4,7 @@
 // and a remote client bridged over an in-memory transport, both applying what arrives through
 // their subscription routers.
 #include "AppServer/Connection/AppServerBridge.h"
-#include "ProjectClient/Connection/AppServerConnection.h"
+#include "ProjectProtocol/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Connection/LocalAppClient.h"
 #include "ProjectClient/Connection/RemoteAppClient.h"

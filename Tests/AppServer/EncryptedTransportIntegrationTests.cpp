@@ -1,9 +1,9 @@
 #include "AppServer/Connection/AppServerBridge.h"
-#include "ProjectClient/Connection/AppServerConnection.h"
+#include "ProjectProtocol/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
 #include "ProjectClient/Connection/RemoteAppClient.h"
 #include "Net/LocalNetwork/BonjourTransport.h"
-#include "ProjectClient/Connection/EncryptedTransport.h"
+#include "ProjectProtocol/Connection/EncryptedTransport.h"
 
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"

@@ -1,4 +1,4 @@
-#include "ProjectClient/Repository/DefaultBranchNames.h"
+#include "ProjectProtocol/Repository/DefaultBranchNames.h"
 #include "AppServer/Repository/GitFailureClassification.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "AppServer/ClientMessageCases.h"
-#include "AppServer/ProtocolTestSupport.h"
+#include "ProjectProtocol/ClientMessageCases.h"
+#include "ProjectProtocol/ProtocolTestSupport.h"
 #include "DispatchTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ProjectClient/LocalFiles/LocalProjectAppIconResolver.h"
+#include "ProjectProtocol/LocalFiles/LocalProjectAppIconResolver.h"
 #include "AppServer/Metadata/MetadataGitRepository.h"
 #include "AppServer/Metadata/MetadataRepoReader.h"
 #include "AppServer/Metadata/MetadataRepoWriter.h"

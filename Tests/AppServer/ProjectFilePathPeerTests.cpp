@@ -2,7 +2,7 @@
 // put in its index would make every later commit of the project fail, and one it accepts is an
 // ordinary file of the project.
 #include "GitProjectFixture.h"
-#include "ProjectClient/Protocol/ProjectFilePath.h"
+#include "ProjectProtocol/Protocol/ProjectFilePath.h"
 
 #include <gtest/gtest.h>
 

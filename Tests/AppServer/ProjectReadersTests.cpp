@@ -1,6 +1,6 @@
 #include "AppServer/Projects/AccentColor.h"
 #include "AppServer/Projects/ProjectDescription.h"
-#include "ProjectClient/LocalFiles/ProjectFileReading.h"
+#include "ProjectProtocol/LocalFiles/ProjectFileReading.h"
 #include "AppServer/Projects/ProjectIcon.h"
 #include "XcodeProject/Assets/ZipArchive.h"
 #include "Base/JSON/JSONCodec.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ProjectClient/Connection/RemoteAppClient.h"
-#include "ProjectClient/Protocol/AppServerHello.h"
-#include "ProjectClient/Connection/EncryptedTransport.h"
+#include "ProjectProtocol/Protocol/AppServerHello.h"
+#include "ProjectProtocol/Connection/EncryptedTransport.h"
 #include "ProjectClient/Connection/RelayTransport.h"
 #include "Base/Logging/Logger.h"
 #include "Service/Relay/RelayClientConnection.h"

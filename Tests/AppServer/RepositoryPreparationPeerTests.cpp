@@ -1,4 +1,4 @@
-#include "ProjectClient/Repository/CommitIdentityPolicy.h"
+#include "ProjectProtocol/Repository/CommitIdentityPolicy.h"
 #include "AppServer/Repository/RepositoryPreparation.h"
 #include "Base/Settings/UserDefaults.h"
 #include "GitProjectFixture.h"

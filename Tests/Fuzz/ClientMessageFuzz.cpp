@@ -1,8 +1,8 @@
 // What a remote client sends the project server: a hello, then one request per message. The
 // bridge drops a message that does not decode, so only a fault past the decoder's own errors
 // counts here.
-#include "ProjectClient/Protocol/AppServerClientMessage.h"
-#include "ProjectClient/Protocol/AppServerHello.h"
+#include "ProjectProtocol/Protocol/AppServerClientMessage.h"
+#include "ProjectProtocol/Protocol/AppServerHello.h"
 #include "Fuzz/FuzzSupport.h"
 
 #include <exception>

@@ -2,7 +2,7 @@
 // target plays; then each step of the input either has one end seal a message, or hands the
 // other end a box the relay made up, replayed or altered, or (first step only) a made-up
 // handshake. The receiving end must yield exactly some of what was really sealed, in order.
-#include "ProjectClient/Connection/EncryptedTransport.h"
+#include "ProjectProtocol/Connection/EncryptedTransport.h"
 #include "Base/Core/Crypto.h"
 #include "Fuzz/FuzzSupport.h"
 #include "Support/AppServer/InMemoryTransport.h"

@@ -2,7 +2,7 @@
 // project's icon, read back for the icon subscribers and the service exactly as sent, and
 // decoded where an icon must be a picture (the project's icon for the metadata, the smaller
 // form sent to connections that ask for one), never decoded past what an icon may need.
-#include "ProjectClient/LocalFiles/LocalProjectAppIconResolver.h"
+#include "ProjectProtocol/LocalFiles/LocalProjectAppIconResolver.h"
 #include "AppServer/Projects/ProjectIcon.h"
 #include "AppServer/Server/AppServer.h"
 #include "Fuzz/FuzzSupport.h"

@@ -1,7 +1,7 @@
 // A file path a client names: the wire form it arrives in, and the text that reaches the disk
 // only through resolvedBeneath(). The project folder holds links that point in and out, so a
 // path that resolves outside it through any of them is a finding.
-#include "ProjectClient/Protocol/ProjectFilePath.h"
+#include "ProjectProtocol/Protocol/ProjectFilePath.h"
 #include "Fuzz/FuzzSupport.h"
 
 #include <cstdlib>

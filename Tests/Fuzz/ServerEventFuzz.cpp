@@ -1,7 +1,7 @@
 // What a project server sends a remote client: the hello response, then one event per message.
 // The client logs and skips an event that does not decode.
-#include "ProjectClient/Protocol/AppServerEvent.h"
-#include "ProjectClient/Protocol/AppServerHello.h"
+#include "ProjectProtocol/Protocol/AppServerEvent.h"
+#include "ProjectProtocol/Protocol/AppServerHello.h"
 #include "Fuzz/FuzzSupport.h"
 
 #include <exception>

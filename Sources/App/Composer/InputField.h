@@ -6,7 +6,7 @@
 #include "App/Projects/OpenProject.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Observation/Observable.h"
-#include "ProjectClient/Protocol/Conversation.h"
+#include "ProjectProtocol/Protocol/Conversation.h"
 #include "Service/Session/VorlixClient.h"
 #include "UIShared/Bindings/Binding.h"
 

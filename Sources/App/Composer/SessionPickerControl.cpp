@@ -6,7 +6,7 @@
 #include "App/State/ProjectStateManager.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "ProjectClient/Controller/SessionRelativeDateStyle.h"
-#include "ProjectClient/Protocol/AgentActionMessage.h"
+#include "ProjectProtocol/Protocol/AgentActionMessage.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Detach.h"
 #include "Docs/Bridge/BridgeError.h"

@@ -18,7 +18,7 @@
 #include "App/Entry/AppServerSwitches.h"
 #include "AppServer/Connection/LocalAppClient.h"
 #include "AppServer/Server/AppServerHosting.h"
-#include "ProjectClient/SimulatorSetup/SimulatorSetupWait.h"
+#include "ProjectProtocol/SimulatorSetup/SimulatorSetupWait.h"
 #include "Base/Async/Background.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"

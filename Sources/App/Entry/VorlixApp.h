@@ -8,7 +8,7 @@
 #include "App/State/ProjectStateManager.h"
 #include "App/Windows/WindowManager.h"
 #include "AppServer/Server/AppServer.h"
-#include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
+#include "ProjectProtocol/SimulatorSetup/SimulatorSetupManager.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Observation/Observable.h"

@@ -1,7 +1,7 @@
 #include "App/Entry/VorlixApp.h"
 
 #include "App/ProjectWindow/ProjectWindow.h"
-#include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
+#include "ProjectProtocol/SimulatorSetup/SimulatorSetupManager.h"
 #include "Service/Analytics/Analytics.h"
 
 namespace vorlix {

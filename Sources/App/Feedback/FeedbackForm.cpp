@@ -4,7 +4,7 @@
 #include "App/Projects/OpenProject.h"
 #include "App/State/ProjectStateManager.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
-#include "ProjectClient/Storage/ProjectStorage.h"
+#include "ProjectProtocol/Storage/ProjectStorage.h"
 #include "Base/Async/Background.h"
 #include "Base/Async/Detach.h"
 #include "Base/Settings/UserDefaults.h"

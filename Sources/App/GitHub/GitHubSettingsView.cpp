@@ -2,7 +2,7 @@
 
 #include "App/GitHub/GitHubAccountStore.h"
 #include "App/Settings/SettingsHeaderSection.h"
-#include "ProjectClient/Repository/CommitIdentityPolicy.h"
+#include "ProjectProtocol/Repository/CommitIdentityPolicy.h"
 #include "Base/Async/Detach.h"
 #include "Service/Session/Session.h"
 #include "Graphics/Symbols/Icons.h"

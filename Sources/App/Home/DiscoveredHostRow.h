@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProjectClient/Protocol/ProtocolCompatibility.h"
+#include "ProjectProtocol/Protocol/ProtocolCompatibility.h"
 #include "Service/Relay/RelayHostDeviceType.h"
 
 #include <QPointer>

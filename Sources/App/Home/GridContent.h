@@ -5,7 +5,7 @@
 #include "App/Home/ProjectListItem.h"
 #include "App/Home/SelectionTracker.h"
 #include "App/Windows/OpenProjectWindowAction.h"
-#include "ProjectClient/Subscriptions/ProjectIconSubscription.h"
+#include "ProjectProtocol/Subscriptions/ProjectIconSubscription.h"
 #include "Base/Observation/Observable.h"
 #include "Service/Session/ObservedField.h"
 

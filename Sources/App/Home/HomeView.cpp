@@ -11,7 +11,7 @@
 #include "App/State/AppStateManager.h"
 #include "App/Menus/FocusedValues.h"
 #include "App/State/ProjectStateManager.h"
-#include "ProjectClient/Protocol/ProtocolCompatibility.h"
+#include "ProjectProtocol/Protocol/ProtocolCompatibility.h"
 #include "Service/Relay/RelayDiscovery.h"
 #include "Service/Session/Session.h"
 #include "Graphics/Symbols/Icons.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/Home/ProjectListItem.h"
-#include "ProjectClient/Subscriptions/ProjectIconSubscription.h"
+#include "ProjectProtocol/Subscriptions/ProjectIconSubscription.h"
 #include "Base/Observation/Observable.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProjectClient/Records/AgentAppIcon.h"
+#include "ProjectProtocol/Records/AgentAppIcon.h"
 #include "Base/Async/Task.h"
 #include "Base/Core/Date.h"
 #include "Service/Classic/ClassicProject.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/Icons/CustomAppIconFile.h"
-#include "ProjectClient/Records/AgentAppIcon.h"
+#include "ProjectProtocol/Records/AgentAppIcon.h"
 #include "Service/Records/AgentProject.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Observation/Observable.h"

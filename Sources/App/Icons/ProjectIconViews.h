@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProjectClient/Records/AgentAppIcon.h"
+#include "ProjectProtocol/Records/AgentAppIcon.h"
 #include "Base/Async/TaskHandle.h"
 #include "Service/Records/AppIcon.h"
 #include "Graphics/Icons/ComposedIcon.h"

@@ -2,7 +2,7 @@
 
 #include "App/Preview/PreviewSlotRules.h"
 #include "ProjectClient/Controller/AgentProjectState.h"
-#include "ProjectClient/Connection/AppServerSimulatorDeviceInfo.h"
+#include "ProjectProtocol/Connection/AppServerSimulatorDeviceInfo.h"
 #include "SimulatorViews/RemoteSimulatorView.h"
 #include "Streaming/WebRTC/WebRTCEngine.h"
 #include "UIShared/Views/ContentUnavailableView.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProjectClient/Protocol/ProjectFilePath.h"
+#include "ProjectProtocol/Protocol/ProjectFilePath.h"
 #include "Base/Async/TaskHandle.h"
 #include "Service/Records/ProjectReference.h"
 

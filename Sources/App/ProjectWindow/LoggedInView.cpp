@@ -9,7 +9,7 @@
 #include "App/RunTargets/MacRunConfirmation.h"
 #include "App/ProjectWindow/PreviewScreenshots.h"
 #include "App/ProjectWindow/ProjectEditorSubscription.h"
-#include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
+#include "ProjectProtocol/SimulatorSetup/SimulatorSetupManager.h"
 #include "App/ProjectWindow/ProjectWindowToolbar.h"
 #include "App/Preview/AgentRunConfirmationModifier.h"
 #include "App/ProjectWindow/SendFailureAlert.h"

@@ -4,7 +4,7 @@
 
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "ProjectClient/Controller/AgentProjectState.h"
-#include "ProjectClient/Storage/ProjectStorage.h"
+#include "ProjectProtocol/Storage/ProjectStorage.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/Settled.h"
 #include "Service/Environment/AppInfo.h"

@@ -3,8 +3,8 @@
 // this machine, and a device run's new group.
 #include "App/ProjectWindow/PreviewControllers.h"
 
-#include "ProjectClient/Storage/ProjectStorage.h"
-#include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
+#include "ProjectProtocol/Storage/ProjectStorage.h"
+#include "ProjectProtocol/SimulatorSetup/SimulatorSetupManager.h"
 #include "Base/Async/Detach.h"
 #include "Service/Session/Session.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/Windows/OpenProjectWindowAction.h"
-#include "ProjectClient/Protocol/AppServerUpgradeClassicProjectPayload.h"
+#include "ProjectProtocol/Protocol/AppServerUpgradeClassicProjectPayload.h"
 #include "Base/Async/Task.h"
 #include "Service/Classic/ClassicProject.h"
 #include "Service/Session/VorlixClient.h"

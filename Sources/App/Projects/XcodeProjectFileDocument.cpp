@@ -1,7 +1,7 @@
 #include "App/Projects/XcodeProjectFileDocument.h"
 
 #include "App/Projects/ClassicProjectContent.h"
-#include "ProjectClient/Storage/ProjectStorage.h"
+#include "ProjectProtocol/Storage/ProjectStorage.h"
 #include "Base/Core/UUID.h"
 #include "Base/Text/Text.h"
 #include "BuildPipeline/Build/BuildProject.h"

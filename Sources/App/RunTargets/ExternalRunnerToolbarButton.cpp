@@ -1,7 +1,7 @@
 #include "App/RunTargets/ExternalRunnerToolbarButton.h"
 
 #include "App/SimulatorSetup/SimulatorSetupView.h"
-#include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
+#include "ProjectProtocol/SimulatorSetup/SimulatorSetupManager.h"
 #include "UIShared/Controls/Popover.h"
 #include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
+#include "ProjectProtocol/SimulatorSetup/SimulatorSetupManager.h"
 
 #include <QString>
 #include <QStringList>

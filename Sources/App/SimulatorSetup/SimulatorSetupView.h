@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/SimulatorSetup/SimulatorSetupEnvironment.h"
-#include "ProjectClient/SimulatorSetup/SimulatorSetupManager.h"
+#include "ProjectProtocol/SimulatorSetup/SimulatorSetupManager.h"
 #include "Base/Observation/Observable.h"
 
 #include <QMetaObject>

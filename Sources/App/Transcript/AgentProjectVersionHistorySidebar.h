@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProjectClient/Protocol/AppServerRestoreTimelineContent.h"
+#include "ProjectProtocol/Protocol/AppServerRestoreTimelineContent.h"
 #include "Base/Observation/Observable.h"
 #include "Service/Records/AgentProject.h"
 #include "UIShared/Bindings/Binding.h"

@@ -1,6 +1,6 @@
 #include "AppServer/Connection/AppServerBridge.h"
 
-#include "ProjectClient/Connection/AppServerConnection.h"
+#include "ProjectProtocol/Connection/AppServerConnection.h"
 #include "AppServer/Server/AppServer.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/Race.h"

@@ -2,7 +2,7 @@
 
 #include "AppServer/Connection/AppServerEventBatcher.h"
 #include "Net/Transport/AppTransport.h"
-#include "ProjectClient/Protocol/AppServerHello.h"
+#include "ProjectProtocol/Protocol/AppServerHello.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Task.h"
 #include "Base/Logging/Logger.h"

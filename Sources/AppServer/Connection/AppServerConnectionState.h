@@ -1,12 +1,12 @@
 #pragma once
 
 #include "AppServer/Connection/FairEventStream.h"
-#include "ProjectClient/Protocol/AppServerHello.h"
-#include "ProjectClient/Subscriptions/FileSubscriptions.h"
-#include "ProjectClient/Subscriptions/ProjectContentSubscription.h"
-#include "ProjectClient/Subscriptions/RestoreTimelineSubscription.h"
-#include "ProjectClient/Subscriptions/SimulatorSubscription.h"
-#include "ProjectClient/Subscriptions/TranscriptSubscription.h"
+#include "ProjectProtocol/Protocol/AppServerHello.h"
+#include "ProjectProtocol/Subscriptions/FileSubscriptions.h"
+#include "ProjectProtocol/Subscriptions/ProjectContentSubscription.h"
+#include "ProjectProtocol/Subscriptions/RestoreTimelineSubscription.h"
+#include "ProjectProtocol/Subscriptions/SimulatorSubscription.h"
+#include "ProjectProtocol/Subscriptions/TranscriptSubscription.h"
 #include "Base/Async/SerialChain.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Core/Date.h"

@@ -1,7 +1,7 @@
 #include "AppServer/Connection/AppServerConnections.h"
 
-#include "ProjectClient/Connection/AppServerConnection.h"
-#include "ProjectClient/Subscriptions/SubscriptionRefusal.h"
+#include "ProjectProtocol/Connection/AppServerConnection.h"
+#include "ProjectProtocol/Subscriptions/SubscriptionRefusal.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/Event.h"
 #include "Base/Async/LoggingFailure.h"

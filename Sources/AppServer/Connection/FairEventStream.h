@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProjectClient/Protocol/AppServerEvent.h"
+#include "ProjectProtocol/Protocol/AppServerEvent.h"
 #include "Base/Async/Task.h"
 #include "Base/Async/Resumption.h"
 #include "Base/JSON/JSONCodec.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProjectClient/Connection/AppClient.h"
+#include "ProjectProtocol/Connection/AppClient.h"
 
 #include <QPointer>
 

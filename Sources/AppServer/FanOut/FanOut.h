@@ -3,12 +3,12 @@
 #include "AI/Model/AIMessage.h"
 #include "AppServer/Connection/AppServerConnectionID.h"
 #include "AppServer/Connection/AppServerConnections.h"
-#include "ProjectClient/Protocol/AppServerRestoreTimelineContent.h"
-#include "ProjectClient/Protocol/AppServerSendState.h"
-#include "ProjectClient/Protocol/Conversation.h"
-#include "ProjectClient/Protocol/ProjectFilePath.h"
-#include "ProjectClient/Subscriptions/ProjectContentSubscription.h"
-#include "ProjectClient/Subscriptions/TranscriptSubscription.h"
+#include "ProjectProtocol/Protocol/AppServerRestoreTimelineContent.h"
+#include "ProjectProtocol/Protocol/AppServerSendState.h"
+#include "ProjectProtocol/Protocol/Conversation.h"
+#include "ProjectProtocol/Protocol/ProjectFilePath.h"
+#include "ProjectProtocol/Subscriptions/ProjectContentSubscription.h"
+#include "ProjectProtocol/Subscriptions/TranscriptSubscription.h"
 #include "Service/Records/AgentProject.h"
 
 #include <functional>

@@ -7,7 +7,7 @@
 
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Handler/HandlerSupport.h"
-#include "ProjectClient/LocalFiles/ProjectFileReading.h"
+#include "ProjectProtocol/LocalFiles/ProjectFileReading.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerAgentSession.h"

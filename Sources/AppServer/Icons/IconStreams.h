@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AppServer/Connection/AppServerConnectionID.h"
-#include "ProjectClient/Protocol/AppServerSubscriptionID.h"
+#include "ProjectProtocol/Protocol/AppServerSubscriptionID.h"
 #include "Base/Async/Event.h"
 #include "Base/Async/Task.h"
 #include "Base/Core/Data.h"

@@ -1,7 +1,7 @@
 #include "AppServer/Metadata/MetadataGitRepository.h"
 
 #include "AppServer/Repository/BranchPublishing.h"
-#include "ProjectClient/Repository/CommitIdentityPolicy.h"
+#include "ProjectProtocol/Repository/CommitIdentityPolicy.h"
 #include "AppServer/Repository/GitFailureClassification.h"
 #include "AppServer/Repository/GitOperationTask.h"
 #include "AppServer/Repository/RepositoryPreparation.h"

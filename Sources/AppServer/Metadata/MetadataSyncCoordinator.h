@@ -5,7 +5,7 @@
 #include "AI/Model/AIUsage.h"
 #include "AppServer/Metadata/MetadataGitRepository.h"
 #include "AppServer/Metadata/MetadataRepoWriter.h"
-#include "ProjectClient/Protocol/Conversation.h"
+#include "ProjectProtocol/Protocol/Conversation.h"
 #include "Base/Async/Event.h"
 #include "Base/Async/Task.h"
 #include "Base/Logging/Logger.h"

@@ -1,7 +1,7 @@
 #include "AppServer/Projects/AgentContextTexts.h"
 
 #include "AppServer/Repository/AgentProjectGitRepository.h"
-#include "ProjectClient/Repository/DefaultBranchNames.h"
+#include "ProjectProtocol/Repository/DefaultBranchNames.h"
 
 #include <QString>
 #include <QUrl>

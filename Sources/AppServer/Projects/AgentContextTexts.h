@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProjectClient/Protocol/ProjectFilePath.h"
+#include "ProjectProtocol/Protocol/ProjectFilePath.h"
 #include "Foundation/Git/GitCommit.h"
 #include "Foundation/Platforms/SupportedPlatforms.h"
 #include "Foundation/Platforms/SystemAdditions.h"

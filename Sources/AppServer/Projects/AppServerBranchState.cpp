@@ -1,7 +1,7 @@
 #include "AppServer/Projects/ProjectFiles.h"
 
 #include "AppServer/Projects/ProjectTracking.h"
-#include "ProjectClient/Repository/DefaultBranchNames.h"
+#include "ProjectProtocol/Repository/DefaultBranchNames.h"
 #include "AppServer/Repository/OriginHeaders.h"
 #include "AppServer/Repository/PullRequestLookup.h"
 #include "AppServer/Server/AppServer.h"

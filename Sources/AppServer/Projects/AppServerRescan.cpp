@@ -9,7 +9,7 @@
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/ProjectRegistry.h"
-#include "ProjectClient/Subscriptions/ProjectContentSubscription.h"
+#include "ProjectProtocol/Subscriptions/ProjectContentSubscription.h"
 #include "Base/Async/Background.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/LoggingFailure.h"

@@ -1,7 +1,7 @@
 #include "AppServer/Projects/ProjectDescription.h"
 
 #include "AppServer/Projects/AccentColor.h"
-#include "ProjectClient/LocalFiles/ProjectFileReading.h"
+#include "ProjectProtocol/LocalFiles/ProjectFileReading.h"
 #include "Base/Async/Background.h"
 #include "Base/JSON/JSONCodec.h"
 

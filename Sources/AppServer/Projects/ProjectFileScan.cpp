@@ -1,6 +1,6 @@
 #include "AppServer/Projects/ProjectFileScan.h"
 
-#include "ProjectClient/LocalFiles/ProjectFileReading.h"
+#include "ProjectProtocol/LocalFiles/ProjectFileReading.h"
 #include "Base/Async/Background.h"
 #include "Base/Core/Date.h"
 

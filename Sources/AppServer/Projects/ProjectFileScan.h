@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ProjectClient/Protocol/AppServerFileEntry.h"
-#include "ProjectClient/Protocol/AppServerFileTreeDelta.h"
-#include "ProjectClient/Protocol/ProjectFilePath.h"
+#include "ProjectProtocol/Protocol/AppServerFileEntry.h"
+#include "ProjectProtocol/Protocol/AppServerFileTreeDelta.h"
+#include "ProjectProtocol/Protocol/ProjectFilePath.h"
 #include "Base/Async/Task.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "AppServer/Projects/ProjectIcon.h"
 
-#include "ProjectClient/LocalFiles/ProjectFileReading.h"
+#include "ProjectProtocol/LocalFiles/ProjectFileReading.h"
 #include "XcodeProject/Assets/ZipArchive.h"
 
 namespace vorlix::project_icon {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProjectClient/LocalFiles/LocalProjectAppIconResolver.h"
+#include "ProjectProtocol/LocalFiles/LocalProjectAppIconResolver.h"
 #include "Service/Records/AppIcon.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProjectClient/Protocol/AppServerRestoreState.h"
+#include "ProjectProtocol/Protocol/AppServerRestoreState.h"
 #include "Service/Records/AgentProject.h"
 
 #include <unordered_map>

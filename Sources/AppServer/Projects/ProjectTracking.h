@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProjectClient/Protocol/DefaultBranchUpdateStatus.h"
+#include "ProjectProtocol/Protocol/DefaultBranchUpdateStatus.h"
 #include "AppServer/Repository/PullRequestLookup.h"
 #include "Base/Async/TaskHandle.h"
 #include "Service/Records/AgentProject.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ProjectClient/Protocol/DefaultBranchUpdateStatus.h"
-#include "ProjectClient/Protocol/ProjectFilePath.h"
+#include "ProjectProtocol/Protocol/DefaultBranchUpdateStatus.h"
+#include "ProjectProtocol/Protocol/ProjectFilePath.h"
 #include "AppServer/Repository/BranchPublishing.h"
 #include "Base/Async/Task.h"
 #include "Foundation/Git/GitCommit.h"

@@ -1,8 +1,8 @@
 #include "AppServer/Repository/AgentProjectGitRepository.h"
 
 #include "AppServer/Repository/BranchPublishing.h"
-#include "ProjectClient/Repository/CommitIdentityPolicy.h"
-#include "ProjectClient/Repository/DefaultBranchNames.h"
+#include "ProjectProtocol/Repository/CommitIdentityPolicy.h"
+#include "ProjectProtocol/Repository/DefaultBranchNames.h"
 #include "AppServer/Repository/GitFailureClassification.h"
 #include "AppServer/Repository/GitOperationTask.h"
 #include "Base/Text/Text.h"

@@ -1,6 +1,6 @@
 #include "AppServer/Repository/RepositoryPreparation.h"
 
-#include "ProjectClient/Repository/CommitIdentityPolicy.h"
+#include "ProjectProtocol/Repository/CommitIdentityPolicy.h"
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 
 #include "AI/Agent/AgentResources.h"
 #include "AppServer/Connection/AppServerBridge.h"
-#include "ProjectClient/Connection/AppServerConnection.h"
+#include "ProjectProtocol/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Handler/RequestRouter.h"
 #include "AppServer/FanOut/FanOut.h"
@@ -21,7 +21,7 @@
 #include "AppServer/Server/StartupRecovery.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Sync/ProjectSync.h"
-#include "ProjectClient/Storage/ProjectStorage.h"
+#include "ProjectProtocol/Storage/ProjectStorage.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"

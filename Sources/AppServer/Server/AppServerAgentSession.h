@@ -6,7 +6,7 @@
 #include "AI/Model/AIMessage.h"
 #include "AI/Model/AIModel.h"
 #include "AI/Model/TurnResult.h"
-#include "ProjectClient/Protocol/Conversation.h"
+#include "ProjectProtocol/Protocol/Conversation.h"
 #include "AppServer/Server/AgentInactivityMonitor.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Event.h"

@@ -1,5 +1,5 @@
-#include "ProjectClient/Connection/AppClient.h"
-#include "ProjectClient/Protocol/ProjectFilePath.h"
+#include "ProjectProtocol/Connection/AppClient.h"
+#include "ProjectProtocol/Protocol/ProjectFilePath.h"
 #include "AppServer/Connection/LocalAppClient.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerFileSystemError.h"

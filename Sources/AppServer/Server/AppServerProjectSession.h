@@ -2,8 +2,8 @@
 
 #include "AppServer/Connection/AppServerConnectionID.h"
 #include "AppServer/Projects/ProjectGitChain.h"
-#include "ProjectClient/Protocol/ProjectFilePath.h"
-#include "ProjectClient/Protocol/AppServerFileEntry.h"
+#include "ProjectProtocol/Protocol/ProjectFilePath.h"
+#include "ProjectProtocol/Protocol/AppServerFileEntry.h"
 #include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "AppServer/Server/AppServerEnvironment.h"
 #include "Base/Async/Sleep.h"

@@ -3,7 +3,7 @@
 #include "AI/Agent/AgentResources.h"
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Server/AppServer.h"
-#include "ProjectClient/Storage/ProjectStorage.h"
+#include "ProjectProtocol/Storage/ProjectStorage.h"
 #include "Base/Async/Event.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Async/Sleep.h"

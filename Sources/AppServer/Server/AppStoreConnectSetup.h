@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AppServer/Server/ServiceSession.h"
-#include "ProjectClient/Subscriptions/TranscriptSubscription.h"
+#include "ProjectProtocol/Subscriptions/TranscriptSubscription.h"
 #include "Base/Async/Task.h"
 #include "Service/Deploy/DevelopmentSigningCredentials.h"
 #include "Service/Records/AgentProject.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProjectClient/Protocol/AppServerProjectRecord.h"
+#include "ProjectProtocol/Protocol/AppServerProjectRecord.h"
 #include "Base/Async/AsyncStream.h"
 #include "Base/Async/Event.h"
 #include "Base/Async/Task.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProjectClient/Protocol/AppServerProjectRecord.h"
+#include "ProjectProtocol/Protocol/AppServerProjectRecord.h"
 #include "AppServer/Server/ManifestWriter.h"
 #include "Service/Records/AgentProject.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "AppServer/Connection/AppServerConnectionID.h"
-#include "ProjectClient/Connection/AppServerSimulatorDeviceInfo.h"
-#include "ProjectClient/Protocol/AppServerSubscriptionID.h"
+#include "ProjectProtocol/Connection/AppServerSimulatorDeviceInfo.h"
+#include "ProjectProtocol/Protocol/AppServerSubscriptionID.h"
 #include "AppServer/Simulator/SimulatorSlotAction.h"
 #include "Base/Async/AsyncStream.h"
 #include "Base/Async/TaskHandle.h"

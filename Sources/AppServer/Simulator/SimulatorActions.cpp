@@ -7,7 +7,7 @@
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "AppServer/Simulator/HomeButtonPresses.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
-#include "ProjectClient/SimulatorSetup/SimulatorSetupWait.h"
+#include "ProjectProtocol/SimulatorSetup/SimulatorSetupWait.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/Sleep.h"
 #include "Base/Core/Error.h"

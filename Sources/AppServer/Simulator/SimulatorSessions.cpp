@@ -8,7 +8,7 @@
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
-#include "ProjectClient/SimulatorSetup/SimulatorSetupWait.h"
+#include "ProjectProtocol/SimulatorSetup/SimulatorSetupWait.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/FileSystemError.h"

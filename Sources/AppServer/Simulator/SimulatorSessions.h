@@ -1,8 +1,8 @@
 #pragma once
 
 #include "AppServer/Connection/AppServerConnectionID.h"
-#include "ProjectClient/Protocol/AppServerSubscriptionID.h"
-#include "ProjectClient/Subscriptions/SimulatorSubscription.h"
+#include "ProjectProtocol/Protocol/AppServerSubscriptionID.h"
+#include "ProjectProtocol/Subscriptions/SimulatorSubscription.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "Base/Async/Task.h"
 #include "Base/Logging/Logger.h"

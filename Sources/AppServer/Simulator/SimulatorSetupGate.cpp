@@ -7,7 +7,7 @@
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
-#include "ProjectClient/SimulatorSetup/SimulatorSetupWait.h"
+#include "ProjectProtocol/SimulatorSetup/SimulatorSetupWait.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
 #include "Foundation/Git/GitOperationError.h"

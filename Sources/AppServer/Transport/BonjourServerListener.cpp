@@ -1,8 +1,8 @@
 #include "AppServer/Transport/BonjourServerListener.h"
 
 #include "AppServer/Connection/BudgetedTransport.h"
-#include "ProjectClient/Protocol/AppServerHello.h"
-#include "AppServer/Transport/AvahiSession.h"
+#include "ProjectProtocol/Protocol/AppServerHello.h"
+#include "ProjectProtocol/Transport/AvahiSession.h"
 #include "Net/LocalNetwork/BonjourTransport.h"
 #include "Net/LocalNetwork/LocalNetworkListener.h"
 #include "Base/Async/Detach.h"

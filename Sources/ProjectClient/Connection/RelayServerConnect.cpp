@@ -1,6 +1,6 @@
 #include "ProjectClient/Connection/RelayServerConnect.h"
 
-#include "ProjectClient/Connection/EncryptedTransport.h"
+#include "ProjectProtocol/Connection/EncryptedTransport.h"
 #include "ProjectClient/Connection/RelayTransport.h"
 #include "Service/Relay/RelayClientConnection.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ProjectClient/Connection/AppClient.h"
+#include "ProjectProtocol/Connection/AppClient.h"
 #include "ProjectClient/Connection/AppServerConnectionError.h"
 #include "Net/Transport/AppTransport.h"
-#include "ProjectClient/Protocol/AppServerHello.h"
+#include "ProjectProtocol/Protocol/AppServerHello.h"
 #include "Base/Async/Clock.h"
 #include "Base/Logging/Logger.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ProjectClient/Protocol/ProjectFilePath.h"
-#include "ProjectClient/Subscriptions/FileSubscriptions.h"
-#include "ProjectClient/Subscriptions/Subscription.h"
+#include "ProjectProtocol/Protocol/ProjectFilePath.h"
+#include "ProjectProtocol/Subscriptions/FileSubscriptions.h"
+#include "ProjectProtocol/Subscriptions/Subscription.h"
 #include "Service/Session/ObservedField.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProjectClient/Connection/AppServerConnection.h"
+#include "ProjectProtocol/Connection/AppServerConnection.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/Task.h"
 #include "Base/Logging/Logger.h"

@@ -6,10 +6,10 @@
 #include "ProjectClient/Controller/AgentProjectState.h"
 #include "ProjectClient/Controller/MessageSendState.h"
 #include "ProjectClient/Controller/ShownTranscriptMessages.h"
-#include "ProjectClient/Connection/AppServerConnection.h"
-#include "ProjectClient/Protocol/AppServerClientMessage.h"
-#include "ProjectClient/Protocol/Conversation.h"
-#include "ProjectClient/Subscriptions/TranscriptSubscription.h"
+#include "ProjectProtocol/Connection/AppServerConnection.h"
+#include "ProjectProtocol/Protocol/AppServerClientMessage.h"
+#include "ProjectProtocol/Protocol/Conversation.h"
+#include "ProjectProtocol/Subscriptions/TranscriptSubscription.h"
 #include "Base/Async/Task.h"
 
 #include <cstdint>

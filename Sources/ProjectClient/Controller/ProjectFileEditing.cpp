@@ -3,9 +3,9 @@
 #include "ProjectClient/Controller/AgentProjectController.h"
 
 #include "ProjectClient/Controller/FirstSubscriptionResult.h"
-#include "ProjectClient/LocalFiles/LocalProjectAppIconResolver.h"
-#include "ProjectClient/Storage/ProjectStorage.h"
-#include "ProjectClient/Subscriptions/FileSubscriptions.h"
+#include "ProjectProtocol/LocalFiles/LocalProjectAppIconResolver.h"
+#include "ProjectProtocol/Storage/ProjectStorage.h"
+#include "ProjectProtocol/Subscriptions/FileSubscriptions.h"
 #include "Base/Async/Detach.h"
 #include "Base/Files/AtomicFile.h"
 #include "Foundation/Observation/AsyncObservations.h"

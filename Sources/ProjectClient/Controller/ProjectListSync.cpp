@@ -1,7 +1,7 @@
 #include "ProjectClient/Controller/ProjectListSync.h"
 
 #include "ProjectClient/Controller/AgentProjectController.h"
-#include "ProjectClient/Repository/DefaultBranchNames.h"
+#include "ProjectProtocol/Repository/DefaultBranchNames.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/PostTo.h"
 #include "Foundation/Observation/AsyncObservations.h"

@@ -2,8 +2,8 @@
 
 #include "Service/Records/AgentProject.h"
 #include "ProjectClient/Controller/AgentProjectState.h"
-#include "ProjectClient/Connection/AppServerConnection.h"
-#include "ProjectClient/Subscriptions/SimulatorSubscription.h"
+#include "ProjectProtocol/Connection/AppServerConnection.h"
+#include "ProjectProtocol/Subscriptions/SimulatorSubscription.h"
 #include "Base/Async/AsyncStream.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Task.h"

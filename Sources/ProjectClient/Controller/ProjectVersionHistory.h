@@ -2,11 +2,11 @@
 
 #include "Service/Records/AgentProject.h"
 #include "ProjectClient/Controller/AgentProjectState.h"
-#include "ProjectClient/Connection/AppServerConnection.h"
-#include "ProjectClient/Protocol/AppServerRestoreState.h"
-#include "ProjectClient/Protocol/AppServerRestoreTimelineContent.h"
-#include "ProjectClient/Protocol/DefaultBranchUpdateStatus.h"
-#include "ProjectClient/Subscriptions/RestoreTimelineSubscription.h"
+#include "ProjectProtocol/Connection/AppServerConnection.h"
+#include "ProjectProtocol/Protocol/AppServerRestoreState.h"
+#include "ProjectProtocol/Protocol/AppServerRestoreTimelineContent.h"
+#include "ProjectProtocol/Protocol/DefaultBranchUpdateStatus.h"
+#include "ProjectProtocol/Subscriptions/RestoreTimelineSubscription.h"
 #include "Base/Async/Task.h"
 #include "Foundation/Git/GitCommit.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProjectClient/Protocol/Conversation.h"
+#include "ProjectProtocol/Protocol/Conversation.h"
 #include "Base/Core/Date.h"
 #include "Base/Core/Hashing.h"
 #include "Service/Records/AgentProject.h"

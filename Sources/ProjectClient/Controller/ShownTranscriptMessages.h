@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ProjectClient/Subscriptions/Subscription.h"
-#include "ProjectClient/Subscriptions/TranscriptSubscription.h"
+#include "ProjectProtocol/Subscriptions/Subscription.h"
+#include "ProjectProtocol/Subscriptions/TranscriptSubscription.h"
 #include "Service/Records/AgentProject.h"
 #include "Service/Records/Message.h"
 #include "Service/Records/ProjectReference.h"

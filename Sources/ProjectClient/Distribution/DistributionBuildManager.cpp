@@ -1,6 +1,6 @@
 #include "ProjectClient/Distribution/DistributionBuildManager.h"
 
-#include "ProjectClient/Storage/ProjectStorage.h"
+#include "ProjectProtocol/Storage/ProjectStorage.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Detach.h"
 #include "Base/JSON/JSONCodec.h"

@@ -2,7 +2,7 @@
 // commands a distribution build uses.
 #include "ProjectClient/Distribution/DistributionBuildManager.h"
 
-#include "ProjectClient/Storage/ProjectStorage.h"
+#include "ProjectProtocol/Storage/ProjectStorage.h"
 #include "Base/Files/AppPaths.h"
 #include "Base/JSON/JSONCoding.h"
 #include "Base/Text/DecimalInteger.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ProjectClient/Protocol/AppServerFileEntry.h"
-#include "ProjectClient/Protocol/ProjectFilePath.h"
+#include "ProjectProtocol/Protocol/AppServerFileEntry.h"
+#include "ProjectProtocol/Protocol/ProjectFilePath.h"
 
 #include <functional>
 #include <memory>

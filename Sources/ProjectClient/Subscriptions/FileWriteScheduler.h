@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProjectClient/Protocol/ProjectFilePath.h"
+#include "ProjectProtocol/Protocol/ProjectFilePath.h"
 #include "ProjectClient/Subscriptions/FileIdentifier.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Task.h"

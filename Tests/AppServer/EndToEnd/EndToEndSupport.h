@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ProjectClient/Connection/AppServerConnection.h"
+#include "ProjectProtocol/Connection/AppServerConnection.h"
 #include "ProjectClient/Connection/RemoteAppClient.h"
-#include "ProjectClient/Protocol/AppServerClientMessage.h"
-#include "ProjectClient/Subscriptions/ProjectContentSubscription.h"
-#include "ProjectClient/Subscriptions/ProjectListSubscription.h"
-#include "ProjectClient/Subscriptions/TranscriptSubscription.h"
+#include "ProjectProtocol/Protocol/AppServerClientMessage.h"
+#include "ProjectProtocol/Subscriptions/ProjectContentSubscription.h"
+#include "ProjectProtocol/Subscriptions/ProjectListSubscription.h"
+#include "ProjectProtocol/Subscriptions/TranscriptSubscription.h"
 #include "Base/JSON/JSONCodec.h"
 #include "GitProjectFixture.h"
 #include "Net/LocalNetwork/BonjourTransport.h"

@@ -2,7 +2,7 @@
 
 #include "EndToEndSupport.h"
 
-#include "ProjectClient/Protocol/ProjectFilePath.h"
+#include "ProjectProtocol/Protocol/ProjectFilePath.h"
 
 #include <algorithm>
 

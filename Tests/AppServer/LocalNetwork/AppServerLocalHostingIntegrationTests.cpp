@@ -1,9 +1,9 @@
 // Runs inside run-in-local-network: the real project server hosts on a private local network
 // with its own avahi daemon, and a client finds it with the browser and connects to it.
-#include "ProjectClient/Connection/AppServerConnection.h"
+#include "ProjectProtocol/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
-#include "ProjectClient/Subscriptions/ProjectListSubscription.h"
-#include "AppServer/Transport/BonjourBrowser.h"
+#include "ProjectProtocol/Subscriptions/ProjectListSubscription.h"
+#include "ProjectClient/Connection/BonjourBrowser.h"
 #include "AppServer/Transport/BonjourServerListener.h"
 #include "Service/Relay/RelayHostDeviceType.h"
 

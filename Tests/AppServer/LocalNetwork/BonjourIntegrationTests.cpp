@@ -1,7 +1,7 @@
 // Runs inside run-in-local-network: a private loopback network with its own avahi daemon,
 // where avahi-publish and avahi-browse are independent peers of our listener and browser.
-#include "ProjectClient/Protocol/AppServerHello.h"
-#include "AppServer/Transport/BonjourBrowser.h"
+#include "ProjectProtocol/Protocol/AppServerHello.h"
+#include "ProjectClient/Connection/BonjourBrowser.h"
 #include "AppServer/Transport/BonjourServerListener.h"
 #include "Net/LocalNetwork/BonjourTransport.h"
 #include "Base/JSON/JSONCodec.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ProjectClient/Controller/AgentProjectController.h"
-#include "ProjectClient/Connection/AppClient.h"
+#include "ProjectProtocol/Connection/AppClient.h"
 #include "Base/Core/Error.h"
 #include "Support/AppServer/Settle.h"
 

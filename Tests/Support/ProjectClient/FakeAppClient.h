@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ProjectClient/Connection/AppClient.h"
-#include "ProjectClient/Connection/AppServerConnection.h"
-#include "ProjectClient/Protocol/AppServerClientMessage.h"
-#include "ProjectClient/Subscriptions/ProjectListSubscription.h"
+#include "ProjectProtocol/Connection/AppClient.h"
+#include "ProjectProtocol/Connection/AppServerConnection.h"
+#include "ProjectProtocol/Protocol/AppServerClientMessage.h"
+#include "ProjectProtocol/Subscriptions/ProjectListSubscription.h"
 #include "Base/Async/AsyncStream.h"
 #include "Base/Async/Task.h"
 #include "Base/JSON/JSONCoding.h"

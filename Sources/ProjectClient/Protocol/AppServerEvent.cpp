@@ -1,7 +1,0 @@
-#include "ProjectClient/Protocol/AppServerEvent.h"
-
-namespace vorlix {
-
-VORLIX_JSON_UNION_INSTANTIATE(AppServerEvent::Value);
-
-} // namespace vorlix

@@ -1,7 +1,0 @@
-#include "ProjectClient/Protocol/AppServerFileTreeDelta.h"
-
-namespace vorlix {
-
-VORLIX_JSON_UNION_INSTANTIATE(AppServerFileTreeDelta::Value);
-
-} // namespace vorlix

@@ -1,7 +1,0 @@
-#include "ProjectClient/Protocol/AppServerRestoreState.h"
-
-namespace vorlix {
-
-VORLIX_JSON_UNION_INSTANTIATE(AppServerRestoreState::Value);
-
-} // namespace vorlix

@@ -1,7 +1,0 @@
-#include "ProjectClient/Protocol/Conversation.h"
-
-namespace vorlix {
-
-VORLIX_JSON_RECORD_INSTANTIATE(Conversation);
-
-} // namespace vorlix

@@ -1,7 +1,0 @@
-#include "ProjectClient/Protocol/SimulatorSnapshotState.h"
-
-namespace vorlix {
-
-VORLIX_JSON_UNION_INSTANTIATE(SimulatorSnapshotState::Value);
-
-} // namespace vorlix

@@ -1,7 +1,0 @@
-#include "ProjectClient/Subscriptions/SimulatorSubscription.h"
-
-namespace vorlix {
-
-VORLIX_JSON_UNION_INSTANTIATE(SimulatorServerMessages::Value);
-
-} // namespace vorlix

@@ -1,0 +1,7 @@
+#include "ProjectProtocol/Protocol/AppServerFileTreeDelta.h"
+
+namespace vorlix {
+
+VORLIX_JSON_UNION_INSTANTIATE(AppServerFileTreeDelta::Value);
+
+} // namespace vorlix

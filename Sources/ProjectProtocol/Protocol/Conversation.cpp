@@ -1,0 +1,7 @@
+#include "ProjectProtocol/Protocol/Conversation.h"
+
+namespace vorlix {
+
+VORLIX_JSON_RECORD_INSTANTIATE(Conversation);
+
+} // namespace vorlix

@@ -1,0 +1,7 @@
+#include "ProjectProtocol/Protocol/SimulatorSnapshotState.h"
+
+namespace vorlix {
+
+VORLIX_JSON_UNION_INSTANTIATE(SimulatorSnapshotState::Value);
+
+} // namespace vorlix

@@ -1,0 +1,7 @@
+#include "ProjectProtocol/Subscriptions/SimulatorSubscription.h"
+
+namespace vorlix {
+
+VORLIX_JSON_UNION_INSTANTIATE(SimulatorServerMessages::Value);
+
+} // namespace vorlix

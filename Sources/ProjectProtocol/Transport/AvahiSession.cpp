@@ -1,0 +1,46 @@
+#include "ProjectProtocol/Transport/AvahiSession.h"
+
+#include "Net/LocalNetwork/BonjourTransport.h"
+#include "Base/Core/Error.h"
+
+#include <avahi-common/error.h>
+
+#include <string>
+
+namespace vorlix {
+
+std::unique_ptr<AvahiSession> AvahiSession::make(StateHandler onState)
+{
+    std::unique_ptr<AvahiSession> session(new AvahiSession(std::move(onState)));
+    int error = 0;
+    // Without AVAHI_CLIENT_NO_FAIL a missing daemon or bus fails here, which is what callers
+    // want: no local-network hosting rather than one that silently waits.
+    AvahiClient* client = avahi_client_new(session->m_poll.poll(), AvahiClientFlags(0), stateChanged, session.get(), &error);
+    if (!client)
+        throw GenericError(std::string("The local-network service daemon is not reachable: ") + avahi_strerror(error));
+    session->m_client = client;
+    return session;
+}
+
+AvahiSession::~AvahiSession()
+{
+    if (m_client)
+        avahi_client_free(m_client);
+}
+
+std::string AvahiSession::serviceType()
+{
+    std::string type(BonjourTransport::serviceType);
+    if (!type.empty() && type.back() == '.')
+        type.pop_back();
+    return type;
+}
+
+void AvahiSession::stateChanged(AvahiClient* client, AvahiClientState state, void* userdata)
+{
+    auto* session = static_cast<AvahiSession*>(userdata);
+    if (session->m_onState)
+        session->m_onState(client, state);
+}
+
+} // namespace vorlix
