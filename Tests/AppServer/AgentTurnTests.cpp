@@ -442,8 +442,8 @@ TEST_F(AgentTurn, ANewerSessionSurvivesTheEndOfAnOlderTurn)
     test::agentSessions(server()).setSession(p1, newer);
     take();
 
-    EXPECT_FALSE(server().endAgentSessionIfCurrent(p1, first));
-    server().endTurnWithError(p1, first, "late", std::nullopt, AgentErrorReport::crashReporter);
+    EXPECT_FALSE(test::turnRunner(server()).endAgentSessionIfCurrent(p1, first));
+    test::turnRunner(server()).endTurnWithError(p1, first, "late", std::nullopt, AgentErrorReport::crashReporter);
     old.output(initLine("late"));
     old.output(assistantLine("m9", "late"));
     old.failure = std::make_exception_ptr(AgentError::processExited(1, std::nullopt));
@@ -528,9 +528,9 @@ TEST(AgentErrors, OnlyUnexpectedErrorsAreReported)
         { "Overloaded", "overloaded_error", "[overloaded_error] Overloaded", true },
     };
     for (const auto& c : cases) {
-        const auto text = AppServer::agentErrorText(c.message, c.type);
+        const auto text = TurnRunner::agentErrorText(c.message, c.type);
         EXPECT_EQ(text, c.text);
-        EXPECT_EQ(AppServer::shouldReportAgentError(text), c.reported) << text;
+        EXPECT_EQ(TurnRunner::shouldReportAgentError(text), c.reported) << text;
     }
 }
 

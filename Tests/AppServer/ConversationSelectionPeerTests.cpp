@@ -4,6 +4,7 @@
 #include "AppServer/Connection/AppServerConnectionState.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "GitHubServiceFixture.h"
+#include "Support/AppServer/TurnPorts.h"
 
 #include <gtest/gtest.h>
 
@@ -186,10 +187,10 @@ TEST_F(ConversationSelection, AModelIsStoredOnceForAConversationTheRecordLists)
         EXPECT_EQ(saved(), c.saved) << c.name;
         EXPECT_EQ(snapshots().size(), c.saved ? 1u : 0u) << c.name;
     }
-    EXPECT_EQ(server->conversationModel(projectID, Conversation::ID("c-main")), AIModel::Family::opus);
-    EXPECT_EQ(server->conversationModel(projectID, Conversation::ID("c-feature")), AIModel::Family::haiku);
-    EXPECT_FALSE(server->conversationModel(projectID, Conversation::ID("c-none")));
-    EXPECT_FALSE(server->conversationModel(AgentProject::ID("p2"), Conversation::ID("c-main")));
+    EXPECT_EQ(test::turnRunner(*server).conversationModel(projectID, Conversation::ID("c-main")), AIModel::Family::opus);
+    EXPECT_EQ(test::turnRunner(*server).conversationModel(projectID, Conversation::ID("c-feature")), AIModel::Family::haiku);
+    EXPECT_FALSE(test::turnRunner(*server).conversationModel(projectID, Conversation::ID("c-none")));
+    EXPECT_FALSE(test::turnRunner(*server).conversationModel(AgentProject::ID("p2"), Conversation::ID("c-main")));
     // Choosing a model checks nothing out.
     EXPECT_EQ(branch(), "main");
 }

@@ -4,6 +4,7 @@
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/ClaudeTranscriptFolder.h"
+#include "Support/AppServer/TurnPorts.h"
 
 #include <gtest/gtest.h>
 
@@ -271,7 +272,7 @@ TEST(TranscriptLoading, AReloadReachesEveryTranscriptSubscriberOfTheProjectOnly)
     s.store("c1", storedClaudeTurns(1));
     auto [first, second] = s.twoConnections();
 
-    awaitTask(s.f.server->reloadTranscript(s.projectID));
+    awaitTask(test::turnRunner(*s.f.server).reloadTranscript(s.projectID));
     auto events = first->take();
     const auto theirs = second->take();
     ASSERT_EQ(theirs.size(), 1u);

@@ -189,7 +189,7 @@ TEST_F(TurnCommit, AnInterruptedTurnsCheckpointIsPushedAsATurnsCommitIs)
     const AgentProject::ID projectID("stopped");
     const auto folder = addProject(projectID, "add-greeting", std::optional<Family> {});
     server().projectSession(projectID);
-    awaitTask(server().commitInterruptedTurn(projectID, Conversation::ID("c1")));
+    awaitTask(test::turnRunner(server()).commitInterruptedTurn(projectID, Conversation::ID("c1")));
     EXPECT_EQ(lastMessage(folder), "Checkpoint interrupted turn");
     EXPECT_NE(originSubjects("add-greeting").find("Checkpoint interrupted turn"), std::string::npos) << originSubjects("add-greeting");
     EXPECT_TRUE(server().askedModels.empty());

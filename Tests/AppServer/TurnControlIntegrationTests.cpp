@@ -443,7 +443,7 @@ TEST_F(TurnControl, TheAgentsLinesSilencesAndFailureReachTheTurnWhileItRuns)
         test::drainEvents();
     }
     // A fraction of a second is dropped, not rounded.
-    server->reportAgentInactivity(projectID, std::chrono::milliseconds(600750));
+    test::turnRunner(*server).reportAgentInactivity(projectID, std::chrono::milliseconds(600750));
 
     std::vector<std::int64_t> seconds;
     for (const auto& record : captured.records()) {
@@ -464,7 +464,7 @@ TEST_F(TurnControl, TheAgentsLinesSilencesAndFailureReachTheTurnWhileItRuns)
     EXPECT_EQ(agent.state->forceStops, 1);
 
     // Once the turn has ended a checkpoint reports nothing, and a late line of its agent changes nothing.
-    server->reportAgentInactivity(projectID, std::chrono::minutes(5));
+    test::turnRunner(*server).reportAgentInactivity(projectID, std::chrono::minutes(5));
     agent.state->output(toolRequestLine("b2", "Bash", JSON { { "command", "ls" } }));
     test::drainEvents();
     EXPECT_EQ(agent.state->rawData.size(), 1u);

@@ -3,6 +3,7 @@
 #include "AI/Model/AIMessage.h"
 #include "AppServer/Connection/AppServerConnectionID.h"
 #include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/FanOut/TranscriptPublisher.h"
 #include "ProjectProtocol/Protocol/AppServerRestoreTimelineContent.h"
 #include "ProjectProtocol/Protocol/AppServerSendState.h"
 #include "ProjectProtocol/Protocol/Conversation.h"
@@ -25,7 +26,7 @@ class ProjectRegistry;
 // every connection, written once per encoder; a subscriber it cannot be written for, or whose
 // stream does not know the subscription, is skipped without a report. The registry is read for
 // the project's active conversation and its list of conversations. Main thread only.
-class FanOut {
+class FanOut : public TranscriptPublisher {
 public:
     using ConnectionID = AppServerConnectionID;
 
@@ -40,14 +41,14 @@ public:
     }
 
     // Sends one message to every transcript subscriber of the project.
-    void broadcastTranscript(const TranscriptServerMessage& message, const AgentProject::ID& projectID);
+    void broadcastTranscript(const TranscriptServerMessage& message, const AgentProject::ID& projectID) override;
     // An agent's or the user's message as an update of the project's transcript, replacing an
     // update of the same message that its subscriber has not taken yet. Only the project's
     // active conversation is published: nothing for another or no conversation.
     void enqueueTranscriptEvent(
-        const AgentProject::ID& projectID, const std::optional<Conversation::ID>& conversationID, const AIMessage& message);
+        const AgentProject::ID& projectID, const std::optional<Conversation::ID>& conversationID, const AIMessage& message) override;
     // The text as the transcript's agent error.
-    void broadcastTranscriptMessage(const std::string& text, const AgentProject::ID& projectID);
+    void broadcastTranscriptMessage(const std::string& text, const AgentProject::ID& projectID) override;
     // The file's new text to its subscribers on every connection but the one whose write it is.
     void broadcastFileText(const std::string& text, const AgentProject::ID& projectID, const ProjectFilePath& path,
         std::optional<ConnectionID> writer = std::nullopt);
@@ -60,7 +61,7 @@ public:
     void sendRestoreTimeline(
         const AppServerRestoreTimelineContent& timeline, const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID);
     void broadcastProjectContent(const std::vector<ProjectContentSubscription::ServerMessage>& messages, const AgentProject::ID& projectID);
-    void broadcastSendState(AppServerSendState state, const AgentProject::ID& projectID);
+    void broadcastSendState(AppServerSendState state, const AgentProject::ID& projectID) override;
 
 private:
     AppServerConnections& m_connections;

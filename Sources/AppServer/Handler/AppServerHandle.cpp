@@ -2,6 +2,7 @@
 #include "AppServer/Handler/HandlerSupport.h"
 #include "AppServer/Handler/RequestRouter.h"
 #include "AppServer/Server/AppServer.h"
+#include "AppServer/Turns/TurnRunner.h"
 
 namespace vorlix {
 
@@ -14,12 +15,13 @@ using handler::take;
 
 } // namespace
 
-RequestRouter::RequestRouter(AppServer& server, ProjectRegistry& registry, AppServerConnections& connections,
-    const AgentSessionRegistry& agentSessions, MetadataSync& metadataSync, Logger logger)
+RequestRouter::RequestRouter(AppServer& server, ProjectRegistry& registry, AppServerConnections& connections, TurnRunner& turns,
+    MetadataSync& metadataSync, Logger logger)
     : m_server(server)
     , m_registry(registry)
     , m_connections(connections)
-    , m_agentSessions(agentSessions)
+    , m_turns(turns)
+    , m_agentSessions(turns.agentSessions())
     , m_metadataSync(metadataSync)
     , m_logger(std::move(logger))
     , m_ports(defaultPorts())
@@ -27,7 +29,7 @@ RequestRouter::RequestRouter(AppServer& server, ProjectRegistry& registry, AppSe
 
 namespace {
 
-// A port to one of the router's operations or of the server's.
+// A port to one of the router's operations, the turn runner's or the server's.
 template<class Owner, class Request>
 RequestRouter::RequestPort<Request> portTo(Owner& owner, Task<> (Owner::*operation)(Request, AppServerConnectionID, std::stop_token))
 {
@@ -51,6 +53,7 @@ RequestRouter::SubscriptionPort<Parameters> subscriptionPortTo(
 RequestRouter::Ports RequestRouter::defaultPorts()
 {
     AppServer& server = m_server;
+    TurnRunner& turns = m_turns;
     return Ports {
         .handle = portTo(*this, &RequestRouter::route),
         .createProject = portTo(*this, &RequestRouter::createProject),
@@ -62,12 +65,12 @@ RequestRouter::Ports RequestRouter::defaultPorts()
         .writeFile = portTo(*this, &RequestRouter::writeFile),
         .addLocalFiles = portTo(*this, &RequestRouter::addLocalFiles),
         .deleteFiles = portTo(*this, &RequestRouter::deleteFiles),
-        .setActiveConversation = portTo(server, &AppServer::setActiveConversation),
-        .setConversationModel = portTo(server, &AppServer::setConversationModel),
-        .sendMessage = portTo(server, &AppServer::sendMessage),
-        .stopAgent = portTo(server, &AppServer::stopAgent),
-        .respondToQuestion = portTo(server, &AppServer::respondToQuestion),
-        .loadTranscriptHistory = portTo(server, &AppServer::loadTranscriptHistory),
+        .setActiveConversation = portTo(turns, &TurnRunner::setActiveConversation),
+        .setConversationModel = portTo(turns, &TurnRunner::setConversationModel),
+        .sendMessage = portTo(turns, &TurnRunner::sendMessage),
+        .stopAgent = portTo(turns, &TurnRunner::stopAgent),
+        .respondToQuestion = portTo(turns, &TurnRunner::respondToQuestion),
+        .loadTranscriptHistory = portTo(turns, &TurnRunner::loadTranscriptHistory),
         .startRestorePreview = portTo(*this, &RequestRouter::startRestorePreview),
         .cancelRestorePreview = portTo(*this, &RequestRouter::cancelRestorePreview),
         .applyRestore = portTo(*this, &RequestRouter::applyRestore),

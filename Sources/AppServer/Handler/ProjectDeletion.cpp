@@ -10,6 +10,7 @@
 
 #include "AppServer/Metadata/MetadataGitRepository.h"
 #include "AppServer/Server/AppServer.h"
+#include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Open/OpenSupport.h"
 #include "AppServer/Projects/ProjectGitChain.h"
 #include "AppServer/Projects/ProjectTracking.h"
@@ -99,7 +100,7 @@ Task<> RequestRouter::deleteProject(ClientMessage::DeleteProject request, Connec
     // ends, git work not yet started is dropped and the work under way is waited for.
     if (const auto agent = m_agentSessions.session(projectID)) {
         agent->forceStop();
-        self->endAgentSessionIfCurrent(projectID, agent);
+        m_turns.endAgentSessionIfCurrent(projectID, agent);
     }
     if (const auto session = m_registry.session(projectID))
         session->monitorTask.cancel();

@@ -28,12 +28,13 @@ class AppServer;
 class AppServerConnections;
 class MetadataSync;
 class ProjectRegistry;
+class TurnRunner;
 
 // The client requests as the server carries them out (Handler/): each request of a connection
 // goes to the operation of its case, the subscriptions are registered and started, and the
-// requests whose work is the router's own run here. Requests that belong to other parts of the
-// server (turns, conversations, classic upgrades, project opening, simulator sessions) go to the
-// server's operations of those names. Each request kind reaches its operation through a port of
+// requests whose work is the router's own run here. The requests of turns and conversations go
+// straight to the turn runner; those that belong to other parts of the server (classic
+// upgrades, project opening, simulator sessions) go to the server's operations of those names. Each request kind reaches its operation through a port of
 // the router's, which tests may replace. Nothing is answered: the client learns the outcome from its
 // subscriptions, and a failure ends the request's task with the error. Main thread only.
 class RequestRouter {
@@ -49,7 +50,7 @@ public:
     template<class Parameters>
     using SubscriptionPort = std::function<Task<>(ConnectionID, AppServerSubscriptionID, Parameters, std::stop_token)>;
     // Where each request goes. By default: the whole request to the routing below, each kind to
-    // the router's operation of its name, else to the server's.
+    // the router's operation of its name, else to the turn runner's or the server's.
     struct Ports {
         RequestPort<ClientMessage> handle;
         RequestPort<ClientMessage::CreateProject> createProject;
@@ -78,8 +79,8 @@ public:
         SubscriptionPort<SubscriptionRequest> startSubscriptionRequest;
     };
 
-    RequestRouter(AppServer& server, ProjectRegistry& registry, AppServerConnections& connections,
-        const AgentSessionRegistry& agentSessions, MetadataSync& metadataSync, Logger logger);
+    RequestRouter(AppServer& server, ProjectRegistry& registry, AppServerConnections& connections, TurnRunner& turns,
+        MetadataSync& metadataSync, Logger logger);
 
     // The ports as the router starts with them; tests replace some and may put one back.
     Ports defaultPorts();
@@ -132,6 +133,7 @@ private:
     AppServer& m_server;
     ProjectRegistry& m_registry;
     AppServerConnections& m_connections;
+    TurnRunner& m_turns;
     const AgentSessionRegistry& m_agentSessions;
     MetadataSync& m_metadataSync;
     Logger m_logger;

@@ -10,6 +10,7 @@
 #include "ProjectProtocol/LocalFiles/ProjectFileReading.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServer.h"
+#include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ManifestWriter.h"
@@ -86,15 +87,16 @@ Task<> readRestoreTimeline(
         server->sendRestoreTimeline(AppServer::restoreTimelineContent(timeline), connectionID, subscriptionID);
 }
 
-Task<> sendTranscript(QPointer<AppServer> server, AppServerConnections* connections, const AgentSessionRegistry* agentSessions,
-    ConnectionID connectionID, AppServerSubscriptionID subscriptionID, AgentProject::ID projectID, std::stop_token stop)
+// The connections and the turn runner are the server's: they are there as long as it is.
+Task<> sendTranscript(QPointer<AppServer> server, AppServerConnections* connections, TurnRunner* turns, ConnectionID connectionID,
+    AppServerSubscriptionID subscriptionID, AgentProject::ID projectID, std::stop_token stop)
 {
-    auto message = co_await server->loadTranscript(projectID, TranscriptSubscription::initialTurnLoadLimit, stop);
+    auto message = co_await turns->loadTranscript(projectID, TranscriptSubscription::initialTurnLoadLimit, stop);
     if (!server)
         co_return;
     connections->send(connectionID, subscriptionID, message);
     // A window opened while the agent waits for an answer shows the question too.
-    if (const auto session = agentSessions->session(projectID)) {
+    if (const auto session = turns->agentSessions().session(projectID)) {
         for (const auto& [requestId, request] : session->pendingPermissionRequests)
             connections->send(
                 connectionID, subscriptionID, TranscriptServerMessage { TranscriptServerMessage::PermissionRequest { request } });
@@ -171,7 +173,7 @@ Task<> RequestRouter::subscribe(ClientMessage::SubscribeResource request, Connec
             return handler::done();
         m_connections.record(connectionID, id, *parameters);
         m_server.projectSession(parameters->projectID);
-        return sendTranscript(self, &m_connections, &m_agentSessions, connectionID, id, parameters->projectID, std::move(stop));
+        return sendTranscript(self, &m_connections, &m_turns, connectionID, id, parameters->projectID, std::move(stop));
     }
     if (kind == "projectContent") {
         auto parameters = decodePayload<ProjectContentSubscription>(request.payload);

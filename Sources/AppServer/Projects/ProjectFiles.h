@@ -3,6 +3,7 @@
 #include "AI/Agent/ContentPart.h"
 #include "AppServer/Metadata/MetadataSyncCoordinator.h"
 #include "AppServer/Projects/AgentReminderQueue.h"
+#include "AppServer/Projects/AgentReminders.h"
 #include "AppServer/Projects/ProjectRestoreStates.h"
 #include "ProjectProtocol/Protocol/AppServerRestoreTimelineContent.h"
 #include "ProjectProtocol/Protocol/Conversation.h"
@@ -37,7 +38,7 @@ class ProjectTracking;
 // checked-out branch with its GitHub state. Owns the agent's reminders and the projects'
 // restore states. Main thread only; work that outlives a call holds this weakly and ends once
 // it is gone. Operations of other parts of the server go through the server's own.
-class ProjectFiles : public QObject {
+class ProjectFiles : public QObject, public AgentReminders {
 public:
     using MetadataSyncOperation = std::function<Task<>(MetadataSyncCoordinator&, MetadataSyncCoordinator::ProjectConversations)>;
 
@@ -61,13 +62,13 @@ public:
     ProjectFiles(AppServer& server, ProjectRegistry& registry, ProjectTracking& tracking);
     ~ProjectFiles() override;
 
-    AgentReminderQueue& reminders() { return m_reminders; }
+    AgentReminderQueue& reminders() override { return m_reminders; }
     const AgentReminderQueue& reminders() const { return m_reminders; }
     ProjectRestoreStates& restoreStates() { return m_restoreStates; }
-    void addReminder(AgentReminder reminder, const AgentProject::ID& projectID);
-    std::vector<ContentPart> takeReminderText(const AgentProject::ID& projectID, std::vector<ContentPart> parts);
-    bool hasPendingReminder(const AgentProject::ID& projectID, AgentReminder::Source source) const;
-    AppServerRestoreState restoreState(const AgentProject::ID& projectID) const;
+    void addReminder(AgentReminder reminder, const AgentProject::ID& projectID) override;
+    std::vector<ContentPart> takeReminderText(const AgentProject::ID& projectID, std::vector<ContentPart> parts) override;
+    bool hasPendingReminder(const AgentProject::ID& projectID, AgentReminder::Source source) const override;
+    AppServerRestoreState restoreState(const AgentProject::ID& projectID) const override;
 
     void noteFilesAdded(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths);
     void noteFilesMoved(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths, ProjectFilePath directory);

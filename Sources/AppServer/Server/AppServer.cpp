@@ -195,7 +195,6 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .releaseProjectSessionIfUnused = [server](AgentProject::ID projectID,
                                              std::stop_token stop) { return releaseProjectSessionOn(server, std::move(projectID), std::move(stop)); },
     });
-    m_turnRunner = std::make_unique<TurnRunner>(*this, *m_projectRegistry, *m_connections);
     m_simulatorSessions = std::make_unique<SimulatorSessions>(*this, *m_projectRegistry, *m_connections, m_logger);
     m_iconStreams = std::make_unique<IconStreams>(*m_connections);
     m_projectTracking = std::make_unique<ProjectTracking>();
@@ -211,8 +210,18 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     });
     m_hosting = std::make_unique<AppServerHosting>(server, m_session);
     m_fanOut = std::make_unique<FanOut>(*m_connections, *m_projectRegistry);
-    m_requestRouter
-        = std::make_unique<RequestRouter>(*this, *m_projectRegistry, *m_connections, m_turnRunner->agentSessions(), *m_metadataSync, m_logger);
+    // After what it is given: nothing made before it reaches it while it is made.
+    m_turnRunner = std::make_unique<TurnRunner>(*this,
+        TurnRunner::Services { .registry = *m_projectRegistry,
+            .connections = *m_connections,
+            .transcripts = *m_fanOut,
+            .reminders = *m_projectFiles,
+            .sync = *m_projectSync,
+            .tracking = *m_projectTracking,
+            .agents = m_environment,
+            .session = m_session,
+            .logger = m_logger });
+    m_requestRouter = std::make_unique<RequestRouter>(*this, *m_projectRegistry, *m_connections, *m_turnRunner, *m_metadataSync, m_logger);
     // Later, from the event loop: once whoever made the server has finished setting it up.
     QPointer<AppServer> self(this);
     postTo(this, [self] {
@@ -428,7 +437,7 @@ AgentParameters AppServer::agentBaseParameters(const AgentProject::ID& projectID
 std::shared_ptr<AgentConnection> AppServer::conversationAgent(
     const AgentProject::ID& projectID, const std::optional<Conversation::ID>& conversationID) const
 {
-    const auto family = storedModelFamily(projectID, conversationID).value_or(Conversation::legacyDefaultModel);
+    const auto family = m_turnRunner->storedModelFamily(projectID, conversationID).value_or(Conversation::legacyDefaultModel);
     AgentParameters parameters;
     try {
         parameters = agentBaseParameters(projectID, family);

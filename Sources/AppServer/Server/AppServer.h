@@ -339,7 +339,8 @@ public:
     Task<> handle(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop = {});
 
     // The requests, each carried out by the part of the server it belongs to; the request
-    // router reaches each through a port that tests may replace (Handler/RequestRouter.h).
+    // router reaches each through a port that tests may replace (Handler/RequestRouter.h). The
+    // requests of turns and conversations it hands to the turn runner itself.
     using ClientMessage = AppServerClientMessage;
     Task<> createProject(ClientMessage::CreateProject request, ConnectionID connectionID, std::stop_token stop = {});
     Task<> importGitHubProject(ClientMessage::ImportGitHubProject request, ConnectionID connectionID, std::stop_token stop = {});
@@ -350,12 +351,6 @@ public:
     Task<> writeFile(ClientMessage::WriteFile request, ConnectionID connectionID, std::stop_token stop = {});
     Task<> addLocalFiles(ClientMessage::AddLocalFiles request, ConnectionID connectionID, std::stop_token stop = {});
     Task<> deleteFiles(ClientMessage::DeleteFiles request, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> setActiveConversation(ClientMessage::SetActiveConversation request, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> setConversationModel(ClientMessage::SetConversationModel request, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> sendMessage(ClientMessage::SendMessage request, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> stopAgent(ClientMessage::StopAgent request, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> respondToQuestion(ClientMessage::RespondToQuestion request, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> loadTranscriptHistory(ClientMessage::LoadTranscriptHistory request, ConnectionID connectionID, std::stop_token stop = {});
     Task<> startRestorePreview(ClientMessage::StartRestorePreview request, ConnectionID connectionID, std::stop_token stop = {});
     Task<> cancelRestorePreview(ClientMessage::CancelRestorePreview request, ConnectionID connectionID, std::stop_token stop = {});
     Task<> applyRestore(ClientMessage::ApplyRestore request, ConnectionID connectionID, std::stop_token stop = {});
@@ -602,22 +597,9 @@ public:
     // it, the agent's lines are applied to the project's agent session, and it ends completed
     // (commit under a model-written title, push, send state idle) or failed (an agent error in
     // the transcript).
-    // The family the record stores for the conversation; none without one of the three.
-    std::optional<AIModel::Family> storedModelFamily(const AgentProject::ID& projectID, const std::optional<Conversation::ID>& conversationID) const;
     // One line of the agent's output, read by the session's agent and applied; a line for a
     // project without a session is dropped.
     Task<> handleAgentOutputLine(std::string line, AgentProject::ID projectID, std::stop_token stop = {});
-    // Ends a failed turn: the session's agent is stopped, its last message closed and published,
-    // the session dropped while it is still the project's, idle and the agent error sent. With
-    // a conversation, what the agent left is committed as a checkpoint.
-    void endTurnWithError(const AgentProject::ID& projectID, std::shared_ptr<AgentSession> session, const std::string& message,
-        const std::optional<std::string>& errorType, AgentErrorReport report);
-    // Drops the session and publishes idle only while it is the project's own; false otherwise.
-    bool endAgentSessionIfCurrent(const AgentProject::ID& projectID, const std::shared_ptr<AgentSession>& session);
-    // "[type] message", or the message alone.
-    static std::string agentErrorText(std::string_view message, const std::optional<std::string>& errorType);
-    // False for errors expected in normal use: credits used up, no network, a cancelled request.
-    static bool shouldReportAgentError(std::string_view text);
     // How long a turn's end waits for the title query's answer.
     static constexpr std::chrono::seconds commitTitleTimeout { 60 };
     // What the one-shot title query of a turn is run with: the conversation's agent, as a turn
@@ -626,11 +608,6 @@ public:
         AgentParameters parameters;
         Conversation::ID conversationID;
     };
-    // The agent's answer on a fork of the conversation; none for any failure and for an agent
-    // that cannot be asked on a fork.
-    Task<std::optional<std::string>> runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop = {});
-    // Tells the service that an agent sent a message; not awaited, failures logged.
-    void trackAgentSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family);
 
     // Reminders for the agent, the user's own file changes, file writes and restores
     // (Projects/AppServerReminders.cpp and the files named below).
@@ -675,14 +652,6 @@ public:
     void pushProjectIconInBackground(const AgentProject::ID& projectID);
 
     // Turn control, conversation choice and transcript loading (the turn runner).
-    // The inactivity report of a turn: nothing once the project has no running turn.
-    void reportAgentInactivity(const AgentProject::ID& projectID, Clock::Duration idle);
-    // Commits what an interrupted turn left in the project folder under the checkpoint title, as
-    // a finished turn's changes are committed and pushed (commitTurnChanges); nothing during a
-    // restore preview or without a project session. Never fails but for a stop.
-    Task<> commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop = {});
-    // The model family stored for the conversation: the first of that identifier in the record.
-    std::optional<AIModel::Family> conversationModel(const AgentProject::ID& projectID, const Conversation::ID& conversationID) const;
     // Which of the messages a transcript shows for a limit of turns: from `first` to the end.
     // A turn starts at each user message with text or an image (tool results open none).
     struct TranscriptWindow {
@@ -691,8 +660,6 @@ public:
         bool operator==(const TranscriptWindow&) const = default;
     };
     static TranscriptWindow transcriptWindow(const std::vector<AIMessage>& messages, std::int64_t turnLoadLimit);
-    // The snapshot with at most 15 turns to every transcript subscriber of the project.
-    Task<> reloadTranscript(AgentProject::ID projectID, std::stop_token stop = {});
 
     // Project open and the pull before a turn (Open/). Opening a project's content runs, each
     // awaited: prepareProjectFolder (sync with the service remote, or a clone of it or of the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppServer/Server/AppServer.h"
+#include "AppServer/Sync/RemoteSync.h"
 
 #include <QUrl>
 
@@ -26,7 +27,7 @@ class ProjectRegistry;
 // Owned by the server and gone with it; main thread only. Work that awaits holds the server
 // through a QPointer and ends as CancelledError once it is gone. What belongs to other parts of
 // the server (sessions, icons, fan-out of the project list, the running turn) is asked of it.
-class ProjectSync {
+class ProjectSync : public RemoteSync {
 public:
     using ConnectionID = AppServer::ConnectionID;
     using SubscriptionRequest = AppServer::SubscriptionRequest;
@@ -62,7 +63,7 @@ public:
     void recordListedConversations(const AgentProject::ID& projectID, std::vector<Conversation> listed);
 
     // The pull before a turn, and a fresh remix's own bundle identifier.
-    Task<> syncWithRemote(AgentProject::ID projectID, std::stop_token stop = {});
+    Task<> syncWithRemote(AgentProject::ID projectID, std::stop_token stop = {}) override;
     void rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID);
 
     // GitHub's web host, ending in "/": the environment's, else GitHub's own.

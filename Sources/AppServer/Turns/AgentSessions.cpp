@@ -2,6 +2,7 @@
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Sync/RemoteSync.h"
 #include "Base/Text/Text.h"
 
 #include <QPointer>
@@ -15,10 +16,9 @@ constexpr std::size_t conversationTitleLength = 60;
 
 } // namespace
 
-TurnRunner::TurnRunner(AppServer& server, ProjectRegistry& projectRegistry, AppServerConnections& connections)
+TurnRunner::TurnRunner(AppServer& server, Services services)
     : m_server(server)
-    , m_projectRegistry(projectRegistry)
-    , m_connections(connections)
+    , m_services(std::move(services))
     , m_ports {
         .runCommitTitleQuery
         = [this](CommitTitleQuery query, std::stop_token stop) { return askCommitTitle(std::move(query), std::move(stop)); },
@@ -39,7 +39,7 @@ TurnRunner::TurnRunner(AppServer& server, ProjectRegistry& projectRegistry, AppS
         .trackAgentSend = [this](const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp,
                               std::optional<AIModel::Family> family) { reportSend(projectID, std::move(remoteApp), family); },
         .syncWithRemote = [this](AgentProject::ID projectID,
-                              std::stop_token stop) { return m_server.syncWithRemote(std::move(projectID), std::move(stop)); },
+                              std::stop_token stop) { return m_services.sync.syncWithRemote(std::move(projectID), std::move(stop)); },
     }
 { }
 
@@ -99,7 +99,7 @@ std::optional<AIModel::Family> TurnRunner::storedModelFamily(
 {
     if (!conversationID)
         return std::nullopt;
-    const auto* record = m_projectRegistry.record(projectID);
+    const auto* record = m_services.registry.record(projectID);
     if (!record)
         return std::nullopt;
     for (const auto& conversation : record->conversations) {
@@ -115,7 +115,7 @@ void TurnRunner::applyConversationTitle(
     if (!title)
         return;
     auto name = prefixGraphemes(*title, conversationTitleLength);
-    if (const auto* record = m_projectRegistry.record(projectID)) {
+    if (const auto* record = m_services.registry.record(projectID)) {
         for (const auto& conversation : record->conversations) {
             if (conversation.id == conversationID && conversation.name == name)
                 return;

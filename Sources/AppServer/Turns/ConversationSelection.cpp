@@ -15,10 +15,10 @@ namespace vorlix {
 
 Task<> TurnRunner::setActiveConversation(ClientMessage::SetActiveConversation request, ConnectionID, std::stop_token stop)
 {
-    if (!m_projectRegistry.setActiveConversation(request.projectID, request.conversationID))
+    if (!m_services.registry.setActiveConversation(request.projectID, request.conversationID))
         co_return;
-    const auto record = *m_projectRegistry.record(request.projectID);
-    m_server.saveManifest();
+    const auto record = *m_services.registry.record(request.projectID);
+    m_services.registry.save();
 
     QPointer<AppServer> self(&m_server);
     co_await reloadTranscript(request.projectID, stop);
@@ -30,7 +30,7 @@ Task<> TurnRunner::setActiveConversation(ClientMessage::SetActiveConversation re
         const auto conversation = std::find_if(record.conversations.begin(), record.conversations.end(),
             [&](const Conversation& c) { return c.id == *request.conversationID; });
         if (conversation != record.conversations.end() && conversation->branch) {
-            const auto current = self->projectTracking().currentBranchName(request.projectID);
+            const auto current = m_services.tracking.currentBranchName(request.projectID);
             if (!current || *current != *conversation->branch)
                 self->checkOutConversationBranch(request.projectID, *conversation->branch);
         }
@@ -44,9 +44,9 @@ Task<> TurnRunner::setActiveConversation(ClientMessage::SetActiveConversation re
 Task<> TurnRunner::setConversationModel(ClientMessage::SetConversationModel request, ConnectionID, std::stop_token stop)
 {
     // The running turn keeps its model: the family takes effect at the conversation's next turn.
-    if (!m_projectRegistry.setConversationModel(request.projectID, request.conversationID, request.model))
+    if (!m_services.registry.setConversationModel(request.projectID, request.conversationID, request.model))
         co_return;
-    m_server.saveManifest();
+    m_services.registry.save();
     co_await reloadTranscript(request.projectID, stop);
 }
 
@@ -56,7 +56,7 @@ Task<> TurnRunner::loadTranscriptHistory(ClientMessage::LoadTranscriptHistory re
     const auto snapshot = co_await loadTranscript(request.projectID, request.turnLoadLimit, stop);
     if (!self)
         co_return;
-    const auto state = m_connections.state(connectionID);
+    const auto state = m_services.connections.state(connectionID);
     if (!state)
         co_return;
     std::vector<AppServerSubscriptionID> subscriptions;
@@ -66,7 +66,7 @@ Task<> TurnRunner::loadTranscriptHistory(ClientMessage::LoadTranscriptHistory re
     }
     // Only the asking connection: the others keep the stretch of history they chose.
     for (const auto& subscriptionID : subscriptions)
-        m_connections.send(connectionID, subscriptionID, snapshot);
+        m_services.connections.send(connectionID, subscriptionID, snapshot);
 }
 
 } // namespace vorlix

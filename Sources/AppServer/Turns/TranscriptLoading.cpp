@@ -1,6 +1,7 @@
 // The snapshot a transcript subscriber gets: the project's conversations and the last turns of
 // the active one, from the running turn when it is that conversation's, else from its stored
 // transcript.
+#include "AppServer/FanOut/TranscriptPublisher.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
@@ -47,7 +48,7 @@ TurnRunner::TranscriptWindow TurnRunner::transcriptWindow(const std::vector<AIMe
 
 Task<TranscriptServerMessage> TurnRunner::loadTranscript(AgentProject::ID projectID, std::int64_t turnLoadLimit, std::stop_token stop)
 {
-    const auto* found = m_projectRegistry.record(projectID);
+    const auto* found = m_services.registry.record(projectID);
     const auto record = found ? *found : AppServerProjectRecord {};
     TranscriptServerMessage::Snapshot snapshot;
     snapshot.conversations = record.conversations;
@@ -73,7 +74,7 @@ Task<TranscriptServerMessage> TurnRunner::loadTranscript(AgentProject::ID projec
     if (loaded.latestTitle)
         applyStoredConversationTitle(*loaded.latestTitle, projectID, activeConversationID);
     // The record may have changed while the transcript was read.
-    if (const auto* current = m_projectRegistry.record(projectID))
+    if (const auto* current = m_services.registry.record(projectID))
         snapshot.conversations = current->conversations;
     snapshot.turnResult = turnResultOf(loaded.latestTurnResult);
     if (!snapshot.turnResult) {
@@ -92,7 +93,7 @@ Task<> TurnRunner::reloadTranscript(AgentProject::ID projectID, std::stop_token 
     QPointer<AppServer> self(&m_server);
     const auto snapshot = co_await loadTranscript(projectID, TranscriptSubscription::initialTurnLoadLimit, stop);
     if (self)
-        self->broadcastTranscript(snapshot, projectID);
+        m_services.transcripts.broadcastTranscript(snapshot, projectID);
 }
 
 void TurnRunner::applyStoredConversationTitle(

@@ -1,5 +1,7 @@
 // A turn's changes committed under a title the conversation's own model writes, then pushed:
 // to the service's remote for projects it hosts, to the checked-out branch for GitHub imports.
+#include "AppServer/FanOut/TranscriptPublisher.h"
+#include "AppServer/Projects/AgentReminders.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Repository/OriginHeaders.h"
 #include "AppServer/Server/AppServerProjectSession.h"
@@ -15,9 +17,9 @@ namespace vorlix {
 
 namespace {
 
-bool isPreviewingRestore(const AppServer& server, const AgentProject::ID& projectID)
+bool isPreviewingRestore(const AgentReminders& projectFiles, const AgentProject::ID& projectID)
 {
-    return !server.restoreState(projectID).isIdle();
+    return !projectFiles.restoreState(projectID).isIdle();
 }
 
 void logFailure(const Logger& logger, const std::string& shortID)
@@ -30,8 +32,10 @@ std::string commitFailureText(const std::exception_ptr& failure)
     return "The changes could not be committed to the project's history: " + displayDescription(failure);
 }
 
+// The runner is the server's: it is there as long as the server is.
 struct CommitJob {
     QPointer<AppServer> server;
+    TurnRunner* turns = nullptr;
     AgentProject::ID projectID;
     AgentProjectGitRepository repository;
     Logger logger;
@@ -71,7 +75,7 @@ Task<> runCommitJob(CommitJob job, std::stop_token stop)
 {
     const auto shortID = AppServer::shortProjectID(job.projectID.rawValue());
     // Looked at again: a preview may have begun while earlier git work ran.
-    if (job.server && isPreviewingRestore(*job.server, job.projectID)) {
+    if (job.server && isPreviewingRestore(job.turns->reminders(), job.projectID)) {
         job.logger.info("Skipping project commit for {}; restore preview is active", shortID);
         co_return;
     }
@@ -84,7 +88,7 @@ Task<> runCommitJob(CommitJob job, std::stop_token stop)
         // The files stay as the turn left them, but nothing reaches the history or the remote
         // until the cause is gone: the user is told why, not only the log.
         if (job.server)
-            job.server->broadcastTranscriptMessage(commitFailureText(std::current_exception()), job.projectID);
+            job.turns->transcripts().broadcastTranscriptMessage(commitFailureText(std::current_exception()), job.projectID);
         co_return;
     }
     bool hasCommits = false;
@@ -130,13 +134,14 @@ Task<std::optional<std::string>> noTitle()
     co_return std::nullopt;
 }
 
-Task<std::optional<std::string>> boundedTitle(
-    QPointer<AppServer> server, std::string shortID, Logger logger, AppServer::CommitTitleQuery query, std::stop_token stop)
+// The runner is the server's: it is there as long as the server is.
+Task<std::optional<std::string>> boundedTitle(QPointer<AppServer> server, TurnRunner* turns, std::string shortID, Logger logger,
+    AppServer::CommitTitleQuery query, std::stop_token stop)
 {
-    auto ask = [server, query = std::move(query)](std::stop_token inner) -> Task<std::optional<std::string>> {
+    auto ask = [server, turns, query = std::move(query)](std::stop_token inner) -> Task<std::optional<std::string>> {
         if (!server)
             return noTitle();
-        return server->runCommitTitleQuery(query, std::move(inner));
+        return turns->runCommitTitleQuery(query, std::move(inner));
     };
     try {
         co_return co_await withTimeout(AppServer::commitTitleTimeout, std::move(ask), stop);
@@ -176,7 +181,7 @@ const std::string& TurnRunner::commitTitlePrompt()
 Task<std::optional<std::string>> TurnRunner::askCommitTitle(CommitTitleQuery query, std::stop_token stop)
 {
     // Held by this frame until the answer is in.
-    const auto agent = m_server.environment().conversationAgent(std::move(query.parameters));
+    const auto agent = m_services.agents.conversationAgent(std::move(query.parameters));
     auto* forked = agent ? agent->forkedQuery() : nullptr;
     if (!forked)
         co_return std::nullopt;
@@ -187,16 +192,16 @@ Task<> TurnRunner::commitAndPush(AgentProject::ID projectID, std::optional<Conve
     std::optional<std::string> commitTitle, std::stop_token stop)
 {
     const auto shortID = AppServer::shortProjectID(projectID.rawValue());
-    if (isPreviewingRestore(m_server, projectID)) {
-        m_server.logger().info("Skipping project commit for {}; restore preview is active", shortID);
+    if (isPreviewingRestore(m_services.reminders, projectID)) {
+        m_services.logger.info("Skipping project commit for {}; restore preview is active", shortID);
         co_return;
     }
     auto session = m_server.projectSession(projectID);
-    const auto* record = m_projectRegistry.record(projectID);
+    const auto* record = m_services.registry.record(projectID);
     if (!conversationID && record)
         conversationID = record->conversationID;
     QPointer<AppServer> self(&m_server);
-    const Logger logger = m_server.logger();
+    const Logger logger = m_services.logger;
 
     auto title = std::move(commitTitle);
     if (!title && conversationID) {
@@ -206,18 +211,19 @@ Task<> TurnRunner::commitAndPush(AgentProject::ID projectID, std::optional<Conve
         parameters.conversationID = conversationID->rawValue();
         parameters.additionalEnvironment = m_server.agentEnvironment(projectID.rawValue(), runSecret);
         CommitTitleQuery query { .parameters = std::move(parameters), .conversationID = *conversationID };
-        title = co_await boundedTitle(self, shortID, m_server.logger(), std::move(query), stop);
+        title = co_await boundedTitle(self, this, shortID, m_services.logger, std::move(query), stop);
         if (!self)
             co_return;
-        record = m_projectRegistry.record(projectID);
+        record = m_services.registry.record(projectID);
     }
 
     CommitJob job { .server = self,
+        .turns = this,
         .projectID = projectID,
         .repository = session->gitRepository,
-        .logger = m_server.logger(),
+        .logger = m_services.logger,
         .title = std::move(title),
-        .isLocalOnly = m_server.isLocalOnlyProject(projectID),
+        .isLocalOnly = record && !record->githubImport,
         .isImported = record && record->githubImport,
         .serviceRemote = m_server.serviceGitRemoteURL(projectID.rawValue()) };
     auto operation = [job = std::move(job), stop]() mutable { return runCommitJob(std::move(job), stop); };

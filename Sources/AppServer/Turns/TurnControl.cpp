@@ -2,6 +2,7 @@
 // None of them suspends, so each is one step of the server's main-thread work: no other
 // request sees a project half-stopped.
 #include "AppServer/Handler/HandlerSupport.h"
+#include "AppServer/FanOut/TranscriptPublisher.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/Server/AppServerProjectSession.h"
@@ -73,7 +74,7 @@ Task<> TurnRunner::stopAgent(ClientMessage::StopAgent request, ConnectionID, std
     if (!session->runTask && session->latestTurnResult())
         return handler::done(std::move(stop));
 
-    m_server.broadcastSendState(AppServerSendState::stopping, projectID);
+    m_services.transcripts.broadcastSendState(AppServerSendState::stopping, projectID);
     const bool hadAgent = session->agent != nullptr;
     session->forceStop();
     session->finishStreamingMessages();
@@ -83,25 +84,25 @@ Task<> TurnRunner::stopAgent(ClientMessage::StopAgent request, ConnectionID, std
         auto closed = *assistant;
         closed.isStreaming = false;
         closed.endTurn = false;
-        m_server.enqueueTranscriptEvent(projectID, session->conversationID, closed);
+        m_services.transcripts.enqueueTranscriptEvent(projectID, session->conversationID, closed);
     } else {
         dropTrailingIncompleteMessages(session->messages);
         session->endTurnAtLastUserMessage();
         if (const auto* user = lastMessage(session->messages, AIMessage::Role::user))
-            m_server.enqueueTranscriptEvent(projectID, session->conversationID, *user);
+            m_services.transcripts.enqueueTranscriptEvent(projectID, session->conversationID, *user);
     }
     const auto conversationID = session->conversationID;
     m_agentSessions.removeSession(projectID);
     if (!hadAgent)
         turnStartWasStopped(projectID, session);
-    if (auto projectSession = m_projectRegistry.session(projectID))
+    if (auto projectSession = m_services.registry.session(projectID))
         projectSession->shouldAutoRunAfterTurn = true;
-    m_server.broadcastSendState(AppServerSendState::idle, projectID);
+    m_services.transcripts.broadcastSendState(AppServerSendState::idle, projectID);
 
     // A new conversation whose identifier the agent has not told yet has nothing to commit
     // under: its files stay for the next turn's commit.
     if (conversationID)
-        detach(checkpointInterruptedTurn(QPointer<AppServer>(&m_server), this, projectID, *conversationID), m_server.logger());
+        detach(checkpointInterruptedTurn(QPointer<AppServer>(&m_server), this, projectID, *conversationID), m_services.logger);
     return handler::done(std::move(stop));
 }
 
@@ -121,10 +122,10 @@ Task<> TurnRunner::respondToQuestion(ClientMessage::RespondToQuestion request, C
 Task<> TurnRunner::commitCheckpoint(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)
 {
     // A project removed meanwhile has nothing left to commit into.
-    if (!m_projectRegistry.contains(projectID) || !m_projectRegistry.session(projectID))
+    if (!m_services.registry.contains(projectID) || !m_services.registry.session(projectID))
         co_return;
     // As a finished turn's commit: pushed after it, and shown on the restore timeline.
-    co_await m_server.commitTurnChanges(
+    co_await commitTurnChanges(
         std::move(projectID), std::move(conversationID), std::string(interruptedTurnCommitTitle), std::move(stop));
 }
 

@@ -1,5 +1,6 @@
 // How a turn ends when its agent fails, and what every ending shares.
 #include "AI/Agent/AgentError.h"
+#include "AppServer/FanOut/TranscriptPublisher.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/Server/AppServerProjectSession.h"
@@ -93,26 +94,27 @@ void TurnRunner::endTurnWithError(const AgentProject::ID& projectID, std::shared
         // window, and no stored transcript will ever hold it. The windows that show a new
         // conversation get the turn's messages, so the user sees what they wrote and can send
         // it again.
-        const auto* record = m_projectRegistry.record(projectID);
+        const auto* record = m_services.registry.record(projectID);
         if (!record || !record->conversationID) {
             for (const auto& shown : session->messages)
-                m_server.broadcastTranscript(TranscriptServerMessage::MessageUpsert { AppServerTranscriptMessage(shown) }, projectID);
+                m_services.transcripts.broadcastTranscript(
+                    TranscriptServerMessage::MessageUpsert { AppServerTranscriptMessage(shown) }, projectID);
         }
     } else if (assistant) {
-        m_server.enqueueTranscriptEvent(projectID, session->conversationID, *assistant);
+        m_services.transcripts.enqueueTranscriptEvent(projectID, session->conversationID, *assistant);
     } else if (const auto* user = lastOf(AIMessage::Role::user)) {
-        m_server.enqueueTranscriptEvent(projectID, session->conversationID, *user);
+        m_services.transcripts.enqueueTranscriptEvent(projectID, session->conversationID, *user);
     }
     // Nothing of a failed turn is committed: what the agent left stays in the working tree,
     // and the next turn's commit takes it (only a stop checkpoints its turn).
     m_agentSessions.removeSession(projectID);
-    if (auto projectSession = m_projectRegistry.session(projectID))
+    if (auto projectSession = m_services.registry.session(projectID))
         projectSession->shouldAutoRunAfterTurn = true;
-    m_server.broadcastSendState(AppServerSendState::idle, projectID);
+    m_services.transcripts.broadcastSendState(AppServerSendState::idle, projectID);
     const auto text = agentErrorText(message, errorType);
     if (report == AgentErrorReport::crashReporter && shouldReportAgentError(text))
         CrashReporter::captureMessage(text);
-    m_server.broadcastTranscriptMessage(text, projectID);
+    m_services.transcripts.broadcastTranscriptMessage(text, projectID);
 }
 
 bool TurnRunner::endAgentSessionIfCurrent(const AgentProject::ID& projectID, const std::shared_ptr<AgentSession>& session)
@@ -120,13 +122,13 @@ bool TurnRunner::endAgentSessionIfCurrent(const AgentProject::ID& projectID, con
     if (m_agentSessions.session(projectID) != session)
         return false;
     m_agentSessions.removeSession(projectID);
-    m_server.broadcastSendState(AppServerSendState::idle, projectID);
+    m_services.transcripts.broadcastSendState(AppServerSendState::idle, projectID);
     return true;
 }
 
 void TurnRunner::reportSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family)
 {
-    detach(reportAgentSend(m_server.session(), projectID.rawValue(), std::move(remoteApp), family), m_server.logger());
+    detach(reportAgentSend(m_services.session, projectID.rawValue(), std::move(remoteApp), family), m_services.logger);
 }
 
 } // namespace vorlix

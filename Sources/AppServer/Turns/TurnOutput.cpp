@@ -1,4 +1,5 @@
 // The agent's output applied line by line, and the end of a turn the agent completed.
+#include "AppServer/FanOut/TranscriptPublisher.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/Server/AppServerProjectSession.h"
@@ -19,7 +20,9 @@ using AgentSession = TurnRunner::AgentSession;
 constexpr std::int64_t sessionStartTurnLoadLimit = 15;
 
 // The agent announced the conversation it runs: the record lists it and makes it the active one.
-Task<> startConversation(QPointer<AppServer> server, std::shared_ptr<AgentSession> session, std::string sessionID, std::stop_token stop)
+// The runner is the server's: it is there as long as the server is.
+Task<> startConversation(
+    QPointer<AppServer> server, TurnRunner* turns, std::shared_ptr<AgentSession> session, std::string sessionID, std::stop_token stop)
 {
     const AgentProject::ID projectID = session->projectID;
     const Conversation::ID conversationID(sessionID);
@@ -27,13 +30,13 @@ Task<> startConversation(QPointer<AppServer> server, std::shared_ptr<AgentSessio
     if (auto* identity = session->agent ? session->agent->conversationIdentity() : nullptr)
         identity->updateConversationID(sessionID);
 
-    server->recordConversation(projectID, conversationID, session->turnModel);
+    turns->registry().recordConversation(projectID, conversationID, session->turnModel);
     // The record stays changed in memory; the next save writes it.
-    loggingFailure([&] { server->saveManifest(); }, server->logger(), "Failed to save the project registry for {}: {}",
+    loggingFailure([&] { turns->registry().save(); }, turns->logger(), "Failed to save the project registry for {}: {}",
         AppServer::shortProjectID(projectID.rawValue()));
-    auto transcript = co_await server->loadTranscript(projectID, sessionStartTurnLoadLimit, stop);
+    auto transcript = co_await turns->loadTranscript(projectID, sessionStartTurnLoadLimit, stop);
     if (server)
-        server->broadcastTranscript(transcript, projectID);
+        turns->transcripts().broadcastTranscript(transcript, projectID);
 }
 
 // A conversation without a name takes the title the agent wrote into its transcript.
@@ -53,9 +56,9 @@ bool storesTitles(const AgentSession& session)
     return transcripts && transcripts->recordsTitles();
 }
 
-bool hasName(const AppServer& server, const AgentProject::ID& projectID, const Conversation::ID& conversationID)
+bool hasName(const ProjectRegistry& registry, const AgentProject::ID& projectID, const Conversation::ID& conversationID)
 {
-    const auto* record = server.projectRegistry().record(projectID);
+    const auto* record = registry.record(projectID);
     if (!record)
         return false;
     return std::any_of(record->conversations.begin(), record->conversations.end(),
@@ -72,7 +75,7 @@ Task<> finishCompletedTurn(QPointer<AppServer> server, TurnRunner* turns, AgentP
     if (server)
         turns->endAgentSessionIfCurrent(projectID, session);
     if (server && conversationID)
-        detach(turns->syncConversationMetadata(projectID, *conversationID, turnResult), server->logger());
+        detach(turns->syncConversationMetadata(projectID, *conversationID, turnResult), turns->logger());
     if (server)
         co_await server->requestAutoRun(projectID);
 }
@@ -92,11 +95,11 @@ Task<> completeTurn(QPointer<AppServer> server, TurnRunner* turns, std::shared_p
     if (turnResult)
         result = AppServerTurnResult { turnResult->usage, turnResult->contextWindow };
     session->requestStop();
-    const auto* record = server->projectRegistry().record(projectID);
+    const auto* record = turns->registry().record(projectID);
     if (session->conversationID && record && record->conversationID == session->conversationID)
-        server->broadcastTranscript(TranscriptServerMessage::TurnComplete { result }, projectID);
+        turns->transcripts().broadcastTranscript(TranscriptServerMessage::TurnComplete { result }, projectID);
     turns->trackAgentSend(projectID, session->remoteAppInfo, session->turnModel);
-    detach(finishCompletedTurn(server, turns, projectID, session, session->conversationID, turnResult), server->logger());
+    detach(finishCompletedTurn(server, turns, projectID, session, session->conversationID, turnResult), turns->logger());
 }
 
 } // namespace
@@ -114,15 +117,15 @@ Task<> TurnRunner::handleAgentOutputLine(std::string line, AgentProject::ID proj
             co_return;
         if (const auto* partial = result.as<Result::PartialMessage>()) {
             session->upsertMessage(partial->message);
-            m_server.enqueueTranscriptEvent(projectID, session->conversationID, partial->message);
+            m_services.transcripts.enqueueTranscriptEvent(projectID, session->conversationID, partial->message);
         } else if (const auto* complete = result.as<Result::CompleteMessage>()) {
             session->upsertMessage(complete->message);
-            m_server.enqueueTranscriptEvent(projectID, session->conversationID, complete->message);
+            m_services.transcripts.enqueueTranscriptEvent(projectID, session->conversationID, complete->message);
             if (storesTitles(*session) && complete->message.role == AIMessage::Role::assistant && session->conversationID
-                && !hasName(m_server, projectID, *session->conversationID))
+                && !hasName(m_services.registry, projectID, *session->conversationID))
                 co_await applyStoredTitle(self, this, projectID, *session->conversationID, stop);
         } else if (const auto* started = result.as<Result::SessionStarted>()) {
-            co_await startConversation(self, session, started->sessionID, stop);
+            co_await startConversation(self, this, session, started->sessionID, stop);
         } else if (const auto* title = result.as<Result::AITitle>()) {
             if (session->conversationID)
                 applyConversationTitle(title->title, projectID, *session->conversationID);
@@ -130,7 +133,7 @@ Task<> TurnRunner::handleAgentOutputLine(std::string line, AgentProject::ID proj
             // Handed over by the session's policy: the agent waits until the user answers, so
             // the question is kept for that answer and shown to every window of the project.
             session->pendingPermissionRequests.insert_or_assign(request->request.requestId, request->request);
-            m_server.broadcastTranscript(TranscriptServerMessage::PermissionRequest { request->request }, projectID);
+            m_services.transcripts.broadcastTranscript(TranscriptServerMessage::PermissionRequest { request->request }, projectID);
         } else if (const auto* error = result.as<Result::Error>()) {
             endTurnWithError(projectID, session, error->message, error->errorType, AgentErrorReport::crashReporter);
         } else if (result.is<Result::TurnComplete>()) {

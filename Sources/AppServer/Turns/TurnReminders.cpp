@@ -8,34 +8,33 @@
 
 namespace vorlix::turnReminders {
 
-void noteProjectFiles(AppServer& server, const AgentProject::ID& projectID)
+void noteProjectFiles(AgentReminders& reminders, const ProjectRegistry& registry, const ProjectTracking& tracking,
+    const AgentProject::ID& projectID, const std::filesystem::path& projectURL)
 {
-    if (server.hasPendingReminder(projectID, AgentReminder::Source::newProjectScaffold))
-        return;
-    const auto* record = server.projectRegistry().record(projectID);
-    const auto branch = server.projectTracking().currentBranchName(projectID);
+    const auto* record = registry.record(projectID);
+    const auto branch = tracking.currentBranchName(projectID);
     const bool onDefaultBranch = isOnGitHubDefaultBranch(record && record->githubImport, branch ? *branch : std::nullopt);
-    if (auto note = existingFilesContextText(server.projectDirectoryURL(projectID), onDefaultBranch))
-        server.addReminder(AgentReminder { std::move(*note), AgentReminder::Source::other }, projectID);
+    if (auto note = existingFilesContextText(projectURL, onDefaultBranch))
+        reminders.addReminder(AgentReminder { std::move(*note), AgentReminder::Source::other }, projectID);
 }
 
-Taken take(AppServer& server, const AgentProject::ID& projectID, std::vector<ContentPart> parts)
+Taken take(AgentReminders& reminders, const AgentProject::ID& projectID, std::vector<ContentPart> parts)
 {
-    auto reminders = server.reminders().pending(projectID);
-    return Taken { server.takeReminderText(projectID, std::move(parts)), std::move(reminders) };
+    auto pending = reminders.reminders().pending(projectID);
+    return Taken { reminders.takeReminderText(projectID, std::move(parts)), std::move(pending) };
 }
 
-void putBack(AppServer& server, const AgentProject::ID& projectID, Taken taken)
+void putBack(AgentReminders& queue, const AgentProject::ID& projectID, Taken taken)
 {
     auto* reminders = std::any_cast<std::vector<AgentReminder>>(&taken.reminders);
     if (!reminders || reminders->empty())
         return;
     // Ahead of anything queued while the turn was starting, as they were taken.
-    auto queuedSince = server.reminders().take(projectID).value_or(std::vector<AgentReminder> {});
+    auto queuedSince = queue.reminders().take(projectID).value_or(std::vector<AgentReminder> {});
     for (auto& reminder : *reminders)
-        server.reminders().add(projectID, std::move(reminder));
+        queue.reminders().add(projectID, std::move(reminder));
     for (auto& reminder : queuedSince)
-        server.reminders().add(projectID, std::move(reminder));
+        queue.reminders().add(projectID, std::move(reminder));
 }
 
 } // namespace vorlix::turnReminders

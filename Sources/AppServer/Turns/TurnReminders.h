@@ -1,10 +1,19 @@
 #pragma once
 
 #include "AI/Agent/ContentPart.h"
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Projects/AgentReminders.h"
+#include "Service/Records/AgentProject.h"
 
 #include <any>
+#include <filesystem>
 #include <vector>
+
+namespace vorlix {
+
+class ProjectRegistry;
+class ProjectTracking;
+
+} // namespace vorlix
 
 namespace vorlix::turnReminders {
 
@@ -15,12 +24,13 @@ struct Taken {
     std::any reminders;
 };
 
-// Queues the note of the project's files for a new conversation, unless the project's new
-// scaffold is to be described instead.
-void noteProjectFiles(AppServer& server, const AgentProject::ID& projectID);
+// Queues the note of the project's files (in `projectURL`) for a new conversation. The caller
+// leaves it out when the project's new scaffold is to be described instead.
+void noteProjectFiles(AgentReminders& reminders, const ProjectRegistry& registry, const ProjectTracking& tracking,
+    const AgentProject::ID& projectID, const std::filesystem::path& projectURL);
 // Takes the project's queued notes, each as a text part ahead of the message's own parts.
-Taken take(AppServer& server, const AgentProject::ID& projectID, std::vector<ContentPart> parts);
+Taken take(AgentReminders& reminders, const AgentProject::ID& projectID, std::vector<ContentPart> parts);
 // Queues the taken notes again, ahead of any queued since.
-void putBack(AppServer& server, const AgentProject::ID& projectID, Taken taken);
+void putBack(AgentReminders& reminders, const AgentProject::ID& projectID, Taken taken);
 
 } // namespace vorlix::turnReminders

@@ -15,15 +15,19 @@
 
 namespace vorlix {
 
+class AgentReminders;
 class AppServerConnections;
 class ProjectRegistry;
+class ProjectTracking;
+class RemoteSync;
+class TranscriptPublisher;
 
-// The agent turn (the server's AppServer::sendMessage and the rest of Turns/): a client's
-// message starts it, the agent's lines are applied to the project's agent session, and it
-// ends completed (commit under a model-written title, push, send state idle), failed (an agent
-// error in the transcript) or stopped (a checkpoint commit). It owns the running turn of each
-// project; what belongs to other parts of the server it asks of the server's operations.
-// Main thread only, made and owned by the server.
+// The agent turn (Turns/): a client's message, handed here by the request router, starts it,
+// the agent's lines are applied to the project's agent session, and it ends completed (commit
+// under a model-written title, push, send state idle), failed (an agent error in the
+// transcript) or stopped (a checkpoint commit). It owns the running turn of each project and is
+// given the services it uses when it is made (Services); what still belongs to the server's own
+// files it asks of the server's operations. Main thread only, made and owned by the server.
 class TurnRunner {
 public:
     using AgentSession = AppServerAgentSession;
@@ -37,7 +41,8 @@ public:
     // commits themselves, the conversation's metadata sync, the service's count of agent sends
     // and the pull of the project before the turn. Each is the real work until it is replaced
     // (tests do so as their server is made), and every call of the operation of the same name
-    // goes through it, the server's as well; the pull is the turn's own call only.
+    // goes through it, the server's as well as the runner's own; the pull is the turn's own
+    // call only.
     struct Ports {
         std::function<Task<std::optional<std::string>>(CommitTitleQuery query, std::stop_token stop)> runCommitTitleQuery;
         std::function<Task<>(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
@@ -50,13 +55,37 @@ public:
             syncConversationMetadata;
         std::function<void(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family)>
             trackAgentSend;
-        // The server's own (AppServer::syncWithRemote) unless replaced.
+        // The sync service's pull unless replaced.
         std::function<Task<>(AgentProject::ID projectID, std::stop_token stop)> syncWithRemote;
     };
 
-    TurnRunner(AppServer& server, ProjectRegistry& projectRegistry, AppServerConnections& connections);
+    // What the runner uses, each made before it by the same server and there as long as it is.
+    struct Services {
+        ProjectRegistry& registry;
+        AppServerConnections& connections;
+        // The fan-out's transcript half: what the project's transcript watchers are told.
+        TranscriptPublisher& transcripts;
+        // The notes queued for the agent and the restore preview, owned by the project files.
+        AgentReminders& reminders;
+        // The pull before a turn.
+        RemoteSync& sync;
+        const ProjectTracking& tracking;
+        // The agent factory: the agents a turn and its title query run.
+        const AppServerEnvironment& agents;
+        // The service's session, told of each agent send.
+        const ServiceSession& session;
+        Logger logger;
+    };
+
+    TurnRunner(AppServer& server, Services services);
 
     Ports& ports() { return m_ports; }
+    // What the turn's detached work publishes through and takes reminders from; the runner's
+    // own services, there as long as the server is.
+    ProjectRegistry& registry() { return m_services.registry; }
+    TranscriptPublisher& transcripts() { return m_services.transcripts; }
+    AgentReminders& reminders() { return m_services.reminders; }
+    const Logger& logger() const { return m_services.logger; }
 
     // The running turn of each project.
     AgentSessionRegistry& agentSessions() { return m_agentSessions; }
@@ -76,8 +105,10 @@ public:
     // its stored messages and title are read first, and a session registered meanwhile wins.
     Task<std::shared_ptr<AgentSession>> agentSession(
         AgentProject::ID projectID, std::optional<Conversation::ID> conversationID, AIModel::Family modelFamily, std::stop_token stop = {});
+    // The family the record stores for the conversation; none without one of the three.
     std::optional<AIModel::Family> storedModelFamily(
         const AgentProject::ID& projectID, const std::optional<Conversation::ID>& conversationID) const;
+    // The model family stored for the conversation: the first of that identifier in the record.
     std::optional<AIModel::Family> conversationModel(const AgentProject::ID& projectID, const Conversation::ID& conversationID) const;
     // Names the conversation by the title's first 60 characters unless it has that name.
     void applyConversationTitle(
@@ -89,9 +120,13 @@ public:
     // The agent's run ended with `error`: reported with its standard error and the turn ended,
     // unless the turn had completed already.
     void handleAgentFailure(std::exception_ptr error, const AgentProject::ID& projectID);
+    // Ends a failed turn: the session's agent is stopped, its last message closed and published,
+    // the session dropped while it is still the project's, idle and the agent error sent.
     void endTurnWithError(const AgentProject::ID& projectID, std::shared_ptr<AgentSession> session, const std::string& message,
         const std::optional<std::string>& errorType, AgentErrorReport report);
+    // Drops the session and publishes idle only while it is the project's own; false otherwise.
     bool endAgentSessionIfCurrent(const AgentProject::ID& projectID, const std::shared_ptr<AgentSession>& session);
+    // The inactivity report of a turn: nothing once the project has no running turn.
     void reportAgentInactivity(const AgentProject::ID& projectID, Clock::Duration idle);
     // A stop that comes while a turn start is still on its way to the agent (the session
     // exists, its agent does not yet): the turn start ends itself without starting an agent and
@@ -101,17 +136,26 @@ public:
 
     Task<> commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
         std::optional<std::string> commitTitle, std::stop_token stop = {});
+    // Commits what an interrupted turn left in the project folder under the checkpoint title, as
+    // a finished turn's changes are committed and pushed (commitTurnChanges); nothing during a
+    // restore preview or without a project session. Never fails but for a stop.
     Task<> commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop = {});
+    // The agent's answer on a fork of the conversation; none for any failure and for an agent
+    // that cannot be asked on a fork.
     Task<std::optional<std::string>> runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop = {});
+    // Tells the service that an agent sent a message; not awaited, failures logged.
     void trackAgentSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family);
     Task<> syncConversationMetadata(
         AgentProject::ID projectID, Conversation::ID conversationID, std::optional<TurnResult> turnResult, std::stop_token stop = {});
 
     Task<TranscriptServerMessage> loadTranscript(AgentProject::ID projectID, std::int64_t turnLoadLimit, std::stop_token stop = {});
+    // The snapshot with at most 15 turns to every transcript subscriber of the project.
     Task<> reloadTranscript(AgentProject::ID projectID, std::stop_token stop = {});
 
     static TranscriptWindow transcriptWindow(const std::vector<AIMessage>& messages, std::int64_t turnLoadLimit);
+    // "[type] message", or the message alone.
     static std::string agentErrorText(std::string_view message, const std::optional<std::string>& errorType);
+    // False for errors expected in normal use: credits used up, no network, a cancelled request.
     static bool shouldReportAgentError(std::string_view text);
     // The title query's instructions.
     static const std::string& commitTitlePrompt();
@@ -129,8 +173,7 @@ private:
     void reportSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family);
 
     AppServer& m_server;
-    ProjectRegistry& m_projectRegistry;
-    AppServerConnections& m_connections;
+    Services m_services;
     AgentSessionRegistry m_agentSessions;
     Ports m_ports;
 };

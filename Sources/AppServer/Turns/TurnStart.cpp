@@ -8,6 +8,7 @@
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/FanOut/TranscriptPublisher.h"
 #include "AppServer/Turns/TurnReminders.h"
 #include "Base/Async/Race.h"
 #include "Platform/CrashReporter/CrashReporter.h"
@@ -98,9 +99,9 @@ void abandonStart(QPointer<AppServer> server, TurnRunner& turns, const AgentProj
         return;
     if (isCurrent(server, turns, projectID, session)) {
         turns.agentSessions().removeSession(projectID);
-        server->broadcastSendState(AppServerSendState::idle, projectID);
+        turns.transcripts().broadcastSendState(AppServerSendState::idle, projectID);
     }
-    turnReminders::putBack(*server, projectID, std::move(taken));
+    turnReminders::putBack(turns.reminders(), projectID, std::move(taken));
 }
 
 Task<> allFinished(std::vector<AgentSession::RunningTask> runs, std::stop_token stop)
@@ -132,12 +133,14 @@ Task<> TurnRunner::sendMessage(ClientMessage::SendMessage request, ConnectionID 
 {
     const AgentProject::ID projectID = request.projectID;
     if (m_agentSessions.session(projectID)) {
-        m_server.broadcastTranscriptMessage(std::string(turnStillFinishing), projectID);
+        m_services.transcripts.broadcastTranscriptMessage(std::string(turnStillFinishing), projectID);
         co_return;
     }
-    if (!request.conversationID)
-        turnReminders::noteProjectFiles(m_server, projectID);
-    auto taken = turnReminders::take(m_server, projectID, std::move(request.parts));
+    // A new project's scaffold is described to the agent instead of its files.
+    if (!request.conversationID && !m_services.reminders.hasPendingReminder(projectID, AgentReminder::Source::newProjectScaffold))
+        turnReminders::noteProjectFiles(
+            m_services.reminders, m_services.registry, m_services.tracking, projectID, m_server.projectDirectoryURL(projectID));
+    auto taken = turnReminders::take(m_services.reminders, projectID, std::move(request.parts));
     const auto family = storedModelFamily(projectID, request.conversationID).value_or(request.model.value_or(AIModel::Family::sonnet));
 
     QPointer<AppServer> self(&m_server);
@@ -146,7 +149,7 @@ Task<> TurnRunner::sendMessage(ClientMessage::SendMessage request, ConnectionID 
         session = co_await agentSession(projectID, request.conversationID, family, stop);
     } catch (...) {
         if (self)
-            turnReminders::putBack(m_server, projectID, std::move(taken));
+            turnReminders::putBack(m_services.reminders, projectID, std::move(taken));
         throw;
     }
     if (!self)
@@ -154,27 +157,27 @@ Task<> TurnRunner::sendMessage(ClientMessage::SendMessage request, ConnectionID 
     // Another connection's message for the project got the same session while its
     // conversation was read: that turn goes on, this one is refused.
     if (session->turnModel || m_agentSessions.session(projectID) != session) {
-        m_server.broadcastTranscriptMessage(std::string(turnStillFinishing), projectID);
-        turnReminders::putBack(m_server, projectID, std::move(taken));
+        m_services.transcripts.broadcastTranscriptMessage(std::string(turnStillFinishing), projectID);
+        turnReminders::putBack(m_services.reminders, projectID, std::move(taken));
         co_return;
     }
 
     session->turnModel = family;
     session->remoteAppInfo.reset();
-    if (auto connection = m_connections.state(connectionID)) {
+    if (auto connection = m_services.connections.state(connectionID)) {
         if (const auto* remote = std::get_if<AppServerConnectionSource::Remote>(&connection->source.value))
             session->remoteAppInfo = remote->appInfo;
     }
-    if (auto projectSession = m_projectRegistry.session(projectID))
+    if (auto projectSession = m_services.registry.session(projectID))
         projectSession->shouldAutoRunAfterTurn = false;
-    m_server.broadcastSendState(AppServerSendState::sending, projectID);
+    m_services.transcripts.broadcastSendState(AppServerSendState::sending, projectID);
     session->appendUserMessage(taken.parts);
-    m_server.enqueueTranscriptEvent(projectID, session->conversationID, session->messages.back());
+    m_services.transcripts.enqueueTranscriptEvent(projectID, session->conversationID, session->messages.back());
 
     AgentParameters parameters;
     try {
         co_await stoppedAgentsEnded(
-            m_agentSessions.takeStoppedRuns(projectID), m_server.logger(), AppServer::shortProjectID(projectID.rawValue()), stop);
+            m_agentSessions.takeStoppedRuns(projectID), m_services.logger, AppServer::shortProjectID(projectID.rawValue()), stop);
         if (!isCurrent(self, *this, projectID, session)) {
             abandonStart(self, *this, projectID, session, std::move(taken));
             co_return;
@@ -185,7 +188,7 @@ Task<> TurnRunner::sendMessage(ClientMessage::SendMessage request, ConnectionID 
             abandonStart(self, *this, projectID, session, std::move(taken));
             co_return;
         }
-        const auto* record = m_projectRegistry.record(projectID);
+        const auto* record = m_services.registry.record(projectID);
         const bool imported = record && record->githubImport;
         TurnRequest turn { .family = family,
             .conversationID = session->conversationID ? std::optional(session->conversationID->rawValue()) : std::nullopt,
@@ -205,7 +208,7 @@ Task<> TurnRunner::sendMessage(ClientMessage::SendMessage request, ConnectionID 
 
     const std::weak_ptr<AgentSession> weak = session;
     session->start(
-        m_server.environment().createAgent(std::move(parameters)),
+        m_services.agents.createAgent(std::move(parameters)),
         [self, this, projectID, weak](std::string line) { return forwardLine(self, this, projectID, weak, std::move(line)); },
         [self, this, projectID, weak](std::exception_ptr error) { return forwardExit(self, this, projectID, weak, std::move(error)); },
         [self, this, projectID](Clock::Duration idle, std::stop_token) { return reportInactivity(self, this, projectID, idle); });
@@ -214,7 +217,7 @@ Task<> TurnRunner::sendMessage(ClientMessage::SendMessage request, ConnectionID 
     } catch (...) {
         // An agent that never got the message would hold the project's session for good.
         endTurnWithError(projectID, session, failureText(std::current_exception()), std::nullopt, AgentErrorReport::transcriptOnly);
-        turnReminders::putBack(m_server, projectID, std::move(taken));
+        turnReminders::putBack(m_services.reminders, projectID, std::move(taken));
     }
 }
 
