@@ -291,8 +291,8 @@ TEST_F(GitPeer, RunsEachOperationWithItsExactArguments)
         { [&] { return repository.checkout(head, { .detach = true }); }, { { "checkout", "-q", "--detach", head } } },
         { [&] { return repository.checkout("main"); }, { { "checkout", "-q", "main" } } },
         { [&] { return repository.createBranchIfMissing("side"); }, {} },
-        { [&] { return repository.createBranchIfMissing("fresh"); },
-            { { "rev-parse", "--verify", "refs/heads/fresh" }, { "checkout", "-q", "-B", "fresh" } } },
+        // Its absence is read from the files.
+        { [&] { return repository.createBranchIfMissing("fresh"); }, { { "checkout", "-q", "-B", "fresh" } } },
         { [&] { return repository.reset("main", true); }, { { "reset", "--hard", "main" } } },
         { [&] { return repository.cleanUntrackedFiles(); }, { { "clean", "-fd" } } },
         { [&] { return repository.updateRef("refs/vorlix/restore-future", "HEAD"); },
