@@ -1,11 +1,13 @@
 #include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "AppServer/Repository/FileTrash.h"
+#include "Base/Process/ProgramLookup.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Foundation/Git/GitOperationError.h"
 #include "GitProjectFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace vorlix;
@@ -103,6 +105,59 @@ TEST_F(ProjectRepositoryPeer, CommitsATurnWithItsTitleOnMain)
         EXPECT_EQ(git(directory, { "status", "--porcelain" }), "") << c.name;
         EXPECT_EQ(git(directory, { "config", "--local", "user.email" }), "tester@example.com") << c.name;
     }
+}
+
+// A commit's set-up is done once per repository. A new project's first turn makes the
+// repository and "main" without asking git what the folder shows, and switches to "main" once
+// at most; a later turn runs only its add and its commit; and the history question after
+// either starts no git.
+TEST_F(ProjectRepositoryPeer, DoesACommitsSetUpOncePerRepository)
+{
+    const char* path = std::getenv("PATH");
+    const auto real = findProgram("git", path ? std::optional<std::string>(path) : std::nullopt);
+    ASSERT_TRUE(real.path);
+    const auto log = m_root / "git-runs.log";
+    writeFile(m_root / "bin/git",
+        "#!/bin/sh\n"
+        "named() { while [ \"$1\" = -c ]; do shift 2; done; printf '%s %s\\n' \"$1\" \"$2\"; }\n"
+        "named \"$@\" >> '" + log.string() + "'\n"
+        "exec '" + real.path->string() + "' \"$@\"\n");
+    fs::permissions(m_root / "bin/git", fs::perms::owner_all);
+    setVariable("PATH", (m_root / "bin").string() + ":" + (path ? path : ""));
+    // The commands git was started for since the last look ("config" with its key), its
+    // configuration reads left out.
+    auto commands = [&] {
+        std::vector<std::string> ran;
+        std::istringstream lines(readFile(log));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("config --show-scope"))
+                continue;
+            ran.push_back(line.starts_with("config ") ? line : line.substr(0, line.find(' ')));
+        }
+        fs::remove(log);
+        return ran;
+    };
+    const auto count = [](const std::vector<std::string>& ran, const std::string& command) { return std::count(ran.begin(), ran.end(), command); };
+
+    const auto directory = m_root / "new";
+    writeFile(directory / "App.swift", "app\n");
+    const auto repository = project(directory);
+    awaitTask(repository.commitCompletedTurn("<commit_title>Add the app</commit_title>"));
+    EXPECT_TRUE(awaitTask(repository.hasCommittedHistory()));
+    const auto ran = commands();
+    EXPECT_EQ(count(ran, "init"), 1);
+    EXPECT_EQ(count(ran, "rev-parse"), 0);
+    EXPECT_LE(count(ran, "checkout"), 1);
+    EXPECT_EQ(count(ran, "commit"), 1);
+    EXPECT_EQ(subjects(directory), "Add the app");
+    EXPECT_EQ(git(directory, { "branch", "--show-current" }), "main");
+    fs::remove(log);
+
+    writeFile(directory / "More.swift", "more\n");
+    awaitTask(repository.commitCompletedTurn("<commit_title>Add more</commit_title>"));
+    EXPECT_TRUE(awaitTask(repository.hasCommittedHistory()));
+    EXPECT_EQ(commands(), (std::vector<std::string> { "add", "commit" }));
+    EXPECT_EQ(subjects(directory), "Add more\nAdd the app");
 }
 
 TEST_F(ProjectRepositoryPeer, GivesAProjectInsideAnotherRepositoryItsOwn)

@@ -291,8 +291,8 @@ TEST_F(GitPeer, RunsEachOperationWithItsExactArguments)
         { [&] { return repository.checkout(head, { .detach = true }); }, { { "checkout", "-q", "--detach", head } } },
         { [&] { return repository.checkout("main"); }, { { "checkout", "-q", "main" } } },
         { [&] { return repository.createBranchIfMissing("side"); }, {} },
-        { [&] { return repository.createBranchIfMissing("fresh"); },
-            { { "rev-parse", "--verify", "refs/heads/fresh" }, { "checkout", "-q", "-B", "fresh" } } },
+        // Its absence is read from the files.
+        { [&] { return repository.createBranchIfMissing("fresh"); }, { { "checkout", "-q", "-B", "fresh" } } },
         { [&] { return repository.reset("main", true); }, { { "reset", "--hard", "main" } } },
         { [&] { return repository.cleanUntrackedFiles(); }, { { "clean", "-fd" } } },
         { [&] { return repository.updateRef("refs/vorlix/restore-future", "HEAD"); },
@@ -490,13 +490,15 @@ TEST_F(GitPeer, InitializesOnlyWhereNeeded)
         fs::path directory;
         bool requireTopLevel;
         bool initializes;
+        std::size_t runs; // the init included
     };
     const std::vector<Case> cases {
-        { top / "inner", true, true },
-        { top / "inner", false, false },
-        { top, true, false },
-        { m_root / "link", true, false }, // reached through a link, still its own top level
-        { m_root / "plain", false, true },
+        // No ".git" of its own: its own top level it cannot be, so git is not asked.
+        { top / "inner", true, true, 1 },
+        { top / "inner", false, false, 1 },
+        { top, true, false, 2 },
+        { m_root / "link", true, false, 2 }, // reached through a link, still its own top level
+        { m_root / "plain", false, true, 2 },
     };
     for (const auto& c : cases) {
         fs::remove_all(top / "inner/.git");
@@ -506,14 +508,16 @@ TEST_F(GitPeer, InitializesOnlyWhereNeeded)
         auto ran = runs();
         EXPECT_EQ(!ran.empty() && ran.back() == std::vector<std::string> { "init" }, c.initializes)
             << c.directory << " " << c.requireTopLevel;
+        EXPECT_EQ(ran.size(), c.runs) << c.directory << " " << c.requireTopLevel;
         EXPECT_EQ(fs::exists(c.directory / ".git"), c.initializes || c.directory == top || c.directory == m_root / "link") << c.directory;
     }
 
     // With no git to run, nothing is initialized and the launch failure is what comes back.
     fs::remove_all(m_root / "plain/.git");
     setVariable("PATH", (m_root / "empty").string());
-    EXPECT_EQ(errorMessage(GitRepository(m_root / "plain").initializeIfNeeded(true)),
+    EXPECT_EQ(errorMessage(GitRepository(m_root / "plain").initializeIfNeeded(false)),
         "Failed to launch `git rev-parse --is-inside-work-tree`: git: No such file or directory");
+    EXPECT_EQ(errorMessage(GitRepository(m_root / "plain").initializeIfNeeded(true)), "Failed to launch `git init`: git: No such file or directory");
     EXPECT_FALSE(fs::exists(m_root / "plain/.git"));
 }
 
@@ -523,8 +527,10 @@ TEST_F(GitPeer, CreatesTheUnbornBranchOfAnEmptyRepository)
     fs::create_directories(directory);
     realGit(directory, { "init", "-q", "-b", "trunk" });
     const GitRepository repository(directory);
+    clearRuns();
     awaitTask(repository.createBranchIfMissing("main"));
-    EXPECT_EQ(runs().back(), (std::vector<std::string> { "checkout", "-q", "-B", "main" }));
+    // The branch's absence is read from the repository's files.
+    EXPECT_EQ(runs(), (Runs { { "checkout", "-q", "-B", "main" } }));
     EXPECT_EQ(awaitTask(repository.symbolicRef("HEAD", true)), "main");
 }
 

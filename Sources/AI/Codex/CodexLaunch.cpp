@@ -265,7 +265,7 @@ std::vector<std::string> localServiceOverrides(const std::optional<std::string>&
 {
     if (!AgentEnvironment::isLocalService(baseURL))
         return {};
-    return { "-c", "features.plugins=false" };
+    return { "-c", "features.plugins=false", "-c", "analytics.enabled=false" };
 }
 
 Process::Environment makeEnvironment(const std::optional<std::filesystem::path>& configDirectoryURL,

@@ -68,8 +68,9 @@ std::vector<std::string> providerOverrides(const std::optional<std::filesystem::
     const std::optional<std::string>& oauthToken, const std::optional<std::string>& baseURL, bool ownLoginSetting);
 
 // On the embedded service, the "-c" overrides that keep Codex from reaching any host but its
-// model provider's (its plugin catalogue, fetched from elsewhere at every start); nothing
-// against a real service, where the home folder's own settings stand.
+// model provider's (its plugin catalogue, fetched from elsewhere at every start, and its usage
+// analytics, which a home folder's settings may have opted into); nothing against a real
+// service, where the home folder's own settings stand.
 std::vector<std::string> localServiceOverrides(const std::optional<std::string>& baseURL);
 
 // The inherited environment without the user's provider credentials, with prompts switched off,

@@ -185,12 +185,15 @@ Task<bool> AgentProjectGitRepository::stageWholeTree(Self self, bool skipWhenCle
     auto head = co_await headState(self);
     if (head.isDetached || stop.stop_requested())
         co_return false;
-    if (!self.isImportedRepository) {
+    // Already on "main" (as nearly always, made or still unborn), there is nothing to make or
+    // switch to: a checkout would change nothing but still refresh the whole index.
+    if (!self.isImportedRepository && head.branch != projectBranch) {
+        // Made when missing, and then it is the one checked out already.
         co_await self.repo.createBranchIfMissing(std::string(projectBranch));
         if (stop.stop_requested())
             co_return false;
-        // Already on "main" (as nearly always), the checkout would change nothing.
-        if (head.branch != projectBranch) {
+        const auto current = co_await branchName(self);
+        if (current != projectBranch) {
             try {
                 co_await self.repo.checkout(std::string(projectBranch));
             } catch (const GitError& error) {
@@ -394,13 +397,17 @@ namespace {
 Task<bool> historyAnswer(GitRepository repo, std::stop_token stop)
 {
     auto accepted = [](const GitError& error) { return isNotRepositoryError(error) || isMissingCommitError(error); };
-    try {
-        if (!co_await repo.isInsideWorkTree(stop))
+    // A folder prepared for commits and untouched since is a work tree: after a turn's commit
+    // only HEAD is left to ask about, and that is read from the files.
+    if (!RepositoryPreparation::isPreparedTopLevel(repo.directoryURL())) {
+        try {
+            if (!co_await repo.isInsideWorkTree(stop))
+                co_return false;
+        } catch (const GitError& error) {
+            if (!accepted(error))
+                throw;
             co_return false;
-    } catch (const GitError& error) {
-        if (!accepted(error))
-            throw;
-        co_return false;
+        }
     }
     try {
         co_await repo.revParseVerify("HEAD", std::move(stop));

@@ -62,6 +62,16 @@ bool satisfies(RepositoryPreparation::Placement prepared, RepositoryPreparation:
 
 } // namespace
 
+bool RepositoryPreparation::isPreparedTopLevel(const std::filesystem::path& folder)
+{
+    const auto stamp = configStamp(folder);
+    if (!stamp)
+        return false;
+    std::lock_guard lock(registry().mutex);
+    const auto known = registry().folders.find(folder);
+    return known != registry().folders.end() && known->second.placement == Placement::ownTopLevel && known->second.config == *stamp;
+}
+
 Task<> RepositoryPreparation::prepare(GitRepository repo, std::optional<std::string> sessionEmail, Placement placement, std::stop_token stop)
 {
     const auto folder = repo.directoryURL();

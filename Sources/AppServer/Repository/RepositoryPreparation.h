@@ -30,6 +30,9 @@ public:
 
     // Throws GitError. Runs to its end whatever the stop says, as CommitIdentityPolicy's writes do.
     static Task<> prepare(GitRepository repo, std::optional<std::string> sessionEmail, Placement placement, std::stop_token stop = {});
+    // Whether the folder was prepared as its own top level in this process and its ".git/config"
+    // is unchanged since: then it is certainly a work tree, whatever identity it was given.
+    static bool isPreparedTopLevel(const std::filesystem::path& folder);
 
     RepositoryPreparation() = delete;
 };

@@ -458,7 +458,15 @@ Task<> GitRepository::initializeIfNeeded(bool requireTopLevel, std::stop_token s
             co_return Answer::NeedsInit;
         co_return resolvingLinks(*top) == resolvingLinks(repository.directoryURL()) ? Answer::Done : Answer::NeedsInit;
     };
-    if (co_await ask(self, requireTopLevel, stop) == Answer::NeedsInit)
+    // A folder with no ".git" of its own is no repository's top level (git is told of none
+    // through its environment): a new project's first commit need not ask git twice to know.
+    std::error_code ignored;
+    const bool hasOwnGit = std::filesystem::exists(std::filesystem::symlink_status(self.m_directoryURL / ".git", ignored));
+    // Each await a statement of its own: g++ 12 miscompiles one inside "||".
+    bool needsInit = requireTopLevel && !hasOwnGit;
+    if (!needsInit)
+        needsInit = co_await ask(self, requireTopLevel, stop) == Answer::NeedsInit;
+    if (needsInit)
         co_await self.initializeRepository(std::move(stop));
 }
 

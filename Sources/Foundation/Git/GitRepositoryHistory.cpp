@@ -175,13 +175,17 @@ Task<> GitRepository::checkout(std::string target, CheckoutOptions options, std:
 Task<> GitRepository::createBranchIfMissing(std::string name, std::stop_token stop) const
 {
     const auto self = *this;
+    const auto ref = "refs/heads/" + name;
+    // A branch the files show to be missing (a new repository's) needs no git to tell.
     bool exists = false;
-    try {
-        co_await self.revParseVerify("refs/heads/" + name, stop);
-        exists = true;
-    } catch (const GitError& error) {
-        if (!error.as<GitError::CommandFailed>())
-            throw;
+    if (stop.stop_requested() || !GitRefFiles::isCertainlyAbsent(m_directoryURL, ref)) {
+        try {
+            co_await self.revParseVerify(ref, stop);
+            exists = true;
+        } catch (const GitError& error) {
+            if (!error.as<GitError::CommandFailed>())
+                throw;
+        }
     }
     if (exists)
         co_return;

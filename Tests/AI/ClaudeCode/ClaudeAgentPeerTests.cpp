@@ -371,6 +371,32 @@ TEST_F(ClaudeAgentPeer, TheTitleQueryAnswersWithTheModelsText)
     EXPECT_EQ(test::awaitTask(ClaudeOneShotQuery::runTextQuery(query), turnDeadline), std::nullopt);
 }
 
+// On the embedded service the program is quiet by the app's own launch, with nothing set in the
+// app's environment: a turn and the commit title asked on its fork reach the service with
+// model requests only. Left on, the program first asks the service whether it can be reached,
+// and after its answer goes on trying hosts that a local machine cannot reach.
+TEST_F(ClaudeAgentPeer, OnTheLocalServiceATurnAndItsTitleQuerySendOnlyModelRequests)
+{
+    ::unsetenv("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC");
+    auto p = parameters();
+    p.additionalEnvironment.clear();
+    m_server.enqueue(test::FakeMessagesServer::text("Here is your tip calculator."));
+    ClaudeAgent agent(ClaudeAgentConfiguration { p, false, false });
+    agent.send({ ContentPart::text("A tip calculator") });
+    const Turn turn = runTurn(agent, [](const ToolPermissionRequest&) { return std::nullopt; });
+    ASSERT_NE(turn.last<Result::TurnComplete>(), nullptr);
+    ASSERT_TRUE(turn.sessionID);
+
+    m_server.setDefaultText("<commit_title>Add a tip calculator</commit_title>");
+    const auto title = test::awaitTask(agent.askOnFork("Write a git commit title", *turn.sessionID), turnDeadline);
+    EXPECT_EQ(title, "<commit_title>Add a tip calculator</commit_title>");
+
+    const auto requests = m_server.http().requests();
+    ASSERT_FALSE(requests.empty());
+    for (const auto& request : requests)
+        EXPECT_TRUE(request.path.starts_with("/v1/messages")) << request.method << " " << request.target;
+}
+
 TEST_F(ClaudeAgentPeer, AnOverloadedProviderEndsTheTurnWithAnError)
 {
     m_server.failAll(529, "overloaded_error", "Overloaded");

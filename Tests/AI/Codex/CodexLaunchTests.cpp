@@ -132,11 +132,12 @@ TEST(CodexLaunch, SignInAndProviderChoice)
     EXPECT_EQ(ownLogin.value("OPENAI_API_KEY"), std::nullopt);
 }
 
-// Codex's plugin catalogue comes from hosts of its own at every start: on the embedded service
-// it is switched off, against a real service the home folder's settings stand.
+// Codex's plugin catalogue comes from hosts of its own at every start, and its analytics go to
+// them when a home folder opts in: on the embedded service both are switched off, against a
+// real service the home folder's settings stand.
 TEST(CodexLaunch, OnlyTheLocalServiceSwitchesOffTheTrafficBesideTheModels)
 {
-    const std::vector<std::string> quiet { "-c", "features.plugins=false" };
+    const std::vector<std::string> quiet { "-c", "features.plugins=false", "-c", "analytics.enabled=false" };
     EXPECT_EQ(localServiceOverrides("http://127.0.0.1:3000/openai"), quiet);
     EXPECT_EQ(localServiceOverrides("http://localhost:3000/openai"), quiet);
     EXPECT_EQ(localServiceOverrides("http://[::1]:3000/openai"), quiet);
