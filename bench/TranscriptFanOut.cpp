@@ -87,7 +87,7 @@ void TranscriptFanOut_UpsertToFortySubscribers(benchmark::State& state)
         streams.push_back(test::connections(*host.server).state(id)->stream);
     const AIMessage message = streamingMessage();
     for (auto _ : state) {
-        host.server->enqueueTranscriptEvent(project, conversation, message);
+        AppServerTestAccess::fanOut(*host.server).enqueueTranscriptEvent(project, conversation, message);
         for (const auto& stream : streams)
             while (auto event = stream->dequeueNext())
                 benchmark::DoNotOptimize(event->wireEvent().payload.data());

@@ -6,6 +6,7 @@
 #include "BenchRatio.h"
 #include "BenchScratch.h"
 #include "Support/AppServer/ClaudeTranscriptFolder.h"
+#include "Support/AppServer/TurnPorts.h"
 
 #include <QCoreApplication>
 
@@ -107,7 +108,7 @@ void BM_LoadTranscript20MB(benchmark::State& state)
     const auto size = fs::file_size(f.file);
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const auto snapshot = bench::wait(f.server.server->loadTranscript(projectID, 15));
+        const auto snapshot = bench::wait(test::turnRunner(*f.server.server).loadTranscript(projectID, 15));
         const auto& messages = std::get<TranscriptServerMessage::Snapshot>(snapshot.value).messages;
         if (messages.empty())
             state.SkipWithError("no messages loaded");

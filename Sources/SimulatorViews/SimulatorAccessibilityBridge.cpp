@@ -62,11 +62,6 @@ SimulatorAccessibilityBridge::SimulatorAccessibilityBridge(
     , m_displayID(displayID)
 { }
 
-SimulatorBridgePlatformView* SimulatorAccessibilityBridge::view() const
-{
-    return m_view;
-}
-
 std::shared_ptr<SimulatorAccessibilityBridge> SimulatorAccessibilityBridge::make(
     SimulatorBridgePlatformView* view, CoreDevice device, std::shared_ptr<CoreAXTranslator> translator, std::uint32_t displayID)
 {

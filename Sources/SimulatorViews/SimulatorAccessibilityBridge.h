@@ -2,6 +2,7 @@
 
 #include "Simulator/PrivateSimulatorBridge/CoreAXTranslator.h"
 #include "Simulator/PrivateSimulatorBridge/CoreDevice.h"
+#include "SimulatorViews/SimulatorBridgePlatformView.h"
 
 #include <QPointer>
 
@@ -9,8 +10,6 @@
 #include <memory>
 
 namespace vorlix {
-
-class SimulatorBridgePlatformView;
 
 // The accessibility translator's bridge-token delegate for one device shown in one embedded
 // view: the translator calls it by selector (it is an object of the object runtime) for the
@@ -28,8 +27,7 @@ public:
     static std::shared_ptr<SimulatorAccessibilityBridge> make(
         SimulatorBridgePlatformView* view, CoreDevice device, std::shared_ptr<CoreAXTranslator> translator, std::uint32_t displayID);
 
-    // Out of line: the guarded pointer's conversion needs the view's whole class.
-    SimulatorBridgePlatformView* view() const;
+    SimulatorBridgePlatformView* view() const { return m_view; }
     const CoreDevice& device() const { return m_device; }
     const std::shared_ptr<CoreAXTranslator>& translator() const { return m_translator; }
     std::uint32_t displayID() const { return m_displayID; }

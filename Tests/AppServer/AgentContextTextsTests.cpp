@@ -1,6 +1,7 @@
 #include "AppServer/Projects/AgentContextTexts.h"
 #include "AppServerTestSupport.h"
 #include "Support/TemporaryHome.h"
+#include "Support/AppServer/RegistryAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -144,18 +145,18 @@ TEST(AgentReminders, GoAheadOfTheNextMessageOnceAndARestoreReplacesThem)
     const std::vector<ContentPart> message { ContentPart::text("Make it blue") };
 
     // Nothing queued: the parts as they came.
-    EXPECT_EQ(server.takeReminderText(project, message), message);
+    EXPECT_EQ(AppServerTestAccess::projectFiles(server).takeReminderText(project, message), message);
 
     server.addReminder({ "first", AgentReminder::Source::newProjectScaffold }, project);
     server.addReminder({ "second", AgentReminder::Source::other }, project);
     server.addReminder({ "elsewhere", AgentReminder::Source::other }, other);
-    EXPECT_TRUE(server.hasPendingReminder(project, AgentReminder::Source::newProjectScaffold));
-    EXPECT_FALSE(server.hasPendingReminder(other, AgentReminder::Source::newProjectScaffold));
+    EXPECT_TRUE(AppServerTestAccess::projectFiles(server).hasPendingReminder(project, AgentReminder::Source::newProjectScaffold));
+    EXPECT_FALSE(AppServerTestAccess::projectFiles(server).hasPendingReminder(other, AgentReminder::Source::newProjectScaffold));
     const std::vector<ContentPart> expected { ContentPart::text("<system-reminder>\nfirst\n</system-reminder>"),
         ContentPart::text("<system-reminder>\nsecond\n</system-reminder>"), ContentPart::text("Make it blue") };
-    EXPECT_EQ(server.takeReminderText(project, message), expected);
-    EXPECT_EQ(server.takeReminderText(project, message), message);
-    EXPECT_FALSE(server.hasPendingReminder(project, AgentReminder::Source::newProjectScaffold));
+    EXPECT_EQ(AppServerTestAccess::projectFiles(server).takeReminderText(project, message), expected);
+    EXPECT_EQ(AppServerTestAccess::projectFiles(server).takeReminderText(project, message), message);
+    EXPECT_FALSE(AppServerTestAccess::projectFiles(server).hasPendingReminder(project, AgentReminder::Source::newProjectScaffold));
     EXPECT_EQ(server.reminders().pending(other).size(), 1u);
 
     // A restore's note replaces everything pending, the new project's context included.

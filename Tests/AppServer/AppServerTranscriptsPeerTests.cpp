@@ -14,6 +14,7 @@
 #include "Transcript/Model/MakeTranscriptItems.h"
 #include "Transcript/Model/ToolItems.h"
 #include "Support/AppServer/ClaudeTranscriptFolder.h"
+#include "Support/AppServer/RegistryAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -312,7 +313,7 @@ TEST_F(CodexTranscripts, AConversationReadBackShowsTheRowsItShowedLive)
 
     // The project's record names the conversation's agent, as the turn's start records it.
     m_server->registerProject(projectID, test::ServerFixture::localProject());
-    m_server->recordConversation(projectID, Conversation::ID(sessionID), AIModel::Family::gpt5_5);
+    AppServerTestAccess::registry(*m_server).recordConversation(projectID, Conversation::ID(sessionID), AIModel::Family::gpt5_5);
     const auto loaded = test::awaitTask(m_server->loadConversationMessages(projectID, Conversation::ID(sessionID)));
     const auto shownLive = rowLines(live, projectID);
     EXPECT_EQ(rowLines(loaded.messages, projectID), shownLive);

@@ -180,12 +180,12 @@ TEST_F(FileChangesAndRestorePeer, TheUsersFileChangesAreCommittedAndReminded)
     send(Message::AddLocalFiles { projectID, { ProjectFilePath("D.swift") } });
     send(Message::DeleteFiles { projectID, { ProjectFilePath("D.swift") } });
     waitForGitWork();
-    const auto parts = server().takeReminderText(projectID, { ContentPart::text("Now make it blue") });
+    const auto parts = AppServerTestAccess::projectFiles(server()).takeReminderText(projectID, { ContentPart::text("Now make it blue") });
     EXPECT_EQ(parts,
         (std::vector<ContentPart> { ContentPart::text("<system-reminder>\nThe user added D.swift to the project.\n</system-reminder>"),
             ContentPart::text("<system-reminder>\nThe user deleted D.swift from the project.\n</system-reminder>"),
             ContentPart::text("Now make it blue") }));
-    EXPECT_EQ(server().takeReminderText(projectID, { ContentPart::text("Next") }), std::vector<ContentPart> { ContentPart::text("Next") });
+    EXPECT_EQ(AppServerTestAccess::projectFiles(server()).takeReminderText(projectID, { ContentPart::text("Next") }), std::vector<ContentPart> { ContentPart::text("Next") });
 }
 
 // The repository is no file of the project: no client, on this machine or another, writes,

@@ -335,7 +335,7 @@ TEST_F(ProjectOpen, ThePullBeforeATurnRepointsOriginAndPulls)
     server().registerProject(AgentProject::ID("p1"), test::ServerFixture::localProject());
 
     Logger::Capture logs;
-    awaitTask(server().syncWithRemote(AgentProject::ID("p1")));
+    awaitTask(AppServerTestAccess::projectSync(server()).syncWithRemote(AgentProject::ID("p1")));
     EXPECT_TRUE(logs.contains("Pulled remote changes for project p1"));
     EXPECT_EQ(git(folder("p1"), { "remote", "get-url", "origin" }), server().serviceGitRemoteURL("p1"));
     EXPECT_EQ(test::readFile(folder("p1") / "Two.swift"), "two\n");
@@ -353,10 +353,10 @@ TEST_F(ProjectOpen, ThePullBeforeATurnSkipsStarterFilesAndClonesAMissingFolder)
     git(folder("p3"), { "init", "-q", "-b", "main" });
 
     Logger::Capture logs;
-    awaitTask(server().syncWithRemote(AgentProject::ID("p1")));
-    awaitTask(server().syncWithRemote(AgentProject::ID("p2")));
-    awaitTask(server().syncWithRemote(AgentProject::ID("p3")));
-    awaitTask(server().syncWithRemote(AgentProject::ID("unknown")));
+    awaitTask(AppServerTestAccess::projectSync(server()).syncWithRemote(AgentProject::ID("p1")));
+    awaitTask(AppServerTestAccess::projectSync(server()).syncWithRemote(AgentProject::ID("p2")));
+    awaitTask(AppServerTestAccess::projectSync(server()).syncWithRemote(AgentProject::ID("p3")));
+    awaitTask(AppServerTestAccess::projectSync(server()).syncWithRemote(AgentProject::ID("unknown")));
 
     EXPECT_TRUE(logs.contains("Skipping remote pull for project p1; local starter files have not been committed yet"));
     EXPECT_FALSE(fs::exists(folder("p1") / ".git"));
@@ -426,7 +426,7 @@ TEST_F(ProjectOpen, TheAgentsGitConfigurationSendsNoPullOrPushElsewhere)
         }
 
         Logger::Capture logs;
-        awaitTask(server().syncWithRemote(AgentProject::ID(id)));
+        awaitTask(AppServerTestAccess::projectSync(server()).syncWithRemote(AgentProject::ID(id)));
         EXPECT_TRUE(logs.contains("Pulled remote changes for project " + id)) << lines(logs);
         EXPECT_EQ(test::readFile(folder(id) / "Two.swift"), "two\n");
         EXPECT_FALSE(fs::exists(folder(id) / "Planted.swift"));
@@ -474,8 +474,8 @@ TEST_F(ProjectOpen, TwoQuickTurnsPullOneAfterTheOther)
     });
 
     Logger::Capture logs;
-    auto first = server().syncWithRemote(AgentProject::ID("p1"));
-    auto second = server().syncWithRemote(AgentProject::ID("p1"));
+    auto first = AppServerTestAccess::projectSync(server()).syncWithRemote(AgentProject::ID("p1"));
+    auto second = AppServerTestAccess::projectSync(server()).syncWithRemote(AgentProject::ID("p1"));
     ASSERT_TRUE(test::spinUntil([&] { return service->heldCount() == 1; }));
     test::settle();
     EXPECT_EQ(service->requestCount(), 1u);

@@ -1,4 +1,5 @@
 #include "DispatchTestSupport.h"
+#include "Support/AppServer/RegistryAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ TEST(SubscriptionFanOut, ProjectMessagesReachTheProjectsSubscribersOnEveryConnec
     auto timeline = awaitTask(b->subscribe(RestoreTimelineSubscription { AgentProjectID("p1") }));
     drain(*b);
 
-    server.broadcastSendState(AppServerSendState::stopping, AgentProject::ID("p1"));
+    AppServerTestAccess::fanOut(server).broadcastSendState(AppServerSendState::stopping, AgentProject::ID("p1"));
     ASSERT_TRUE(spinUntil([&] {
         return contentA->state().sendState == AppServerSendState::stopping && contentB->state().sendState == AppServerSendState::stopping;
     }));
@@ -84,7 +85,7 @@ TEST(SubscriptionFanOut, ProjectMessagesReachTheProjectsSubscribersOnEveryConnec
     const auto closed = clients.id(0);
     awaitTask(a->disconnect());
     server.sendRestoreTimeline(content, closed, timeline->id().base);
-    server.broadcastSendState(AppServerSendState::idle, AgentProject::ID("p1"));
+    AppServerTestAccess::fanOut(server).broadcastSendState(AppServerSendState::idle, AgentProject::ID("p1"));
     ASSERT_TRUE(spinUntil([&] { return contentB->state().sendState == AppServerSendState::idle; }));
 }
 
@@ -134,10 +135,10 @@ TEST(SubscriptionFanOut, TranscriptUpdatesReplaceTheirPendingVersionAndNothingEl
     const Conversation::ID active("c1");
     using Action = std::function<void(AppServer&)>;
     const auto upsert = [&](const char* id, const char* text) -> Action {
-        return [=](AppServer& server) { server.enqueueTranscriptEvent(project, active, assistantMessage(id, text)); };
+        return [=](AppServer& server) { AppServerTestAccess::fanOut(server).enqueueTranscriptEvent(project, active, assistantMessage(id, text)); };
     };
     const Action turnComplete = [&](AppServer& server) { server.broadcastTranscript(TranscriptServerMessage::TurnComplete {}, project); };
-    const Action agentError = [&](AppServer& server) { server.broadcastTranscriptMessage("failed", project); };
+    const Action agentError = [&](AppServer& server) { AppServerTestAccess::fanOut(server).broadcastTranscriptMessage("failed", project); };
     const struct Case {
         const char* name;
         std::vector<Action> pending; // queued while the subscriber takes nothing
@@ -162,7 +163,7 @@ TEST(SubscriptionFanOut, TranscriptUpdatesReplaceTheirPendingVersionAndNothingEl
             ASSERT_EQ(delivered(*connection, transcript->id().base, 1), std::vector<std::string> { "other" }); // the snapshot
             settle();
             // The waiting consumer is handed the first event at once; what follows queues.
-            server.broadcastTranscriptMessage("first", project);
+            AppServerTestAccess::fanOut(server).broadcastTranscriptMessage("first", project);
             for (const auto& action : c.pending)
                 action(server);
             std::vector<std::string> expected { "agentError first" };
@@ -204,9 +205,9 @@ TEST(SubscriptionFanOut, MessagesOfAnotherOrNoConversationArePublishedToNoOne)
         ASSERT_TRUE(spinUntil([&] { return transcript->state().hasReceivedSnapshot; }));
         settle();
         const auto messageConversation = c.messageConversation ? std::optional<Conversation::ID>(Conversation::ID(*c.messageConversation)) : std::nullopt;
-        server.enqueueTranscriptEvent(project, messageConversation, assistantMessage("A", "hello"));
+        AppServerTestAccess::fanOut(server).enqueueTranscriptEvent(project, messageConversation, assistantMessage("A", "hello"));
         // A marker behind it: once it arrives, whatever came before it has too.
-        server.broadcastTranscriptMessage("marker", project);
+        AppServerTestAccess::fanOut(server).broadcastTranscriptMessage("marker", project);
         ASSERT_TRUE(spinUntil([&] { return transcript->state().agentError == "marker"; }));
         EXPECT_EQ(transcript->state().messages.size(), c.published ? 1u : 0u);
     }

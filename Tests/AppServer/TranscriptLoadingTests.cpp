@@ -120,7 +120,7 @@ struct TranscriptLoadingServer {
         std::ofstream(file, std::ios::binary) << text;
     }
 
-    Snapshot load(std::int64_t limit) { return snapshotIn(awaitTask(f.server->loadTranscript(projectID, limit))); }
+    Snapshot load(std::int64_t limit) { return snapshotIn(awaitTask(test::turnRunner(*f.server).loadTranscript(projectID, limit))); }
 
     // Two connections: the first with two transcript subscriptions of the project ("t1", "t2")
     // and one of another project, the second with one of the project ("t3").

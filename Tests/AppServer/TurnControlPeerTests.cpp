@@ -321,7 +321,7 @@ TEST_F(TurnControlPeer, AfterAStopMidTurnTheNextMessageRunsAWholeTurn)
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front(), R"(content {"sendStateChanged":{"_0":"sending"}})");
     EXPECT_EQ(events.back(), R"(content {"sendStateChanged":{"_0":"idle"}})");
-    const auto snapshot = std::get<TranscriptServerMessage::Snapshot>(awaitTask(server->loadTranscript(projectID, 1)).value);
+    const auto snapshot = std::get<TranscriptServerMessage::Snapshot>(awaitTask(test::turnRunner(*server).loadTranscript(projectID, 1)).value);
     ASSERT_FALSE(snapshot.messages.empty());
     EXPECT_EQ(std::get<AITextBlock>(snapshot.messages.back().content.back().value).text, "Hello again.");
     EXPECT_TRUE(claudeChildren().empty());
@@ -339,7 +339,7 @@ TEST_F(TurnControlPeer, AMessageRightAfterAStopResumesTheStoppedConversation)
     ASSERT_TRUE(spinUntil([&] { return !test::agentSessions(*server).session(projectID); }, agentTurnDeadline)) << "the next turn did not end";
 
     EXPECT_EQ(*programsAtAgentStart, (std::vector<std::size_t> { 0, 0 }));
-    const auto snapshot = std::get<TranscriptServerMessage::Snapshot>(awaitTask(server->loadTranscript(projectID, 2)).value);
+    const auto snapshot = std::get<TranscriptServerMessage::Snapshot>(awaitTask(test::turnRunner(*server).loadTranscript(projectID, 2)).value);
     // The stopped turn's message was saved: the next program resumed the whole conversation.
     std::vector<std::string> userTexts;
     for (const auto& message : snapshot.messages) {
@@ -366,14 +366,14 @@ TEST_F(TurnControlPeer, TheProgramsStoredTranscriptIsTheSnapshotOfItsConversatio
     auto conversation = Conversation { *session->conversationID, "Blue", Date {}, Date {} };
     record.conversations = { conversation };
     server->registerProject(projectID, record);
-    const auto snapshot = std::get<TranscriptServerMessage::Snapshot>(awaitTask(server->loadTranscript(projectID, 15)).value);
+    const auto snapshot = std::get<TranscriptServerMessage::Snapshot>(awaitTask(test::turnRunner(*server).loadTranscript(projectID, 15)).value);
     ASSERT_GE(snapshot.messages.size(), 2u);
     EXPECT_EQ(std::get<AITextBlock>(snapshot.messages.front().content.at(0).value).text, "Make the screen blue");
     EXPECT_EQ(std::get<AITextBlock>(snapshot.messages.back().content.back().value).text, "The screen is blue now.");
     EXPECT_FALSE(snapshot.hasMoreHistory);
     EXPECT_TRUE(snapshot.turnResult);
 
-    const auto none = std::get<TranscriptServerMessage::Snapshot>(awaitTask(server->loadTranscript(projectID, 0)).value);
+    const auto none = std::get<TranscriptServerMessage::Snapshot>(awaitTask(test::turnRunner(*server).loadTranscript(projectID, 0)).value);
     EXPECT_TRUE(none.messages.empty());
     EXPECT_TRUE(none.hasMoreHistory);
 }

@@ -490,12 +490,6 @@ void AppServer::registerProject(const AgentProject::ID& projectID, AppServerProj
     m_projectRegistry->registerProject(projectID, std::move(record));
 }
 
-void AppServer::recordConversation(
-    const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::optional<AIModel::Family> model)
-{
-    m_projectRegistry->recordConversation(projectID, conversationID, model);
-}
-
 bool AppServer::setProjectAccentColor(const AgentProject::ID& projectID, std::optional<std::string> accentColor)
 {
     return m_projectRegistry->setAccentColor(projectID, std::move(accentColor));

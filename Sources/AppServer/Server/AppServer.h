@@ -203,8 +203,6 @@ public:
     // The registry's changes made beyond the server's own files, as ProjectRegistry's
     // operations of those names make them: in memory only, saveManifest() saves.
     void registerProject(const AgentProject::ID& projectID, AppServerProjectRecord record);
-    void recordConversation(
-        const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::optional<AIModel::Family> model);
     bool setProjectAccentColor(const AgentProject::ID& projectID, std::optional<std::string> accentColor);
     // ProjectRegistry::reloadFromFile: false while the file lacks what the registry holds.
     bool reloadProjectsFromFile();
@@ -268,12 +266,6 @@ public:
     // whose stream does not know the subscription, is skipped without a report.
     // Sends one message to every transcript subscriber of the project.
     void broadcastTranscript(const TranscriptServerMessage& message, const AgentProject::ID& projectID);
-    // An agent's or the user's message as an update of the project's transcript, replacing an
-    // update of the same message that its subscriber has not taken yet. Only the project's
-    // active conversation is published: nothing for another or no conversation.
-    void enqueueTranscriptEvent(const AgentProject::ID& projectID, const std::optional<Conversation::ID>& conversationID, const AIMessage& message);
-    // The text as the transcript's agent error.
-    void broadcastTranscriptMessage(const std::string& text, const AgentProject::ID& projectID);
     // The file's new text to its subscribers on every connection but the one whose write it is.
     void broadcastFileText(
         const std::string& text, const AgentProject::ID& projectID, const ProjectFilePath& path, std::optional<ConnectionID> writer = std::nullopt);
@@ -285,7 +277,6 @@ public:
     // To the one subscription; nothing once the connection is gone.
     void sendRestoreTimeline(const AppServerRestoreTimelineContent& timeline, const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID);
     void broadcastProjectContent(const std::vector<ProjectContentSubscription::ServerMessage>& messages, const AgentProject::ID& projectID);
-    void broadcastSendState(AppServerSendState state, const AgentProject::ID& projectID);
 
     // Project icons (Icons/, forwarded in Server/AppServerIcons.cpp): each icon subscription
     // streams the project's cached icon as metadata and chunks of at most IconStreams::chunkSize
@@ -374,8 +365,6 @@ public:
         GitHubConnectedSubscription, GitHubRepositoriesSubscription>;
     Task<> startSubscriptionRequest(
         ConnectionID connectionID, AppServerSubscriptionID subscriptionID, SubscriptionRequest request, std::stop_token stop = {});
-    // The first message of a transcript subscription (Turns/TranscriptLoading.cpp).
-    Task<TranscriptServerMessage> loadTranscript(AgentProject::ID projectID, std::int64_t turnLoadLimit, std::stop_token stop = {});
     // The repair of the registry's records from their folders (older conversation form, the
     // placeholder name, the newest file's date; saved once when anything changed; no record is
     // added or dropped) and the sync with the service's list of agent projects, which a
@@ -615,10 +604,6 @@ public:
     const AgentReminderQueue& reminders() const;
     ProjectRestoreStates& restoreStates();
     void addReminder(AgentReminder reminder, const AgentProject::ID& projectID);
-    // The user's parts, led by one "<system-reminder>" text part per queued reminder; the
-    // project's queue is empty afterwards.
-    std::vector<ContentPart> takeReminderText(const AgentProject::ID& projectID, std::vector<ContentPart> parts);
-    bool hasPendingReminder(const AgentProject::ID& projectID, AgentReminder::Source source) const;
     // Idle unless an earlier version of the project is being previewed.
     AppServerRestoreState restoreState(const AgentProject::ID& projectID) const;
     // Commits what the project's working tree holds after a turn, titled by `commitTitle` (in
@@ -671,10 +656,6 @@ public:
     Task<> refreshProjectMetadata(AgentProject::ID projectID, std::stop_token stop = {});
     Task<> sendFirstProjectContentSnapshot(
         AgentProject::ID projectID, ConnectionID connectionID, AppServerSubscriptionID subscriptionID, std::stop_token stop = {});
-    // Brings the project's repository up to date with its remote before a turn: a service
-    // project is pulled (or cloned into a missing or empty folder), a GitHub import pulls its
-    // checked-out branch. Queued on the project's git chain and awaited; failures are logged.
-    Task<> syncWithRemote(AgentProject::ID projectID, std::stop_token stop = {});
     // A freshly cloned remix gets a bundle identifier of its own: "Project.json" is rewritten
     // at once, the commit and push are queued on the project's git chain (Sync/).
     void rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID);

@@ -11,16 +11,6 @@ void AppServer::broadcastTranscript(const TranscriptServerMessage& message, cons
     m_fanOut->broadcastTranscript(message, projectID);
 }
 
-void AppServer::enqueueTranscriptEvent(const AgentProject::ID& projectID, const std::optional<Conversation::ID>& conversationID, const AIMessage& message)
-{
-    m_fanOut->enqueueTranscriptEvent(projectID, conversationID, message);
-}
-
-void AppServer::broadcastTranscriptMessage(const std::string& text, const AgentProject::ID& projectID)
-{
-    m_fanOut->broadcastTranscriptMessage(text, projectID);
-}
-
 void AppServer::broadcastFileText(const std::string& text, const AgentProject::ID& projectID, const ProjectFilePath& path, std::optional<ConnectionID> writer)
 {
     m_fanOut->broadcastFileText(text, projectID, path, writer);
@@ -45,11 +35,6 @@ void AppServer::sendRestoreTimeline(const AppServerRestoreTimelineContent& timel
 void AppServer::broadcastProjectContent(const std::vector<ProjectContentSubscription::ServerMessage>& messages, const AgentProject::ID& projectID)
 {
     m_fanOut->broadcastProjectContent(messages, projectID);
-}
-
-void AppServer::broadcastSendState(AppServerSendState state, const AgentProject::ID& projectID)
-{
-    m_fanOut->broadcastSendState(state, projectID);
 }
 
 } // namespace vorlix

@@ -26,16 +26,6 @@ void AppServer::addReminder(AgentReminder reminder, const AgentProject::ID& proj
     m_projectFiles->addReminder(std::move(reminder), projectID);
 }
 
-std::vector<ContentPart> AppServer::takeReminderText(const AgentProject::ID& projectID, std::vector<ContentPart> parts)
-{
-    return m_projectFiles->takeReminderText(projectID, std::move(parts));
-}
-
-bool AppServer::hasPendingReminder(const AgentProject::ID& projectID, AgentReminder::Source source) const
-{
-    return m_projectFiles->hasPendingReminder(projectID, source);
-}
-
 AppServerRestoreState AppServer::restoreState(const AgentProject::ID& projectID) const
 {
     return m_projectFiles->restoreState(projectID);

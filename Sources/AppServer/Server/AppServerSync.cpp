@@ -35,11 +35,6 @@ Task<> AppServer::sendFirstProjectContentSnapshot(
     return m_projectSync->sendFirstProjectContentSnapshot(std::move(projectID), connectionID, std::move(subscriptionID), std::move(stop));
 }
 
-Task<> AppServer::syncWithRemote(AgentProject::ID projectID, std::stop_token stop)
-{
-    return m_projectSync->syncWithRemote(std::move(projectID), std::move(stop));
-}
-
 void AppServer::rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID)
 {
     m_projectSync->rewriteRemixBundleIDIfNeeded(projectID);

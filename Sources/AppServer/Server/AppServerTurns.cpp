@@ -16,11 +16,6 @@ Task<> AppServer::commitTurnChanges(AgentProject::ID projectID, std::optional<Co
     return m_turnRunner->commitTurnChanges(std::move(projectID), std::move(conversationID), std::move(commitTitle), std::move(stop));
 }
 
-Task<TranscriptServerMessage> AppServer::loadTranscript(AgentProject::ID projectID, std::int64_t turnLoadLimit, std::stop_token stop)
-{
-    return m_turnRunner->loadTranscript(std::move(projectID), turnLoadLimit, std::move(stop));
-}
-
 AppServer::TranscriptWindow AppServer::transcriptWindow(const std::vector<AIMessage>& messages, std::int64_t turnLoadLimit)
 {
     return TurnRunner::transcriptWindow(messages, turnLoadLimit);

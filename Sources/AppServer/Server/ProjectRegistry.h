@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +18,10 @@ namespace vorlix {
 
 class AppServerProjectSession;
 class ProjectGitChain;
+
+// The name an adopted project is listed under until its description or the service names it;
+// a registry repair replaces it with the app's display name.
+inline constexpr std::string_view adoptedProjectPlaceholderName = "Project";
 
 // The projects this machine knows, as "Projects.json" holds them, and the sessions of the
 // ones in use. Main thread only. A record handed out is valid until the next change of the

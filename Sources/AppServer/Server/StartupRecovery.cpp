@@ -108,9 +108,6 @@ const std::string deletionMarker = [] {
 
 constexpr std::string_view registrationSuffix = ".registering";
 
-// The name an adopted project is listed under until its description or the service names it.
-constexpr std::string_view placeholderName = "Project";
-
 // A project folder: the writes of the file-write requests and the staged copies of imports.
 void recoverProjectFolder(const fs::path& folder, const Logger& logger)
 {
@@ -238,7 +235,7 @@ std::vector<AgentProject::ID> StartupRecovery::adoptUnregisteredProjects(
                     removeTree(folder, logger, "empty project folder");
                 } else if (!folderError) {
                     AppServerProjectRecord record;
-                    record.name = std::string(placeholderName);
+                    record.name = std::string(adoptedProjectPlaceholderName);
                     registry.registerProject(projectID, std::move(record));
                     adopted.push_back(projectID);
                     logger.info("Adopted the project folder {} that the registry lacked", folder.string());

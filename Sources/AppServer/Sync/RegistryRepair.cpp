@@ -24,8 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view placeholderName = "Project";
-
 // What one project's folder says, read off the actor.
 struct FolderFacts {
     AgentProject::ID projectID;
@@ -66,7 +64,7 @@ Task<> ProjectSync::loadProjectsFromDisk(std::stop_token stop)
         // An identifier that names no folder of ours has nothing on disk to read.
         if (!PathSafety::isSingleComponent(projectID.rawValue()))
             continue;
-        folders.push_back(FolderFacts { projectID, m_server.projectDirectoryURL(projectID), record.name == placeholderName });
+        folders.push_back(FolderFacts { projectID, m_server.projectDirectoryURL(projectID), record.name == adoptedProjectPlaceholderName });
     }
 
     // Every folder in one pass on a worker: the walk is the cost, and it runs at every
@@ -84,7 +82,7 @@ Task<> ProjectSync::loadProjectsFromDisk(std::stop_token stop)
         const auto* current = m_registry.record(folder.projectID);
         if (!current || (!folder.displayName && !folder.newestModification))
             continue;
-        if (folder.displayName && current->name == placeholderName)
+        if (folder.displayName && current->name == adoptedProjectPlaceholderName)
             m_registry.renameProject(folder.projectID, *folder.displayName);
         // The folder's date wins even when it is older: the record is to say when the files changed.
         if (folder.newestModification)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/FanOut/FanOut.h"
 #include "AppServer/Handler/RequestRouter.h"
 #include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Server/AppServer.h"
@@ -30,6 +31,11 @@ struct AppServerTestAccess {
     // The request router, whose ports a test replaces to observe or script requests.
     static RequestRouter& requestRouter(AppServer& server) { return *server.m_requestRouter; }
     static ProjectSync::Ports& projectSyncPorts(AppServer& server) { return server.m_projectSync->ports(); }
+    // The services a test asks directly: the fan-out to the clients, the project files (and
+    // their reminders) and the sync with the project's remote.
+    static FanOut& fanOut(AppServer& server) { return *server.m_fanOut; }
+    static ProjectFiles& projectFiles(AppServer& server) { return *server.m_projectFiles; }
+    static ProjectSync& projectSync(AppServer& server) { return *server.m_projectSync; }
     // The simulator sessions, whose port a test sets to see or replace what reaches them.
     static SimulatorSessions& simulatorSessions(AppServer& server) { return *server.m_simulatorSessions; }
     // Where a test steps in around the project-files service's own work.
