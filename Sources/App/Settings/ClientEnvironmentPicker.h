@@ -3,11 +3,11 @@
 #include "Base/Observation/Observable.h"
 #include "Service/Session/VorlixClient.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
 class QComboBox;
-class QMessageBox;
 
 namespace vorlix {
 
