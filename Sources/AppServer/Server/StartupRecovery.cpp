@@ -199,21 +199,12 @@ bool isOwnedFile(const fs::path& path)
 fs::path StartupRecovery::deletionSibling(const fs::path& folder)
 {
     // The name only tells a reader what it was: a long one is cut so the whole stays a valid name.
-    // Appended to a string that starts as the dot: GCC 12 misreads `"." + text` as an
-    // overflowing copy in optimised builds.
-    std::string name = ".";
-    name += folder.filename().string().substr(0, 64);
-    name += deletionMarker;
-    name += UUID::random().lowercased();
-    return folder.parent_path() / name;
+    return folder.parent_path() / ("." + folder.filename().string().substr(0, 64) + deletionMarker + UUID::random().lowercased());
 }
 
 fs::path StartupRecovery::registrationMark(const fs::path& projectFolder)
 {
-    std::string name = ".";
-    name += projectFolder.filename().string();
-    name += registrationSuffix;
-    return projectFolder.parent_path() / name;
+    return projectFolder.parent_path() / ("." + projectFolder.filename().string() + std::string(registrationSuffix));
 }
 
 std::vector<AgentProject::ID> StartupRecovery::adoptUnregisteredProjects(
