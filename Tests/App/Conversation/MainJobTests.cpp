@@ -649,9 +649,9 @@ TEST_P(MainJobOfAClassicProject, ThePromptBecomesAnAppInThePreviewByTheInAppAgen
 
     ASSERT_TRUE(quitWithTheShortcut()) << "Ctrl+Q did not quit the application";
     // A detached simulator ends a moment after it was told to: on a machine running a test per
-    // core and more, that moment has been seen to pass thirty seconds.
+    // core and more, that moment has been seen to pass ten seconds.
     std::string left;
-    EXPECT_TRUE(spinUntil([&] { return (left = processesLeft()).empty(); }, 90s)) << "left after the quit:\n" << left;
+    EXPECT_TRUE(spinUntil([&] { return (left = processesLeft()).empty(); }, 30s)) << "left after the quit:\n" << left;
 }
 
 INSTANTIATE_TEST_SUITE_P(TheInAppAgent, MainJobOfAClassicProject, ::testing::Values(PickedAgent { "InAppAgent", nullptr, nullptr }),
