@@ -6,6 +6,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace vorlix {
 
@@ -55,6 +56,19 @@ Registry& registry()
     return instance;
 }
 
+// What this process prepared in the folder, while its ".git/config" is as it was left.
+std::optional<Prepared> stillPrepared(const std::filesystem::path& folder)
+{
+    const auto stamp = configStamp(folder);
+    if (!stamp)
+        return std::nullopt;
+    std::lock_guard lock(registry().mutex);
+    const auto known = registry().folders.find(folder);
+    if (known == registry().folders.end() || known->second.config != *stamp)
+        return std::nullopt;
+    return known->second;
+}
+
 bool satisfies(RepositoryPreparation::Placement prepared, RepositoryPreparation::Placement wanted)
 {
     return prepared == wanted || prepared == RepositoryPreparation::Placement::ownTopLevel;
@@ -64,12 +78,8 @@ bool satisfies(RepositoryPreparation::Placement prepared, RepositoryPreparation:
 
 bool RepositoryPreparation::isPreparedTopLevel(const std::filesystem::path& folder)
 {
-    const auto stamp = configStamp(folder);
-    if (!stamp)
-        return false;
-    std::lock_guard lock(registry().mutex);
-    const auto known = registry().folders.find(folder);
-    return known != registry().folders.end() && known->second.placement == Placement::ownTopLevel && known->second.config == *stamp;
+    const auto prepared = stillPrepared(folder);
+    return prepared && prepared->placement == Placement::ownTopLevel;
 }
 
 Task<> RepositoryPreparation::prepare(GitRepository repo, std::optional<std::string> sessionEmail, Placement placement, std::stop_token stop)
@@ -77,13 +87,9 @@ Task<> RepositoryPreparation::prepare(GitRepository repo, std::optional<std::str
     const auto folder = repo.directoryURL();
     auto name = CommitIdentityPolicy::preferredAuthorName();
     auto email = CommitIdentityPolicy::preferredAuthorEmail(sessionEmail);
-    if (auto stamp = configStamp(folder)) {
-        std::lock_guard lock(registry().mutex);
-        auto known = registry().folders.find(folder);
-        if (known != registry().folders.end() && known->second.name == name && known->second.email == email
-            && satisfies(known->second.placement, placement) && known->second.config == *stamp)
-            co_return;
-    }
+    if (const auto prepared = stillPrepared(folder);
+        prepared && prepared->name == name && prepared->email == email && satisfies(prepared->placement, placement))
+        co_return;
     co_await repo.initializeIfNeeded(placement == Placement::ownTopLevel, stop);
     co_await repo.setUserIdentity(name, email, stop);
     auto stamp = configStamp(folder);
