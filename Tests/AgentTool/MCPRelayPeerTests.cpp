@@ -9,6 +9,7 @@
 #include "AgentTool/AgentToolHarness.h"
 #include "Support/FakeMessagesServer.h"
 #include "Support/FakeResponsesServer.h"
+#include "Support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +45,7 @@ std::vector<std::string> commandLines()
         const auto pid = it->path().filename().string();
         if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
-        std::ifstream file(it->path() / "cmdline", std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::string text = test::readProcessFile(it->path() / "cmdline");
         std::replace(text.begin(), text.end(), '\0', ' ');
         if (!text.empty())
             lines.push_back(pid + ": " + text);

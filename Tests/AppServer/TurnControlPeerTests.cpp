@@ -8,6 +8,7 @@
 #include "GitProjectFixture.h"
 #include "Support/Agents/AgentPrograms.h"
 #include "Support/FakeMessagesServer.h"
+#include "Support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <sstream>
 
 namespace vorlix {
 namespace {
@@ -35,7 +37,7 @@ std::vector<pid_t> claudeChildren()
         const auto name = entry.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream status(entry.path() / "status");
+        std::istringstream status(test::readProcessFile(entry.path() / "status"));
         std::string line;
         pid_t parent = 0;
         while (std::getline(status, line)) {
@@ -44,14 +46,7 @@ std::vector<pid_t> claudeChildren()
         }
         if (parent != ::getpid())
             continue;
-        std::string arguments;
-        try {
-            std::ifstream commandLine(entry.path() / "cmdline");
-            arguments.assign(std::istreambuf_iterator<char>(commandLine), std::istreambuf_iterator<char>());
-        } catch (const std::ios_base::failure&) {
-            // It ended while it was read (ESRCH): not running any more.
-            continue;
-        }
+        const std::string arguments = test::readProcessFile(entry.path() / "cmdline");
         if (arguments.find("claude") != std::string::npos)
             found.push_back(std::stoi(name));
     }

@@ -5,6 +5,7 @@
 #include "Simulator/SimulatorHosting/AppController.h"
 #include "StandIns/App/StandInApp.h"
 #include "Support/AwaitTask.h"
+#include "Support/Files.h"
 #include "Support/SimulatorSandbox/SimulatorSandbox.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +31,7 @@ bool processRunning(const std::vector<std::string>& texts)
 {
     std::error_code error;
     for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
-        std::ifstream in(it->path() / "cmdline", std::ios::binary);
-        const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string line = test::readProcessFile(it->path() / "cmdline");
         if (!line.empty() && std::ranges::all_of(texts, [&](const std::string& text) { return line.find(text) != std::string::npos; }))
             return true;
     }

@@ -32,20 +32,10 @@ struct ProcessEntry {
     std::string commandLine;
 };
 
-// A file of /proc; empty once its process has gone, which reading it may report as a failure.
-std::string readProcessFile(const std::filesystem::path& path)
-{
-    try {
-        return test::readFile(path);
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
 std::optional<ProcessEntry> readProcess(pid_t pid)
 {
     const auto folder = std::filesystem::path("/proc") / std::to_string(pid);
-    const std::string stat = readProcessFile(folder / "stat");
+    const std::string stat = test::readProcessFile(folder / "stat");
     // The command name in parentheses may itself hold spaces and parentheses.
     const auto close = stat.rfind(')');
     if (stat.empty() || close == std::string::npos)
@@ -59,7 +49,7 @@ std::optional<ProcessEntry> readProcess(pid_t pid)
     for (int field = 6; field <= 21; ++field)
         fields >> skipped;
     fields >> entry.startTime;
-    entry.commandLine = readProcessFile(folder / "cmdline");
+    entry.commandLine = test::readProcessFile(folder / "cmdline");
     std::replace(entry.commandLine.begin(), entry.commandLine.end(), '\0', ' ');
     return entry;
 }

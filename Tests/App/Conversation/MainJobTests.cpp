@@ -76,6 +76,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -489,13 +490,13 @@ protected:
                 continue;
             bool ours = program.string().starts_with(root);
             if (!ours && (program.filename() == "vorlix-simruntime" || program.filename() == "vorlix-xcode-tools")) {
-                std::ifstream environment(entry.path() / "environ");
+                std::istringstream environment(test::readProcessFile(entry.path() / "environ"));
                 for (std::string variable; std::getline(environment, variable, '\0');)
                     ours = ours || variable == homeEntry;
             }
             if (!ours)
                 continue;
-            std::ifstream arguments(entry.path() / "cmdline");
+            std::istringstream arguments(test::readProcessFile(entry.path() / "cmdline"));
             std::string line = "  " + pid + ":";
             for (std::string argument; std::getline(arguments, argument, '\0');)
                 line += " " + argument;

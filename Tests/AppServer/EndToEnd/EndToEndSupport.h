@@ -11,6 +11,7 @@
 #include "Net/LocalNetwork/BonjourTransport.h"
 #include "Support/FakeMessagesServer.h"
 #include "Support/FakeResponsesServer.h"
+#include "Support/Files.h"
 #include "Support/GitHttpBackend.h"
 #include "Support/HttpTestServer.h"
 
@@ -280,7 +281,7 @@ public:
         for (pid_t pid : descendants(m_pid)) {
             if (pid == m_pid)
                 continue;
-            const auto arguments = readProcessFile(std::filesystem::path("/proc") / std::to_string(pid) / "cmdline");
+            const auto arguments = test::readProcessFile(std::filesystem::path("/proc") / std::to_string(pid) / "cmdline");
             for (std::size_t start = 0; start < arguments.size();) {
                 const auto end = arguments.find('\0', start);
                 if (std::string_view(arguments).substr(start, end - start) == argument)
@@ -341,28 +342,6 @@ public:
     }
 
 private:
-    // A process may end between the listing of /proc and the read of its files (the read then
-    // fails with ESRCH): what could not be read is nothing.
-    static std::string readProcessFile(const std::filesystem::path& path)
-    {
-        std::string text;
-        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (descriptor < 0)
-            return text;
-        char buffer[4096];
-        for (;;) {
-            const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-            if (got <= 0) {
-                if (got < 0)
-                    text.clear();
-                break;
-            }
-            text.append(buffer, static_cast<std::size_t>(got));
-        }
-        ::close(descriptor);
-        return text;
-    }
-
     // Processes below `root`, by the parent each names in /proc.
     static std::set<pid_t> descendants(pid_t root) { return descendantsOfAny({ root }); }
     static std::set<pid_t> descendantsOfAny(std::set<pid_t> roots)
@@ -376,7 +355,7 @@ private:
                 const auto name = it->path().filename().string();
                 if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); }))
                     continue;
-                const auto stat = readProcessFile(it->path() / "stat");
+                const auto stat = test::readProcessFile(it->path() / "stat");
                 const auto close = stat.rfind(')');
                 if (close == std::string::npos)
                     continue;
