@@ -638,6 +638,27 @@ TEST_F(EmbeddedDevicePoolTest, ALoanEndedDuringItsBootFailsTheBootAndLeavesTheSi
     EXPECT_TRUE(live(device).isBooted());
 }
 
+TEST_F(EmbeddedDevicePoolTest, ReturningEveryDeviceAlsoShutsDownASimulatorWhoseLoanEndedDuringItsBoot)
+{
+    sandbox.setBootDuration("iOS 18.2", 30);
+    awaitTask(pool.returnDevice(borrow()));
+    const Device device = borrow();
+    auto booting = pool.bootDevice(device, BootOptions::defaultOptions());
+    ASSERT_TRUE(spinUntil([&] { return sandbox.clock().pendingAlarmCount() > 0 && live(device).state() == Device::State::booting; }));
+    awaitTask(pool.returnDevice(device));
+
+    // The quit's return waits out the boot, then shuts the simulator down.
+    auto returning = pool.returnAllDevices();
+    ASSERT_TRUE(spinUntil([&] {
+        sandbox.clock().advance(1s);
+        return returning.isReady();
+    }));
+    awaitTask(std::move(returning));
+    expectFailure(std::move(booting), Cause::deviceNotEmbedded);
+    EXPECT_FALSE(live(device).isBooted());
+    EXPECT_TRUE(pool.borrowedDeviceRecords().empty());
+}
+
 TEST_F(EmbeddedDevicePoolTest, AReturnedBootedDeviceStaysLentUntilItsShutdownEnds)
 {
     const Device device = borrow(poolRequest(Family::iphone, DeviceRequest::NameMatch::exact("iPhone 16 Pro")));

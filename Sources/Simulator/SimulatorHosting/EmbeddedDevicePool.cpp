@@ -2,6 +2,7 @@
 
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
+#include "Base/Async/Sleep.h"
 #include "Base/Core/Error.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Settings/UserDefaults.h"
@@ -13,6 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Cause = SimulatorHostError::Case;
+
+// How often a quit looks again at a simulator that is still booting.
+constexpr std::chrono::milliseconds bootSettlePollInterval { 100 };
 
 const Logger& embeddedDevicePoolLogger()
 {
@@ -94,6 +98,27 @@ Task<> EmbeddedDevicePool::returnAllDevices(std::stop_token stop)
         shutdowns.push_back(ended);
     for (const Event& ended : shutdowns)
         co_await ended.wait(stop);
+    co_await shutDownUnlent(stop);
+}
+
+Task<> EmbeddedDevicePool::shutDownUnlent(std::stop_token stop)
+{
+    CoreSimulatorActor::shared().assertIsCurrent();
+    if (!m_deviceSet)
+        co_return;
+    for (const CoreDevice& device : m_deviceSet->devices()) {
+        // Read at each step: a borrow may have begun while an earlier shutdown ran.
+        if (m_borrowedDeviceRecords.contains(device.id()))
+            continue;
+        while (device.state() == Device::State::booting)
+            co_await sleep(bootSettlePollInterval, stop);
+        if (!device.isBooted() || m_borrowedDeviceRecords.contains(device.id()))
+            continue;
+        const bool shutDown = co_await loggingFailure(CoreDevice::shutdown(device, stop), embeddedDevicePoolLogger(),
+            Logger::Level::Debug, "shutting down the unlent {} failed: {}", device.id().description());
+        if (shutDown)
+            embeddedDevicePoolLogger().debug("{} ({}) was running unlent and is shut down", device.id().description(), device.name());
+    }
 }
 
 Task<> EmbeddedDevicePool::shutDownReturned(CoreDevice device, std::string name, std::weak_ptr<int> alive, Event ended)

@@ -37,7 +37,9 @@ public:
     Task<> returnDevice(Device device, std::stop_token stop = {}) override;
     // Every loan ends as its return would end it, and completes once the simulators those
     // returns shut down, and any already going down, have stopped: for when the application
-    // quits and no window needs a simulator any more. Never fails.
+    // quits and no window needs a simulator any more. A loan that ended during its boot left
+    // that simulator booting on its own; the set is the application's, so whatever of it still
+    // runs unlent is shut down too, once its boot has ended. Never fails.
     Task<> returnAllDevices(std::stop_token stop = {});
 
     std::shared_ptr<CoreServiceContext>& context() override { return m_context; }
@@ -126,6 +128,7 @@ private:
     // The framework refuses to delete a booted device: a booted one is shut down first. A
     // failed shutdown is logged and the deletion is tried all the same.
     static Task<> shutDownBeforeDeleting(CoreDevice device, std::stop_token stop);
+    Task<> shutDownUnlent(std::stop_token stop);
     void finishShutdown(const Device::ID& id, const std::string& name);
 
     std::shared_ptr<CoreServiceContext> m_context;
