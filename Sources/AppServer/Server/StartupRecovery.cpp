@@ -199,12 +199,20 @@ bool isOwnedFile(const fs::path& path)
 fs::path StartupRecovery::deletionSibling(const fs::path& folder)
 {
     // The name only tells a reader what it was: a long one is cut so the whole stays a valid name.
-    return folder.parent_path() / ("." + folder.filename().string().substr(0, 64) + deletionMarker + UUID::random().lowercased());
+    // Built by appends: GCC 12 sees a false overflow in `"." + std::string` when optimising.
+    std::string name(".");
+    name += folder.filename().string().substr(0, 64);
+    name += deletionMarker;
+    name += UUID::random().lowercased();
+    return folder.parent_path() / name;
 }
 
 fs::path StartupRecovery::registrationMark(const fs::path& projectFolder)
 {
-    return projectFolder.parent_path() / ("." + projectFolder.filename().string() + std::string(registrationSuffix));
+    std::string name(".");
+    name += projectFolder.filename().string();
+    name += registrationSuffix;
+    return projectFolder.parent_path() / name;
 }
 
 std::vector<AgentProject::ID> StartupRecovery::adoptUnregisteredProjects(
