@@ -2,9 +2,7 @@
 // project, whether a preview comes up without its automatic run, and the bring-up of every
 // watched project once the setup completes.
 #include "AppServer/Connection/AppServerConnections.h"
-#include "AppServer/Server/AppServer.h"
-#include "AppServer/Server/AppServerProjectSession.h"
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Ports/SimulatorProjects.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
 #include "ProjectProtocol/SimulatorSetup/SimulatorSetupWait.h"
@@ -35,9 +33,9 @@ SimulatorSetupWait& SimulatorSessions::simulatorSetup()
 {
     if (!m_simulatorSetup) {
         m_simulatorSetup = std::make_unique<SimulatorSetupWait>();
-        m_simulatorSetup->setCompletionHandler([self = QPointer<AppServer>(&m_server), this] {
+        m_simulatorSetup->setCompletionHandler([self = QPointer<SimulatorSessions>(this)] {
             if (self)
-                detach(broadcastSimulatorSnapshots(), m_logger);
+                detach(self->broadcastSimulatorSnapshots(), self->m_logger);
         });
     }
     return *m_simulatorSetup;
@@ -59,7 +57,7 @@ void SimulatorSessions::supportedPlatformsDidChange(const AgentProject::ID& proj
     // A project that needs another runtime may reopen a completed setup: its watchers learn
     // that at once, and the wait brings their previews back once it is done.
     if (!simulatorSetup().allowsSimulatorWork(requiredRuntimes(platforms)))
-        m_server.broadcastSimulator(SimulatorSnapshotState(SimulatorSnapshotState::SetupIncomplete {}), projectID);
+        m_port.broadcastSimulator(SimulatorSnapshotState(SimulatorSnapshotState::SetupIncomplete {}), projectID);
 }
 
 Task<bool> SimulatorSessions::shouldSuppressAutoRun(AgentProject::ID projectID, std::stop_token stop)
@@ -67,9 +65,8 @@ Task<bool> SimulatorSessions::shouldSuppressAutoRun(AgentProject::ID projectID, 
     if (const SimulatorSetupManager* manager = simulatorSetup().manager(); manager && !manager->state().isComplete())
         co_return true;
     const Logger logger = m_logger;
-    const AgentProjectGitRepository repository = m_server.projectSession(projectID)->gitRepository;
     try {
-        co_return !(co_await repository.hasCommittedHistory(stop));
+        co_return !(co_await m_projects.hasCommittedHistory(std::move(projectID), stop));
     } catch (const GitOperationError& error) {
         logger.error("Failed to inspect git history for simulator auto-run suppression: {}", error.description());
     }
@@ -91,7 +88,7 @@ Task<> SimulatorSessions::broadcastSimulatorSnapshots(std::stop_token stop)
         }
     });
 
-    QPointer<AppServer> self(&m_server);
+    QPointer<SimulatorSessions> self(this);
     for (const AgentProject::ID& projectID : watched) {
         // Each step looks the session up again: a project may close while another is brought up.
         if (const auto session = simulatorSession(projectID); session && !session->previewController)
@@ -101,7 +98,7 @@ Task<> SimulatorSessions::broadcastSimulatorSnapshots(std::stop_token stop)
         if (watchedRemotely.contains(projectID))
             resumeAllSlots(projectID);
         if (const auto session = simulatorSession(projectID))
-            m_server.broadcastSimulator(readySnapshot(*session), projectID);
+            m_port.broadcastSimulator(readySnapshot(*session), projectID);
     }
 }
 
