@@ -181,8 +181,8 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     StartupRecovery::adoptUnregisteredProjects(m_environment.baseDirectoryURL, *m_projectRegistry, m_logger);
     QPointer<AppServer> server(this);
     // Made below, after the connections they are given; looked up when a connection closes.
-    const auto sessionsOf = [](const QPointer<AppServer>& server) {
-        return QPointer<SimulatorSessions>(server ? server->m_simulatorSessions.get() : nullptr);
+    const auto sessionsOf = [](const QPointer<AppServer>& owner) {
+        return QPointer<SimulatorSessions>(owner ? owner->m_simulatorSessions.get() : nullptr);
     };
     m_connections = std::make_unique<AppServerConnections>(AppServerConnections::Host {
         .handle = [server](AppServerClientMessage message, ConnectionID connectionID,
@@ -209,7 +209,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     m_projectFiles = std::make_unique<ProjectFiles>(*this, *m_projectRegistry, *m_projectTracking);
     m_toolCatalog = std::make_unique<AgentToolCatalog>(*this, *m_projectRegistry, *m_projectTracking);
     m_simulatorSessions = std::make_unique<SimulatorSessions>(SimulatorSessions::Services { .registry = *m_projectRegistry,
-        .connections = *m_connections,
+        .subscribers = *m_connections,
         .budget = *this,
         .projects = *this,
         .buildDescriptions = *m_toolCatalog,

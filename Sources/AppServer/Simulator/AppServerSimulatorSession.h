@@ -51,11 +51,12 @@ private:
     std::string m_message;
 };
 
-// The server side of one project's app preview: the preview group
-// controller, the count of simulator subscribers with the grace period after the last one left,
-// the streams of its slots and the Mac build. It lives on the main thread with the server, so
-// its fields need no lock; but every co_await of the operations that use it is a point where
-// they may change, which is why those operations read them again afterwards.
+// The server side of one project's app preview, held by the project's session: the preview
+// group controller, the count of simulator subscribers with the grace period after the last one
+// left, the streams of its slots and the Mac build. Its tasks reach the simulator sessions that
+// serve it through a QPointer and end once they are gone. It lives on the main thread with the
+// server, so its fields need no lock; but every co_await of the operations that use it is a
+// point where they may change, which is why those operations read them again afterwards.
 class AppServerSimulatorSession : public std::enable_shared_from_this<AppServerSimulatorSession> {
 public:
     using Controller = PreviewGroupController<EmbeddedRunDestination>;

@@ -3,10 +3,10 @@
 // and the pipe that forwards the controller's events to the subscribers.
 #include "AppServer/Simulator/SimulatorSessions.h"
 
-#include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Ports/ProjectBuildDescriptions.h"
 #include "AppServer/Ports/SimulatorBudgetKeeper.h"
 #include "AppServer/Ports/SimulatorProjects.h"
+#include "AppServer/Ports/SimulatorSubscribers.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
@@ -25,7 +25,7 @@ using Session = AppServerSimulatorSession;
 
 SimulatorSessions::SimulatorSessions(Services services)
     : m_projectRegistry(services.registry)
-    , m_connections(services.connections)
+    , m_subscribers(services.subscribers)
     , m_budget(services.budget)
     , m_projects(services.projects)
     , m_buildDescriptions(services.buildDescriptions)
@@ -210,10 +210,7 @@ Task<> SimulatorSessions::preparePreviewController(AgentProject::ID projectID, s
 
 void SimulatorSessions::broadcastSimulator(const SimulatorServerMessages::Value& message, const AgentProject::ID& projectID)
 {
-    m_connections.publish(SubscriptionTraits<SimulatorSubscription>::kind, message, [&projectID](const JSON& parameters) {
-        const auto found = parameters.find("projectID");
-        return found != parameters.end() && found->is_string() && found->get_ref<const std::string&>() == projectID.rawValue();
-    });
+    m_subscribers.broadcastSimulator(message, projectID);
 }
 
 Task<std::optional<AppServerSimulatorDeviceInfo>> SimulatorSessions::simulatorDeviceInfo(

@@ -29,13 +29,13 @@
 
 namespace vorlix {
 
-class AppServerConnections;
 class EmbeddedDevicePool;
 class ProjectBuildDescriptions;
 class ProjectRegistry;
 class SimulatorBudgetKeeper;
 class SimulatorProjects;
 class SimulatorSetupWait;
+class SimulatorSubscribers;
 class WebRTCStreamSession;
 struct SimulatorSlotAction;
 
@@ -78,11 +78,12 @@ public:
             handleSimulatorStreamICECandidate;
     };
 
-    // What the previews ask of other parts of the server: the budget they share, the project's
-    // folders, history and session release, and its build description.
+    // What the previews ask of other parts of the server: the clients that watch them, the
+    // budget they share, the project's folders, history and session release, and its build
+    // description.
     struct Services {
         ProjectRegistry& registry;
-        AppServerConnections& connections;
+        SimulatorSubscribers& subscribers;
         SimulatorBudgetKeeper& budget;
         SimulatorProjects& projects;
         const ProjectBuildDescriptions& buildDescriptions;
@@ -94,7 +95,8 @@ public:
     SimulatorSessions(const SimulatorSessions&) = delete;
     SimulatorSessions& operator=(const SimulatorSessions&) = delete;
 
-    // The port the server reaches these operations through, and the sessions' own one.
+    // The port the request router, closing connections and the server reach these operations
+    // through, and the sessions' own one.
     const Port& port() const { return m_port; }
     void setPort(Port port) { m_port = std::move(port); }
     Port ownPort();
@@ -184,7 +186,7 @@ private:
     std::shared_ptr<WebRTCStreamSession> makeStreamSession(AgentProject::ID projectID, PreviewSlotID slotID);
 
     ProjectRegistry& m_projectRegistry;
-    AppServerConnections& m_connections;
+    SimulatorSubscribers& m_subscribers;
     SimulatorBudgetKeeper& m_budget;
     SimulatorProjects& m_projects;
     const ProjectBuildDescriptions& m_buildDescriptions;

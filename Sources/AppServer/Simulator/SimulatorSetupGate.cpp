@@ -1,8 +1,8 @@
 // The simulator setup as the server's simulator work sees it: whether previews may run for a
 // project, whether a preview comes up without its automatic run, and the bring-up of every
 // watched project once the setup completes.
-#include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Ports/SimulatorProjects.h"
+#include "AppServer/Ports/SimulatorSubscribers.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
 #include "ProjectProtocol/SimulatorSetup/SimulatorSetupWait.h"
@@ -10,7 +10,6 @@
 #include "Base/Core/Error.h"
 #include "Foundation/Git/GitOperationError.h"
 
-#include <unordered_set>
 #include <utility>
 
 namespace vorlix {
@@ -75,27 +74,15 @@ Task<bool> SimulatorSessions::shouldSuppressAutoRun(AgentProject::ID projectID, 
 
 Task<> SimulatorSessions::broadcastSimulatorSnapshots(std::stop_token stop)
 {
-    std::vector<AgentProject::ID> watched;
-    std::unordered_set<AgentProject::ID> seen;
-    std::unordered_set<AgentProject::ID> watchedRemotely;
-    m_connections.forEachConnection([&](const AppServerConnectionID&, const AppServerConnectionState& state) {
-        const bool remote = std::holds_alternative<AppServerConnectionSource::Remote>(state.source.value);
-        for (const auto& [subscriptionID, subscription] : state.simulatorSubscriptions) {
-            if (seen.insert(subscription.projectID).second)
-                watched.push_back(subscription.projectID);
-            if (remote)
-                watchedRemotely.insert(subscription.projectID);
-        }
-    });
-
+    const std::vector<SimulatorSubscribers::WatchedProject> watched = m_subscribers.watchedSimulatorProjects();
     QPointer<SimulatorSessions> self(this);
-    for (const AgentProject::ID& projectID : watched) {
+    for (const auto& [projectID, watchedRemotely] : watched) {
         // Each step looks the session up again: a project may close while another is brought up.
         if (const auto session = simulatorSession(projectID); session && !session->previewController)
             co_await ensurePreviewController(projectID, stop);
         if (!self)
             co_return;
-        if (watchedRemotely.contains(projectID))
+        if (watchedRemotely)
             resumeAllSlots(projectID);
         if (const auto session = simulatorSession(projectID))
             m_port.broadcastSimulator(readySnapshot(*session), projectID);

@@ -3,7 +3,7 @@
 // messages to that viewer alone, and the viewers' input back into the slot's simulator.
 #include "AppServer/Simulator/SimulatorStreams.h"
 
-#include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Ports/SimulatorSubscribers.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
@@ -35,7 +35,7 @@ EmbeddedDevicePool& SimulatorSessions::embeddedDevicePool()
 void SimulatorSessions::sendSimulatorMessage(
     const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const SimulatorServerMessages::Value& message)
 {
-    m_connections.send(connectionID, subscriptionID, message);
+    m_subscribers.sendSimulatorMessage(connectionID, subscriptionID, message);
 }
 
 std::vector<PreviewSlotID> SimulatorSessions::activeStreamSlotIDs(const AgentProject::ID& projectID) const
