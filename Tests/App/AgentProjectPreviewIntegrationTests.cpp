@@ -28,6 +28,7 @@
 #include "Streaming/WebRTC/RTCPeerConnection.h"
 #include "Streaming/Host/WebRTCStreamSession.h"
 #include "Support/AppServer/InMemoryTransport.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/SimulatorSandbox/StandInMachine.h"
 #include "XcodeProject/BaseProject/BaseProject.h"
 
@@ -383,7 +384,7 @@ TEST_F(AgentProjectPreview, AClientOnAnotherMacGetsTheRunningSlotAsAStreamUpToIt
     const auto running = openRunningProject();
     ASSERT_TRUE(running);
     const PreviewSlotID slotID = *running;
-    app->appServer()->setStreamSessionFactory([](std::function<void(const HIDEvent&, PixelSize)> onInput) {
+    test::simulatorSessions(*app->appServer()).setStreamSessionFactory([](std::function<void(const HIDEvent&, PixelSize)> onInput) {
         return WebRTCStreamSession::make(std::move(onInput), WebRTCStreamSession::Configuration { "", { "127.0.0.1" } });
     });
 
@@ -419,11 +420,11 @@ TEST_F(AgentProjectPreview, AClientOnAnotherMacGetsTheRunningSlotAsAStreamUpToIt
         return counter->frames.load() > 0;
     })) << "no frame of the slot reached the other Mac";
     EXPECT_TRUE(remoteState->simulatorDeviceInfoBySlotID.value().empty());
-    EXPECT_EQ(app->appServer()->activeStreamSlotIDs(roadID), std::vector { slotID });
+    EXPECT_EQ(test::simulatorPort(*app->appServer()).activeStreamSlotIDs(roadID), std::vector { slotID });
 
     // Leaving the project ends its stream on the server.
     remote->endEditorObservation(roadID);
-    EXPECT_TRUE(asTimeGoesBy([&] { return app->appServer()->activeStreamSlotIDs(roadID).empty(); }, 30s));
+    EXPECT_TRUE(asTimeGoesBy([&] { return test::simulatorPort(*app->appServer()).activeStreamSlotIDs(roadID).empty(); }, 30s));
     if (track)
         track->removeRenderer(counter);
     awaitTask(clientEnd->close());

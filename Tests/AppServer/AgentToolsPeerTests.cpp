@@ -190,7 +190,7 @@ TEST_F(AgentToolsPeer, TheAgentAuthenticatesAndBuildsThroughTheCommandSocketAndT
 
     // The build happened on the Mac, and the turn's end found the agent's build had switched the
     // automatic run off.
-    const auto session = server().simulatorSession(projectID);
+    const auto session = test::simulatorSessions(server()).simulatorSession(projectID);
     ASSERT_TRUE(session);
     EXPECT_TRUE(std::any_of(session->lastMacBuildLogEntries.begin(), session->lastMacBuildLogEntries.end(),
         [](const std::string& line) { return line.find("** BUILD FAILED **") != std::string::npos; }));

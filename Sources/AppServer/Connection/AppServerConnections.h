@@ -3,6 +3,7 @@
 #include "AppServer/Connection/AppServerConnectionID.h"
 #include "AppServer/Connection/AppServerConnectionState.h"
 #include "AppServer/Connection/EncodedPayloads.h"
+#include "AppServer/Ports/SimulatorSubscribers.h"
 #include "ProjectProtocol/Subscriptions/ProjectIconSubscription.h"
 #include "ProjectProtocol/Protocol/AppServerClientMessage.h"
 #include "ProjectProtocol/Protocol/AppServerEvent.h"
@@ -35,7 +36,7 @@ void forEachSubscriptionOfKind(const AppServerConnectionState& state, std::strin
 // The server's client connections. Each client, in-process or bridged from another machine,
 // gets one: its requests are carried out strictly one after another, its events leave through
 // its fair queue. Main thread only; work that outlives one call holds this weakly.
-class AppServerConnections : public QObject {
+class AppServerConnections : public QObject, public SimulatorSubscribers {
 public:
     using ConnectionID = AppServerConnectionID;
     using ConnectionState = AppServerConnectionState;
@@ -117,6 +118,13 @@ public:
     // gone, its stream does not know the subscription, or the message cannot be written.
     template<class Message>
     void send(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const Message& message);
+
+    // The previews' subscribers (AppServerConnectionsSimulator.cpp): the simulator sessions'
+    // messages to the simulator subscriptions, and the projects those watch.
+    void broadcastSimulator(const SimulatorServerMessages::Value& message, const AgentProject::ID& projectID) override;
+    void sendSimulatorMessage(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID,
+        const SimulatorServerMessages::Value& message) override;
+    std::vector<WatchedProject> watchedSimulatorProjects() const override;
 
     // Visits every connection; `visit` must not open or close connections.
     template<class Visit>

@@ -2,6 +2,7 @@
 #include "AppServer/Handler/HandlerSupport.h"
 #include "AppServer/Handler/RequestRouter.h"
 #include "AppServer/Server/AppServer.h"
+#include "AppServer/Simulator/SimulatorSessions.h"
 #include "AppServer/Turns/TurnRunner.h"
 
 namespace vorlix {
@@ -16,13 +17,14 @@ using handler::take;
 } // namespace
 
 RequestRouter::RequestRouter(AppServer& server, ProjectRegistry& registry, AppServerConnections& connections, TurnRunner& turns,
-    MetadataSync& metadataSync, Logger logger)
+    MetadataSync& metadataSync, Simulator simulator, Logger logger)
     : m_server(server)
     , m_registry(registry)
     , m_connections(connections)
     , m_turns(turns)
     , m_agentSessions(turns.agentSessions())
     , m_metadataSync(metadataSync)
+    , m_simulator(simulator)
     , m_logger(std::move(logger))
     , m_ports(defaultPorts())
 { }
@@ -150,7 +152,8 @@ Task<> RequestRouter::route(ClientMessage message, ConnectionID connectionID, st
     case Type::simulatorStreamICECandidate: return m_ports.signalSimulatorStream(std::move(message), connectionID, std::move(stop));
     case Type::stopSimulatorStream: {
         auto request = take<ClientMessage::StopSimulatorStream>(message);
-        return m_server.stopSimulatorStream(std::move(request.projectID), std::move(request.slotID), connectionID, std::move(stop));
+        return m_simulator.sessions.port().stopSimulatorStream(
+            std::move(request.projectID), std::move(request.slotID), connectionID, std::move(stop));
     }
     case Type::subscribeResource: return subscribe(take<ClientMessage::SubscribeResource>(message), connectionID, std::move(stop));
     case Type::unsubscribeResource:

@@ -27,16 +27,21 @@ class AgentSessionRegistry;
 class AppServer;
 class AppServerConnections;
 class MetadataSync;
+class ProjectBuildDescriptions;
 class ProjectRegistry;
+class ProjectTracking;
+class SimulatorSessions;
 class TurnRunner;
 
 // The client requests as the server carries them out (Handler/): each request of a connection
 // goes to the operation of its case, the subscriptions are registered and started, and the
 // requests whose work is the router's own run here. The requests of turns and conversations go
-// straight to the turn runner; those that belong to other parts of the server (classic
-// upgrades, project opening, simulator sessions) go to the server's operations of those names. Each request kind reaches its operation through a port of
-// the router's, which tests may replace. Nothing is answered: the client learns the outcome from its
-// subscriptions, and a failure ends the request's task with the error. Main thread only.
+// straight to the turn runner, those of the previews and their streams straight to the
+// simulator sessions; those that belong to other parts of the server (classic upgrades,
+// project opening) go to the server's operations of those names. Each request kind reaches its
+// operation through a port of the router's, which tests may replace. Nothing is answered: the
+// client learns the outcome from its subscriptions, and a failure ends the request's task with
+// the error. Main thread only.
 class RequestRouter {
 public:
     using ConnectionID = AppServerConnectionID;
@@ -79,8 +84,17 @@ public:
         SubscriptionPort<SubscriptionRequest> startSubscriptionRequest;
     };
 
+    // What the simulator requests and subscriptions are carried out with: the sessions (the
+    // requests through the sessions' port, which tests replace), the platforms a scan found and
+    // the build description a run is given.
+    struct Simulator {
+        SimulatorSessions& sessions;
+        const ProjectTracking& tracking;
+        const ProjectBuildDescriptions& buildDescriptions;
+    };
+
     RequestRouter(AppServer& server, ProjectRegistry& registry, AppServerConnections& connections, TurnRunner& turns,
-        MetadataSync& metadataSync, Logger logger);
+        MetadataSync& metadataSync, Simulator simulator, Logger logger);
 
     // The ports as the router starts with them; tests replace some and may put one back.
     Ports defaultPorts();
@@ -136,6 +150,7 @@ private:
     TurnRunner& m_turns;
     const AgentSessionRegistry& m_agentSessions;
     MetadataSync& m_metadataSync;
+    Simulator m_simulator;
     Logger m_logger;
     Ports m_ports;
 };

@@ -5,7 +5,8 @@
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Handler/HandlerSupport.h"
 #include "AppServer/Handler/RequestRouter.h"
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Ports/ProjectBuildDescriptions.h"
+#include "AppServer/Simulator/SimulatorSessions.h"
 #include "AppServer/Simulator/SimulatorSlotAction.h"
 #include "Base/Async/Detach.h"
 
@@ -21,12 +22,13 @@ using Action = SimulatorSlotAction;
 
 using handler::take;
 
-// The work of one request on the server, when it is still there once the task runs.
+// The work of one request on the simulator sessions (through their port), when they are still
+// there once the task runs.
 template<class Work>
-Task<> onServer(QPointer<AppServer> server, Work work)
+Task<> onSessions(QPointer<SimulatorSessions> sessions, Work work)
 {
-    if (server)
-        co_await work(*server);
+    if (sessions)
+        co_await work(sessions->port());
 }
 
 // A slot request that names a device control, with its value.
@@ -79,45 +81,47 @@ std::optional<SlotControl> slotControl(const ClientMessage& request)
 
 Task<> RequestRouter::controlSimulator(ClientMessage request, ConnectionID, std::stop_token stop)
 {
-    QPointer<AppServer> self(&m_server);
+    using Port = SimulatorSessions::Port;
+    QPointer<SimulatorSessions> self(&m_simulator.sessions);
     if (const auto control = slotControl(request)) {
-        m_server.simulatorSlotAction(control->projectID, control->slotID, control->action);
+        m_simulator.sessions.port().simulatorSlotAction(control->projectID, control->slotID, control->action);
         return handler::done(std::move(stop));
     }
     switch (request.type()) {
     case Type::simulatorRun: {
         const AgentProject::ID projectID = take<ClientMessage::SimulatorRun>(request).projectID;
         // A project without a record has nothing to build: no task at all.
-        std::optional<BuildProject> description = m_server.buildProjectDescription(projectID);
+        std::optional<BuildProject> description = m_simulator.buildDescriptions.buildProjectDescription(projectID);
         if (!description)
             break;
-        detach(onServer(self,
+        detach(onSessions(self,
                    [projectID, project = std::move(*description)](
-                       AppServer& server) mutable { return server.simulatorRun(projectID, std::move(project)); }),
+                       const Port& port) mutable { return port.simulatorRun(projectID, std::move(project), {}); }),
             m_logger);
         break;
     }
     case Type::simulatorActivateSlot: {
         auto slot = take<ClientMessage::SimulatorActivateSlot>(request);
-        detach(onServer(self, [slot](AppServer& server) { return server.simulatorActivateSlot(slot.projectID, slot.slotID); }), m_logger);
+        detach(onSessions(self, [slot](const Port& port) { return port.simulatorActivateSlot(slot.projectID, slot.slotID, {}); }),
+            m_logger);
         break;
     }
     case Type::simulatorHandleFirstFrame: {
-        // Not bound to the server: only its weak reference reaches it.
+        // Not bound to the sessions: only their weak reference reaches them.
         auto slot = take<ClientMessage::SimulatorHandleFirstFrame>(request);
         if (self)
-            self->simulatorHandleFirstFrame(slot.projectID, slot.slotID);
+            self->port().simulatorHandleFirstFrame(slot.projectID, slot.slotID);
         break;
     }
     case Type::simulatorGoHome: {
         auto slot = take<ClientMessage::SimulatorGoHome>(request);
-        detach(onServer(self, [slot](AppServer& server) { return server.simulatorGoHome(slot.projectID, slot.slotID); }), m_logger);
+        detach(onSessions(self, [slot](const Port& port) { return port.simulatorGoHome(slot.projectID, slot.slotID, {}); }), m_logger);
         break;
     }
     case Type::simulatorOpenAppSwitcher: {
         auto slot = take<ClientMessage::SimulatorOpenAppSwitcher>(request);
-        detach(
-            onServer(self, [slot](AppServer& server) { return server.simulatorOpenAppSwitcher(slot.projectID, slot.slotID); }), m_logger);
+        detach(onSessions(self, [slot](const Port& port) { return port.simulatorOpenAppSwitcher(slot.projectID, slot.slotID, {}); }),
+            m_logger);
         break;
     }
     default: handler::failNotHandledYet(ClientMessage::typeName(request.type()));
@@ -141,7 +145,8 @@ std::optional<AppServerSubscriptionID> RequestRouter::simulatorSubscriptionID(
 
 Task<> RequestRouter::signalSimulatorStream(ClientMessage request, ConnectionID connectionID, std::stop_token stop)
 {
-    QPointer<AppServer> self(&m_server);
+    using Port = SimulatorSessions::Port;
+    QPointer<SimulatorSessions> self(&m_simulator.sessions);
     switch (request.type()) {
     case Type::requestSimulatorStream: {
         auto slot = take<ClientMessage::RequestSimulatorStream>(request);
@@ -149,28 +154,28 @@ Task<> RequestRouter::signalSimulatorStream(ClientMessage request, ConnectionID 
         const auto subscriptionID = simulatorSubscriptionID(connectionID, slot.projectID);
         if (!subscriptionID)
             break;
-        detach(onServer(self,
-                   [slot, connectionID, subscriptionID = *subscriptionID](AppServer& server) {
-                       return server.startSimulatorStream(slot.projectID, slot.slotID, connectionID, subscriptionID);
+        detach(onSessions(self,
+                   [slot, connectionID, subscriptionID = *subscriptionID](const Port& port) {
+                       return port.startSimulatorStream(slot.projectID, slot.slotID, connectionID, subscriptionID, {});
                    }),
             m_logger);
         break;
     }
     case Type::simulatorStreamAnswer: {
         auto answer = take<ClientMessage::SimulatorStreamAnswer>(request);
-        detach(onServer(self,
-                   [answer = std::move(answer), connectionID](AppServer& server) mutable {
-                       return server.handleSimulatorStreamAnswer(answer.projectID, answer.slotID, std::move(answer.sdp), connectionID);
+        detach(onSessions(self,
+                   [answer = std::move(answer), connectionID](const Port& port) mutable {
+                       return port.handleSimulatorStreamAnswer(answer.projectID, answer.slotID, std::move(answer.sdp), connectionID, {});
                    }),
             m_logger);
         break;
     }
     case Type::simulatorStreamICECandidate: {
         auto candidate = take<ClientMessage::SimulatorStreamICECandidate>(request);
-        detach(onServer(self,
-                   [candidate = std::move(candidate), connectionID](AppServer& server) mutable {
-                       return server.handleSimulatorStreamICECandidate(candidate.projectID, candidate.slotID,
-                           std::move(candidate.candidate), candidate.sdpMLineIndex, std::move(candidate.sdpMid), connectionID);
+        detach(onSessions(self,
+                   [candidate = std::move(candidate), connectionID](const Port& port) mutable {
+                       return port.handleSimulatorStreamICECandidate(candidate.projectID, candidate.slotID,
+                           std::move(candidate.candidate), candidate.sdpMLineIndex, std::move(candidate.sdpMid), connectionID, {});
                    }),
             m_logger);
         break;

@@ -6,6 +6,7 @@
 
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Server/AppServer.h"
+#include "AppServer/Simulator/SimulatorSessions.h"
 
 namespace vorlix {
 
@@ -17,9 +18,9 @@ using Kind = AppServerConnections::ProjectBoundKind;
 constexpr Kind sessionKinds[] = { Kind::fileText, Kind::fileData, Kind::restoreTimeline, Kind::projectContent, Kind::transcript };
 
 // Every step looks the connection up anew: the releases let other work run, its closing too.
-// The connections are the server's, reached only while it is there.
-Task<> unsubscribeOn(QPointer<AppServer> server, AppServerConnections* connections, AppServerSubscriptionID id,
-    AppServer::ConnectionID connectionID, std::stop_token stop)
+// The connections and the simulator sessions are the server's, reached only while it is there.
+Task<> unsubscribeOn(QPointer<AppServer> server, AppServerConnections* connections, SimulatorSessions* simulator,
+    AppServerSubscriptionID id, AppServer::ConnectionID connectionID, std::stop_token stop)
 {
     connections->removeFromStream(connectionID, id);
     connections->removeIcon(connectionID, id);
@@ -33,7 +34,7 @@ Task<> unsubscribeOn(QPointer<AppServer> server, AppServerConnections* connectio
     if (!server)
         co_return;
     if (auto projectID = connections->removeProjectBound(connectionID, id, Kind::simulator)) {
-        co_await server->removeSimulatorSubscriber(*projectID, stop);
+        co_await simulator->port().removeSimulatorSubscriber(*projectID, stop);
         if (!server)
             co_return;
         co_await server->releaseProjectSessionIfUnused(std::move(*projectID), stop);
@@ -46,7 +47,8 @@ Task<> unsubscribeOn(QPointer<AppServer> server, AppServerConnections* connectio
 
 Task<> RequestRouter::unsubscribe(AppServerSubscriptionID subscriptionID, ConnectionID connectionID, std::stop_token stop)
 {
-    return unsubscribeOn(QPointer<AppServer>(&m_server), &m_connections, std::move(subscriptionID), connectionID, std::move(stop));
+    return unsubscribeOn(
+        QPointer<AppServer>(&m_server), &m_connections, &m_simulator.sessions, std::move(subscriptionID), connectionID, std::move(stop));
 }
 
 } // namespace vorlix

@@ -141,17 +141,19 @@ Task<> handleOn(QPointer<AppServer> server, AppServerClientMessage message, AppS
         co_await server->handle(std::move(message), connectionID, std::move(stop));
 }
 
-Task<> stopSimulatorStreamOn(QPointer<AppServer> server, AgentProject::ID projectID, PreviewSlotID slotID, AppServer::ConnectionID connectionID,
-    std::stop_token stop)
+// What closing a connection asks of the simulator sessions, through their port; nothing once
+// they are gone.
+Task<> stopSimulatorStreamOn(QPointer<SimulatorSessions> sessions, AgentProject::ID projectID, PreviewSlotID slotID,
+    AppServer::ConnectionID connectionID, std::stop_token stop)
 {
-    if (server)
-        co_await server->stopSimulatorStream(std::move(projectID), std::move(slotID), connectionID, std::move(stop));
+    if (sessions)
+        co_await sessions->port().stopSimulatorStream(std::move(projectID), std::move(slotID), connectionID, std::move(stop));
 }
 
-Task<> removeSimulatorSubscriberOn(QPointer<AppServer> server, AgentProject::ID projectID, std::stop_token stop)
+Task<> removeSimulatorSubscriberOn(QPointer<SimulatorSessions> sessions, AgentProject::ID projectID, std::stop_token stop)
 {
-    if (server)
-        co_await server->removeSimulatorSubscriber(std::move(projectID), std::move(stop));
+    if (sessions)
+        co_await sessions->port().removeSimulatorSubscriber(std::move(projectID), std::move(stop));
 }
 
 Task<> releaseProjectSessionOn(QPointer<AppServer> server, AgentProject::ID projectID, std::stop_token stop)
@@ -178,28 +180,40 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     StartupRecovery::run(m_environment.baseDirectoryURL, *m_projectRegistry, m_logger);
     StartupRecovery::adoptUnregisteredProjects(m_environment.baseDirectoryURL, *m_projectRegistry, m_logger);
     QPointer<AppServer> server(this);
+    // Made below, after the connections they are given; looked up when a connection closes.
+    const auto sessionsOf = [](const QPointer<AppServer>& owner) {
+        return QPointer<SimulatorSessions>(owner ? owner->m_simulatorSessions.get() : nullptr);
+    };
     m_connections = std::make_unique<AppServerConnections>(AppServerConnections::Host {
         .handle = [server](AppServerClientMessage message, ConnectionID connectionID,
                       std::stop_token stop) { return handleOn(server, std::move(message), connectionID, std::move(stop)); },
         .hasProjectSession = [server](const AgentProject::ID& projectID) { return server && server->m_projectRegistry->hasSession(projectID); },
         .activeStreamSlotIDs =
-            [server](const AgentProject::ID& projectID) {
-                return server ? server->activeStreamSlotIDs(projectID) : std::vector<PreviewSlotID> {};
+            [server, sessionsOf](const AgentProject::ID& projectID) {
+                const auto sessions = sessionsOf(server);
+                return sessions ? sessions->port().activeStreamSlotIDs(projectID) : std::vector<PreviewSlotID> {};
             },
         .stopSimulatorStream =
-            [server](AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID, std::stop_token stop) {
-                return stopSimulatorStreamOn(server, std::move(projectID), std::move(slotID), connectionID, std::move(stop));
+            [server, sessionsOf](AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID, std::stop_token stop) {
+                return stopSimulatorStreamOn(sessionsOf(server), std::move(projectID), std::move(slotID), connectionID, std::move(stop));
             },
-        .removeSimulatorSubscriber = [server](AgentProject::ID projectID,
-                                         std::stop_token stop) { return removeSimulatorSubscriberOn(server, std::move(projectID), std::move(stop)); },
+        .removeSimulatorSubscriber =
+            [server, sessionsOf](AgentProject::ID projectID, std::stop_token stop) {
+                return removeSimulatorSubscriberOn(sessionsOf(server), std::move(projectID), std::move(stop));
+            },
         .releaseProjectSessionIfUnused = [server](AgentProject::ID projectID,
                                              std::stop_token stop) { return releaseProjectSessionOn(server, std::move(projectID), std::move(stop)); },
     });
-    m_simulatorSessions = std::make_unique<SimulatorSessions>(*this, *m_projectRegistry, *m_connections, m_logger);
     m_iconStreams = std::make_unique<IconStreams>(*m_connections);
     m_projectTracking = std::make_unique<ProjectTracking>();
     m_projectFiles = std::make_unique<ProjectFiles>(*this, *m_projectRegistry, *m_projectTracking);
     m_toolCatalog = std::make_unique<AgentToolCatalog>(*this, *m_projectRegistry, *m_projectTracking);
+    m_simulatorSessions = std::make_unique<SimulatorSessions>(SimulatorSessions::Services { .registry = *m_projectRegistry,
+        .subscribers = *m_connections,
+        .budget = *this,
+        .projects = *this,
+        .buildDescriptions = *m_toolCatalog,
+        .logger = m_logger });
     m_projectSync = std::make_unique<ProjectSync>(*this, *m_projectRegistry, *m_connections);
     // Both callbacks run within a call on this server, never later.
     m_metadataSync = std::make_unique<MetadataSync>([this](const AgentProject::ID& projectID) { return m_projectRegistry->contains(projectID); },
@@ -221,7 +235,8 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
             .agents = m_environment,
             .session = m_session,
             .logger = m_logger });
-    m_requestRouter = std::make_unique<RequestRouter>(*this, *m_projectRegistry, *m_connections, *m_turnRunner, *m_metadataSync, m_logger);
+    m_requestRouter = std::make_unique<RequestRouter>(*this, *m_projectRegistry, *m_connections, *m_turnRunner, *m_metadataSync,
+        RequestRouter::Simulator { *m_simulatorSessions, *m_projectTracking, *m_toolCatalog }, m_logger);
     // Later, from the event loop: once whoever made the server has finished setting it up.
     QPointer<AppServer> self(this);
     postTo(this, [self] {
@@ -569,7 +584,7 @@ Task<> AppServer::releaseProjectSessionIfUnused(AgentProject::ID projectID, std:
     if (m_connections->isProjectInUse(projectID))
         co_return;
     // Its previews wait out their grace period; the end of it asks again.
-    if (const auto simulator = simulatorSession(projectID); simulator && simulator->releaseGracePeriodTask)
+    if (const auto simulator = m_simulatorSessions->simulatorSession(projectID); simulator && simulator->releaseGracePeriodTask)
         co_return;
     // The watch stops now, even while a task still holds the session; the project's git work
     // is left to run to its end on the project's chain.

@@ -5,6 +5,8 @@
 #include "AI/Model/StoredConversationLoadResult.h"
 #include "AI/Model/TurnResult.h"
 #include "AppServer/Metadata/MetadataSyncCoordinator.h"
+#include "AppServer/Ports/SimulatorBudgetKeeper.h"
+#include "AppServer/Ports/SimulatorProjects.h"
 #include "AppServer/Projects/AgentReminderQueue.h"
 #include "AppServer/Projects/ProjectRestoreStates.h"
 #include "AppServer/Turns/AgentErrorReport.h"
@@ -93,13 +95,8 @@ class ProjectTracking;
 class SimulatorSetupWait;
 class SimulatorSessions;
 class IconStreams;
-class AppServerSimulatorSession;
 class AppServerSimulatorBuildError;
 struct AppServerSimulatorDeviceInfo;
-struct SimulatorSlotAction;
-class EmbeddedDevicePool;
-class WebRTCStreamSession;
-struct PixelSize;
 
 // The project server: the one object, made at sign-in, that owns every agent project on this
 // machine: the registry, each project's folder and repository, the sessions of projects in
@@ -110,7 +107,7 @@ struct PixelSize;
 //
 // Its operations forward to the services that own their work and state (the block at the end
 // of the class); what a service calls out to that tests vary, it reaches through its own ports.
-class AppServer : public QObject {
+class AppServer : public QObject, public SimulatorBudgetKeeper, public SimulatorProjects {
 public:
     using Environment = AppServerEnvironment;
     using Projects = ManifestWriter::Projects;
@@ -143,7 +140,7 @@ public:
     // not exactly one path component is refused with a FileSystemError.
     std::filesystem::path manifestURL() const;
     std::filesystem::path projectDirectoryURL(const AgentProject::ID& projectID) const;
-    std::filesystem::path buildsDirectoryURL(const AgentProject::ID& projectID) const;
+    std::filesystem::path buildsDirectoryURL(const AgentProject::ID& projectID) const override;
     std::filesystem::path gitDirectoryURL(const AgentProject::ID& projectID) const;
     // The configuration folder of the agent program the family runs on.
     std::filesystem::path agentConfigurationDirectoryURL(AIModel::Family family) const;
@@ -345,20 +342,12 @@ public:
     Task<> startRestorePreview(ClientMessage::StartRestorePreview request, ConnectionID connectionID, std::stop_token stop = {});
     Task<> cancelRestorePreview(ClientMessage::CancelRestorePreview request, ConnectionID connectionID, std::stop_token stop = {});
     Task<> applyRestore(ClientMessage::ApplyRestore request, ConnectionID connectionID, std::stop_token stop = {});
-    // The sixteen requests that drive the preview group and its slots, from "simulatorRun" to
-    // "simulatorOpenAppSwitcher".
-    Task<> controlSimulator(ClientMessage request, ConnectionID connectionID, std::stop_token stop = {});
-    // "requestSimulatorStream", "simulatorStreamAnswer" and "simulatorStreamICECandidate".
-    Task<> signalSimulatorStream(ClientMessage request, ConnectionID connectionID, std::stop_token stop = {});
 
     // Subscriptions (Handler/SubscribeResource.cpp, Handler/UnsubscribeResource.cpp). What a
     // subscription of these kinds starts belongs to other parts of the server, as above.
     // The stages of opening a project, ending with its first snapshot.
     Task<> openProjectContent(ConnectionID connectionID, AppServerSubscriptionID subscriptionID, ProjectContentSubscription parameters,
         std::stop_token stop = {});
-    // The simulator subscriber count, set-up check and preview of the project.
-    Task<> subscribeSimulator(
-        ConnectionID connectionID, AppServerSubscriptionID subscriptionID, SimulatorSubscription parameters, std::stop_token stop = {});
     // The one-off requests of the share, remix and GitHub kinds: each answered once, later,
     // without holding up the connection's next message (Sync/SubscriptionRequests.cpp).
     using SubscriptionRequest = std::variant<ShareProjectSubscription, RemixProjectSubscription, GitHubAccountSubscription,
@@ -388,97 +377,33 @@ public:
     template<class Message>
     void publish(std::string_view kind, const Message& message, const std::function<bool(const JSON& parameters)>& matches = {});
 
-    // Closing a connection releases what it held in other subsystems: the simulator streams
-    // and subscribers of its simulator subscriptions and the sessions of projects no other
-    // connection uses. The simulator operations are the simulator sessions' (below).
-    std::vector<PreviewSlotID> activeStreamSlotIDs(const AgentProject::ID& projectID) const;
-    Task<> stopSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> removeSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop = {});
-
-    // Simulator sessions (Simulator/, forwarded in Server/AppServerSimulator.cpp): each project
-    // session's previews. Every operation looks the project's session up first and does nothing
-    // without one, unless it says otherwise.
-    using SimulatorSession = AppServerSimulatorSession;
+    // Simulator sessions (Simulator/): each project session's previews, carried out by the
+    // sessions themselves, which clients' requests and closing connections reach directly. What
+    // other parts of the server ask of them is forwarded in Server/AppServerSimulator.cpp.
     using SimulatorBuildError = AppServerSimulatorBuildError;
     using SimulatorDeviceInfo = AppServerSimulatorDeviceInfo;
-    // The session of a project in use; none makes one.
-    std::shared_ptr<SimulatorSession> simulatorSession(const AgentProject::ID& projectID) const;
-    // The pool the previews borrow from: the application's own unless a test gives another.
-    void setEmbeddedDevicePool(EmbeddedDevicePool* pool);
-    // Makes the stream session of a slot; one with the stream session's defaults unless set.
-    using StreamSessionFactory = std::function<std::shared_ptr<WebRTCStreamSession>(std::function<void(const HIDEvent&, PixelSize)>)>;
-    void setStreamSessionFactory(StreamSessionFactory factory);
-    // A simulator subscription came: the slots' devices are no longer held back for it.
-    Task<> addSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop = {});
-    // Every project's slots that wait for the simulator budget try again.
-    Task<> resumeBudgetLimitedSlots(std::stop_token stop = {});
+    // The simulator budget, which the server keeps: every project's slots that wait for it try
+    // again (through the sessions' port).
+    Task<> resumeBudgetLimitedSlots(std::stop_token stop = {}) override;
     // The user's simulator budget changed (the pool has taken it already): every project's
     // previews look at it again, pausing what lost its device and running what may now.
     Task<> simulatorBudgetDidChange(std::stop_token stop = {}) { return resumeBudgetLimitedSlots(std::move(stop)); }
-    // After the grace period: the controller goes, its slots give their devices back and every
-    // stream stops; nothing while someone subscribes or another grace period runs.
-    Task<> releaseSimulatorSession(AgentProject::ID projectID, std::stop_token stop = {});
-    // Without a message to the viewers: the slot's peers are closed.
-    void stopSlotStream(SimulatorSession& session, const PreviewSlotID& slotID);
     // What the build pipeline is given to build an agent project: its identity, name and
     // platforms (iPhone alone when none are known), every other field fixed. None without a
     // record (Tools/BuildProjectDescription.cpp).
     std::optional<BuildProject> buildProjectDescription(const AgentProject::ID& projectID);
-    // Whether the preview is brought up without its first automatic run: while the simulator
-    // setup is not complete (git is not asked then), and for a repository without a commit. A
-    // failure to read the history is logged and does not hold the run back.
-    Task<bool> shouldSuppressAutoRun(AgentProject::ID projectID, std::stop_token stop = {});
-    // The simulator setup gate (Simulator/SimulatorSetupGate.cpp). Whether previews can run
-    // for the platforms (iOS always, watchOS when the platforms name it): true without a setup
-    // manager; otherwise the manager is told what the project needs, and when its setup is not
-    // complete one wait for it is started and the answer is false. Once the setup completes,
-    // every watched project gets its previews and a fresh snapshot.
-    Task<bool> isSimulatorSetupComplete(SupportedPlatforms platforms, std::stop_token stop = {});
-    // The controller, made for the folder's build source and shown, unless the project builds
-    // for the Mac alone; nothing when there is one.
-    Task<> ensurePreviewController(AgentProject::ID projectID, std::stop_token stop = {});
-    // To every simulator subscriber of the project, and to one viewer.
-    void broadcastSimulator(const SimulatorServerMessages::Value& message, const AgentProject::ID& projectID);
-    void sendSimulatorMessage(
-        const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const SimulatorServerMessages::Value& message);
     // The slot's device with its bezel, for the in-process client; never fails.
     Task<std::optional<SimulatorDeviceInfo>> simulatorDeviceInfo(
         AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
-    // The agent's tools: SimulatorBuildError::unavailable without a project description or
+    // The agent's build tool: SimulatorBuildError::unavailable without a project description or
     // session. A project that builds for the Mac alone is built on the session's own
     // coordinator: a failed build's diagnostics, or none; a failure without diagnostics is
     // SimulatorBuildError::failed.
     Task<std::vector<Diagnostic>> buildForAgent(AgentProject::ID projectID, std::stop_token stop = {});
-    Task<std::vector<Diagnostic>> addWidgetToPreview(AgentProject::ID projectID, std::string extensionBundleIdentifier,
-        std::string containerBundleIdentifier, std::string widgetIdentifier, std::stop_token stop = {});
-    // Controls of the simulator messages; none reports its outcome.
-    Task<> simulatorRun(AgentProject::ID projectID, BuildProject project, std::stop_token stop = {});
-    Task<> simulatorActivateSlot(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
-    void simulatorHandleFirstFrame(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
-    Task<> simulatorGoHome(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
-    Task<> simulatorOpenAppSwitcher(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
-    // One device control on the slot, started on the project's session and not waited for.
-    void simulatorSlotAction(const AgentProject::ID& projectID, const PreviewSlotID& slotID, const SimulatorSlotAction& action);
-    // Brings the slots up again after a client's subscription prepared the controller: those
-    // without a device back to idle, then each run again, the last first, with the budget
-    // re-checked after each; a new call stops the one before.
-    void resumeAllSlots(const AgentProject::ID& projectID);
-    // Slot streams: the requesting subscription becomes one viewer of the slot's stream.
-    Task<> startSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID,
-        AppServerSubscriptionID subscriptionID, std::stop_token stop = {});
-    Task<> handleSimulatorStreamAnswer(
-        AgentProject::ID projectID, PreviewSlotID slotID, std::string sdp, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> handleSimulatorStreamICECandidate(AgentProject::ID projectID, PreviewSlotID slotID, std::string candidate,
-        std::int32_t sdpMLineIndex, std::optional<std::string> sdpMid, ConnectionID connectionID, std::stop_token stop = {});
-    // The connection's simulator subscription of the project (the least identifier, should it
-    // hold several); none for a connection that does not watch the project's simulator.
-    std::optional<AppServerSubscriptionID> simulatorSubscriptionID(
-        const ConnectionID& connectionID, const AgentProject::ID& projectID) const;
-    // The slot's screen as it is now into the stream, for a viewer that just connected.
-    Task<> pushCurrentFrame(std::shared_ptr<SimulatorSession> session, PreviewSlotID slotID, std::shared_ptr<WebRTCStreamSession> stream,
-        std::stop_token stop = {});
+    // Whether the project's repository holds a commit, its session opened when it has none.
+    Task<bool> hasCommittedHistory(AgentProject::ID projectID, std::stop_token stop = {}) override;
     // Drops the project's session when no connection's subscriptions name the project any more.
-    Task<> releaseProjectSessionIfUnused(AgentProject::ID projectID, std::stop_token stop = {});
+    Task<> releaseProjectSessionIfUnused(AgentProject::ID projectID, std::stop_token stop = {}) override;
     // The projects the connection's simulator, file, restore-timeline, project-content and
     // transcript subscriptions name, each once; none for an unknown connection.
     std::vector<AgentProject::ID> fileSubscriptions(const ConnectionID& connectionID) const;

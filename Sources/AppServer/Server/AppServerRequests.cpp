@@ -69,28 +69,6 @@ Task<> AppServer::applyRestore(ClientMessage::ApplyRestore request, ConnectionID
     return m_requestRouter->applyRestore(std::move(request), connectionID, std::move(stop));
 }
 
-Task<> AppServer::controlSimulator(ClientMessage request, ConnectionID connectionID, std::stop_token stop)
-{
-    return m_requestRouter->controlSimulator(std::move(request), connectionID, std::move(stop));
-}
-
-Task<> AppServer::signalSimulatorStream(ClientMessage request, ConnectionID connectionID, std::stop_token stop)
-{
-    return m_requestRouter->signalSimulatorStream(std::move(request), connectionID, std::move(stop));
-}
-
-Task<> AppServer::subscribeSimulator(
-    ConnectionID connectionID, AppServerSubscriptionID subscriptionID, SimulatorSubscription parameters, std::stop_token stop)
-{
-    return m_requestRouter->subscribeSimulator(connectionID, std::move(subscriptionID), std::move(parameters), std::move(stop));
-}
-
-std::optional<AppServerSubscriptionID> AppServer::simulatorSubscriptionID(
-    const ConnectionID& connectionID, const AgentProject::ID& projectID) const
-{
-    return m_requestRouter->simulatorSubscriptionID(connectionID, projectID);
-}
-
 Task<std::optional<std::string>> AppServer::readFileText(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop)
 {
     return m_requestRouter->readFileText(std::move(projectID), std::move(path), std::move(stop));

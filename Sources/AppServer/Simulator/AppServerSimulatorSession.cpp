@@ -1,6 +1,7 @@
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Ports/SimulatorBudgetKeeper.h"
+#include "AppServer/Ports/SimulatorProjects.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/Sleep.h"
@@ -59,7 +60,7 @@ std::vector<Device> AppServerSimulatorSession::addSubscriber()
     return slotDevices();
 }
 
-std::vector<Device> AppServerSimulatorSession::removeSubscriber(QPointer<AppServer> server)
+std::vector<Device> AppServerSimulatorSession::removeSubscriber(QPointer<SimulatorSessions> sessions)
 {
     if (subscriberCount > 1) {
         --subscriberCount;
@@ -70,12 +71,12 @@ std::vector<Device> AppServerSimulatorSession::removeSubscriber(QPointer<AppServ
     if (releaseGracePeriodTask)
         releaseGracePeriodTask->cancel();
     releaseGracePeriodTask = std::make_shared<TaskHandle>(
-        [server, self = shared_from_this()](std::stop_token stop) { return releaseAfterGracePeriod(server, self, stop); });
+        [sessions, self = shared_from_this()](std::stop_token stop) { return releaseAfterGracePeriod(sessions, self, stop); });
     return devices;
 }
 
 Task<> AppServerSimulatorSession::releaseAfterGracePeriod(
-    QPointer<AppServer> server, std::shared_ptr<AppServerSimulatorSession> self, std::stop_token stop)
+    QPointer<SimulatorSessions> sessions, std::shared_ptr<AppServerSimulatorSession> self, std::stop_token stop)
 {
     try {
         co_await sleep(releaseGracePeriod, stop);
@@ -84,19 +85,19 @@ Task<> AppServerSimulatorSession::releaseAfterGracePeriod(
             co_return;
         throw;
     }
-    if (stop.stop_requested() || !server)
+    if (stop.stop_requested() || !sessions)
         co_return;
     // Kept until the release has run: dropping the handle would stop this very task.
     const std::shared_ptr<TaskHandle> running = std::move(self->releaseGracePeriodTask);
     self->releaseGracePeriodTask.reset();
     const AgentProject::ID projectID = self->projectID;
-    co_await server->releaseSimulatorSession(projectID, stop);
-    if (!server)
+    co_await sessions->releaseSimulatorSession(projectID, stop);
+    if (!sessions)
         co_return;
-    co_await server->resumeBudgetLimitedSlots(stop);
-    if (!server)
+    co_await sessions->budget().resumeBudgetLimitedSlots(stop);
+    if (!sessions)
         co_return;
-    co_await server->releaseProjectSessionIfUnused(projectID, stop);
+    co_await sessions->projects().releaseProjectSessionIfUnused(projectID, stop);
 }
 
 std::shared_ptr<AppServerSimulatorSession::Controller> AppServerSimulatorSession::detachPreviewController()
@@ -203,7 +204,7 @@ std::shared_ptr<AsyncStream<PreviewGroupEvent>> AppServerSimulatorSession::previ
     return previewController ? previewEventStream : nullptr;
 }
 
-void AppServerSimulatorSession::startEventPipe(QPointer<AppServer> server)
+void AppServerSimulatorSession::startEventPipe(QPointer<SimulatorSessions> sessions)
 {
     auto events = previewEvents();
     if (!events)
@@ -211,7 +212,7 @@ void AppServerSimulatorSession::startEventPipe(QPointer<AppServer> server)
     if (eventPipeTask)
         eventPipeTask->cancel();
     eventPipeTask = std::make_shared<TaskHandle>(
-        [server, self = shared_from_this(), events](std::stop_token stop) { return forwardEvents(server, self, events, stop); });
+        [sessions, self = shared_from_this(), events](std::stop_token stop) { return forwardEvents(sessions, self, events, stop); });
 }
 
 namespace {
@@ -233,21 +234,21 @@ std::optional<PreviewSlotID> slotLosingItsStream(const PreviewGroupEvent& event)
 
 } // namespace
 
-Task<> AppServerSimulatorSession::forwardEvents(QPointer<AppServer> server, std::shared_ptr<AppServerSimulatorSession> self,
+Task<> AppServerSimulatorSession::forwardEvents(QPointer<SimulatorSessions> sessions, std::shared_ptr<AppServerSimulatorSession> self,
     std::shared_ptr<AsyncStream<PreviewGroupEvent>> events, std::stop_token stop)
 {
     while (auto event = co_await events->next(stop)) {
         if (stop.stop_requested())
             co_return;
-        if (const auto slotID = slotLosingItsStream(*event); slotID && server)
-            server->stopSlotStream(*self, *slotID);
-        if (server)
-            server->broadcastSimulator(SimulatorServerMessages::Value(*event), self->projectID);
+        if (const auto slotID = slotLosingItsStream(*event); slotID && sessions)
+            sessions->stopSlotStream(*self, *slotID);
+        if (sessions)
+            sessions->port().broadcastSimulator(SimulatorServerMessages::Value(*event), self->projectID);
         if (const auto* slotEvent = event->as<PreviewGroupEvent::SlotEvent>();
-            slotEvent && slotEvent->event.as<PreviewSlotEvent::DeviceAcquired>() && server)
-            co_await server->resumeBudgetLimitedSlots(stop);
-        if (const auto* removed = event->as<PreviewGroupEvent::SlotRemoved>(); removed && server)
-            server->stopSlotStream(*self, removed->slotID);
+            slotEvent && slotEvent->event.as<PreviewSlotEvent::DeviceAcquired>() && sessions)
+            co_await sessions->budget().resumeBudgetLimitedSlots(stop);
+        if (const auto* removed = event->as<PreviewGroupEvent::SlotRemoved>(); removed && sessions)
+            sessions->stopSlotStream(*self, removed->slotID);
     }
 }
 
@@ -322,14 +323,14 @@ std::vector<PreviewSlotID> AppServerSimulatorSession::activeStreamSlotIDs() cons
     return slotIDs;
 }
 
-void AppServerSimulatorSession::ensureSignalingTask(const PreviewSlotID& slotID, QPointer<AppServer> server)
+void AppServerSimulatorSession::ensureSignalingTask(const PreviewSlotID& slotID, QPointer<SimulatorSessions> sessions)
 {
     const auto found = activeStreamsBySlotID.find(slotID);
     if (found == activeStreamsBySlotID.end() || found->second.signalingTask)
         return;
     found->second.signalingTask
-        = std::make_shared<TaskHandle>([server, self = shared_from_this(), session = found->second.session, slotID](
-                                           std::stop_token stop) { return pumpSignaling(server, self, session, slotID, stop); });
+        = std::make_shared<TaskHandle>([sessions, self = shared_from_this(), session = found->second.session, slotID](
+                                           std::stop_token stop) { return pumpSignaling(sessions, self, session, slotID, stop); });
 }
 
 void AppServerSimulatorSession::markFirstFrameIfNeeded(const PreviewSlotID& slotID)
@@ -341,11 +342,11 @@ void AppServerSimulatorSession::markFirstFrameIfNeeded(const PreviewSlotID& slot
         previewController->handle(SimulatorHostEvent { SimulatorHostEvent::Kind::firstFrame }, slotID);
 }
 
-Task<> AppServerSimulatorSession::pumpSignaling(QPointer<AppServer> server, std::shared_ptr<AppServerSimulatorSession> self,
+Task<> AppServerSimulatorSession::pumpSignaling(QPointer<SimulatorSessions> sessions, std::shared_ptr<AppServerSimulatorSession> self,
     std::shared_ptr<WebRTCStreamSession> session, PreviewSlotID slotID, std::stop_token stop)
 {
     while (auto output = co_await session->signalingEvents().next(stop)) {
-        if (stop.stop_requested() || !server)
+        if (stop.stop_requested() || !sessions)
             co_return;
         const auto stream = self->activeStreamsBySlotID.find(slotID);
         if (stream == self->activeStreamsBySlotID.end())
@@ -356,17 +357,17 @@ Task<> AppServerSimulatorSession::pumpSignaling(QPointer<AppServer> server, std:
         const StreamViewer to = viewer->second;
         const std::string key = output->connectionID;
         if (const auto* offer = std::get_if<StreamSignalingOutput::Offer>(&output->event.value)) {
-            server->sendSimulatorMessage(to.connectionID, to.subscriptionID, SimulatorServerMessages::StreamOffer { slotID, offer->sdp });
+            sessions->sendSimulatorMessage(to.connectionID, to.subscriptionID, SimulatorServerMessages::StreamOffer { slotID, offer->sdp });
         } else if (const auto* candidate = std::get_if<StreamSignalingOutput::IceCandidate>(&output->event.value)) {
-            server->sendSimulatorMessage(to.connectionID, to.subscriptionID,
+            sessions->sendSimulatorMessage(to.connectionID, to.subscriptionID,
                 SimulatorServerMessages::StreamICECandidate { slotID, candidate->candidate, candidate->sdpMLineIndex, candidate->sdpMid });
         } else if (std::holds_alternative<StreamSignalingOutput::PeerConnected>(output->event.value)) {
-            co_await server->pushCurrentFrame(self, slotID, session, stop);
+            co_await sessions->pushCurrentFrame(self, slotID, session, stop);
         } else {
             self->removeStreamConnection(slotID, key);
-            server->sendSimulatorMessage(to.connectionID, to.subscriptionID, SimulatorServerMessages::StreamEnded { slotID });
+            sessions->sendSimulatorMessage(to.connectionID, to.subscriptionID, SimulatorServerMessages::StreamEnded { slotID });
             if (session->peerCount() == 0)
-                server->stopSlotStream(*self, slotID);
+                sessions->stopSlotStream(*self, slotID);
         }
     }
 }

@@ -31,7 +31,7 @@
 
 namespace vorlix {
 
-class AppServer;
+class SimulatorSessions;
 class WebRTCStreamSession;
 
 // The failure of the agent's build and add-widget operations; its text is what the agent reads.
@@ -51,11 +51,12 @@ private:
     std::string m_message;
 };
 
-// The server side of one project's app preview (AppServer::SimulatorSession): the preview group
-// controller, the count of simulator subscribers with the grace period after the last one left,
-// the streams of its slots and the Mac build. It lives on the main thread with the server, so
-// its fields need no lock; but every co_await of the operations that use it is a point where
-// they may change, which is why those operations read them again afterwards.
+// The server side of one project's app preview, held by the project's session: the preview
+// group controller, the count of simulator subscribers with the grace period after the last one
+// left, the streams of its slots and the Mac build. Its tasks reach the simulator sessions that
+// serve it through a QPointer and end once they are gone. It lives on the main thread with the
+// server, so its fields need no lock; but every co_await of the operations that use it is a
+// point where they may change, which is why those operations read them again afterwards.
 class AppServerSimulatorSession : public std::enable_shared_from_this<AppServerSimulatorSession> {
 public:
     using Controller = PreviewGroupController<EmbeddedRunDestination>;
@@ -113,7 +114,7 @@ public:
     std::vector<Device> addSubscriber();
     // Only the removal that leaves no subscriber (also one at 0) starts a new grace period and
     // answers devices; the others answer none.
-    std::vector<Device> removeSubscriber(QPointer<AppServer> server);
+    std::vector<Device> removeSubscriber(QPointer<SimulatorSessions> sessions);
     // Takes the controller out, with the event pipe, the resume task and the auto-run stream
     // ended; none (and nothing changed) while someone subscribes or a grace period runs.
     std::shared_ptr<Controller> detachPreviewController();
@@ -133,7 +134,7 @@ public:
     void refreshCachedPlatforms(const std::optional<SupportedPlatforms>& detected);
     // Starts forwarding the controller's events to the project's subscribers, ending the pipe
     // before; nothing without a controller.
-    void startEventPipe(QPointer<AppServer> server);
+    void startEventPipe(QPointer<SimulatorSessions> sessions);
     std::shared_ptr<AsyncStream<PreviewGroupEvent>> previewEvents() const;
 
     // Slot queries.
@@ -167,7 +168,7 @@ public:
     std::shared_ptr<SimulatorInputSink> inputSink(const PreviewSlotID& slotID) const;
     void removeStreamConnection(const PreviewSlotID& slotID, const std::string& key);
     void removeStreamConnections(const std::vector<std::string>& keys, const PreviewSlotID& slotID);
-    void ensureSignalingTask(const PreviewSlotID& slotID, QPointer<AppServer> server);
+    void ensureSignalingTask(const PreviewSlotID& slotID, QPointer<SimulatorSessions> sessions);
     void markFirstFrameIfNeeded(const PreviewSlotID& slotID);
     // Sorted by the identifiers' text.
     std::vector<PreviewSlotID> activeStreamSlotIDs() const;
@@ -180,10 +181,10 @@ private:
     void startSlotAction(Operation operation);
 
     static Task<> releaseAfterGracePeriod(
-        QPointer<AppServer> server, std::shared_ptr<AppServerSimulatorSession> self, std::stop_token stop);
-    static Task<> forwardEvents(QPointer<AppServer> server, std::shared_ptr<AppServerSimulatorSession> self,
+        QPointer<SimulatorSessions> sessions, std::shared_ptr<AppServerSimulatorSession> self, std::stop_token stop);
+    static Task<> forwardEvents(QPointer<SimulatorSessions> sessions, std::shared_ptr<AppServerSimulatorSession> self,
         std::shared_ptr<AsyncStream<PreviewGroupEvent>> events, std::stop_token stop);
-    static Task<> pumpSignaling(QPointer<AppServer> server, std::shared_ptr<AppServerSimulatorSession> self,
+    static Task<> pumpSignaling(QPointer<SimulatorSessions> sessions, std::shared_ptr<AppServerSimulatorSession> self,
         std::shared_ptr<WebRTCStreamSession> session, PreviewSlotID slotID, std::stop_token stop);
 };
 

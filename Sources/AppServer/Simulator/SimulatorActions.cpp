@@ -1,7 +1,8 @@
 // What clients and agents do on a project's previews: the agent's build and widget tools, the
 // run and slot controls of the simulator messages, Home and the App Switcher, and the runs that
 // follow a change of the project.
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Ports/ProjectBuildDescriptions.h"
+#include "AppServer/Ports/SimulatorBudgetKeeper.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
@@ -12,6 +13,7 @@
 #include "Base/Async/Sleep.h"
 #include "Base/Core/Error.h"
 #include "BuildPipeline/Run/RunDestinationError.h"
+#include "ProjectProtocol/Storage/ProjectStorage.h"
 
 #include <utility>
 
@@ -21,15 +23,15 @@ using Session = AppServerSimulatorSession;
 
 Task<std::vector<Diagnostic>> SimulatorSessions::buildForAgent(AgentProject::ID projectID, std::stop_token stop)
 {
-    std::optional<BuildProject> description = m_server.buildProjectDescription(projectID);
+    std::optional<BuildProject> description = m_buildDescriptions.buildProjectDescription(projectID);
     if (!description)
         throw Session::BuildError::unavailable();
     const auto session = simulatorSession(projectID);
     if (!session)
         throw Session::BuildError::unavailable();
-    QPointer<AppServer> self(&m_server);
+    QPointer<SimulatorSessions> self(this);
     const BuildSettings::Source source = co_await resolveBuildSource(session->projectURL, stop);
-    const auto platforms = co_await m_server.resolveSupportedPlatforms(projectID, session->projectURL, stop);
+    const auto platforms = co_await m_port.resolveSupportedPlatforms(projectID, session->projectURL, stop);
     if (!self)
         throw CancelledError();
     session->refreshCachedPlatforms(platforms);
@@ -56,8 +58,8 @@ Task<std::vector<Diagnostic>> SimulatorSessions::addWidgetToPreview(AgentProject
     const auto session = simulatorSession(projectID);
     if (!session)
         throw Session::BuildError::unavailable();
-    QPointer<AppServer> self(&m_server);
-    const auto platforms = co_await m_server.resolveSupportedPlatforms(projectID, session->projectURL, stop);
+    QPointer<SimulatorSessions> self(this);
+    const auto platforms = co_await m_port.resolveSupportedPlatforms(projectID, session->projectURL, stop);
     if (!self)
         throw CancelledError();
     session->refreshCachedPlatforms(platforms);
@@ -80,7 +82,7 @@ Task<std::vector<Diagnostic>> SimulatorSessions::addWidgetToPreview(AgentProject
 
 Task<> SimulatorSessions::simulatorRun(AgentProject::ID projectID, BuildProject project, std::stop_token stop)
 {
-    if (!AppServer::projectURL(projectID)) {
+    if (!ProjectStorage::projectURL(projectID)) {
         Session::logger().error("No project directory for {}", projectID.rawValue());
         co_return;
     }
@@ -102,7 +104,7 @@ Task<> SimulatorSessions::simulatorActivateSlot(AgentProject::ID projectID, Prev
         co_return;
     if (const auto controller = session->previewController)
         co_await controller->runSlot(slotID, stop);
-    co_await m_server.resumeBudgetLimitedSlots(stop);
+    co_await m_budget.resumeBudgetLimitedSlots(stop);
 }
 
 void SimulatorSessions::simulatorHandleFirstFrame(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
@@ -121,8 +123,8 @@ Task<> SimulatorSessions::requestAutoRun(AgentProject::ID projectID, std::stop_t
     if (!armed)
         co_return;
     const auto session = projectSession->simulatorSession;
-    QPointer<AppServer> self(&m_server);
-    const auto platforms = co_await m_server.resolveSupportedPlatforms(projectID, session->projectURL, stop);
+    QPointer<SimulatorSessions> self(this);
+    const auto platforms = co_await m_port.resolveSupportedPlatforms(projectID, session->projectURL, stop);
     if (!self)
         co_return;
     session->refreshCachedPlatforms(platforms);
@@ -130,7 +132,7 @@ Task<> SimulatorSessions::requestAutoRun(AgentProject::ID projectID, std::stop_t
         co_return;
     // Nothing runs before the simulators are set up; the subscribers are told why.
     if (!simulatorSetup().allowsSimulatorWork(SimulatorSetupManager::requiredPlatforms(session->cachedPlatforms.watchOS))) {
-        m_server.broadcastSimulator(SimulatorSnapshotState(SimulatorSnapshotState::SetupIncomplete {}), projectID);
+        m_port.broadcastSimulator(SimulatorSnapshotState(SimulatorSnapshotState::SetupIncomplete {}), projectID);
         co_return;
     }
     if (session->autoRunEnabled && session->subscriberCount > 0 && session->autoRunContinuation)
@@ -274,24 +276,25 @@ std::vector<PreviewSlotID> Session::resetSlotsForResume()
     return slotIDs;
 }
 
-// Each slot, the last first, is run again and the budget re-checked; the server and the
+// Each slot, the last first, is run again and the budget re-checked; the sessions and the
 // controller are looked up again for every slot, since either may go between two of them.
-static Task<> resumeSlots(QPointer<AppServer> server, AgentProject::ID projectID, std::vector<PreviewSlotID> slotIDs, std::stop_token stop)
+static Task<> resumeSlots(
+    QPointer<SimulatorSessions> sessions, AgentProject::ID projectID, std::vector<PreviewSlotID> slotIDs, std::stop_token stop)
 {
     for (auto slot = slotIDs.rbegin(); slot != slotIDs.rend(); ++slot) {
         if (stop.stop_requested())
             co_return;
-        if (!server)
+        if (!sessions)
             continue;
-        const auto session = server->simulatorSession(projectID);
+        const auto session = sessions->simulatorSession(projectID);
         if (!session)
             continue;
         if (const auto controller = session->previewController)
             co_await controller->runSlot(*slot, stop);
         if (stop.stop_requested())
             co_return;
-        if (server)
-            co_await server->resumeBudgetLimitedSlots(stop);
+        if (sessions)
+            co_await sessions->budget().resumeBudgetLimitedSlots(stop);
     }
 }
 
@@ -304,8 +307,8 @@ void SimulatorSessions::resumeAllSlots(const AgentProject::ID& projectID)
     if (session->resumeAllSlotsTask)
         session->resumeAllSlotsTask->cancel();
     session->resumeAllSlotsTask
-        = std::make_shared<TaskHandle>([server = QPointer<AppServer>(&m_server), projectID, slotIDs = std::move(slotIDs)](
-                                           std::stop_token stop) { return resumeSlots(server, projectID, slotIDs, stop); });
+        = std::make_shared<TaskHandle>([sessions = QPointer<SimulatorSessions>(this), projectID, slotIDs = std::move(slotIDs)](
+                                           std::stop_token stop) { return resumeSlots(sessions, projectID, slotIDs, stop); });
 }
 
 // The Home button of the slot's device, looked up now; none without one.

@@ -3,8 +3,10 @@
 // and the pipe that forwards the controller's events to the subscribers.
 #include "AppServer/Simulator/SimulatorSessions.h"
 
-#include "AppServer/Connection/AppServerConnections.h"
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Ports/ProjectBuildDescriptions.h"
+#include "AppServer/Ports/SimulatorBudgetKeeper.h"
+#include "AppServer/Ports/SimulatorProjects.h"
+#include "AppServer/Ports/SimulatorSubscribers.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
@@ -21,11 +23,13 @@ namespace vorlix {
 
 using Session = AppServerSimulatorSession;
 
-SimulatorSessions::SimulatorSessions(AppServer& server, ProjectRegistry& registry, AppServerConnections& connections, const Logger& logger)
-    : m_server(server)
-    , m_projectRegistry(registry)
-    , m_connections(connections)
-    , m_logger(logger)
+SimulatorSessions::SimulatorSessions(Services services)
+    : m_projectRegistry(services.registry)
+    , m_subscribers(services.subscribers)
+    , m_budget(services.budget)
+    , m_projects(services.projects)
+    , m_buildDescriptions(services.buildDescriptions)
+    , m_logger(services.logger)
     , m_port(ownPort())
 { }
 
@@ -91,10 +95,10 @@ Task<> SimulatorSessions::addSimulatorSubscriber(AgentProject::ID projectID, std
     std::vector<Device> devices = session->addSubscriber();
     if (devices.empty())
         co_return;
-    QPointer<AppServer> self(&m_server);
+    QPointer<SimulatorSessions> self(this);
     co_await embeddedDevicePool().setRetained(false, std::move(devices), stop);
     if (self)
-        co_await m_server.resumeBudgetLimitedSlots(stop);
+        co_await m_budget.resumeBudgetLimitedSlots(stop);
 }
 
 Task<> SimulatorSessions::removeSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop)
@@ -102,25 +106,25 @@ Task<> SimulatorSessions::removeSimulatorSubscriber(AgentProject::ID projectID, 
     const auto session = simulatorSession(projectID);
     if (!session)
         co_return;
-    std::vector<Device> devices = session->removeSubscriber(QPointer<AppServer>(&m_server));
+    std::vector<Device> devices = session->removeSubscriber(QPointer<SimulatorSessions>(this));
     if (devices.empty())
         co_return;
     // A subscriber may have come back, or the grace period ended, while we were away.
     if (session->subscriberCount != 0 || !session->releaseGracePeriodTask)
         co_return;
-    QPointer<AppServer> self(&m_server);
+    QPointer<SimulatorSessions> self(this);
     co_await embeddedDevicePool().setRetained(true, devices, stop);
     if (!self)
         co_return;
     if (session->subscriberCount != 0)
         co_await embeddedDevicePool().setRetained(false, std::move(devices), stop);
     if (self)
-        co_await m_server.resumeBudgetLimitedSlots(stop);
+        co_await m_budget.resumeBudgetLimitedSlots(stop);
 }
 
 Task<> SimulatorSessions::resumeBudgetLimitedSlots(std::stop_token stop)
 {
-    QPointer<AppServer> self(&m_server);
+    QPointer<SimulatorSessions> self(this);
     for (const AgentProject::ID& projectID : m_projectRegistry.sessionProjectIDs()) {
         if (!self)
             co_return;
@@ -186,14 +190,14 @@ Task<> SimulatorSessions::preparePreviewController(AgentProject::ID projectID, s
     const auto session = simulatorSession(projectID);
     if (!session)
         co_return;
-    QPointer<AppServer> self(&m_server);
+    QPointer<SimulatorSessions> self(this);
     const BuildSettings::Source source = co_await resolveBuildSource(session->projectURL, stop);
     if (!self)
         co_return;
     session->refreshCachedPlatforms(supportedPlatforms(source));
     if (!session->cachedPlatforms.includesSimulatorPlatform())
         co_return;
-    std::optional<BuildProject> description = m_server.buildProjectDescription(projectID);
+    std::optional<BuildProject> description = m_buildDescriptions.buildProjectDescription(projectID);
     const bool suppressed = co_await shouldSuppressAutoRun(projectID, stop);
     if (!self)
         co_return;
@@ -206,10 +210,7 @@ Task<> SimulatorSessions::preparePreviewController(AgentProject::ID projectID, s
 
 void SimulatorSessions::broadcastSimulator(const SimulatorServerMessages::Value& message, const AgentProject::ID& projectID)
 {
-    m_connections.publish(SubscriptionTraits<SimulatorSubscription>::kind, message, [&projectID](const JSON& parameters) {
-        const auto found = parameters.find("projectID");
-        return found != parameters.end() && found->is_string() && found->get_ref<const std::string&>() == projectID.rawValue();
-    });
+    m_subscribers.broadcastSimulator(message, projectID);
 }
 
 Task<std::optional<AppServerSimulatorDeviceInfo>> SimulatorSessions::simulatorDeviceInfo(
@@ -234,7 +235,7 @@ Task<std::vector<Diagnostic>> SimulatorSessions::buildForMac(
     const auto coordinator = session->macBuildCoordinator;
     std::optional<std::filesystem::path> output;
     try {
-        output = m_server.buildsDirectoryURL(session->projectID);
+        output = m_projects.buildsDirectoryURL(session->projectID);
     } catch (const FileSystemError&) {
         // Built without a folder of our own.
     }

@@ -15,6 +15,7 @@
 #include "Streaming/Messages/StreamMessages.h"
 #include "Streaming/WebRTC/PixelBuffer.h"
 
+#include <QObject>
 #include <QPointer>
 
 #include <cstdint>
@@ -28,11 +29,13 @@
 
 namespace vorlix {
 
-class AppServer;
-class AppServerConnections;
 class EmbeddedDevicePool;
+class ProjectBuildDescriptions;
 class ProjectRegistry;
+class SimulatorBudgetKeeper;
+class SimulatorProjects;
 class SimulatorSetupWait;
+class SimulatorSubscribers;
 class WebRTCStreamSession;
 struct SimulatorSlotAction;
 
@@ -40,8 +43,9 @@ struct SimulatorSlotAction;
 // simulator session with its subscribers, controller, slot streams and Mac build, the device
 // pool they borrow from, and the gate that holds simulator work back until the simulator setup
 // is complete. Every operation looks the project's session up first and does nothing without
-// one, unless it says otherwise. Main thread only, owned by the server.
-class SimulatorSessions {
+// one, unless it says otherwise. Main thread only, owned by the server; work that outlives an
+// operation holds the sessions through a QPointer and ends once they are gone.
+class SimulatorSessions : public QObject {
 public:
     using ConnectionID = AppServerConnectionID;
     using Session = AppServerSimulatorSession;
@@ -74,17 +78,32 @@ public:
             handleSimulatorStreamICECandidate;
     };
 
-    // Operations of other parts of the server (the project's build description, its session,
-    // the project session's release) and those tests observe are asked of `server`.
-    SimulatorSessions(AppServer& server, ProjectRegistry& registry, AppServerConnections& connections, const Logger& logger);
-    ~SimulatorSessions();
+    // What the previews ask of other parts of the server: the clients that watch them, the
+    // budget they share, the project's folders, history and session release, and its build
+    // description.
+    struct Services {
+        ProjectRegistry& registry;
+        SimulatorSubscribers& subscribers;
+        SimulatorBudgetKeeper& budget;
+        SimulatorProjects& projects;
+        const ProjectBuildDescriptions& buildDescriptions;
+        const Logger& logger;
+    };
+
+    explicit SimulatorSessions(Services services);
+    ~SimulatorSessions() override;
     SimulatorSessions(const SimulatorSessions&) = delete;
     SimulatorSessions& operator=(const SimulatorSessions&) = delete;
 
-    // The port the server reaches these operations through, and the sessions' own one.
+    // The port the request router, closing connections and the server reach these operations
+    // through, and the sessions' own one.
     const Port& port() const { return m_port; }
     void setPort(Port port) { m_port = std::move(port); }
     Port ownPort();
+
+    // The budget and the projects as the sessions were given them, for a project's session.
+    SimulatorBudgetKeeper& budget() { return m_budget; }
+    SimulatorProjects& projects() { return m_projects; }
 
     // The session of a project in use; none makes one.
     std::shared_ptr<Session> simulatorSession(const AgentProject::ID& projectID) const;
@@ -166,9 +185,11 @@ public:
 private:
     std::shared_ptr<WebRTCStreamSession> makeStreamSession(AgentProject::ID projectID, PreviewSlotID slotID);
 
-    AppServer& m_server;
     ProjectRegistry& m_projectRegistry;
-    AppServerConnections& m_connections;
+    SimulatorSubscribers& m_subscribers;
+    SimulatorBudgetKeeper& m_budget;
+    SimulatorProjects& m_projects;
+    const ProjectBuildDescriptions& m_buildDescriptions;
     Logger m_logger;
     EmbeddedDevicePool* m_embeddedDevicePool = nullptr;
     StreamSessionFactory m_streamSessionFactory;

@@ -1,10 +1,8 @@
 // The simulator setup as the server's simulator work sees it: whether previews may run for a
 // project, whether a preview comes up without its automatic run, and the bring-up of every
 // watched project once the setup completes.
-#include "AppServer/Connection/AppServerConnections.h"
-#include "AppServer/Server/AppServer.h"
-#include "AppServer/Server/AppServerProjectSession.h"
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Ports/SimulatorProjects.h"
+#include "AppServer/Ports/SimulatorSubscribers.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
 #include "ProjectProtocol/SimulatorSetup/SimulatorSetupWait.h"
@@ -12,7 +10,6 @@
 #include "Base/Core/Error.h"
 #include "Foundation/Git/GitOperationError.h"
 
-#include <unordered_set>
 #include <utility>
 
 namespace vorlix {
@@ -35,9 +32,9 @@ SimulatorSetupWait& SimulatorSessions::simulatorSetup()
 {
     if (!m_simulatorSetup) {
         m_simulatorSetup = std::make_unique<SimulatorSetupWait>();
-        m_simulatorSetup->setCompletionHandler([self = QPointer<AppServer>(&m_server), this] {
+        m_simulatorSetup->setCompletionHandler([self = QPointer<SimulatorSessions>(this)] {
             if (self)
-                detach(broadcastSimulatorSnapshots(), m_logger);
+                detach(self->broadcastSimulatorSnapshots(), self->m_logger);
         });
     }
     return *m_simulatorSetup;
@@ -59,7 +56,7 @@ void SimulatorSessions::supportedPlatformsDidChange(const AgentProject::ID& proj
     // A project that needs another runtime may reopen a completed setup: its watchers learn
     // that at once, and the wait brings their previews back once it is done.
     if (!simulatorSetup().allowsSimulatorWork(requiredRuntimes(platforms)))
-        m_server.broadcastSimulator(SimulatorSnapshotState(SimulatorSnapshotState::SetupIncomplete {}), projectID);
+        m_port.broadcastSimulator(SimulatorSnapshotState(SimulatorSnapshotState::SetupIncomplete {}), projectID);
 }
 
 Task<bool> SimulatorSessions::shouldSuppressAutoRun(AgentProject::ID projectID, std::stop_token stop)
@@ -67,9 +64,8 @@ Task<bool> SimulatorSessions::shouldSuppressAutoRun(AgentProject::ID projectID, 
     if (const SimulatorSetupManager* manager = simulatorSetup().manager(); manager && !manager->state().isComplete())
         co_return true;
     const Logger logger = m_logger;
-    const AgentProjectGitRepository repository = m_server.projectSession(projectID)->gitRepository;
     try {
-        co_return !(co_await repository.hasCommittedHistory(stop));
+        co_return !(co_await m_projects.hasCommittedHistory(std::move(projectID), stop));
     } catch (const GitOperationError& error) {
         logger.error("Failed to inspect git history for simulator auto-run suppression: {}", error.description());
     }
@@ -78,30 +74,18 @@ Task<bool> SimulatorSessions::shouldSuppressAutoRun(AgentProject::ID projectID, 
 
 Task<> SimulatorSessions::broadcastSimulatorSnapshots(std::stop_token stop)
 {
-    std::vector<AgentProject::ID> watched;
-    std::unordered_set<AgentProject::ID> seen;
-    std::unordered_set<AgentProject::ID> watchedRemotely;
-    m_connections.forEachConnection([&](const AppServerConnectionID&, const AppServerConnectionState& state) {
-        const bool remote = std::holds_alternative<AppServerConnectionSource::Remote>(state.source.value);
-        for (const auto& [subscriptionID, subscription] : state.simulatorSubscriptions) {
-            if (seen.insert(subscription.projectID).second)
-                watched.push_back(subscription.projectID);
-            if (remote)
-                watchedRemotely.insert(subscription.projectID);
-        }
-    });
-
-    QPointer<AppServer> self(&m_server);
-    for (const AgentProject::ID& projectID : watched) {
+    const std::vector<SimulatorSubscribers::WatchedProject> watched = m_subscribers.watchedSimulatorProjects();
+    QPointer<SimulatorSessions> self(this);
+    for (const auto& [projectID, watchedRemotely] : watched) {
         // Each step looks the session up again: a project may close while another is brought up.
         if (const auto session = simulatorSession(projectID); session && !session->previewController)
             co_await ensurePreviewController(projectID, stop);
         if (!self)
             co_return;
-        if (watchedRemotely.contains(projectID))
+        if (watchedRemotely)
             resumeAllSlots(projectID);
         if (const auto session = simulatorSession(projectID))
-            m_server.broadcastSimulator(readySnapshot(*session), projectID);
+            m_port.broadcastSimulator(readySnapshot(*session), projectID);
     }
 }
 

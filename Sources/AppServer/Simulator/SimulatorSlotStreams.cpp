@@ -3,8 +3,7 @@
 // messages to that viewer alone, and the viewers' input back into the slot's simulator.
 #include "AppServer/Simulator/SimulatorStreams.h"
 
-#include "AppServer/Connection/AppServerConnections.h"
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Ports/SimulatorSubscribers.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
@@ -36,7 +35,7 @@ EmbeddedDevicePool& SimulatorSessions::embeddedDevicePool()
 void SimulatorSessions::sendSimulatorMessage(
     const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const SimulatorServerMessages::Value& message)
 {
-    m_connections.send(connectionID, subscriptionID, message);
+    m_subscribers.sendSimulatorMessage(connectionID, subscriptionID, message);
 }
 
 std::vector<PreviewSlotID> SimulatorSessions::activeStreamSlotIDs(const AgentProject::ID& projectID) const
@@ -86,7 +85,7 @@ Task<> SimulatorSessions::startSimulatorStream(AgentProject::ID projectID, Previ
         found != session->activeStreamsBySlotID.end() && found->second.deviceID != device->id)
         stopSlotStream(*session, slotID);
 
-    QPointer<AppServer> self(&m_server);
+    QPointer<SimulatorSessions> self(this);
     if (!session->activeStreamsBySlotID.contains(slotID)) {
         auto stream = makeStreamSession(projectID, slotID);
         EmbeddedDevicePool& pool = embeddedDevicePool();
@@ -148,10 +147,10 @@ Task<> SimulatorSessions::startSimulatorStream(AgentProject::ID projectID, Previ
 
 std::shared_ptr<WebRTCStreamSession> SimulatorSessions::makeStreamSession(AgentProject::ID projectID, PreviewSlotID slotID)
 {
-    auto onInput = [server = QPointer<AppServer>(&m_server), this, projectID, slotID](const HIDEvent& event, PixelSize displaySize) {
-        if (!server)
+    auto onInput = [self = QPointer<SimulatorSessions>(this), projectID, slotID](const HIDEvent& event, PixelSize displaySize) {
+        if (!self)
             return;
-        handleSimulatorStreamInput(event, displaySize, projectID, slotID);
+        self->handleSimulatorStreamInput(event, displaySize, projectID, slotID);
     };
     if (m_streamSessionFactory)
         return m_streamSessionFactory(std::move(onInput));

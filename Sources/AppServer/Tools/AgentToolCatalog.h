@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppServer/Ports/ProjectBuildDescriptions.h"
 #include "BuildPipeline/Build/BuildProject.h"
 #include "Service/Records/AgentProject.h"
 #include "Tools/Registry/VorlixMCPToolRegistry.h"
@@ -17,7 +18,7 @@ class ProjectTracking;
 // What a project's agents are given to work with: the tools they reach through the command
 // socket, and the description the build pipeline gets of the project they build. Main thread
 // only; it holds no state of its own.
-class AgentToolCatalog {
+class AgentToolCatalog : public ProjectBuildDescriptions {
 public:
     // What the catalog hands out that tests replace: the build description, the catalog's own
     // (describeBuild) unless replaced.
@@ -33,7 +34,7 @@ public:
 
     VorlixMCPToolRegistry appToolDefinitions(const std::string& projectID);
     // Through the port.
-    std::optional<BuildProject> buildProjectDescription(const AgentProject::ID& projectID) const;
+    std::optional<BuildProject> buildProjectDescription(const AgentProject::ID& projectID) const override;
 
 private:
     std::optional<BuildProject> describeBuild(const AgentProject::ID& projectID) const;

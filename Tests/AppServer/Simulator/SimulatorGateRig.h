@@ -54,7 +54,7 @@ protected:
     {
         SimulatorBudget::Setting::write(SimulatorBudget::fixed(3), *UserDefaults::standard());
         awaitTask(DeveloperDirectory::developerDirectoryPath(true));
-        server().setEmbeddedDevicePool(&pool);
+        test::simulatorSessions(server()).setEmbeddedDevicePool(&pool);
     }
 
     void TearDown() override

@@ -44,7 +44,7 @@ public:
         };
         port.broadcastSimulator = [this, own = port.broadcastSimulator](const Messages::Value& message, const AgentProject::ID& projectID) {
             if (const auto* event = std::get_if<PreviewGroupEvent>(&message)) {
-                const auto session = simulatorSession(projectID);
+                const auto session = test::simulatorSessions(*this).simulatorSession(projectID);
                 told.push_back(std::string(event->typeName()) + " with "
                     + std::to_string(session ? session->activeStreamsBySlotID.size() : 0) + " streams");
             }
@@ -162,7 +162,7 @@ protected:
     {
         SimulatorBudget::Setting::write(SimulatorBudget::fixed(3), *UserDefaults::standard());
         awaitTask(DeveloperDirectory::developerDirectoryPath(true));
-        server().setEmbeddedDevicePool(&pool);
+        test::simulatorSessions(server()).setEmbeddedDevicePool(&pool);
         projectSession = server().projectSession(projectID);
         session = projectSession->simulatorSession;
     }
@@ -200,7 +200,7 @@ protected:
         autoRunChanges = std::make_shared<AsyncStream<AutoRunChange>>(std::move(changes));
         session->autoRunContinuation = continuation;
         if (pipe == Pipe::forwarding)
-            session->startEventPipe(QPointer<AppServer>(&server()));
+            session->startEventPipe(QPointer<SimulatorSessions>(&test::simulatorSessions(server())));
         return controller;
     }
 
@@ -251,14 +251,14 @@ TEST_F(SimulatorSessionTest, SubscriptionsCountApartAndOnlyTheLastToLeaveStartsT
     viewer.open(server());
     viewer.subscribe(server(), "first", "simulator", SimulatorSubscription { projectID });
     viewer.subscribe(server(), "second", "simulator", SimulatorSubscription { projectID });
-    awaitTask(server().addSimulatorSubscriber(projectID));
-    awaitTask(server().addSimulatorSubscriber(projectID));
+    awaitTask(test::simulatorSessions(server()).addSimulatorSubscriber(projectID));
+    awaitTask(test::simulatorSessions(server()).addSimulatorSubscriber(projectID));
     EXPECT_EQ(session->subscriberCount, 2);
 
-    awaitTask(server().removeSimulatorSubscriber(projectID));
+    awaitTask(test::simulatorPort(server()).removeSimulatorSubscriber(projectID, {}));
     EXPECT_EQ(session->subscriberCount, 1);
     EXPECT_FALSE(session->releaseGracePeriodTask);
-    awaitTask(server().addSimulatorSubscriber(projectID));
+    awaitTask(test::simulatorSessions(server()).addSimulatorSubscriber(projectID));
 
     // Closing the connection removes both of its subscriptions.
     server().told.clear();
@@ -271,7 +271,7 @@ TEST_F(SimulatorSessionTest, SubscriptionsCountApartAndOnlyTheLastToLeaveStartsT
 
     // A removal with none left starts the grace period again.
     const auto first = session->releaseGracePeriodTask;
-    awaitTask(server().removeSimulatorSubscriber(projectID));
+    awaitTask(test::simulatorPort(server()).removeSimulatorSubscriber(projectID, {}));
     EXPECT_EQ(session->subscriberCount, 0);
     ASSERT_TRUE(session->releaseGracePeriodTask);
     EXPECT_NE(session->releaseGracePeriodTask, first);
@@ -283,12 +283,12 @@ TEST_F(SimulatorSessionTest, AReturnWithinTheGracePeriodKeepsThePreviewsAndItsEn
     const auto controller = makeController();
     const PreviewSlotID slot = controller->slotIDs().front();
     const auto cancels = fakeStream(slot);
-    awaitTask(server().addSimulatorSubscriber(projectID));
-    awaitTask(server().removeSimulatorSubscriber(projectID));
+    awaitTask(test::simulatorSessions(server()).addSimulatorSubscriber(projectID));
+    awaitTask(test::simulatorPort(server()).removeSimulatorSubscriber(projectID, {}));
 
     sandbox.clock().advance(59s);
     test::drainEvents();
-    awaitTask(server().addSimulatorSubscriber(projectID));
+    awaitTask(test::simulatorSessions(server()).addSimulatorSubscriber(projectID));
     EXPECT_FALSE(session->releaseGracePeriodTask);
     sandbox.clock().advance(120s);
     test::drainEvents();
@@ -296,10 +296,10 @@ TEST_F(SimulatorSessionTest, AReturnWithinTheGracePeriodKeepsThePreviewsAndItsEn
     EXPECT_EQ(*cancels, 0);
 
     // A release asked for while someone watches changes nothing.
-    awaitTask(server().releaseSimulatorSession(projectID));
+    awaitTask(test::simulatorSessions(server()).releaseSimulatorSession(projectID));
     EXPECT_EQ(session->previewController, controller);
 
-    awaitTask(server().removeSimulatorSubscriber(projectID));
+    awaitTask(test::simulatorPort(server()).removeSimulatorSubscriber(projectID, {}));
     sandbox.clock().advance(Session::releaseGracePeriod);
     ASSERT_TRUE(test::spinUntil([&] { return !session->previewController; }));
     EXPECT_FALSE(session->autoRunContinuation);
@@ -368,14 +368,14 @@ TEST_F(SimulatorSessionTest, ResumingPutsSlotsWithoutADeviceBackToIdleAndRunsThe
     ASSERT_EQ(statusOf(first), RunStatus::Case::error);
 
     // A call that another replaces at once stops between its slots.
-    server().resumeAllSlots(projectID);
+    test::simulatorSessions(server()).resumeAllSlots(projectID);
     const auto replaced = session->resumeAllSlotsTask;
     ASSERT_TRUE(replaced);
     // Both were put back at once, and the last one is already getting its device.
     EXPECT_EQ(statusOf(first), RunStatus::Case::idle);
     EXPECT_EQ(statusOf(second), RunStatus::Case::preparingDevice);
     server().told.clear();
-    server().resumeAllSlots(projectID);
+    test::simulatorSessions(server()).resumeAllSlots(projectID);
     EXPECT_NE(session->resumeAllSlotsTask, replaced);
 
     // The last slot comes up first, with the budget re-checked after each slot.
@@ -401,7 +401,7 @@ TEST_F(SimulatorSessionTest, ResumingPutsSlotsWithoutADeviceBackToIdleAndRunsThe
 
 TEST_F(SimulatorSessionTest, ViewersOfASlotShareItsStreamEachWithItsOwnSignallingUntilTheLastLeaves)
 {
-    server().setStreamSessionFactory([](std::function<void(const HIDEvent&, PixelSize)> onInput) {
+    test::simulatorSessions(server()).setStreamSessionFactory([](std::function<void(const HIDEvent&, PixelSize)> onInput) {
         return WebRTCStreamSession::make(std::move(onInput), WebRTCStreamSession::Configuration { "", { "127.0.0.1" } });
     });
     // Without the pipe: the events of the slot getting its simulator would end a stream started
@@ -420,16 +420,20 @@ TEST_F(SimulatorSessionTest, ViewersOfASlotShareItsStreamEachWithItsOwnSignallin
     first.watch(server(), projectID, slot);
     second.watch(server(), projectID, slot);
 
-    awaitTask(server().startSimulatorStream(projectID, slot, first.queue.connectionID, AppServerSubscriptionID("a")), 30s);
+    awaitTask(test::simulatorPort(server()).startSimulatorStream(
+                  projectID, slot, first.queue.connectionID, AppServerSubscriptionID("a"), {}),
+        30s);
     ASSERT_TRUE(session->activeStreamsBySlotID.contains(slot));
     const auto stream = session->activeStreamsBySlotID.at(slot).session;
     EXPECT_EQ(session->activeStreamsBySlotID.at(slot).deviceID, device.id);
-    awaitTask(server().startSimulatorStream(projectID, slot, second.queue.connectionID, AppServerSubscriptionID("b")), 30s);
+    awaitTask(test::simulatorPort(server()).startSimulatorStream(
+                  projectID, slot, second.queue.connectionID, AppServerSubscriptionID("b"), {}),
+        30s);
     // One stream, one frame registration and one input sink for both.
     ASSERT_EQ(session->activeStreamsBySlotID.size(), 1u);
     EXPECT_EQ(session->activeStreamsBySlotID.at(slot).session, stream);
     EXPECT_EQ(stream->peerCount(), 2u);
-    EXPECT_EQ(server().activeStreamSlotIDs(projectID), std::vector { slot });
+    EXPECT_EQ(test::simulatorPort(server()).activeStreamSlotIDs(projectID), std::vector { slot });
 
     // Each viewer is offered its own peer, and both connect through their own connections.
     const auto connected = [](const Viewer& viewer) {
@@ -475,7 +479,9 @@ TEST_F(SimulatorSessionTest, ViewersOfASlotShareItsStreamEachWithItsOwnSignallin
     std::vector<std::string> keysBefore;
     for (const auto& [key, viewer] : session->activeStreamsBySlotID.at(slot).connectionMap)
         keysBefore.push_back(key);
-    awaitTask(server().startSimulatorStream(projectID, slot, first.queue.connectionID, AppServerSubscriptionID("a")), 30s);
+    awaitTask(test::simulatorPort(server()).startSimulatorStream(
+                  projectID, slot, first.queue.connectionID, AppServerSubscriptionID("a"), {}),
+        30s);
     const auto& viewers = session->activeStreamsBySlotID.at(slot).connectionMap;
     EXPECT_EQ(viewers.size(), 2u);
     EXPECT_EQ(stream->peerCount(), 2u);
@@ -487,10 +493,10 @@ TEST_F(SimulatorSessionTest, ViewersOfASlotShareItsStreamEachWithItsOwnSignallin
     EXPECT_TRUE(repeatUntil([&] { first.exchange(); }, [&] { return only<Messages::StreamOffer>(first.received).size() == 2; }));
 
     // One viewer leaving leaves the stream to the other; the last one stops it. Neither is told.
-    awaitTask(server().stopSimulatorStream(projectID, slot, first.queue.connectionID));
+    awaitTask(test::simulatorPort(server()).stopSimulatorStream(projectID, slot, first.queue.connectionID, {}));
     EXPECT_TRUE(session->activeStreamsBySlotID.contains(slot));
     EXPECT_EQ(stream->peerCount(), 1u);
-    awaitTask(server().stopSimulatorStream(projectID, slot, second.queue.connectionID));
+    awaitTask(test::simulatorPort(server()).stopSimulatorStream(projectID, slot, second.queue.connectionID, {}));
     EXPECT_FALSE(session->activeStreamsBySlotID.contains(slot));
     EXPECT_EQ(stream->peerCount(), 0u);
     test::drainEvents();
@@ -503,7 +509,7 @@ TEST_F(SimulatorSessionTest, ViewersOfASlotShareItsStreamEachWithItsOwnSignallin
 
 TEST_F(SimulatorSessionTest, AStreamWhoseOnlyViewerGetsNoPeerStops)
 {
-    server().setStreamSessionFactory([](std::function<void(const HIDEvent&, PixelSize)> onInput) {
+    test::simulatorSessions(server()).setStreamSessionFactory([](std::function<void(const HIDEvent&, PixelSize)> onInput) {
         WebRTCStreamSession::Configuration configuration { "", { "127.0.0.1" } };
         configuration.refusesConnections = true;
         return WebRTCStreamSession::make(std::move(onInput), configuration);
@@ -517,13 +523,15 @@ TEST_F(SimulatorSessionTest, AStreamWhoseOnlyViewerGetsNoPeerStops)
     viewer.open(server());
     viewer.subscribe(server(), "a", "simulator", SimulatorSubscription { projectID });
 
-    awaitTask(server().startSimulatorStream(projectID, slot, viewer.connectionID, AppServerSubscriptionID("a")), 30s);
+    awaitTask(
+        test::simulatorPort(server()).startSimulatorStream(projectID, slot, viewer.connectionID, AppServerSubscriptionID("a"), {}), 30s);
     EXPECT_TRUE(session->activeStreamsBySlotID.empty());
     EXPECT_TRUE(simulatorMessages(viewer).empty());
 
     // A slot without a device is logged and left alone.
     Logger::Capture capture;
-    awaitTask(server().startSimulatorStream(projectID, PreviewSlotID("none"), viewer.connectionID, AppServerSubscriptionID("a")));
+    awaitTask(test::simulatorPort(server()).startSimulatorStream(
+        projectID, PreviewSlotID("none"), viewer.connectionID, AppServerSubscriptionID("a"), {}));
     EXPECT_TRUE(capture.contains("No device available for streaming project p1 slot none"));
     EXPECT_TRUE(session->activeStreamsBySlotID.empty());
 }
@@ -567,7 +575,8 @@ TEST_F(SimulatorSessionTest, TheAgentBuildsAMacOnlyProjectForTheMacAndPreviewsAW
     EXPECT_EQ(session->macBuildCoordinator, coordinator);
     EXPECT_TRUE(logHolds("** BUILD FAILED **"));
 
-    const auto widget = test::failureAs<AppServerSimulatorBuildError>(server().addWidgetToPreview(projectID, "a.b.widget", "a.b", "Kind"));
+    const auto widget = test::failureAs<AppServerSimulatorBuildError>(
+        test::simulatorSessions(server()).addWidgetToPreview(projectID, "a.b.widget", "a.b", "Kind"));
     ASSERT_TRUE(widget);
     EXPECT_EQ(widget->description(), "Adding widgets to the embedded preview is only supported for iOS and iPadOS projects.");
 

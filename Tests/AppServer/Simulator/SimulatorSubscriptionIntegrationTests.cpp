@@ -20,7 +20,7 @@ const AgentProject::ID elsewhere { "p2" };
 
 class SimulatorSubscriptionTest : public test::SimulatorGateRig {
 protected:
-    std::shared_ptr<AppServer::SimulatorSession> open(const AgentProject::ID& projectID)
+    std::shared_ptr<AppServerSimulatorSession> open(const AgentProject::ID& projectID)
     {
         return server().projectSession(projectID)->simulatorSession;
     }
@@ -52,8 +52,8 @@ TEST_F(SimulatorSubscriptionTest, WhileTheSetupIsIncompleteEverySubscriberIsTold
     std::filesystem::create_directories(session->projectURL);
     git(session->projectURL, { "init", "-q", "-b", "main" });
     git(session->projectURL, { "-c", "user.name=T", "-c", "user.email=t@example.com", "commit", "-q", "--allow-empty", "-m", "First" });
-    EXPECT_TRUE(awaitTask(server().shouldSuppressAutoRun(here)));
-    EXPECT_TRUE(awaitTask(server().shouldSuppressAutoRun(elsewhere)));
+    EXPECT_TRUE(awaitTask(test::simulatorSessions(server()).shouldSuppressAutoRun(here)));
+    EXPECT_TRUE(awaitTask(test::simulatorSessions(server()).shouldSuppressAutoRun(elsewhere)));
     EXPECT_FALSE(server().projectRegistry().hasSession(elsewhere));
     EXPECT_TRUE(server().simulatorSetup().isWaiting());
 
@@ -114,7 +114,7 @@ TEST_F(SimulatorSubscriptionTest, SetupCompletionBringsEveryWatchedProjectUpAndR
     EXPECT_EQ(snapshots(window), std::vector<std::string> { "here setupIncomplete" });
     EXPECT_EQ(snapshots(phone), std::vector<std::string> { "elsewhere setupIncomplete" });
     // A second check while the first waits starts no other wait.
-    EXPECT_FALSE(awaitTask(server().isSimulatorSetupComplete(SupportedPlatforms(true, false, false, false))));
+    EXPECT_FALSE(awaitTask(test::simulatorSessions(server()).isSimulatorSetupComplete(SupportedPlatforms(true, false, false, false))));
     EXPECT_TRUE(server().simulatorSetup().isWaiting());
 
     ASSERT_TRUE(Process::runBlocking({ .arguments = { "xcodebuild", "-license", "accept" } }).status.isSuccess());
@@ -192,13 +192,13 @@ TEST_F(SimulatorSubscriptionTest, WithTheSetupCompleteOnlyARepositoryWithoutComm
     };
     for (const Step& step : steps) {
         step.change();
-        EXPECT_EQ(awaitTask(server().shouldSuppressAutoRun(here)), step.suppressed) << step.name;
+        EXPECT_EQ(awaitTask(test::simulatorSessions(server()).shouldSuppressAutoRun(here)), step.suppressed) << step.name;
     }
     // The same with a manager whose setup is complete.
     useSetupManager();
     ASSERT_TRUE(manager->state().isComplete());
-    EXPECT_FALSE(awaitTask(server().shouldSuppressAutoRun(here)));
-    EXPECT_TRUE(awaitTask(server().isSimulatorSetupComplete(SupportedPlatforms(false, false, true, false))));
+    EXPECT_FALSE(awaitTask(test::simulatorSessions(server()).shouldSuppressAutoRun(here)));
+    EXPECT_TRUE(awaitTask(test::simulatorSessions(server()).isSimulatorSetupComplete(SupportedPlatforms(false, false, true, false))));
     EXPECT_FALSE(server().simulatorSetup().isWaiting());
 }
 

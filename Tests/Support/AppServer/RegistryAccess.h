@@ -100,6 +100,13 @@ inline SimulatorSessions& simulatorSessions(AppServer& server)
     return AppServerTestAccess::simulatorSessions(server);
 }
 
+// The simulator sessions' operations as clients' requests and closing connections reach them,
+// through whatever a test put in their port.
+inline const SimulatorSessions::Port& simulatorPort(AppServer& server)
+{
+    return AppServerTestAccess::simulatorSessions(server).port();
+}
+
 inline AgentToolCatalog::Ports& toolCatalogPorts(AppServer& server)
 {
     return AppServerTestAccess::toolCatalogPorts(server);
