@@ -61,10 +61,9 @@ public:
     TurnEndServer(ServiceSession session, std::string commitAuthorEmail, Environment environment)
         : AppServer(std::move(session), std::move(commitAuthorEmail), std::move(environment))
     {
-        auto& ports = test::turnPorts(*this);
-        ports.runCommitTitleQuery = [](CommitTitleQuery, std::stop_token) { return benchTitle(); };
-        ports.trackAgentSend = [](const AgentProject::ID&, std::optional<AppInfo>, std::optional<AIModel::Family>) {};
-        ports.syncConversationMetadata
+        test::fakeCommitTitles(*this).onRunCommitTitleQuery = [](CommitTitleQuery, std::stop_token) { return benchTitle(); };
+        test::fakeAgentSendReports(*this).onTrackAgentSend = [](const AgentProject::ID&, std::optional<AppInfo>, std::optional<AIModel::Family>) {};
+        test::fakeConversationMetadataSync(*this).onSyncConversationMetadata
             = [](AgentProject::ID, Conversation::ID, std::optional<TurnResult>, std::stop_token) { return test::doneAtOnce(); };
     }
 };

@@ -33,20 +33,20 @@ public:
     TurnServer(ServiceSession session, std::string commitAuthorEmail, Environment environment)
         : ObservedAppServer(std::move(session), std::move(commitAuthorEmail), std::move(environment))
     {
-        auto& ports = test::turnPorts(*this);
-        ports.commitTurnChanges = [this](AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
+        test::fakeTurnCommits(*this).onCommitTurnChanges = [this](AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
                                       std::optional<std::string> commitTitle, std::stop_token) {
             commits.push_back(
                 projectID.rawValue() + " " + (conversationID ? conversationID->rawValue() : "-") + " " + commitTitle.value_or("(asked)"));
             return test::doneAtOnce();
         };
-        ports.trackAgentSend = [this, own = ports.trackAgentSend](
-                                   const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family) {
+        auto& sends = test::fakeAgentSendReports(*this);
+        sends.onTrackAgentSend = [this, &own = sends.real](
+                                     const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family) {
             ++agentSends;
             if (reportsSends)
-                own(projectID, std::move(remoteApp), family);
+                own.trackAgentSend(projectID, std::move(remoteApp), family);
         };
-        ports.syncWithRemote = [this](AgentProject::ID, std::stop_token stop) { return pull(std::move(stop)); };
+        test::fakeRemoteSync(*this).onSyncWithRemote = [this](AgentProject::ID, std::stop_token stop) { return pull(std::move(stop)); };
     }
 
     std::optional<Event> holdSync;

@@ -228,7 +228,7 @@ TEST(AppServerAgentParameters, FamilyChoosesModelFolderAndServiceURL)
     std::set<std::string> secrets;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        AppServer::TurnRequest request { c.family, "conversation-1", "Be brief", std::nullopt };
+        TurnRequest request { c.family, "conversation-1", "Be brief", std::nullopt };
         const auto parameters = awaitTask(f.server->agentParameters(id, request));
         EXPECT_EQ(parameters.model, c.model);
         EXPECT_EQ(parameters.configDirectoryURL, c.config);

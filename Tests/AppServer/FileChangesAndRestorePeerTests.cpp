@@ -398,11 +398,11 @@ TEST_F(FileChangesAndRestorePeer, TheTimelineIsReadOnceForEveryWatcherAndARename
     first.subscribe(server(), "transcript", "transcript", TranscriptSubscription { projectID });
     awaitTask(server().manifestWriter().flush());
     fs::remove(server().manifestURL());
-    server().renameConversation(projectID, Conversation::ID("unknown"), "Other");
+    AppServerTestAccess::projectFiles(server()).renameConversation(projectID, Conversation::ID("unknown"), "Other");
     awaitTask(server().manifestWriter().flush());
     EXPECT_FALSE(fs::exists(server().manifestURL()));
     EXPECT_TRUE(first.take().empty());
-    server().renameConversation(projectID, Conversation::ID("c1"), "Chat");
+    AppServerTestAccess::projectFiles(server()).renameConversation(projectID, Conversation::ID("c1"), "Chat");
     awaitTask(server().manifestWriter().flush());
     EXPECT_TRUE(fs::exists(server().manifestURL()));
     const auto events = first.take();

@@ -59,7 +59,7 @@ protected:
         environment.createAgent = [this](AgentParameters parameters) { return agent.connection(std::move(parameters)); };
         auto made = std::make_unique<RestoringServer>(std::move(session), std::move(email), std::move(environment));
         // A turn's commit goes under the default message.
-        test::turnPorts(*made).runCommitTitleQuery = [](AppServer::CommitTitleQuery, std::stop_token) { return noTitle(); };
+        test::fakeCommitTitles(*made).onRunCommitTitleQuery = [](CommitTitleQuery, std::stop_token) { return noTitle(); };
         return made;
     }
     static Task<std::optional<std::string>> noTitle() { co_return std::nullopt; }
@@ -239,7 +239,7 @@ TEST_F(ProjectOpenStages, AConversationRecordedAroundTheRestoreKeepsTheRestoredO
             record.conversations = { conversation("new") };
             record.conversationID = Conversation::ID("new");
             server().registerProject(projectID, record);
-            server().renameConversation(projectID, Conversation::ID("new"), "Blue button");
+            AppServerTestAccess::projectFiles(server()).renameConversation(projectID, Conversation::ID("new"), "Blue button");
         };
         bool recorded = false;
         if (beforeTheRestoreQueues) {

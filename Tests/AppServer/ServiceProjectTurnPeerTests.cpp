@@ -51,7 +51,7 @@ protected:
         };
         auto made = std::make_unique<test::OpeningServer>(std::move(session), std::move(email), std::move(environment));
         // A completed turn is committed under the default message.
-        test::turnPorts(*made).runCommitTitleQuery = [](AppServer::CommitTitleQuery, std::stop_token) { return noTitle(); };
+        test::fakeCommitTitles(*made).onRunCommitTitleQuery = [](CommitTitleQuery, std::stop_token) { return noTitle(); };
         return made;
     }
 

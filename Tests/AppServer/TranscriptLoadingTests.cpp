@@ -78,7 +78,7 @@ TEST(TranscriptLoading, TheWindowStartsAtTheTurnThatReachesTheLimit)
         const char* name;
         std::vector<AIMessage> messages;
         std::int64_t limit;
-        AppServer::TranscriptWindow window;
+        TranscriptWindow window;
     } cases[] = {
         // Each turn is three messages; the 15th turn start from the end is the 6th turn's.
         { "20 turns, limit 15", twenty, 15, { 15, true } },
@@ -97,7 +97,7 @@ TEST(TranscriptLoading, TheWindowStartsAtTheTurnThatReachesTheLimit)
         { "tool results inside turns, limit 1", windowTurns(2), 1, { 3, true } },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(AppServer::transcriptWindow(c.messages, c.limit), c.window) << c.name;
+        EXPECT_EQ(TurnRunner::transcriptWindow(c.messages, c.limit), c.window) << c.name;
 }
 
 struct TranscriptLoadingServer {

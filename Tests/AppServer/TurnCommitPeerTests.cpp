@@ -23,7 +23,7 @@ public:
     CommitServer(ServiceSession session, std::string commitAuthorEmail, Environment environment)
         : ObservedAppServer(std::move(session), std::move(commitAuthorEmail), std::move(environment))
     {
-        test::turnPorts(*this).runCommitTitleQuery
+        test::fakeCommitTitles(*this).onRunCommitTitleQuery
             = [this](CommitTitleQuery query, std::stop_token stop) { return answerTitle(std::move(query), std::move(stop)); };
     }
 
@@ -161,7 +161,7 @@ TEST_F(TurnCommit, AnAnswerThatDoesNotComeWithinAMinuteGivesTheDefaultMessage)
     server().holdAnswer = Event();
     auto committing = server().commitTurnChanges(projectID, std::nullopt, std::nullopt);
     ASSERT_TRUE(test::spinUntil([&] { return !server().askedModels.empty(); }));
-    clock.advance(AppServer::commitTitleTimeout - std::chrono::seconds(1));
+    clock.advance(TurnRunner::commitTitleTimeout - std::chrono::seconds(1));
     test::settle();
     EXPECT_EQ(lastMessage(folder), "First");
     clock.advance(std::chrono::seconds(1));

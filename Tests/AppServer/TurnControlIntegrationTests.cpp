@@ -68,18 +68,18 @@ public:
     ControlledServer(ServiceSession session, std::string commitAuthorEmail, Environment environment)
         : ObservedAppServer(std::move(session), std::move(commitAuthorEmail), std::move(environment))
     {
-        auto& ports = test::turnPorts(*this);
-        ports.commitInterruptedTurn = [notes = calls, commit = ports.commitInterruptedTurn](
-                                          AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop) {
+        auto& commits = test::fakeTurnCommits(*this);
+        commits.onCommitInterruptedTurn = [notes = calls, &commit = commits.real](
+                                              AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop) {
             notes->push_back("commit " + conversationID.rawValue());
-            return commit(std::move(projectID), std::move(conversationID), std::move(stop));
+            return commit.commitInterruptedTurn(std::move(projectID), std::move(conversationID), std::move(stop));
         };
-        ports.syncConversationMetadata
+        test::fakeConversationMetadataSync(*this).onSyncConversationMetadata
             = [notes = calls](AgentProject::ID, Conversation::ID conversationID, std::optional<TurnResult> turnResult, std::stop_token) {
                   notes->push_back("sync " + conversationID.rawValue() + (turnResult ? " with result" : ""));
                   return test::doneAtOnce();
               };
-        ports.syncWithRemote = [](AgentProject::ID, std::stop_token) { return test::doneAtOnce(); };
+        test::fakeRemoteSync(*this).onSyncWithRemote = [](AgentProject::ID, std::stop_token) { return test::doneAtOnce(); };
     }
     std::shared_ptr<std::vector<std::string>> calls = std::make_shared<std::vector<std::string>>();
 };

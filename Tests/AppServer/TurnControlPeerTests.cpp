@@ -63,13 +63,13 @@ public:
     NotingServer(ServiceSession session, std::string commitAuthorEmail, Environment environment)
         : ObservedAppServer(std::move(session), std::move(commitAuthorEmail), std::move(environment))
     {
-        auto& ports = test::turnPorts(*this);
-        ports.runCommitTitleQuery = [this, ask = ports.runCommitTitleQuery](CommitTitleQuery query, std::stop_token stop) {
+        auto& titles = test::fakeCommitTitles(*this);
+        titles.onRunCommitTitleQuery = [this, &ask = titles.real](CommitTitleQuery query, std::stop_token stop) {
             query.parameters.baseURL = modelURL;
             query.parameters.additionalEnvironment["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
-            return ask(std::move(query), std::move(stop));
+            return ask.runCommitTitleQuery(std::move(query), std::move(stop));
         };
-        ports.syncConversationMetadata
+        test::fakeConversationMetadataSync(*this).onSyncConversationMetadata
             = [syncs = syncs](AgentProject::ID, Conversation::ID conversationID, std::optional<TurnResult>, std::stop_token) {
                   syncs->push_back(conversationID.rawValue());
                   return test::doneAtOnce();

@@ -5,6 +5,7 @@
 // input picks the chunk size, the second how many turns are asked for.
 #include "AI/ClaudeCode/ClaudeOutputParser.h"
 #include "AppServer/Server/AppServer.h"
+#include "AppServer/Turns/TurnRunner.h"
 #include "Base/Core/UUID.h"
 #include "Base/JSON/JSONCodec.h"
 #include "Base/Text/UTF8.h"
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     // The cut the server makes of a conversation read whole.
     auto whole = ClaudeOutputParser::loadStoredConversation(text);
-    const auto window = AppServer::transcriptWindow(whole.messages, turnLimit);
+    const auto window = TurnRunner::transcriptWindow(whole.messages, turnLimit);
     whole.messages.erase(whole.messages.begin(), whole.messages.begin() + static_cast<std::ptrdiff_t>(window.first));
     if (!same(tail->loaded, whole) || tail->hasMoreHistory != window.hasMoreHistory)
         std::abort();

@@ -3,7 +3,7 @@
 #include "AI/Model/AIMessage.h"
 #include "AppServer/Connection/AppServerConnectionID.h"
 #include "AppServer/Connection/AppServerConnections.h"
-#include "AppServer/FanOut/TranscriptPublisher.h"
+#include "AppServer/Ports/TranscriptPublisher.h"
 #include "ProjectProtocol/Protocol/AppServerRestoreTimelineContent.h"
 #include "ProjectProtocol/Protocol/AppServerSendState.h"
 #include "ProjectProtocol/Protocol/Conversation.h"

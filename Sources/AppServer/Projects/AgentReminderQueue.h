@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppServer/Ports/AgentReminder.h"
 #include "Service/Records/AgentProject.h"
 
 #include <optional>
@@ -8,22 +9,6 @@
 #include <vector>
 
 namespace vorlix {
-
-// A note for a project's agent about something it cannot see (the user's own file changes, a
-// new project's template, a restore), handed over ahead of the user's next message.
-struct AgentReminder {
-    enum class Source {
-        // The new project's context: while it is pending, the first message of a conversation
-        // needs no list of the project's files.
-        newProjectScaffold,
-        other,
-    };
-
-    std::string text;
-    Source source = Source::other;
-
-    bool operator==(const AgentReminder&) const = default;
-};
 
 // The reminders queued for each project's next message, in the order they were queued. They
 // live in memory only: an application that quits loses them. Main thread only.

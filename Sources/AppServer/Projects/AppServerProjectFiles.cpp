@@ -1,9 +1,11 @@
 #include "AppServer/Projects/ProjectFiles.h"
 
 #include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Projects/AgentContextTexts.h"
 #include "ProjectProtocol/LocalFiles/ProjectFileReading.h"
 #include "AppServer/Projects/ProjectFileScan.h"
 #include "AppServer/Projects/ProjectIcon.h"
+#include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
@@ -90,6 +92,17 @@ Task<AppServerRestoreTimelineContent> ProjectFiles::restoreTimelineContent(Agent
     content.headCommitID = timeline.headCommitID;
     content.isDetachedHead = timeline.isDetachedHead;
     co_return content;
+}
+
+// The note a new conversation's agent gets of the files the project already has.
+void ProjectFiles::noteProjectFiles(const AgentProject::ID& projectID)
+{
+    const auto projectURL = m_server.projectDirectoryURL(projectID);
+    const auto* record = m_projectRegistry.record(projectID);
+    const auto branch = m_projectTracking.currentBranchName(projectID);
+    const bool onDefaultBranch = isOnGitHubDefaultBranch(record && record->githubImport, branch ? *branch : std::nullopt);
+    if (auto note = existingFilesContextText(projectURL, onDefaultBranch))
+        addReminder(AgentReminder { std::move(*note), AgentReminder::Source::other }, projectID);
 }
 
 } // namespace vorlix

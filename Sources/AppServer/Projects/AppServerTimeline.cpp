@@ -102,6 +102,13 @@ void ProjectFiles::syncMetadataInBackground(const AgentProject::ID& projectID, M
     detach(syncMetadata(QPointer<AppServer>(&m_server), projectID, std::move(operation)), m_server.logger());
 }
 
+void ProjectFiles::syncActiveConversationInBackground(const AgentProject::ID& projectID)
+{
+    syncMetadataInBackground(projectID, [](MetadataSyncCoordinator& coordinator, MetadataSyncCoordinator::ProjectConversations conversations) {
+        return coordinator.syncActiveConversation(std::move(conversations));
+    });
+}
+
 void ProjectFiles::renameProjectOnService(const AgentProject::ID& projectID, std::string name)
 {
     detach(renameOnService(QPointer<AppServer>(&m_server), projectID, std::move(name)), m_server.logger());

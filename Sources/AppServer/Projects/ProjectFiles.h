@@ -3,7 +3,9 @@
 #include "AI/Agent/ContentPart.h"
 #include "AppServer/Metadata/MetadataSyncCoordinator.h"
 #include "AppServer/Projects/AgentReminderQueue.h"
-#include "AppServer/Projects/AgentReminders.h"
+#include "AppServer/Ports/AgentReminders.h"
+#include "AppServer/Ports/ConversationRecords.h"
+#include "AppServer/Ports/ProjectHistoryUpdates.h"
 #include "AppServer/Projects/ProjectRestoreStates.h"
 #include "ProjectProtocol/Protocol/AppServerRestoreTimelineContent.h"
 #include "ProjectProtocol/Protocol/Conversation.h"
@@ -38,7 +40,7 @@ class ProjectTracking;
 // checked-out branch with its GitHub state. Owns the agent's reminders and the projects'
 // restore states. Main thread only; work that outlives a call holds this weakly and ends once
 // it is gone. Operations of other parts of the server go through the server's own.
-class ProjectFiles : public QObject, public AgentReminders {
+class ProjectFiles : public QObject, public AgentReminders, public ConversationRecords, public ProjectHistoryUpdates {
 public:
     using MetadataSyncOperation = std::function<Task<>(MetadataSyncCoordinator&, MetadataSyncCoordinator::ProjectConversations)>;
 
@@ -62,10 +64,13 @@ public:
     ProjectFiles(AppServer& server, ProjectRegistry& registry, ProjectTracking& tracking);
     ~ProjectFiles() override;
 
-    AgentReminderQueue& reminders() override { return m_reminders; }
+    AgentReminderQueue& reminders() { return m_reminders; }
     const AgentReminderQueue& reminders() const { return m_reminders; }
     ProjectRestoreStates& restoreStates() { return m_restoreStates; }
+    void noteProjectFiles(const AgentProject::ID& projectID) override;
     void addReminder(AgentReminder reminder, const AgentProject::ID& projectID) override;
+    std::vector<AgentReminder> pendingReminders(const AgentProject::ID& projectID) const override { return m_reminders.pending(projectID); }
+    std::optional<std::vector<AgentReminder>> takeReminders(const AgentProject::ID& projectID) override { return m_reminders.take(projectID); }
     std::vector<ContentPart> takeReminderText(const AgentProject::ID& projectID, std::vector<ContentPart> parts) override;
     bool hasPendingReminder(const AgentProject::ID& projectID, AgentReminder::Source source) const override;
     AppServerRestoreState restoreState(const AgentProject::ID& projectID) const override;
@@ -81,17 +86,18 @@ public:
     void pushProjectIconInBackground(const AgentProject::ID& projectID);
 
     static Task<AppServerRestoreTimelineContent> restoreTimelineContent(AgentProjectGitRepository repository, std::stop_token stop = {});
-    Task<> broadcastRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {});
+    Task<> broadcastRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {}) override;
     void commitTurnChangesInBackground(
         const AgentProject::ID& projectID, std::optional<Conversation::ID> conversationID, std::optional<std::string> commitTitle);
-    void renameConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::string name);
+    void renameConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::string name) override;
+    void syncActiveConversationInBackground(const AgentProject::ID& projectID) override;
     void syncMetadataInBackground(const AgentProject::ID& projectID, MetadataSyncOperation operation);
     void renameProjectOnService(const AgentProject::ID& projectID, std::string name);
 
-    Task<> refreshCurrentBranch(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {});
-    void checkOutConversationBranch(const AgentProject::ID& projectID, std::string branch);
+    Task<> refreshCurrentBranch(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {}) override;
+    void checkOutConversationBranch(const AgentProject::ID& projectID, std::string branch) override;
     void syncGitHubBranch(const AgentProject::ID& projectID, const std::optional<std::string>& branch);
-    void scheduleGitHubBranchRefresh(const AgentProject::ID& projectID);
+    void scheduleGitHubBranchRefresh(const AgentProject::ID& projectID) override;
     void setCurrentBranchPullRequestURL(std::optional<QUrl> url, const std::string& branch, const AgentProject::ID& projectID);
     void setDefaultBranchUpdateStatus(
         std::optional<DefaultBranchUpdateStatus> status, const std::string& branch, const AgentProject::ID& projectID);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ProjectProtocol/Protocol/DefaultBranchUpdateStatus.h"
+#include "AppServer/Ports/CurrentBranches.h"
 #include "AppServer/Repository/PullRequestLookup.h"
 #include "Base/Async/TaskHandle.h"
 #include "Service/Records/AgentProject.h"
@@ -19,7 +20,7 @@ namespace vorlix {
 // What the server knows of each project beyond its record (AppServer::ProjectTracking): the
 // platforms last detected in its folder, and its checked-out branch with that branch's pull
 // request and default-branch state. Main thread only.
-class ProjectTracking {
+class ProjectTracking : public CurrentBranches {
 public:
     // A value that belongs to one branch: a value read for another branch is another value.
     template<class T>
@@ -34,7 +35,7 @@ public:
     bool setSupportedPlatforms(const AgentProject::ID& projectID, const SupportedPlatforms& platforms);
 
     // Outer none: never read. Inner none: known to be on no branch (a detached head).
-    std::optional<std::optional<std::string>> currentBranchName(const AgentProject::ID& projectID) const;
+    std::optional<std::optional<std::string>> currentBranchName(const AgentProject::ID& projectID) const override;
     void setCurrentBranchName(const AgentProject::ID& projectID, std::optional<std::string> name);
 
     std::optional<ForBranch<QUrl>> pullRequestURL(const AgentProject::ID& projectID) const;

@@ -19,6 +19,7 @@
 #include "AppServer/Server/RealGitHubCLI.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/StartupRecovery.h"
+#include "AppServer/Server/ShortProjectID.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Sync/ProjectSync.h"
 #include "ProjectProtocol/Storage/ProjectStorage.h"
@@ -225,16 +226,23 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     m_hosting = std::make_unique<AppServerHosting>(server, m_session);
     m_fanOut = std::make_unique<FanOut>(*m_connections, *m_projectRegistry);
     // After what it is given: nothing made before it reaches it while it is made.
-    m_turnRunner = std::make_unique<TurnRunner>(*this,
-        TurnRunner::Services { .registry = *m_projectRegistry,
-            .connections = *m_connections,
-            .transcripts = *m_fanOut,
-            .reminders = *m_projectFiles,
-            .sync = *m_projectSync,
-            .tracking = *m_projectTracking,
-            .agents = m_environment,
-            .session = m_session,
-            .logger = m_logger });
+    m_turnRunner = std::make_unique<TurnRunner>(TurnRunner::Services { .registry = *m_projectRegistry,
+        .connections = *m_connections,
+        .transcripts = *m_fanOut,
+        .reminders = *m_projectFiles,
+        .sync = *m_projectSync,
+        .tracking = *m_projectTracking,
+        .agents = m_environment,
+        .session = m_session,
+        .agentSetup = *this,
+        .storedConversations = *this,
+        .conversations = *m_projectFiles,
+        .metadata = *this,
+        .history = *m_projectFiles,
+        .commitSteps = *this,
+        .ascSetup = *m_ascSetup,
+        .autoRun = *this,
+        .logger = m_logger });
     m_requestRouter = std::make_unique<RequestRouter>(*this, *m_projectRegistry, *m_connections, *m_turnRunner, *m_metadataSync,
         RequestRouter::Simulator { *m_simulatorSessions, *m_projectTracking, *m_toolCatalog }, m_logger);
     // Later, from the event loop: once whoever made the server has finished setting it up.
@@ -254,7 +262,7 @@ ManifestWriter& AppServer::manifestWriter()
 
 std::string AppServer::shortProjectID(std::string_view projectID)
 {
-    return std::string(projectID.substr(0, 8));
+    return vorlix::shortProjectID(projectID);
 }
 
 // MARK: Paths

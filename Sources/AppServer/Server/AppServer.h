@@ -9,7 +9,11 @@
 #include "AppServer/Ports/SimulatorProjects.h"
 #include "AppServer/Projects/AgentReminderQueue.h"
 #include "AppServer/Projects/ProjectRestoreStates.h"
-#include "AppServer/Turns/AgentErrorReport.h"
+#include "AppServer/Ports/AgentTurnSetup.h"
+#include "AppServer/Ports/AutoRunRequests.h"
+#include "AppServer/Ports/ConversationMetadataSync.h"
+#include "AppServer/Ports/StoredConversations.h"
+#include "AppServer/Ports/TurnCommitSteps.h"
 #include "ProjectProtocol/Protocol/Conversation.h"
 #include "ProjectProtocol/Subscriptions/ProjectListSubscription.h"
 #include "ProjectProtocol/Protocol/AppServerRestoreTimelineContent.h"
@@ -107,7 +111,16 @@ struct AppServerSimulatorDeviceInfo;
 //
 // Its operations forward to the services that own their work and state (the block at the end
 // of the class); what a service calls out to that tests vary, it reaches through its own ports.
-class AppServer : public QObject, public SimulatorBudgetKeeper, public SimulatorProjects {
+// What the turn runner and the simulator sessions ask of the server itself they ask through
+// the interfaces below.
+class AppServer : public QObject,
+                  public AgentTurnSetup,
+                  public StoredConversations,
+                  public ConversationMetadataSync,
+                  public TurnCommitSteps,
+                  public AutoRunRequests,
+                  public SimulatorBudgetKeeper,
+                  public SimulatorProjects {
 public:
     using Environment = AppServerEnvironment;
     using Projects = ManifestWriter::Projects;
@@ -150,13 +163,13 @@ public:
     bool isLocalOnlyProject(const AgentProject::ID& projectID) const;
     // The service repository of `path` (a project identifier, written as one percent-encoded
     // URL segment): the API base URL, "repo/", then the segment.
-    std::string serviceGitRemoteURL(std::string_view path) const;
+    std::string serviceGitRemoteURL(std::string_view path) const override;
     static std::string serviceGitRemoteURL(const QUrl& apiBaseURL, std::string_view path);
     // "Authorization: Basic …" with the session token as it is at this call.
     std::vector<std::string> serviceGitAuthHeaders() const;
     // "Authorization: Basic …" with an installation token; nothing for a project that is not a
     // GitHub import or when no token could be had (logged). The environment's when it gives them.
-    Task<std::optional<std::vector<std::string>>> gitHubAuthHeaders(AgentProject::ID projectID, std::stop_token stop = {});
+    Task<std::optional<std::vector<std::string>>> gitHubAuthHeaders(AgentProject::ID projectID, std::stop_token stop = {}) override;
     // The same for an installation the project is not yet recorded with (an import).
     Task<std::optional<std::vector<std::string>>> gitHubInstallationAuthHeaders(
         AgentProject::ID projectID, std::int64_t installationID, std::stop_token stop = {});
@@ -164,8 +177,8 @@ public:
     // Agent environment and credentials. Each run gets a secret of its own (issueRunSecret) in
     // both: the command socket serves the project the secret was issued for, and only that one.
     std::map<std::string, std::string> mcpEnvironment(const std::string& projectID, const std::string& runSecret) const;
-    std::map<std::string, std::string> agentEnvironment(const std::string& projectID, const std::string& runSecret) const;
-    std::string issueRunSecret(const AgentProject::ID& projectID) { return m_runSecrets->issue(projectID.rawValue()); }
+    std::map<std::string, std::string> agentEnvironment(const std::string& projectID, const std::string& runSecret) const override;
+    std::string issueRunSecret(const AgentProject::ID& projectID) override { return m_runSecrets->issue(projectID.rawValue()); }
     // The user's MCP servers as the environment gives them, else the service's list (none when
     // it cannot be fetched, logged).
     Task<std::vector<ResolvedUserMCPServer>> resolvedMCPServers(std::stop_token stop = {});
@@ -173,18 +186,11 @@ public:
         std::string projectID, std::stop_token stop = {});
     Task<MCPCommandServer::Resolution<MCPCommandServer::GitHubUserToken>> gitHubUserToken(std::string projectID, std::stop_token stop = {});
 
-    // What a turn of a project's agent is given. The family is the conversation's, else the
-    // request's, else Sonnet's; the model is the family's current one.
-    struct TurnRequest {
-        std::optional<AIModel::Family> family {};
-        std::optional<std::string> conversationID {};
-        std::optional<std::string> customInstructions {};
-        std::optional<std::string> additionalSystemPrompt {};
-    };
-    Task<AgentParameters> agentParameters(AgentProject::ID projectID, TurnRequest request, std::stop_token stop = {});
+    // What a turn of a project's agent is given (TurnRequest).
+    Task<AgentParameters> agentParameters(AgentProject::ID projectID, TurnRequest request, std::stop_token stop = {}) override;
     // What every agent of the family is given for the project, turn or not: its folders, its
     // model service with the session token, and the family's current model.
-    AgentParameters agentBaseParameters(const AgentProject::ID& projectID, AIModel::Family family) const;
+    AgentParameters agentBaseParameters(const AgentProject::ID& projectID, AIModel::Family family) const override;
     // An agent of the conversation's family (the legacy default when none is recorded), never
     // run: what it stored and what it can be asked. Null when no folder can be named for the project.
     std::shared_ptr<AgentConnection> conversationAgent(
@@ -206,6 +212,8 @@ public:
 
     // The session of a project in use, made on first use: repository, folder watch, git chain.
     std::shared_ptr<ProjectSession> projectSession(const AgentProject::ID& projectID);
+    // The same, for a caller that then finds the session in the registry (a turn's commit).
+    void openProjectSession(const AgentProject::ID& projectID) override { projectSession(projectID); }
 
     // Moves each path of the project folder to the Trash; a path that cannot be moved is skipped.
     static void trashItems(const std::set<ProjectFilePath>& paths, const std::filesystem::path& projectURL);
@@ -242,8 +250,6 @@ public:
     // Reads the checked-out branch and records a change (broadcast, GitHub state reset and
     // refreshed). A failed read is thrown.
     Task<> refreshCurrentBranch(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {});
-    // Queues a checkout of the conversation's branch on the project's git chain.
-    void checkOutConversationBranch(const AgentProject::ID& projectID, std::string branch);
     // Mirrors the branch into an imported project's active conversation, record and service.
     void syncGitHubBranch(const AgentProject::ID& projectID, const std::optional<std::string>& branch);
     // Starts a new refresh of the pull request and default-branch state, ending the one before.
@@ -459,18 +465,18 @@ public:
     std::optional<MetadataSyncCoordinator> metadataCoordinator(const AgentProject::ID& projectID);
     // Records one conversation in the project's metadata repository after a turn; without a
     // record, a project session or a coordinator it does nothing. Reports nothing.
-    Task<> syncConversationMetadata(
-        AgentProject::ID projectID, Conversation::ID conversationID, std::optional<TurnResult> turnResult, std::stop_token stop = {});
+    Task<> syncConversationMetadata(AgentProject::ID projectID, Conversation::ID conversationID, std::optional<TurnResult> turnResult,
+        std::stop_token stop = {}) override;
     // A conversation's stored messages read back from its agent's transcript; empty when the
     // file is missing or unreadable, or the identifier cannot be one file name. Never fails.
     Task<StoredConversationLoadResult> loadConversationMessages(
-        AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop = {});
+        AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop = {}) override;
     // The last `turnLoadLimit` turns of a conversation's stored messages, as the transcript
     // window cuts them, with the whole conversation's outcome and title. A transcript the agent
     // can read from its end is parsed only as far as those turns go. Empty as
     // loadConversationMessages is.
     Task<StoredConversationTail> loadConversationTail(
-        AgentProject::ID projectID, Conversation::ID conversationID, std::int64_t turnLoadLimit, std::stop_token stop = {});
+        AgentProject::ID projectID, Conversation::ID conversationID, std::int64_t turnLoadLimit, std::stop_token stop = {}) override;
     // The conversations the default agent keeps for the project (conversations found on disk
     // have no model recorded), earliest first, read on a worker; never fails but for a stop. A
     // conversation whose file gives no date is dated now.
@@ -514,14 +520,6 @@ public:
     // One line of the agent's output, read by the session's agent and applied; a line for a
     // project without a session is dropped.
     Task<> handleAgentOutputLine(std::string line, AgentProject::ID projectID, std::stop_token stop = {});
-    // How long a turn's end waits for the title query's answer.
-    static constexpr std::chrono::seconds commitTitleTimeout { 60 };
-    // What the one-shot title query of a turn is run with: the conversation's agent, as a turn
-    // of it would be given (with the project's agent environment), and the conversation.
-    struct CommitTitleQuery {
-        AgentParameters parameters;
-        Conversation::ID conversationID;
-    };
 
     // Reminders for the agent, the user's own file changes, file writes and restores
     // (Projects/AppServerReminders.cpp and the files named below).
@@ -544,13 +542,10 @@ public:
     // restore preview nothing is done (Projects/AppServerFileChanges.cpp).
     void deleteFiles(const AgentProject::ID& projectID, std::set<ProjectFilePath> paths);
     // After a change of the user's, lets the preview run again.
-    Task<> requestAutoRun(AgentProject::ID projectID, std::stop_token stop = {});
+    Task<> requestAutoRun(AgentProject::ID projectID, std::stop_token stop = {}) override;
     // Reads the history once and sends it to every restore-timeline subscription of the
     // project (Projects/AppServerTimeline.cpp).
     Task<> broadcastRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {});
-    // Names the conversation in the record (saved and sent at once) and in the project's
-    // metadata repository (later); nothing for an unknown project or conversation.
-    void renameConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::string name);
     // One metadata sync over the project's conversations as its record holds them when the sync
     // starts, awaited by nobody; nothing once the record, its coordinator or the server is gone.
     // The coordinator logs its own outcome.
@@ -560,16 +555,6 @@ public:
     void renameProjectOnService(const AgentProject::ID& projectID, std::string name);
     // The same for the folder's icon (pushProjectIconToServer); nothing once the server is gone.
     void pushProjectIconInBackground(const AgentProject::ID& projectID);
-
-    // Turn control, conversation choice and transcript loading (the turn runner).
-    // Which of the messages a transcript shows for a limit of turns: from `first` to the end.
-    // A turn starts at each user message with text or an image (tool results open none).
-    struct TranscriptWindow {
-        std::size_t first = 0;
-        bool hasMoreHistory = false;
-        bool operator==(const TranscriptWindow&) const = default;
-    };
-    static TranscriptWindow transcriptWindow(const std::vector<AIMessage>& messages, std::int64_t turnLoadLimit);
 
     // Project open and the pull before a turn (Open/). Opening a project's content runs, each
     // awaited: prepareProjectFolder (sync with the service remote, or a clone of it or of the

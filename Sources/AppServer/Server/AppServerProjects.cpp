@@ -87,11 +87,6 @@ void AppServer::commitTurnChangesInBackground(
     m_projectFiles->commitTurnChangesInBackground(projectID, std::move(conversationID), std::move(commitTitle));
 }
 
-void AppServer::renameConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::string name)
-{
-    m_projectFiles->renameConversation(projectID, conversationID, std::move(name));
-}
-
 void AppServer::syncMetadataInBackground(const AgentProject::ID& projectID, MetadataSyncOperation operation)
 {
     m_projectFiles->syncMetadataInBackground(projectID, std::move(operation));
@@ -105,11 +100,6 @@ void AppServer::renameProjectOnService(const AgentProject::ID& projectID, std::s
 Task<> AppServer::refreshCurrentBranch(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop)
 {
     return m_projectFiles->refreshCurrentBranch(std::move(projectID), std::move(repository), std::move(stop));
-}
-
-void AppServer::checkOutConversationBranch(const AgentProject::ID& projectID, std::string branch)
-{
-    m_projectFiles->checkOutConversationBranch(projectID, std::move(branch));
 }
 
 void AppServer::syncGitHubBranch(const AgentProject::ID& projectID, const std::optional<std::string>& branch)

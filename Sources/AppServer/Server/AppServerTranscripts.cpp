@@ -4,6 +4,7 @@
 #include "AppServer/Server/MetadataSync.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Turns/TurnRunner.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Background.h"
 #include "Base/Async/LoggingFailure.h"
@@ -109,7 +110,7 @@ Task<StoredConversationTail> AppServer::loadConversationTail(
         co_return std::move(*tail);
     // This agent's files are only read whole: the window is cut from all of it.
     auto loaded = co_await loadConversationMessages(std::move(projectID), std::move(conversationID), stop);
-    const auto window = transcriptWindow(loaded.messages, turnLoadLimit);
+    const auto window = TurnRunner::transcriptWindow(loaded.messages, turnLoadLimit);
     loaded.messages.erase(loaded.messages.begin(), loaded.messages.begin() + static_cast<std::ptrdiff_t>(window.first));
     co_return StoredConversationTail { std::move(loaded), window.hasMoreHistory };
 }

@@ -16,9 +16,4 @@ Task<> AppServer::commitTurnChanges(AgentProject::ID projectID, std::optional<Co
     return m_turnRunner->commitTurnChanges(std::move(projectID), std::move(conversationID), std::move(commitTitle), std::move(stop));
 }
 
-AppServer::TranscriptWindow AppServer::transcriptWindow(const std::vector<AIMessage>& messages, std::int64_t turnLoadLimit)
-{
-    return TurnRunner::transcriptWindow(messages, turnLoadLimit);
-}
-
 } // namespace vorlix

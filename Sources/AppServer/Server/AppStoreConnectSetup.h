@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppServer/Ports/ASCSetupAnswers.h"
 #include "AppServer/Server/ServiceSession.h"
 #include "ProjectProtocol/Subscriptions/TranscriptSubscription.h"
 #include "Base/Async/Task.h"
@@ -28,7 +29,7 @@ struct ASCSetupWaiter;
 // App Store Connect set-up for agents: the prompts it shows in projects' transcripts and the
 // answers it waits for, at most one pending prompt per project. Main thread only; a flow under
 // way holds this weakly and answers "not configured" once it is gone.
-class AppStoreConnectSetup : public QObject {
+class AppStoreConnectSetup : public QObject, public ASCSetupAnswers {
 public:
     using ASCAuthResult = GetASCAuthTool::ASCAuthResult;
     using ASCSetupWaiter = vorlix::ASCSetupWaiter;
@@ -45,7 +46,7 @@ public:
 
     Task<ASCAuthResult> setUp(AgentProject::ID projectID, std::stop_token stop = {});
     // The user's answer to the project's pending prompt, whichever request it was shown for.
-    void resolve(const AgentProject::ID& projectID, bool approved);
+    void resolve(const AgentProject::ID& projectID, bool approved) override;
     // Answers every pending prompt with no.
     void cancelPending();
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AppServer/Server/AppServer.h"
-#include "AppServer/Sync/RemoteSync.h"
+#include "AppServer/Ports/RemoteSync.h"
 
 #include <QUrl>
 

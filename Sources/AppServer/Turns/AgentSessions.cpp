@@ -2,7 +2,10 @@
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
-#include "AppServer/Sync/RemoteSync.h"
+#include "AppServer/Ports/ConversationMetadataSync.h"
+#include "AppServer/Ports/ConversationRecords.h"
+#include "AppServer/Ports/RemoteSync.h"
+#include "AppServer/Ports/StoredConversations.h"
 #include "Base/Text/Text.h"
 
 #include <QPointer>
@@ -16,58 +19,81 @@ constexpr std::size_t conversationTitleLength = 60;
 
 } // namespace
 
-TurnRunner::TurnRunner(AppServer& server, Services services)
-    : m_server(server)
-    , m_services(std::move(services))
-    , m_ports {
-        .runCommitTitleQuery
-        = [this](CommitTitleQuery query, std::stop_token stop) { return askCommitTitle(std::move(query), std::move(stop)); },
-        .commitTurnChanges =
-            [this](AgentProject::ID projectID, std::optional<Conversation::ID> conversationID, std::optional<std::string> commitTitle,
-                std::stop_token stop) {
-                return commitAndPush(std::move(projectID), std::move(conversationID), std::move(commitTitle), std::move(stop));
-            },
-        .commitInterruptedTurn
-        = [this](AgentProject::ID projectID, Conversation::ID conversationID,
-              std::stop_token stop) { return commitCheckpoint(std::move(projectID), std::move(conversationID), std::move(stop)); },
-        .syncConversationMetadata =
-            [this](
-                AgentProject::ID projectID, Conversation::ID conversationID, std::optional<TurnResult> turnResult, std::stop_token stop) {
-                return m_server.syncConversationMetadata(
-                    std::move(projectID), std::move(conversationID), std::move(turnResult), std::move(stop));
-            },
-        .trackAgentSend = [this](const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp,
-                              std::optional<AIModel::Family> family) { reportSend(projectID, std::move(remoteApp), family); },
-        .syncWithRemote = [this](AgentProject::ID projectID,
-                              std::stop_token stop) { return m_services.sync.syncWithRemote(std::move(projectID), std::move(stop)); },
-    }
+// The runner's own work behind the ports of those names.
+class TurnRunner::OwnPorts final : public CommitTitles, public TurnCommits, public AgentSendReports {
+public:
+    explicit OwnPorts(TurnRunner& turns)
+        : m_turns(turns)
+    { }
+    Task<std::optional<std::string>> runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop) override;
+    Task<> commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID, std::optional<std::string> commitTitle,
+        std::stop_token stop) override;
+    Task<> commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop) override;
+    void trackAgentSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family) override;
+
+private:
+    TurnRunner& m_turns;
+};
+
+TurnRunner::TurnRunner(Services services)
+    : m_services(std::move(services))
+    , m_ownPorts(std::make_unique<OwnPorts>(*this))
+    , m_ports { .titles = m_ownPorts.get(),
+        .commits = m_ownPorts.get(),
+        .sends = m_ownPorts.get(),
+        .metadata = &m_services.metadata,
+        .sync = &m_services.sync }
 { }
+
+TurnRunner::~TurnRunner() = default;
+
+Task<std::optional<std::string>> TurnRunner::OwnPorts::runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop)
+{
+    return m_turns.askCommitTitle(std::move(query), std::move(stop));
+}
+
+Task<> TurnRunner::OwnPorts::commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
+    std::optional<std::string> commitTitle, std::stop_token stop)
+{
+    return m_turns.commitAndPush(std::move(projectID), std::move(conversationID), std::move(commitTitle), std::move(stop));
+}
+
+Task<> TurnRunner::OwnPorts::commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)
+{
+    return m_turns.commitCheckpoint(std::move(projectID), std::move(conversationID), std::move(stop));
+}
+
+void TurnRunner::OwnPorts::trackAgentSend(
+    const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family)
+{
+    m_turns.reportSend(projectID, std::move(remoteApp), family);
+}
 
 Task<std::optional<std::string>> TurnRunner::runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop)
 {
-    return m_ports.runCommitTitleQuery(std::move(query), std::move(stop));
+    return m_ports.titles->runCommitTitleQuery(std::move(query), std::move(stop));
 }
 
 Task<> TurnRunner::commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
     std::optional<std::string> commitTitle, std::stop_token stop)
 {
-    return m_ports.commitTurnChanges(std::move(projectID), std::move(conversationID), std::move(commitTitle), std::move(stop));
+    return m_ports.commits->commitTurnChanges(std::move(projectID), std::move(conversationID), std::move(commitTitle), std::move(stop));
 }
 
 Task<> TurnRunner::commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)
 {
-    return m_ports.commitInterruptedTurn(std::move(projectID), std::move(conversationID), std::move(stop));
+    return m_ports.commits->commitInterruptedTurn(std::move(projectID), std::move(conversationID), std::move(stop));
 }
 
 Task<> TurnRunner::syncConversationMetadata(
     AgentProject::ID projectID, Conversation::ID conversationID, std::optional<TurnResult> turnResult, std::stop_token stop)
 {
-    return m_ports.syncConversationMetadata(std::move(projectID), std::move(conversationID), std::move(turnResult), std::move(stop));
+    return m_ports.metadata->syncConversationMetadata(std::move(projectID), std::move(conversationID), std::move(turnResult), std::move(stop));
 }
 
 void TurnRunner::trackAgentSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family)
 {
-    m_ports.trackAgentSend(projectID, std::move(remoteApp), family);
+    m_ports.sends->trackAgentSend(projectID, std::move(remoteApp), family);
 }
 
 Task<std::shared_ptr<TurnRunner::AgentSession>> TurnRunner::agentSession(
@@ -80,8 +106,8 @@ Task<std::shared_ptr<TurnRunner::AgentSession>> TurnRunner::agentSession(
         m_agentSessions.setSession(projectID, session);
         co_return session;
     }
-    QPointer<AppServer> self(&m_server);
-    auto stored = co_await m_server.loadConversationMessages(projectID, *conversationID, stop);
+    QPointer<TurnRunner> self(this);
+    auto stored = co_await m_services.storedConversations.loadConversationMessages(projectID, *conversationID, stop);
     if (!self)
         throw CancelledError();
     // Another turn's start may have registered a session while the conversation was read.
@@ -121,7 +147,7 @@ void TurnRunner::applyConversationTitle(
                 return;
         }
     }
-    m_server.renameConversation(projectID, conversationID, std::move(name));
+    m_services.conversations.renameConversation(projectID, conversationID, std::move(name));
 }
 
 } // namespace vorlix

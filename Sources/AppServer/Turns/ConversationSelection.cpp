@@ -3,7 +3,9 @@
 #include "AppServer/Connection/AppServerConnectionState.h"
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Handler/HandlerSupport.h"
-#include "AppServer/Projects/ProjectTracking.h"
+#include "AppServer/Ports/ConversationRecords.h"
+#include "AppServer/Ports/CurrentBranches.h"
+#include "AppServer/Ports/ProjectHistoryUpdates.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Server/ProjectRegistry.h"
 
@@ -20,7 +22,7 @@ Task<> TurnRunner::setActiveConversation(ClientMessage::SetActiveConversation re
     const auto record = *m_services.registry.record(request.projectID);
     m_services.registry.save();
 
-    QPointer<AppServer> self(&m_server);
+    QPointer<TurnRunner> self(this);
     co_await reloadTranscript(request.projectID, stop);
     if (!self)
         co_return;
@@ -32,13 +34,11 @@ Task<> TurnRunner::setActiveConversation(ClientMessage::SetActiveConversation re
         if (conversation != record.conversations.end() && conversation->branch) {
             const auto current = m_services.tracking.currentBranchName(request.projectID);
             if (!current || *current != *conversation->branch)
-                self->checkOutConversationBranch(request.projectID, *conversation->branch);
+                m_services.history.checkOutConversationBranch(request.projectID, *conversation->branch);
         }
     }
     // The record as it stands when the sync runs: a later change in the meantime is what gets recorded.
-    self->syncMetadataInBackground(request.projectID, [](MetadataSyncCoordinator& coordinator, auto conversations) {
-        return coordinator.syncActiveConversation(std::move(conversations));
-    });
+    m_services.conversations.syncActiveConversationInBackground(request.projectID);
 }
 
 Task<> TurnRunner::setConversationModel(ClientMessage::SetConversationModel request, ConnectionID, std::stop_token stop)
@@ -52,7 +52,7 @@ Task<> TurnRunner::setConversationModel(ClientMessage::SetConversationModel requ
 
 Task<> TurnRunner::loadTranscriptHistory(ClientMessage::LoadTranscriptHistory request, ConnectionID connectionID, std::stop_token stop)
 {
-    QPointer<AppServer> self(&m_server);
+    QPointer<TurnRunner> self(this);
     const auto snapshot = co_await loadTranscript(request.projectID, request.turnLoadLimit, stop);
     if (!self)
         co_return;

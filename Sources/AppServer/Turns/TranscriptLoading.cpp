@@ -1,7 +1,8 @@
 // The snapshot a transcript subscriber gets: the project's conversations and the last turns of
 // the active one, from the running turn when it is that conversation's, else from its stored
 // transcript.
-#include "AppServer/FanOut/TranscriptPublisher.h"
+#include "AppServer/Ports/StoredConversations.h"
+#include "AppServer/Ports/TranscriptPublisher.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
@@ -65,9 +66,9 @@ Task<TranscriptServerMessage> TurnRunner::loadTranscript(AgentProject::ID projec
         co_return snapshot;
     }
 
-    QPointer<AppServer> self(&m_server);
+    QPointer<TurnRunner> self(this);
     // Only the turns shown are read: this runs for every transcript subscription.
-    const auto tail = co_await m_server.loadConversationTail(projectID, activeConversationID, turnLoadLimit, stop);
+    const auto tail = co_await m_services.storedConversations.loadConversationTail(projectID, activeConversationID, turnLoadLimit, stop);
     const auto& loaded = tail.loaded;
     if (!self)
         throw CancelledError();
@@ -90,7 +91,7 @@ Task<TranscriptServerMessage> TurnRunner::loadTranscript(AgentProject::ID projec
 
 Task<> TurnRunner::reloadTranscript(AgentProject::ID projectID, std::stop_token stop)
 {
-    QPointer<AppServer> self(&m_server);
+    QPointer<TurnRunner> self(this);
     const auto snapshot = co_await loadTranscript(projectID, TranscriptSubscription::initialTurnLoadLimit, stop);
     if (self)
         m_services.transcripts.broadcastTranscript(snapshot, projectID);

@@ -1,11 +1,16 @@
 // A turn's changes committed under a title the conversation's own model writes, then pushed:
 // to the service's remote for projects it hosts, to the checked-out branch for GitHub imports.
-#include "AppServer/FanOut/TranscriptPublisher.h"
-#include "AppServer/Projects/AgentReminders.h"
+#include "AppServer/Ports/TranscriptPublisher.h"
+#include "AppServer/Ports/AgentReminders.h"
+#include "AppServer/Ports/AgentTurnSetup.h"
+#include "AppServer/Ports/ProjectHistoryUpdates.h"
+#include "AppServer/Ports/TurnCommitSteps.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Repository/OriginHeaders.h"
 #include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/AppServerEnvironment.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Server/ShortProjectID.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Async/Race.h"
 #include "Base/Async/Detach.h"
@@ -32,10 +37,9 @@ std::string commitFailureText(const std::exception_ptr& failure)
     return "The changes could not be committed to the project's history: " + displayDescription(failure);
 }
 
-// The runner is the server's: it is there as long as the server is.
+// Its steps end once the runner, and the server with it, is gone.
 struct CommitJob {
-    QPointer<AppServer> server;
-    TurnRunner* turns = nullptr;
+    QPointer<TurnRunner> turns;
     AgentProject::ID projectID;
     AgentProjectGitRepository repository;
     Logger logger;
@@ -47,11 +51,11 @@ struct CommitJob {
 
 Task<> pushImported(CommitJob job, std::string shortID, std::stop_token stop)
 {
-    if (!job.server) {
+    if (!job.turns) {
         job.logger.info("Skipping push for project {}; no GitHub credentials available", shortID);
         co_return;
     }
-    const auto headers = co_await job.server->gitHubAuthHeaders(job.projectID, stop);
+    const auto headers = co_await job.turns->commitSteps().gitHubAuthHeaders(job.projectID, stop);
     if (!headers) {
         job.logger.info("Skipping push for project {}; no GitHub credentials available", shortID);
         co_return;
@@ -67,15 +71,15 @@ Task<> pushImported(CommitJob job, std::string shortID, std::stop_token stop)
         logFailure(job.logger, shortID);
         co_return;
     }
-    if (job.server)
-        job.server->scheduleGitHubBranchRefresh(job.projectID);
+    if (job.turns)
+        job.turns->history().scheduleGitHubBranchRefresh(job.projectID);
 }
 
 Task<> runCommitJob(CommitJob job, std::stop_token stop)
 {
-    const auto shortID = AppServer::shortProjectID(job.projectID.rawValue());
+    const auto shortID = shortProjectID(job.projectID.rawValue());
     // Looked at again: a preview may have begun while earlier git work ran.
-    if (job.server && isPreviewingRestore(job.turns->reminders(), job.projectID)) {
+    if (job.turns && isPreviewingRestore(job.turns->reminders(), job.projectID)) {
         job.logger.info("Skipping project commit for {}; restore preview is active", shortID);
         co_return;
     }
@@ -87,16 +91,16 @@ Task<> runCommitJob(CommitJob job, std::stop_token stop)
         logFailure(job.logger, shortID);
         // The files stay as the turn left them, but nothing reaches the history or the remote
         // until the cause is gone: the user is told why, not only the log.
-        if (job.server)
+        if (job.turns)
             job.turns->transcripts().broadcastTranscriptMessage(commitFailureText(std::current_exception()), job.projectID);
         co_return;
     }
     bool hasCommits = false;
     try {
-        if (job.server)
-            co_await job.server->broadcastRestoreTimeline(job.projectID, job.repository, stop);
-        if (job.server) {
-            co_await loggingFailure(job.server->refreshCurrentBranch(job.projectID, job.repository, stop), job.logger,
+        if (job.turns)
+            co_await job.turns->history().broadcastRestoreTimeline(job.projectID, job.repository, stop);
+        if (job.turns) {
+            co_await loggingFailure(job.turns->history().refreshCurrentBranch(job.projectID, job.repository, stop), job.logger,
                 "Failed to read the current branch of project {}: {}", shortID);
         }
         hasCommits = co_await job.repository.hasCommittedHistory(stop);
@@ -134,17 +138,16 @@ Task<std::optional<std::string>> noTitle()
     co_return std::nullopt;
 }
 
-// The runner is the server's: it is there as long as the server is.
-Task<std::optional<std::string>> boundedTitle(QPointer<AppServer> server, TurnRunner* turns, std::string shortID, Logger logger,
-    AppServer::CommitTitleQuery query, std::stop_token stop)
+Task<std::optional<std::string>> boundedTitle(
+    QPointer<TurnRunner> turns, std::string shortID, Logger logger, CommitTitleQuery query, std::stop_token stop)
 {
-    auto ask = [server, turns, query = std::move(query)](std::stop_token inner) -> Task<std::optional<std::string>> {
-        if (!server)
+    auto ask = [turns, query = std::move(query)](std::stop_token inner) -> Task<std::optional<std::string>> {
+        if (!turns)
             return noTitle();
         return turns->runCommitTitleQuery(query, std::move(inner));
     };
     try {
-        co_return co_await withTimeout(AppServer::commitTitleTimeout, std::move(ask), stop);
+        co_return co_await withTimeout(TurnRunner::commitTitleTimeout, std::move(ask), stop);
     } catch (const TimeoutError&) {
         logger.info("The commit title of project {} took too long; committing under the default message", shortID);
     }
@@ -191,41 +194,41 @@ Task<std::optional<std::string>> TurnRunner::askCommitTitle(CommitTitleQuery que
 Task<> TurnRunner::commitAndPush(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
     std::optional<std::string> commitTitle, std::stop_token stop)
 {
-    const auto shortID = AppServer::shortProjectID(projectID.rawValue());
+    const auto shortID = shortProjectID(projectID.rawValue());
     if (isPreviewingRestore(m_services.reminders, projectID)) {
         m_services.logger.info("Skipping project commit for {}; restore preview is active", shortID);
         co_return;
     }
-    auto session = m_server.projectSession(projectID);
+    m_services.commitSteps.openProjectSession(projectID);
+    auto session = m_services.registry.session(projectID);
     const auto* record = m_services.registry.record(projectID);
     if (!conversationID && record)
         conversationID = record->conversationID;
-    QPointer<AppServer> self(&m_server);
+    QPointer<TurnRunner> self(this);
     const Logger logger = m_services.logger;
 
     auto title = std::move(commitTitle);
     if (!title && conversationID) {
-        const auto runSecret = m_server.issueRunSecret(projectID);
-        auto parameters = m_server.agentBaseParameters(
+        const auto runSecret = m_services.agentSetup.issueRunSecret(projectID);
+        auto parameters = m_services.agentSetup.agentBaseParameters(
             projectID, storedModelFamily(projectID, conversationID).value_or(Conversation::legacyDefaultModel));
         parameters.conversationID = conversationID->rawValue();
-        parameters.additionalEnvironment = m_server.agentEnvironment(projectID.rawValue(), runSecret);
+        parameters.additionalEnvironment = m_services.agentSetup.agentEnvironment(projectID.rawValue(), runSecret);
         CommitTitleQuery query { .parameters = std::move(parameters), .conversationID = *conversationID };
-        title = co_await boundedTitle(self, this, shortID, m_services.logger, std::move(query), stop);
+        title = co_await boundedTitle(self, shortID, m_services.logger, std::move(query), stop);
         if (!self)
             co_return;
         record = m_services.registry.record(projectID);
     }
 
-    CommitJob job { .server = self,
-        .turns = this,
+    CommitJob job { .turns = self,
         .projectID = projectID,
         .repository = session->gitRepository,
         .logger = m_services.logger,
         .title = std::move(title),
         .isLocalOnly = record && !record->githubImport,
         .isImported = record && record->githubImport,
-        .serviceRemote = m_server.serviceGitRemoteURL(projectID.rawValue()) };
+        .serviceRemote = m_services.commitSteps.serviceGitRemoteURL(projectID.rawValue()) };
     auto operation = [job = std::move(job), stop]() mutable { return runCommitJob(std::move(job), stop); };
     co_await loggingFailure(session->enqueueGitOperation(std::move(operation), stop), logger, "turn commit failed: {}");
 }

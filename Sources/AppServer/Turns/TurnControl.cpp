@@ -2,7 +2,8 @@
 // None of them suspends, so each is one step of the server's main-thread work: no other
 // request sees a project half-stopped.
 #include "AppServer/Handler/HandlerSupport.h"
-#include "AppServer/FanOut/TranscriptPublisher.h"
+#include "AppServer/Ports/ASCSetupAnswers.h"
+#include "AppServer/Ports/TranscriptPublisher.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/Server/AppServerProjectSession.h"
@@ -48,14 +49,13 @@ void dropTrailingIncompleteMessages(std::vector<AIMessage>& messages)
 }
 
 // Commits what the stopped turn left and records the conversation, one after the other. The
-// server may go at either wait: what is left is then skipped.
-// The runner is the server's: it is there as long as the server is.
-Task<> checkpointInterruptedTurn(QPointer<AppServer> server, TurnRunner* turns, AgentProject::ID projectID, Conversation::ID conversationID)
+// runner (with its server) may go at either wait: what is left is then skipped.
+Task<> checkpointInterruptedTurn(QPointer<TurnRunner> turns, AgentProject::ID projectID, Conversation::ID conversationID)
 {
-    if (!server)
+    if (!turns)
         co_return;
     co_await turns->commitInterruptedTurn(projectID, conversationID);
-    if (!server)
+    if (!turns)
         co_return;
     co_await turns->syncConversationMetadata(projectID, conversationID, std::nullopt);
 }
@@ -66,7 +66,7 @@ Task<> TurnRunner::stopAgent(ClientMessage::StopAgent request, ConnectionID, std
 {
     const AgentProject::ID projectID = request.projectID;
     // A setup question has nobody left to ask for once the turn is stopped.
-    m_server.resolveASCSetup(projectID, false);
+    m_services.ascSetup.resolve(projectID, false);
     const auto session = m_agentSessions.session(projectID);
     if (!session)
         return handler::done(std::move(stop));
@@ -102,7 +102,7 @@ Task<> TurnRunner::stopAgent(ClientMessage::StopAgent request, ConnectionID, std
     // A new conversation whose identifier the agent has not told yet has nothing to commit
     // under: its files stay for the next turn's commit.
     if (conversationID)
-        detach(checkpointInterruptedTurn(QPointer<AppServer>(&m_server), this, projectID, *conversationID), m_services.logger);
+        detach(checkpointInterruptedTurn(QPointer<TurnRunner>(this), projectID, *conversationID), m_services.logger);
     return handler::done(std::move(stop));
 }
 

@@ -1,10 +1,11 @@
 // How a turn ends when its agent fails, and what every ending shares.
 #include "AI/Agent/AgentError.h"
-#include "AppServer/FanOut/TranscriptPublisher.h"
+#include "AppServer/Ports/TranscriptPublisher.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Server/ServiceSession.h"
 #include "Base/Async/Detach.h"
 #include "Service/Endpoints/MessageCreditEndpoints.h"
 #include "Service/Transport/VorlixClientError.h"

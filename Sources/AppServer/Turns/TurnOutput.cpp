@@ -1,9 +1,12 @@
 // The agent's output applied line by line, and the end of a turn the agent completed.
-#include "AppServer/FanOut/TranscriptPublisher.h"
+#include "AppServer/Ports/AutoRunRequests.h"
+#include "AppServer/Ports/StoredConversations.h"
+#include "AppServer/Ports/TranscriptPublisher.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Server/ShortProjectID.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
 
@@ -20,9 +23,7 @@ using AgentSession = TurnRunner::AgentSession;
 constexpr std::int64_t sessionStartTurnLoadLimit = 15;
 
 // The agent announced the conversation it runs: the record lists it and makes it the active one.
-// The runner is the server's: it is there as long as the server is.
-Task<> startConversation(
-    QPointer<AppServer> server, TurnRunner* turns, std::shared_ptr<AgentSession> session, std::string sessionID, std::stop_token stop)
+Task<> startConversation(QPointer<TurnRunner> turns, std::shared_ptr<AgentSession> session, std::string sessionID, std::stop_token stop)
 {
     const AgentProject::ID projectID = session->projectID;
     const Conversation::ID conversationID(sessionID);
@@ -33,19 +34,17 @@ Task<> startConversation(
     turns->registry().recordConversation(projectID, conversationID, session->turnModel);
     // The record stays changed in memory; the next save writes it.
     loggingFailure([&] { turns->registry().save(); }, turns->logger(), "Failed to save the project registry for {}: {}",
-        AppServer::shortProjectID(projectID.rawValue()));
+        shortProjectID(projectID.rawValue()));
     auto transcript = co_await turns->loadTranscript(projectID, sessionStartTurnLoadLimit, stop);
-    if (server)
+    if (turns)
         turns->transcripts().broadcastTranscript(transcript, projectID);
 }
 
 // A conversation without a name takes the title the agent wrote into its transcript.
-// The runner is the server's: it is there as long as the server is.
-Task<> applyStoredTitle(
-    QPointer<AppServer> server, TurnRunner* turns, AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)
+Task<> applyStoredTitle(QPointer<TurnRunner> turns, AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)
 {
-    auto stored = co_await server->loadConversationMessages(projectID, conversationID, stop);
-    if (server)
+    auto stored = co_await turns->storedConversations().loadConversationMessages(projectID, conversationID, stop);
+    if (turns)
         turns->applyConversationTitle(stored.latestTitle, projectID, conversationID);
 }
 
@@ -66,28 +65,28 @@ bool hasName(const ProjectRegistry& registry, const AgentProject::ID& projectID,
 }
 
 // The turn's work after the agent said it is done: commit, then the session's end, the
-// metadata sync and the automatic run. Holds the server weakly throughout.
-Task<> finishCompletedTurn(QPointer<AppServer> server, TurnRunner* turns, AgentProject::ID projectID, std::shared_ptr<AgentSession> session,
+// metadata sync and the automatic run. Holds the runner weakly throughout.
+Task<> finishCompletedTurn(QPointer<TurnRunner> turns, AgentProject::ID projectID, std::shared_ptr<AgentSession> session,
     std::optional<Conversation::ID> conversationID, std::optional<TurnResult> turnResult)
 {
-    if (server)
+    if (turns)
         co_await turns->commitTurnChanges(projectID, conversationID, std::nullopt);
-    if (server)
+    if (turns)
         turns->endAgentSessionIfCurrent(projectID, session);
-    if (server && conversationID)
+    if (turns && conversationID)
         detach(turns->syncConversationMetadata(projectID, *conversationID, turnResult), turns->logger());
-    if (server)
-        co_await server->requestAutoRun(projectID);
+    if (turns)
+        co_await turns->autoRun().requestAutoRun(projectID);
 }
 
-Task<> completeTurn(QPointer<AppServer> server, TurnRunner* turns, std::shared_ptr<AgentSession> session, std::stop_token stop)
+Task<> completeTurn(QPointer<TurnRunner> turns, std::shared_ptr<AgentSession> session, std::stop_token stop)
 {
     const AgentProject::ID projectID = session->projectID;
     session->finishStreamingMessages();
     if (storesTitles(*session) && session->conversationID) {
         const auto conversationID = *session->conversationID;
-        co_await applyStoredTitle(server, turns, projectID, conversationID, stop);
-        if (!server)
+        co_await applyStoredTitle(turns, projectID, conversationID, stop);
+        if (!turns)
             co_return;
     }
     const auto turnResult = session->latestTurnResult();
@@ -99,7 +98,7 @@ Task<> completeTurn(QPointer<AppServer> server, TurnRunner* turns, std::shared_p
     if (session->conversationID && record && record->conversationID == session->conversationID)
         turns->transcripts().broadcastTranscript(TranscriptServerMessage::TurnComplete { result }, projectID);
     turns->trackAgentSend(projectID, session->remoteAppInfo, session->turnModel);
-    detach(finishCompletedTurn(server, turns, projectID, session, session->conversationID, turnResult), turns->logger());
+    detach(finishCompletedTurn(turns, projectID, session, session->conversationID, turnResult), turns->logger());
 }
 
 } // namespace
@@ -109,7 +108,7 @@ Task<> TurnRunner::handleAgentOutputLine(std::string line, AgentProject::ID proj
     auto session = m_agentSessions.session(projectID);
     if (!session)
         co_return;
-    QPointer<AppServer> self(&m_server);
+    QPointer<TurnRunner> self(this);
     // Several results of one line apply in order; only the last of them ever waits.
     const auto results = session->interpretOutput(line);
     for (const Result& result : results) {
@@ -123,9 +122,9 @@ Task<> TurnRunner::handleAgentOutputLine(std::string line, AgentProject::ID proj
             m_services.transcripts.enqueueTranscriptEvent(projectID, session->conversationID, complete->message);
             if (storesTitles(*session) && complete->message.role == AIMessage::Role::assistant && session->conversationID
                 && !hasName(m_services.registry, projectID, *session->conversationID))
-                co_await applyStoredTitle(self, this, projectID, *session->conversationID, stop);
+                co_await applyStoredTitle(self, projectID, *session->conversationID, stop);
         } else if (const auto* started = result.as<Result::SessionStarted>()) {
-            co_await startConversation(self, this, session, started->sessionID, stop);
+            co_await startConversation(self, session, started->sessionID, stop);
         } else if (const auto* title = result.as<Result::AITitle>()) {
             if (session->conversationID)
                 applyConversationTitle(title->title, projectID, *session->conversationID);
@@ -137,7 +136,7 @@ Task<> TurnRunner::handleAgentOutputLine(std::string line, AgentProject::ID proj
         } else if (const auto* error = result.as<Result::Error>()) {
             endTurnWithError(projectID, session, error->message, error->errorType, AgentErrorReport::crashReporter);
         } else if (result.is<Result::TurnComplete>()) {
-            co_await completeTurn(self, this, session, stop);
+            co_await completeTurn(self, session, stop);
         }
     }
 }

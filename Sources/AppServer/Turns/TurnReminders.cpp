@@ -2,25 +2,11 @@
 // reminder queue.
 #include "AppServer/Turns/TurnReminders.h"
 
-#include "AppServer/Projects/AgentContextTexts.h"
-#include "AppServer/Projects/ProjectTracking.h"
-#include "AppServer/Server/ProjectRegistry.h"
-
 namespace vorlix::turnReminders {
-
-void noteProjectFiles(AgentReminders& reminders, const ProjectRegistry& registry, const ProjectTracking& tracking,
-    const AgentProject::ID& projectID, const std::filesystem::path& projectURL)
-{
-    const auto* record = registry.record(projectID);
-    const auto branch = tracking.currentBranchName(projectID);
-    const bool onDefaultBranch = isOnGitHubDefaultBranch(record && record->githubImport, branch ? *branch : std::nullopt);
-    if (auto note = existingFilesContextText(projectURL, onDefaultBranch))
-        reminders.addReminder(AgentReminder { std::move(*note), AgentReminder::Source::other }, projectID);
-}
 
 Taken take(AgentReminders& reminders, const AgentProject::ID& projectID, std::vector<ContentPart> parts)
 {
-    auto pending = reminders.reminders().pending(projectID);
+    auto pending = reminders.pendingReminders(projectID);
     return Taken { reminders.takeReminderText(projectID, std::move(parts)), std::move(pending) };
 }
 
@@ -30,11 +16,11 @@ void putBack(AgentReminders& queue, const AgentProject::ID& projectID, Taken tak
     if (!reminders || reminders->empty())
         return;
     // Ahead of anything queued while the turn was starting, as they were taken.
-    auto queuedSince = queue.reminders().take(projectID).value_or(std::vector<AgentReminder> {});
+    auto queuedSince = queue.takeReminders(projectID).value_or(std::vector<AgentReminder> {});
     for (auto& reminder : *reminders)
-        queue.reminders().add(projectID, std::move(reminder));
+        queue.addReminder(std::move(reminder), projectID);
     for (auto& reminder : queuedSince)
-        queue.reminders().add(projectID, std::move(reminder));
+        queue.addReminder(std::move(reminder), projectID);
 }
 
 } // namespace vorlix::turnReminders

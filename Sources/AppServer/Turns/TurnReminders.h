@@ -1,19 +1,11 @@
 #pragma once
 
 #include "AI/Agent/ContentPart.h"
-#include "AppServer/Projects/AgentReminders.h"
+#include "AppServer/Ports/AgentReminders.h"
 #include "Service/Records/AgentProject.h"
 
 #include <any>
-#include <filesystem>
 #include <vector>
-
-namespace vorlix {
-
-class ProjectRegistry;
-class ProjectTracking;
-
-} // namespace vorlix
 
 namespace vorlix::turnReminders {
 
@@ -24,10 +16,6 @@ struct Taken {
     std::any reminders;
 };
 
-// Queues the note of the project's files (in `projectURL`) for a new conversation. The caller
-// leaves it out when the project's new scaffold is to be described instead.
-void noteProjectFiles(AgentReminders& reminders, const ProjectRegistry& registry, const ProjectTracking& tracking,
-    const AgentProject::ID& projectID, const std::filesystem::path& projectURL);
 // Takes the project's queued notes, each as a text part ahead of the message's own parts.
 Taken take(AgentReminders& reminders, const AgentProject::ID& projectID, std::vector<ContentPart> parts);
 // Queues the taken notes again, ahead of any queued since.

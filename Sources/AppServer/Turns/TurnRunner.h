@@ -1,11 +1,22 @@
 #pragma once
 
+#include "AppServer/Connection/AppServerConnectionID.h"
+#include "AppServer/Ports/AgentSendReports.h"
+#include "AppServer/Ports/CommitTitles.h"
+#include "AppServer/Ports/TurnCommits.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
-#include "AppServer/Server/AppServer.h"
 #include "AppServer/Turns/AgentErrorReport.h"
+#include "AppServer/Turns/TranscriptWindow.h"
+#include "Base/Async/Clock.h"
+#include "Base/Async/Task.h"
+#include "Base/Logging/Logger.h"
+#include "ProjectProtocol/Protocol/AppServerClientMessage.h"
+#include "ProjectProtocol/Subscriptions/TranscriptSubscription.h"
+
+#include <QObject>
 
 #include <chrono>
-#include <functional>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -16,47 +27,51 @@
 namespace vorlix {
 
 class AgentReminders;
+class AgentTurnSetup;
 class AppServerConnections;
+struct AppServerEnvironment;
+class ASCSetupAnswers;
+class AutoRunRequests;
+class ConversationMetadataSync;
+class ConversationRecords;
+class CurrentBranches;
+class ProjectHistoryUpdates;
 class ProjectRegistry;
-class ProjectTracking;
 class RemoteSync;
+struct ServiceSession;
+class StoredConversations;
 class TranscriptPublisher;
+class TurnCommitSteps;
 
 // The agent turn (Turns/): a client's message, handed here by the request router, starts it,
 // the agent's lines are applied to the project's agent session, and it ends completed (commit
 // under a model-written title, push, send state idle), failed (an agent error in the
 // transcript) or stopped (a checkpoint commit). It owns the running turn of each project and is
-// given the services it uses when it is made (Services); what still belongs to the server's own
-// files it asks of the server's operations. Main thread only, made and owned by the server.
-class TurnRunner {
+// given everything else it uses when it is made (Services), each as the narrow interface of
+// what it offers. Main thread only, made and owned by the server; work that outlives a call
+// holds the runner weakly and ends once it is gone.
+class TurnRunner : public QObject {
 public:
     using AgentSession = AppServerAgentSession;
     using ClientMessage = AppServerClientMessage;
     using ConnectionID = AppServerConnectionID;
-    using TurnRequest = AppServer::TurnRequest;
-    using CommitTitleQuery = AppServer::CommitTitleQuery;
-    using TranscriptWindow = AppServer::TranscriptWindow;
+    using CommitTitleQuery = vorlix::CommitTitleQuery;
+    using TranscriptWindow = vorlix::TranscriptWindow;
 
     // What a turn asks of the world beyond its own state: the title query of its commit, the
     // commits themselves, the conversation's metadata sync, the service's count of agent sends
     // and the pull of the project before the turn. Each is the real work until it is replaced
-    // (tests do so as their server is made), and every call of the operation of the same name
-    // goes through it, the server's as well as the runner's own; the pull is the turn's own
-    // call only.
+    // (tests do so as their server is made, with fakes that outlive the runner), and every call
+    // of the operation of the same name goes through it, the server's as well as the runner's
+    // own; the pull is the turn's own call only.
     struct Ports {
-        std::function<Task<std::optional<std::string>>(CommitTitleQuery query, std::stop_token stop)> runCommitTitleQuery;
-        std::function<Task<>(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
-            std::optional<std::string> commitTitle, std::stop_token stop)>
-            commitTurnChanges;
-        std::function<Task<>(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)> commitInterruptedTurn;
-        // The server's own (AppServer::syncConversationMetadata) unless replaced.
-        std::function<Task<>(
-            AgentProject::ID projectID, Conversation::ID conversationID, std::optional<TurnResult> turnResult, std::stop_token stop)>
-            syncConversationMetadata;
-        std::function<void(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family)>
-            trackAgentSend;
-        // The sync service's pull unless replaced.
-        std::function<Task<>(AgentProject::ID projectID, std::stop_token stop)> syncWithRemote;
+        // The runner's own unless replaced.
+        CommitTitles* titles = nullptr;
+        TurnCommits* commits = nullptr;
+        AgentSendReports* sends = nullptr;
+        // The services' (Services::metadata, Services::sync) unless replaced.
+        ConversationMetadataSync* metadata = nullptr;
+        RemoteSync* sync = nullptr;
     };
 
     // What the runner uses, each made before it by the same server and there as long as it is.
@@ -69,15 +84,33 @@ public:
         AgentReminders& reminders;
         // The pull before a turn.
         RemoteSync& sync;
-        const ProjectTracking& tracking;
+        // The branch a conversation's is compared with when it becomes the active one.
+        const CurrentBranches& tracking;
         // The agent factory: the agents a turn and its title query run.
         const AppServerEnvironment& agents;
         // The service's session, told of each agent send.
         const ServiceSession& session;
+        // What a turn's agent is started with, and the title query's agent.
+        AgentTurnSetup& agentSetup;
+        // The conversations' stored transcripts.
+        StoredConversations& storedConversations;
+        // Conversation names and the active one in the metadata repository.
+        ConversationRecords& conversations;
+        // The metadata sync after a turn (the Ports' default).
+        ConversationMetadataSync& metadata;
+        // What a commit's history change is followed by.
+        ProjectHistoryUpdates& history;
+        // The project's session, the service's remote and GitHub's credentials for a commit.
+        TurnCommitSteps& commitSteps;
+        // The App Store Connect prompt a stopped turn leaves unanswered.
+        ASCSetupAnswers& ascSetup;
+        // The preview's run after a completed turn.
+        AutoRunRequests& autoRun;
         Logger logger;
     };
 
-    TurnRunner(AppServer& server, Services services);
+    explicit TurnRunner(Services services);
+    ~TurnRunner() override;
 
     Ports& ports() { return m_ports; }
     // What the turn's detached work publishes through and takes reminders from; the runner's
@@ -85,6 +118,10 @@ public:
     ProjectRegistry& registry() { return m_services.registry; }
     TranscriptPublisher& transcripts() { return m_services.transcripts; }
     AgentReminders& reminders() { return m_services.reminders; }
+    StoredConversations& storedConversations() { return m_services.storedConversations; }
+    ProjectHistoryUpdates& history() { return m_services.history; }
+    TurnCommitSteps& commitSteps() { return m_services.commitSteps; }
+    AutoRunRequests& autoRun() { return m_services.autoRun; }
     const Logger& logger() const { return m_services.logger; }
 
     // The running turn of each project.
@@ -152,6 +189,10 @@ public:
     // The snapshot with at most 15 turns to every transcript subscriber of the project.
     Task<> reloadTranscript(AgentProject::ID projectID, std::stop_token stop = {});
 
+    // How long a turn's end waits for the title query's answer.
+    static constexpr std::chrono::seconds commitTitleTimeout { 60 };
+
+    // Which of the messages a transcript shows for a limit of turns.
     static TranscriptWindow transcriptWindow(const std::vector<AIMessage>& messages, std::int64_t turnLoadLimit);
     // "[type] message", or the message alone.
     static std::string agentErrorText(std::string_view message, const std::optional<std::string>& errorType);
@@ -165,16 +206,18 @@ public:
     static constexpr std::string_view inactivityCheckpointMessage = "Agent inactivity checkpoint";
 
 private:
-    // The real work of the ports of those names.
+    // The runner's own work behind the ports of those names.
+    class OwnPorts;
+
     Task<std::optional<std::string>> askCommitTitle(CommitTitleQuery query, std::stop_token stop);
     Task<> commitAndPush(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID, std::optional<std::string> commitTitle,
         std::stop_token stop);
     Task<> commitCheckpoint(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop);
     void reportSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family);
 
-    AppServer& m_server;
     Services m_services;
     AgentSessionRegistry m_agentSessions;
+    std::unique_ptr<OwnPorts> m_ownPorts;
     Ports m_ports;
 };
 

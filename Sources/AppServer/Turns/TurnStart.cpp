@@ -6,9 +6,13 @@
 #include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServer/Server/AppServerEnvironment.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
-#include "AppServer/FanOut/TranscriptPublisher.h"
+#include "AppServer/Server/ShortProjectID.h"
+#include "AppServer/Ports/AgentTurnSetup.h"
+#include "AppServer/Ports/RemoteSync.h"
+#include "AppServer/Ports/TranscriptPublisher.h"
 #include "AppServer/Turns/TurnReminders.h"
 #include "Base/Async/Race.h"
 #include "Platform/CrashReporter/CrashReporter.h"
@@ -48,36 +52,32 @@ const std::string& gitHubProjectPrompt()
     return prompt;
 }
 
-// The runner is the server's: it is there as long as the server is.
-bool isCurrent(const QPointer<AppServer>& server, const TurnRunner& turns, const AgentProject::ID& projectID,
-    const std::shared_ptr<AgentSession>& session)
+bool isCurrent(const QPointer<TurnRunner>& turns, const AgentProject::ID& projectID, const std::shared_ptr<AgentSession>& session)
 {
-    return server && turns.agentSessions().session(projectID) == session;
+    return turns && turns->agentSessions().session(projectID) == session;
 }
 
 // The callbacks hold the session weakly and act only while it is the project's: a line or an
 // exit of an agent whose turn has ended must not reach the next turn's session.
-Task<> forwardLine(
-    QPointer<AppServer> server, TurnRunner* turns, AgentProject::ID projectID, std::weak_ptr<AgentSession> weak, std::string line)
+Task<> forwardLine(QPointer<TurnRunner> turns, AgentProject::ID projectID, std::weak_ptr<AgentSession> weak, std::string line)
 {
     const auto session = weak.lock();
-    if (!session || !isCurrent(server, *turns, projectID, session))
+    if (!session || !isCurrent(turns, projectID, session))
         co_return;
     co_await turns->handleAgentOutputLine(std::move(line), projectID);
 }
 
-Task<> forwardExit(
-    QPointer<AppServer> server, TurnRunner* turns, AgentProject::ID projectID, std::weak_ptr<AgentSession> weak, std::exception_ptr error)
+Task<> forwardExit(QPointer<TurnRunner> turns, AgentProject::ID projectID, std::weak_ptr<AgentSession> weak, std::exception_ptr error)
 {
     const auto session = weak.lock();
-    if (!error || !session || !isCurrent(server, *turns, projectID, session))
+    if (!error || !session || !isCurrent(turns, projectID, session))
         co_return;
     turns->handleAgentFailure(error, projectID);
 }
 
-Task<> reportInactivity(QPointer<AppServer> server, TurnRunner* turns, AgentProject::ID projectID, Clock::Duration idle)
+Task<> reportInactivity(QPointer<TurnRunner> turns, AgentProject::ID projectID, Clock::Duration idle)
 {
-    if (server)
+    if (turns)
         turns->reportAgentInactivity(projectID, idle);
     co_return;
 }
@@ -92,16 +92,16 @@ std::string failureText(const std::exception_ptr& error)
 
 // A start that cannot go on drops the session it registered (while it is still the
 // project's) and leaves the queued notes for the next message.
-void abandonStart(QPointer<AppServer> server, TurnRunner& turns, const AgentProject::ID& projectID,
-    const std::shared_ptr<AgentSession>& session, turnReminders::Taken taken)
+void abandonStart(
+    const QPointer<TurnRunner>& turns, const AgentProject::ID& projectID, const std::shared_ptr<AgentSession>& session, turnReminders::Taken taken)
 {
-    if (!server)
+    if (!turns)
         return;
-    if (isCurrent(server, turns, projectID, session)) {
-        turns.agentSessions().removeSession(projectID);
-        turns.transcripts().broadcastSendState(AppServerSendState::idle, projectID);
+    if (isCurrent(turns, projectID, session)) {
+        turns->agentSessions().removeSession(projectID);
+        turns->transcripts().broadcastSendState(AppServerSendState::idle, projectID);
     }
-    turnReminders::putBack(turns.reminders(), projectID, std::move(taken));
+    turnReminders::putBack(turns->reminders(), projectID, std::move(taken));
 }
 
 Task<> allFinished(std::vector<AgentSession::RunningTask> runs, std::stop_token stop)
@@ -138,12 +138,11 @@ Task<> TurnRunner::sendMessage(ClientMessage::SendMessage request, ConnectionID 
     }
     // A new project's scaffold is described to the agent instead of its files.
     if (!request.conversationID && !m_services.reminders.hasPendingReminder(projectID, AgentReminder::Source::newProjectScaffold))
-        turnReminders::noteProjectFiles(
-            m_services.reminders, m_services.registry, m_services.tracking, projectID, m_server.projectDirectoryURL(projectID));
+        m_services.reminders.noteProjectFiles(projectID);
     auto taken = turnReminders::take(m_services.reminders, projectID, std::move(request.parts));
     const auto family = storedModelFamily(projectID, request.conversationID).value_or(request.model.value_or(AIModel::Family::sonnet));
 
-    QPointer<AppServer> self(&m_server);
+    QPointer<TurnRunner> self(this);
     std::shared_ptr<AgentSession> session;
     try {
         session = co_await agentSession(projectID, request.conversationID, family, stop);
@@ -177,15 +176,15 @@ Task<> TurnRunner::sendMessage(ClientMessage::SendMessage request, ConnectionID 
     AgentParameters parameters;
     try {
         co_await stoppedAgentsEnded(
-            m_agentSessions.takeStoppedRuns(projectID), m_services.logger, AppServer::shortProjectID(projectID.rawValue()), stop);
-        if (!isCurrent(self, *this, projectID, session)) {
-            abandonStart(self, *this, projectID, session, std::move(taken));
+            m_agentSessions.takeStoppedRuns(projectID), m_services.logger, shortProjectID(projectID.rawValue()), stop);
+        if (!isCurrent(self, projectID, session)) {
+            abandonStart(self, projectID, session, std::move(taken));
             co_return;
         }
-        co_await m_ports.syncWithRemote(projectID, stop);
+        co_await m_ports.sync->syncWithRemote(projectID, stop);
         // A stop of the turn while the project was pulled removed its session: no agent for it.
-        if (!isCurrent(self, *this, projectID, session)) {
-            abandonStart(self, *this, projectID, session, std::move(taken));
+        if (!isCurrent(self, projectID, session)) {
+            abandonStart(self, projectID, session, std::move(taken));
             co_return;
         }
         const auto* record = m_services.registry.record(projectID);
@@ -194,24 +193,24 @@ Task<> TurnRunner::sendMessage(ClientMessage::SendMessage request, ConnectionID 
             .conversationID = session->conversationID ? std::optional(session->conversationID->rawValue()) : std::nullopt,
             .customInstructions = std::move(request.customInstructions),
             .additionalSystemPrompt = imported ? std::optional(gitHubProjectPrompt()) : std::nullopt };
-        parameters = co_await m_server.agentParameters(projectID, std::move(turn), stop);
+        parameters = co_await m_services.agentSetup.agentParameters(projectID, std::move(turn), stop);
     } catch (...) {
         // A start stopped half-way would otherwise leave a session without an agent, and every
         // later message of the project would be refused.
-        abandonStart(self, *this, projectID, session, std::move(taken));
+        abandonStart(self, projectID, session, std::move(taken));
         throw;
     }
-    if (!isCurrent(self, *this, projectID, session)) {
-        abandonStart(self, *this, projectID, session, std::move(taken));
+    if (!isCurrent(self, projectID, session)) {
+        abandonStart(self, projectID, session, std::move(taken));
         co_return;
     }
 
     const std::weak_ptr<AgentSession> weak = session;
     session->start(
         m_services.agents.createAgent(std::move(parameters)),
-        [self, this, projectID, weak](std::string line) { return forwardLine(self, this, projectID, weak, std::move(line)); },
-        [self, this, projectID, weak](std::exception_ptr error) { return forwardExit(self, this, projectID, weak, std::move(error)); },
-        [self, this, projectID](Clock::Duration idle, std::stop_token) { return reportInactivity(self, this, projectID, idle); });
+        [self, projectID, weak](std::string line) { return forwardLine(self, projectID, weak, std::move(line)); },
+        [self, projectID, weak](std::exception_ptr error) { return forwardExit(self, projectID, weak, std::move(error)); },
+        [self, projectID](Clock::Duration idle, std::stop_token) { return reportInactivity(self, projectID, idle); });
     try {
         session->send(taken.parts);
     } catch (...) {

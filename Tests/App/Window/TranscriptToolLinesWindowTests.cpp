@@ -48,12 +48,10 @@ public:
     TurnServer(ServiceSession session, std::string commitAuthorEmail, Environment environment)
         : ObservedAppServer(std::move(session), std::move(commitAuthorEmail), std::move(environment))
     {
-        auto& ports = test::turnPorts(*this);
-        ports.commitTurnChanges = [](AgentProject::ID, std::optional<Conversation::ID>, std::optional<std::string>, std::stop_token) {
-            return test::doneAtOnce();
-        };
-        ports.trackAgentSend = [](const AgentProject::ID&, std::optional<AppInfo>, std::optional<AIModel::Family>) {};
-        ports.syncWithRemote = [](AgentProject::ID, std::stop_token) { return test::doneAtOnce(); };
+        test::fakeTurnCommits(*this).onCommitTurnChanges
+            = [](AgentProject::ID, std::optional<Conversation::ID>, std::optional<std::string>, std::stop_token) { return test::doneAtOnce(); };
+        test::fakeAgentSendReports(*this).onTrackAgentSend = [](const AgentProject::ID&, std::optional<AppInfo>, std::optional<AIModel::Family>) {};
+        test::fakeRemoteSync(*this).onSyncWithRemote = [](AgentProject::ID, std::stop_token) { return test::doneAtOnce(); };
     }
 };
 

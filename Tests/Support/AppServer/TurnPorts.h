@@ -2,6 +2,11 @@
 
 #include "AppServer/Turns/TurnRunner.h"
 #include "Support/AppServer/RegistryAccess.h"
+#include "Support/AppServer/TurnPortFakes.h"
+
+#include <QObject>
+
+#include <memory>
 
 namespace vorlix {
 
@@ -18,11 +23,53 @@ inline TurnRunner& turnRunner(AppServer& server)
     return AppServerTestAccess::turnRunner(server);
 }
 
-// The turn runner's ports of a server, to be replaced as the server is made: what its turns
-// ask of the title query, the commits, the metadata sync and the service.
+// The turn runner's ports of a server: what its turns ask of the title query, the commits, the
+// metadata sync, the service and the pull.
 inline TurnRunner::Ports& turnPorts(AppServer& server)
 {
     return AppServerTestAccess::turnRunner(server).ports();
+}
+
+// A fake made over the port `port` of the server's runner and put in its place, to be set up
+// as the server is made. It is kept as long as the server's own objects: it goes with the
+// server's children, after the runner that reaches it.
+template<class Fake, class Port>
+Fake& replaceTurnPort(AppServer& server, Port* TurnRunner::Ports::*port)
+{
+    struct Holder : QObject {
+        using QObject::QObject;
+        std::unique_ptr<Fake> fake;
+    };
+    auto& ports = turnPorts(server);
+    auto* holder = new Holder(&server);
+    holder->fake = std::make_unique<Fake>(*(ports.*port));
+    ports.*port = holder->fake.get();
+    return *holder->fake;
+}
+
+inline FakeCommitTitles& fakeCommitTitles(AppServer& server)
+{
+    return replaceTurnPort<FakeCommitTitles>(server, &TurnRunner::Ports::titles);
+}
+
+inline FakeTurnCommits& fakeTurnCommits(AppServer& server)
+{
+    return replaceTurnPort<FakeTurnCommits>(server, &TurnRunner::Ports::commits);
+}
+
+inline FakeConversationMetadataSync& fakeConversationMetadataSync(AppServer& server)
+{
+    return replaceTurnPort<FakeConversationMetadataSync>(server, &TurnRunner::Ports::metadata);
+}
+
+inline FakeAgentSendReports& fakeAgentSendReports(AppServer& server)
+{
+    return replaceTurnPort<FakeAgentSendReports>(server, &TurnRunner::Ports::sends);
+}
+
+inline FakeRemoteSync& fakeRemoteSync(AppServer& server)
+{
+    return replaceTurnPort<FakeRemoteSync>(server, &TurnRunner::Ports::sync);
 }
 
 // A port's work that is done at once.
