@@ -249,7 +249,10 @@ Task<> ProjectStateManager::sendAgentMessage(
     std::shared_ptr<ProjectStateManager> self, QPointer<VorlixClient> client, AgentProjectID projectID, OpenProject project)
 {
     const auto controller = self->serving(*project.reference());
-    if (!controller || controller->conversation().isAgentBusy(projectID))
+    if (!controller)
+        co_return;
+    auto& conversation = controller->conversation();
+    if (conversation.isAgentBusy(projectID))
         co_return;
     const auto projectState = self->state(project);
     const std::string message = projectState->message.value();
@@ -268,15 +271,15 @@ Task<> ProjectStateManager::sendAgentMessage(
     projectState->startNewConversation.set(false);
 
     if (startNewConversation)
-        co_await controller->conversation().startNewConversation(projectID);
+        co_await conversation.startNewConversation(projectID);
 
     AIModel::Family family = settingValue<DefaultAgentModelPreference>(*UserDefaults::standard());
-    if (const auto conversationID = controller->conversation().currentConversationID(projectID))
-        family = controller->conversation().modelFamily(projectID, *conversationID);
+    if (const auto conversationID = conversation.currentConversationID(projectID))
+        family = conversation.modelFamily(projectID, *conversationID);
     std::optional<std::string> instructions;
     if (client && client->session())
         instructions = client->session()->user().instructions;
-    co_await controller->conversation().sendMessage(projectID, std::move(parts), std::move(instructions), family);
+    co_await conversation.sendMessage(projectID, std::move(parts), std::move(instructions), family);
 }
 
 ProjectStateManager::RetainedSocket ProjectStateManager::retainSocketConnection(const ClassicProjectID& projectID, VorlixClient::Session& session)
