@@ -85,13 +85,13 @@ void BM_ReconcileAfterOneRemoval(benchmark::State& state)
     auto controller = AgentProjectController::make(std::make_shared<bench::NoServer>(), std::nullopt);
     bench::waitUntil([&] { return controller->hasCompletedInitialLoad.value(); });
     bench::wait(controller->beginEditorObservation(projectID));
-    auto& project = *controller->state(projectID);
+    auto& project = *controller->projectList().state(projectID);
     const auto entries = projectEntries();
     auto subscription = std::make_shared<Subscription<ProjectContentSubscription>>(ProjectContentSubscription { projectID }, SubscriptionID());
     project.projectContentSubscription.set(subscription);
     const auto open = filePath(folderCount / 2, 0);
-    controller->setSelectedPaths({ open }, projectID);
-    bench::waitUntil([&] { return controller->openFilePath(projectID) == std::optional(open); });
+    controller->fileEditing().setSelectedPaths({ open }, projectID);
+    bench::waitUntil([&] { return controller->fileEditing().openFilePath(projectID) == std::optional(open); });
     std::set<ProjectFilePath> expanded;
     for (int folder = 0; folder < folderCount; folder += folderCount / 100)
         expanded.insert(ProjectFilePath(folderName(folder)));
@@ -106,9 +106,9 @@ void BM_ReconcileAfterOneRemoval(benchmark::State& state)
             content.fileEntries = std::move(kept);
         });
         state.ResumeTiming();
-        controller->reconcileFileSelection(projectID);
+        controller->fileEditing().reconcileFileSelection(projectID);
     }
-    if (controller->openFilePath(projectID) != std::optional(open) || project.expandedPaths.value() != expanded)
+    if (controller->fileEditing().openFilePath(projectID) != std::optional(open) || project.expandedPaths.value() != expanded)
         state.SkipWithError("the reconciliation changed what it should have kept");
 }
 

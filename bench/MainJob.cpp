@@ -278,10 +278,11 @@ AppSteps runTheApp(AppScene& scene)
         note(steps.agentStarted, scene.lastAgent.has_value());
         const auto id = scene.projectID();
         auto controller = scene.app->agentProjectController();
-        const auto state = id && controller ? controller->state(*id) : nullptr;
+        const auto state = id && controller ? controller->projectList().state(*id) : nullptr;
         if (!state)
             return;
-        const bool busy = controller->messageSendState(*id) != MessageSendState::idle || controller->isAgentBusy(*id);
+        const auto& conversation = controller->conversation();
+        const bool busy = conversation.messageSendState(*id) != MessageSendState::idle || conversation.isAgentBusy(*id);
         sent = sent || busy;
         // The agent's answer is in (its turn result reached the window); the turn counts as
         // ended once its commit is made and pushed, which follows.

@@ -51,7 +51,7 @@ struct Projects {
                 states[AgentProjectID(numbered("a", i))] = state;
             }
         });
-        ids = controller->projectIDs();
+        ids = controller->projectList().projectIDs();
     }
 };
 

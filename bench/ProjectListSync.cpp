@@ -67,7 +67,7 @@ void ProjectListSync_OneChangedRecord(benchmark::State& state)
     // Two lists a record apart, applied in turn: every sync changes that one record.
     std::vector<ProjectListSubscription::State> lists { listOf(count), listOf(count) };
     lists[1].projects.at(AgentProject::ID("project-7")).updatedAt = Date(9999.0);
-    controller->syncProjectList(lists[0]);
+    controller->projectList().syncProjectList(lists[0]);
 
     std::size_t notifications = 0;
     std::size_t conversationNotifications = 0;
@@ -96,7 +96,7 @@ void ProjectListSync_OneChangedRecord(benchmark::State& state)
     std::size_t syncs = 0;
     for (auto _ : state) {
         ++syncs;
-        controller->syncProjectList(lists[syncs % 2]);
+        controller->projectList().syncProjectList(lists[syncs % 2]);
     }
     state.counters["notifications_per_sync"] = double(notifications) / double(syncs);
     state.counters["always_notified_per_sync"] = double(conversationNotifications) / double(syncs);

@@ -107,7 +107,7 @@ void BM_ProjectWindow1000Turns(benchmark::State& state)
         return std::make_unique<LoggedInView>(Binding<OpenProject>::of(project.shown),
             LoggedInView::Services { project.manager, &project.app, project.session.get(), project.defaults });
     });
-    state.counters["observers"] = static_cast<double>(project.controller->state(projectID)->editorObservationCount.value());
+    state.counters["observers"] = static_cast<double>(project.controller->projectList().state(projectID)->editorObservationCount.value());
 }
 
 BENCHMARK(BM_Baseline_TranscriptPane1000Turns)->Unit(benchmark::kMillisecond);

@@ -53,7 +53,7 @@ void TranscriptMessages_WithPendingMessage(benchmark::State& state)
     projectState->pendingUserMessageText.set("And make it round");
     controller->statesByID.mutate([&](auto& states) { states.emplace(id, projectState); });
     for (auto _ : state) {
-        auto shown = controller->transcriptMessages(id);
+        auto shown = controller->conversation().transcriptMessages(id);
         benchmark::DoNotOptimize(shown->data());
         benchmark::ClobberMemory();
     }

@@ -88,7 +88,7 @@ protected:
     void openRoadWindow()
     {
         window = open(test::existingAgentProject(roadID.rawValue()));
-        state = controller().state(roadID);
+        state = controller().projectList().state(roadID);
         ASSERT_TRUE(window && window->loggedInView() && state) << "the project's window did not open";
         // What a slot says of itself as its device becomes known (before the window can have drawn
         // anything of it), and whether the window had drawn its first picture when the slot was
@@ -400,9 +400,9 @@ TEST_F(AgentProjectPreview, AClientOnAnotherMacGetsTheRunningSlotAsAStreamUpToIt
     remote->makeRemoteRenderer = [] {
         return RemoteSimulatorRenderer::make(RemoteSimulatorRenderer::Configuration { "", { "127.0.0.1" } });
     };
-    ASSERT_TRUE(spinUntil([&] { return remote->hasCompletedInitialLoad.value() && remote->state(roadID); }));
+    ASSERT_TRUE(spinUntil([&] { return remote->hasCompletedInitialLoad.value() && remote->projectList().state(roadID); }));
     awaitTask(remote->beginEditorObservation(roadID));
-    const auto remoteState = remote->state(roadID);
+    const auto remoteState = remote->projectList().state(roadID);
 
     // No device information crosses to another Mac: the slot is requested as a stream, and its
     // picture arrives.

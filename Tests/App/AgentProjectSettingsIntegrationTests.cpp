@@ -72,7 +72,7 @@ struct Rig {
         controller = AgentProjectController::make(std::make_shared<LocalAppClient>(*f->server), std::nullopt);
         EXPECT_TRUE(spinUntil([&] { return controller->hasCompletedInitialLoad.value(); }));
         project = awaitTask(controller->createProject(std::nullopt, "Icons", SupportedPlatforms(true, false, false, false), SystemAdditions {}));
-        EXPECT_TRUE(spinUntil([&] { return controller->state(project) && controller->state(project)->projectUpdatedAt.value(); }));
+        EXPECT_TRUE(spinUntil([&] { return controller->projectList().state(project) && controller->projectList().state(project)->projectUpdatedAt.value(); }));
         sheet = std::make_unique<AgentProjectSettingsView>(project, controller, [this] { ++dismissed; });
         sheet->resize(AgentProjectSettingsView::sheetSize);
     }

@@ -73,7 +73,7 @@ TEST(AgentProjectVersionHistorySidebarIntegrationTests, ShowsANoticeASpinnerNoCo
     EXPECT_EQ(rig.selectedRow(), std::optional(1)) << "the current version";
 
     // A turn hides the list; its end brings it back with the pick it had.
-    rig.controller->selectVersion(historyProjectID, GitCommit::ID("c1"));
+    rig.controller->versionHistory().selectVersion(historyProjectID, GitCommit::ID("c1"));
     ASSERT_TRUE(spinUntil([&] { return rig.selectedRow() == std::optional(2); }));
     rig.setContent({}, AppServerSendState::sending);
     EXPECT_TRUE(spinUntil([&] { return rig.sidebar->content() == Sidebar::Content::turnInProgress; }));

@@ -185,7 +185,7 @@ TEST_F(AppReach, DeleteAsksAboutTheSelectionAndIsOfferedOnlyWithOne)
     EXPECT_EQ(asked->informativeText(), "This operation cannot be undone.");
     click(asked, "Cancel");
     test::settle();
-    EXPECT_TRUE(controller().state(AgentProjectID("p-Alpha")));
+    EXPECT_TRUE(controller().projectList().state(AgentProjectID("p-Alpha")));
     ASSERT_TRUE(inFront(home()));
 
     // A search that hides the selected project: the question no longer names it.
@@ -203,7 +203,7 @@ TEST_F(AppReach, DeleteAsksAboutTheSelectionAndIsOfferedOnlyWithOne)
     test::settle();
     search->clear();
     ASSERT_TRUE(spinUntil([&] { return shown->items().size() == 2; }));
-    EXPECT_TRUE(controller().state(AgentProjectID("p-Alpha")));
+    EXPECT_TRUE(controller().projectList().state(AgentProjectID("p-Alpha")));
     ASSERT_TRUE(inFront(home()));
     table->setFocus();
 
@@ -216,7 +216,7 @@ TEST_F(AppReach, DeleteAsksAboutTheSelectionAndIsOfferedOnlyWithOne)
     ASSERT_TRUE(asked) << "the menu's Delete raised no confirmation";
     EXPECT_EQ(asked->text(), "Are you sure that you want to delete 2 projects?");
     click(asked, "Delete");
-    EXPECT_TRUE(spinUntil([&] { return !controller().state(AgentProjectID("p-Alpha")) && !controller().state(AgentProjectID("p-Beta")); }));
+    EXPECT_TRUE(spinUntil([&] { return !controller().projectList().state(AgentProjectID("p-Alpha")) && !controller().projectList().state(AgentProjectID("p-Beta")); }));
     EXPECT_TRUE(spinUntil([&] { return !deleteIsEnabled(); }));
 }
 
@@ -231,7 +231,7 @@ TEST_F(AppReach, TheListModeAsksForAnAgentProjectsIconAndShowsTheDefaultForOneWi
     ASSERT_TRUE(shown && spinUntil([&] { return shown->table() != nullptr && shown->table()->isVisible(); }));
     shown->table()->viewport()->repaint();
 
-    ASSERT_TRUE(spinUntil([&] { return controller().iconSubscription(plain) != nullptr; }))
+    ASSERT_TRUE(spinUntil([&] { return controller().fileEditing().iconSubscription(plain) != nullptr; }))
         << "the table never asked for the project's icon";
     // Once the server has answered, the icon is the composed default, not the placeholder.
     EXPECT_TRUE(spinUntil([&] {

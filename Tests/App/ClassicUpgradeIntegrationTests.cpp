@@ -132,7 +132,7 @@ TEST(ClassicUpgrade, TheNewAgentProjectHoldsTheCodeAndOpensWhileTheClassicProjec
     EXPECT_EQ(rig.opened.front(), OpenProject::existing(ProjectReference(payload.id)));
     EXPECT_EQ(rig.dismissed, std::vector<std::string> { "home-window" });
     // The controller knows the new project at once, so its window has a state to show.
-    EXPECT_TRUE(rig.server.controller->state(payload.id));
+    EXPECT_TRUE(rig.server.controller->projectList().state(payload.id));
 
     // The classic project was only read: nothing went up its stream, its record is unchanged.
     for (const auto& connection : rig.classic.service.server.connections())

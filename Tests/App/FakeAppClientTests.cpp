@@ -53,7 +53,7 @@ Conversation conversation(const std::string& id)
 TEST(FakeAppClient, WhatItSendsReachesTheSubscriptionsOfTheirParametersUntilTheConnectionCloses)
 {
     Rig rig;
-    ASSERT_TRUE(rig.controller->state(p1)) << "the project list's snapshot";
+    ASSERT_TRUE(rig.controller->projectList().state(p1)) << "the project list's snapshot";
     awaitTask(rig.controller->beginEditorObservation(p1));
     ASSERT_TRUE(
         spinUntil([&] { return rig.server->subscriptions<TranscriptSubscription>() == std::vector { TranscriptSubscription { p1 } }; }));
@@ -62,7 +62,7 @@ TEST(FakeAppClient, WhatItSendsReachesTheSubscriptionsOfTheirParametersUntilTheC
         = TranscriptServerMessage::Snapshot { { conversation("c1") }, Conversation::ID("c1"), {}, {}, true };
     EXPECT_EQ(rig.server->send<TranscriptSubscription>(snapshot, TranscriptSubscription { AgentProjectID("p2") }), 0);
     EXPECT_EQ(rig.server->send<TranscriptSubscription>(snapshot, TranscriptSubscription { p1 }), 1);
-    const auto transcript = rig.controller->state(p1)->transcriptSubscription.value();
+    const auto transcript = rig.controller->projectList().state(p1)->transcriptSubscription.value();
     ASSERT_TRUE(transcript);
     ASSERT_TRUE(spinUntil([&] { return transcript->state().hasReceivedSnapshot; }));
     EXPECT_EQ(transcript->state().conversations, std::vector { conversation("c1") });
@@ -72,8 +72,8 @@ TEST(FakeAppClient, WhatItSendsReachesTheSubscriptionsOfTheirParametersUntilTheC
     AppServerProjectRecord named;
     named.name = "Weather";
     rig.server->setProject(AgentProjectID("p2"), named);
-    ASSERT_TRUE(spinUntil([&] { return rig.controller->state(AgentProjectID("p2")) != nullptr; }));
-    EXPECT_TRUE(spinUntil([&] { return rig.controller->state(AgentProjectID("p2"))->projectName.value() == "Weather"; }));
+    ASSERT_TRUE(spinUntil([&] { return rig.controller->projectList().state(AgentProjectID("p2")) != nullptr; }));
+    EXPECT_TRUE(spinUntil([&] { return rig.controller->projectList().state(AgentProjectID("p2"))->projectName.value() == "Weather"; }));
 
     // Closed, the connection's subscriptions are gone and what it still sends reaches no one.
     const auto connection = rig.controller->connection.value();

@@ -304,7 +304,7 @@ TEST_F(GitHubImportWindowIntegration, AnImportedRepositoryBecomesAnAgentProjectO
     EXPECT_FALSE(homeShows());
     EXPECT_EQ(imports(), 1) << "one import at a time";
     // The clone is real.
-    ASSERT_TRUE(spinUntil([&] { return controller().projectID("octo/app", 77).has_value(); }));
+    ASSERT_TRUE(spinUntil([&] { return controller().projectList().projectID("octo/app", 77).has_value(); }));
     const auto folder = app->appServer()->projectDirectoryURL(*reference->localAgentProjectID());
     EXPECT_TRUE(std::filesystem::exists(folder / "README.md")) << folder;
 

@@ -200,7 +200,7 @@ TEST_F(HomeLaunch, AStoredSessionWithAnAgentProjectOpensHome)
     test::settle();
     EXPECT_EQ(app.windows().projectWindowCount(), 0u);
     EXPECT_FALSE(app.appStateManager().hasHandledEmptyProjectsLaunch.value());
-    EXPECT_EQ(app.agentProjectController()->projectIDs().size(), 1u);
+    EXPECT_EQ(app.agentProjectController()->projectList().projectIDs().size(), 1u);
 }
 
 TEST_F(HomeLaunch, SigningInWithAnEmptyAccountOpensANewAgentProjectAndHomeStaysOnTheHomeView)

@@ -79,7 +79,7 @@ struct Composer {
         awaitTask(rig.controller->releaseEditorObservation(AgentProjectID("p1")));
     }
 
-    AgentProjectState& agentState() { return *rig.controller->state(AgentProjectID("p1")); }
+    AgentProjectState& agentState() { return *rig.controller->projectList().state(AgentProjectID("p1")); }
     ProjectState& draft() { return *rig.manager->state(project.value()); }
     void setAgentSendState(AppServerSendState sendState)
     {

@@ -165,7 +165,7 @@ TEST_F(MenuBarIntegration, EveryWindowShowsTheMenusAndTheyFollowTheWindowInFront
     for (const char* id : { "p1", "imported" }) {
         ASSERT_TRUE(spinUntil(
             [&] {
-                const auto state = controller().state(AgentProjectID(id));
+                const auto state = controller().projectList().state(AgentProjectID(id));
                 const auto content = state ? state->projectContentSubscription.value() : nullptr;
                 return content && content->state().hasReceivedSnapshot;
             },
@@ -329,7 +329,7 @@ TEST_F(MenuBarIntegration, ThePictureChosenInTheIconSheetThatProjectSettingsOpen
     m_answer = [routes](const test::HttpRequest& request) { return routes->answer(request); };
     ASSERT_NO_FATAL_FAILURE(signInAndLoad());
     const auto project = awaitTask(controller().createProject(std::nullopt, "Icons", SupportedPlatforms(true, false, false, false), SystemAdditions {}));
-    ASSERT_TRUE(spinUntil([&] { return controller().state(project) && controller().state(project)->projectUpdatedAt.value(); }));
+    ASSERT_TRUE(spinUntil([&] { return controller().projectList().state(project) && controller().projectList().state(project)->projectUpdatedAt.value(); }));
     auto* window = open(OpenProject::existing(ProjectReference(project)));
     ASSERT_TRUE(inFront(window));
     app->menuCommands().refresh();
@@ -407,7 +407,7 @@ TEST_F(MenuBarIntegration, EditDeleteAsksAboutTheSelectedFilesWhileTheFileTreeHa
     // A click on the file's row selects it and gives the tree the focus: Delete asks about it.
     const QModelIndex row = files->list()->fullModel().indexOf(ProjectFilePath("Main.swift"));
     QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualRect(row).center());
-    ASSERT_TRUE(spinUntil([&] { return controller().selectedPathsBinding(AgentProjectID("p1")).get() == std::set { ProjectFilePath("Main.swift") }; }));
+    ASSERT_TRUE(spinUntil([&] { return controller().fileEditing().selectedPathsBinding(AgentProjectID("p1")).get() == std::set { ProjectFilePath("Main.swift") }; }));
     ASSERT_TRUE(spinUntil(deleteEnabled));
     app->menuCommands().perform("edit.delete");
     ASSERT_TRUE(files->deleteConfirmation());

@@ -194,7 +194,7 @@ TEST(ProjectListItem, NamesDatesAndIdentitiesOfEntries)
     EXPECT_EQ(known.name(nullptr), "");
     EXPECT_EQ(known.updatedAt(nullptr), std::nullopt);
 
-    rig.controller->state(AgentProject::ID("a"))->githubImportID.set(GitHubImport::ID("import-1"));
+    rig.controller->projectList().state(AgentProject::ID("a"))->githubImportID.set(GitHubImport::ID("import-1"));
     EXPECT_TRUE(known.isGitHubImported(rig.controller.get()));
     EXPECT_FALSE(known.isGitHubImported(nullptr));
     EXPECT_FALSE(classic("c", "Classic", 1).isGitHubImported(rig.controller.get()));

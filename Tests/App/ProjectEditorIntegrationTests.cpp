@@ -200,7 +200,7 @@ struct LocalListRig {
     // the server goes.
     ~LocalListRig()
     {
-        if (auto projectState = rig.controller->state(id))
+        if (auto projectState = rig.controller->projectList().state(id))
             projectState->fileContent.set(nullptr);
         for (const auto& session : test::registry(*rig.f.server).takeSessions()) {
             awaitTask(session->waitForGitWork());
@@ -213,8 +213,8 @@ struct LocalListRig {
     void observe()
     {
         ASSERT_TRUE(rig.loaded());
-        ASSERT_TRUE(rig.controller->state(id));
-        test::showListing(*rig.controller->state(id), { "Sources/", "Sources/App.swift", "README.md" });
+        ASSERT_TRUE(rig.controller->projectList().state(id));
+        test::showListing(*rig.controller->projectList().state(id), { "Sources/", "Sources/App.swift", "README.md" });
     }
     bool listed(const ProjectFileList& list, const char* path)
     {
@@ -293,7 +293,7 @@ TEST(ProjectFileListIntegration, FailedImportsShowTheirReasonInTheImportFailedAl
         EXPECT_FALSE(list.importAlert());
     }
     EXPECT_EQ(test::readFile(local.folder / "Sources" / "real.png"), "png");
-    EXPECT_TRUE(local.rig.controller->state(local.id)->expandedPaths.value().contains(ProjectFilePath("Sources")));
+    EXPECT_TRUE(local.rig.controller->projectList().state(local.id)->expandedPaths.value().contains(ProjectFilePath("Sources")));
 }
 
 } // namespace

@@ -80,7 +80,7 @@ struct Rig {
     AgentProject::ID create(const std::string& name, SupportedPlatforms platforms)
     {
         const auto id = awaitTask(controller->createProject(std::nullopt, name, platforms, SystemAdditions {}));
-        EXPECT_TRUE(spinUntil([&] { return controller->state(id) && controller->state(id)->projectUpdatedAt.value(); })) << name;
+        EXPECT_TRUE(spinUntil([&] { return controller->projectList().state(id) && controller->projectList().state(id)->projectUpdatedAt.value(); })) << name;
         return id;
     }
 
@@ -166,17 +166,17 @@ TEST(ProjectGridIntegration, IconsComeFromTheFolderOrStreamInAndAProjectOpensThr
 
     // Painting the tiles asks for their icons. The server takes a new project's icon from its
     // folder when it next syncs with the service; then it streams, and the tile shows it.
-    EXPECT_TRUE(spinUntil([&] { return rig.controller->iconSubscription(streamed) != nullptr; }));
+    EXPECT_TRUE(spinUntil([&] { return rig.controller->fileEditing().iconSubscription(streamed) != nullptr; }));
     // (The test server's own refresh is a stand-in; the real one is asked for here.)
     awaitTask(rig.f->server->ownRefreshProjects());
     EXPECT_TRUE(spinUntil([&] { return isBlue(rig.iconColour(0)); })) << rig.iconColour(0).name().toStdString();
     EXPECT_TRUE(isRed(rig.iconColour(1))) << rig.iconColour(1).name().toStdString();
     const QColor placeholder = rig.iconColour(2);
     EXPECT_FALSE(isRed(placeholder) || isBlue(placeholder)) << placeholder.name().toStdString();
-    const auto subscription = rig.controller->iconSubscription(streamed);
+    const auto subscription = rig.controller->fileEditing().iconSubscription(streamed);
     ASSERT_TRUE(subscription);
     EXPECT_FALSE(subscription->resource().preferCompressed);
-    EXPECT_TRUE(rig.controller->iconSubscription(local)) << "asked for too, though the folder wins";
+    EXPECT_TRUE(rig.controller->fileEditing().iconSubscription(local)) << "asked for too, though the folder wins";
     EXPECT_EQ(ProjectListItem::agent(unknown, *rig.controller).name(rig.controller.get()), "Project");
 
     // A double click selects the tile and opens its project.
@@ -202,13 +202,13 @@ TEST(ProjectGridIntegration, AnImportedXcodeProjectShowsTheAppIconItsProjectName
     rig.grid->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.grid.get()));
     // The server's icon lookup finds it when it next syncs with the service, and streams it.
-    EXPECT_TRUE(spinUntil([&] { return rig.controller->iconSubscription(served) != nullptr; }));
+    EXPECT_TRUE(spinUntil([&] { return rig.controller->fileEditing().iconSubscription(served) != nullptr; }));
     awaitTask(rig.f->server->ownRefreshProjects());
     ASSERT_TRUE(rig.f->server->loadProjectIcon(served));
     EXPECT_EQ(rig.f->server->loadProjectIcon(served)->data, AppIcon::make(AppIcon::MediaType::png, test::pngBytes(Qt::green, 96)).data);
     EXPECT_TRUE(spinUntil([&] { return isGreen(rig.iconColour(0)); })) << rig.iconColour(0).name().toStdString();
     EXPECT_TRUE(isRed(rig.iconColour(1))) << rig.iconColour(1).name().toStdString();
-    const auto icon = rig.controller->appIcon(here);
+    const auto icon = rig.controller->fileEditing().appIcon(here);
     ASSERT_TRUE(icon);
     EXPECT_TRUE(std::holds_alternative<AgentAppIcon::Image>(icon->value));
 }

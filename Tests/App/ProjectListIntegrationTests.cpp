@@ -167,7 +167,7 @@ struct Rig {
     AgentProject::ID create(const std::string& name)
     {
         const auto id = awaitTask(controller->createProject(std::nullopt, name, SupportedPlatforms(true, false, false, false), SystemAdditions {}));
-        EXPECT_TRUE(spinUntil([&] { return controller->state(id) && controller->state(id)->projectUpdatedAt.value(); })) << name;
+        EXPECT_TRUE(spinUntil([&] { return controller->projectList().state(id) && controller->projectList().state(id)->projectUpdatedAt.value(); })) << name;
         return id;
     }
 };
@@ -209,11 +209,11 @@ TEST(ProjectListIntegration, AnAgentListSpinsUntilTheFirstListThenOffersANewProj
     // A change the controller makes in place to a listed project reorders the grid.
     const auto second = rig.create("Second");
     ASSERT_TRUE(spinUntil([&] { return shownNames(*list).size() == 2; }));
-    const Date newest = Date { std::max(rig.controller->state(first)->projectUpdatedAt.value()->secondsSinceReferenceDate, rig.controller->state(second)->projectUpdatedAt.value()->secondsSinceReferenceDate) };
-    rig.controller->state(first)->projectUpdatedAt.set(Date { newest.secondsSinceReferenceDate + 60 });
+    const Date newest = Date { std::max(rig.controller->projectList().state(first)->projectUpdatedAt.value()->secondsSinceReferenceDate, rig.controller->projectList().state(second)->projectUpdatedAt.value()->secondsSinceReferenceDate) };
+    rig.controller->projectList().state(first)->projectUpdatedAt.set(Date { newest.secondsSinceReferenceDate + 60 });
     ASSERT_TRUE(spinUntil([&] { return shownNames(*list) == std::vector<std::string> { "First", "Second" }; }));
-    rig.controller->state(second)->projectUpdatedAt.set(Date { newest.secondsSinceReferenceDate + 120 });
-    rig.controller->state(first)->projectName.set("Renamed");
+    rig.controller->projectList().state(second)->projectUpdatedAt.set(Date { newest.secondsSinceReferenceDate + 120 });
+    rig.controller->projectList().state(first)->projectName.set("Renamed");
     ASSERT_TRUE(spinUntil([&] { return shownNames(*list) == std::vector<std::string> { "Second", "Renamed" }; }));
 }
 
@@ -537,7 +537,7 @@ TEST(ProjectListIntegration, DeletionTitlesNameOneProjectOrCountSeveralAndAGoneH
     // project of the same identifier.
     awaitTask(ProjectList::deleteProjects({ ProjectReference(ProjectReference::Remote { weather, gone }) }, rig.client->session(), rig.controller));
     settle();
-    EXPECT_TRUE(rig.controller->state(weather));
+    EXPECT_TRUE(rig.controller->projectList().state(weather));
 }
 
 TEST(ProjectListIntegration, DeletingClassicAndAgentProjectsGoesThroughTheServiceAndTheServerAndAFailedServicePartIsPrinted)
@@ -565,13 +565,13 @@ TEST(ProjectListIntegration, DeletingClassicAndAgentProjectsGoesThroughTheServic
         EXPECT_EQ(box->informativeText().toStdString(), "This operation cannot be undone.");
         dialogButton(box, "Delete")->click();
         EXPECT_TRUE(list->grid()->pendingDeleteProjects.value().empty());
-        ASSERT_TRUE(spinUntil([&] { return !rig.controller->state(weather); })) << serviceFails;
+        ASSERT_TRUE(spinUntil([&] { return !rig.controller->projectList().state(weather); })) << serviceFails;
         ASSERT_TRUE(spinUntil([&] { return list->selectionTracker().selectedProjects().size() == 1; })) << serviceFails;
         EXPECT_EQ(list->selectionTracker().selectedProjects(), (SelectionTracker::Selection { notesEntry }));
         EXPECT_EQ(list->selectionTracker().primarySelection(), notesEntry);
         ASSERT_EQ(rig.deleteRequests.size(), 1u);
         EXPECT_EQ(JSON::parse(rig.deleteRequests[0]), JSON({ { "ids", JSON::array({ "c1" }) } }));
-        EXPECT_TRUE(rig.controller->state(notes));
+        EXPECT_TRUE(rig.controller->projectList().state(notes));
         const auto serverDeletions = rig.server->sent<AppServerClientMessage::DeleteProject>();
         ASSERT_EQ(serverDeletions.size(), 1u);
         EXPECT_EQ(serverDeletions[0].projectID, weather);
@@ -586,7 +586,7 @@ TEST(ProjectListIntegration, DeletingClassicAndAgentProjectsGoesThroughTheServic
         dialogButton(list->gridDialogs()->deleteDialog(), "Cancel")->click();
         EXPECT_TRUE(list->grid()->pendingDeleteProjects.value().empty());
         settle();
-        EXPECT_TRUE(rig.controller->state(notes));
+        EXPECT_TRUE(rig.controller->projectList().state(notes));
     }
 }
 

@@ -31,7 +31,7 @@ TEST_F(ProjectWindowIntegration, AFailedMacBuildOpensTheConsoleAndAddToChatFills
     ASSERT_TRUE(view && view->consolePanel());
     const auto environment = window->loggedInView()->environment();
     EXPECT_EQ(view->environment(), environment);
-    EXPECT_EQ(environment->agentProjectState.value(), controller().state(AgentProjectID("p1"))) << "the open project's state";
+    EXPECT_EQ(environment->agentProjectState.value(), controller().projectList().state(AgentProjectID("p1"))) << "the open project's state";
     EXPECT_FALSE(view->isConsoleExpanded().value()) << "a new window starts collapsed";
     EXPECT_EQ(environment->selectedSourceID().get(), ConsoleSource::ID::embedded);
     EXPECT_EQ(view->consolePanelHeight().value(), 240);

@@ -130,7 +130,7 @@ TEST_F(ProjectWindowIntegration, SigningOutClosesEveryProjectWindow)
     ASSERT_EQ(app->windows().projectWindowCount(), 2u);
     // Signed out once the project's opening on the server is done.
     ASSERT_TRUE(spinUntil([&] {
-        const auto& content = controller().state(AgentProjectID("p1"))->projectContentSubscription.value();
+        const auto& content = controller().projectList().state(AgentProjectID("p1"))->projectContentSubscription.value();
         return content && content->state().hasReceivedSnapshot;
     }));
     for (const auto& session : test::registry(*app->appServer()).takeSessions())
@@ -184,15 +184,15 @@ TEST_F(ProjectWindowIntegration, SwitchingBetweenAgentProjectsEndsOneObservation
     addProject("p1", {});
     addProject("p2", {});
     auto* window = open(test::existingAgentProject("p1"));
-    ASSERT_TRUE(spinUntil([&] { return controller().state(AgentProjectID("p1"))->projectContentSubscription.value() != nullptr; }));
-    EXPECT_EQ(controller().state(AgentProjectID("p1"))->editorObservationCount.value(), 1);
+    ASSERT_TRUE(spinUntil([&] { return controller().projectList().state(AgentProjectID("p1"))->projectContentSubscription.value() != nullptr; }));
+    EXPECT_EQ(controller().projectList().state(AgentProjectID("p1"))->editorObservationCount.value(), 1);
 
     window->setProject(test::existingAgentProject("p2"));
     ASSERT_TRUE(spinUntil([&] {
-        return controller().state(AgentProjectID("p1"))->editorObservationCount.value() == 0
-            && controller().state(AgentProjectID("p2"))->editorObservationCount.value() == 1;
+        return controller().projectList().state(AgentProjectID("p1"))->editorObservationCount.value() == 0
+            && controller().projectList().state(AgentProjectID("p2"))->editorObservationCount.value() == 1;
     }));
-    EXPECT_TRUE(spinUntil([&] { return !controller().state(AgentProjectID("p1"))->projectContentSubscription.value(); }));
+    EXPECT_TRUE(spinUntil([&] { return !controller().projectList().state(AgentProjectID("p1"))->projectContentSubscription.value(); }));
     EXPECT_EQ(app->windows().projectWindow(test::existingAgentProject("p2")), window) << "filed under its new value";
     EXPECT_EQ(app->windows().projectWindow(test::existingAgentProject("p1")), nullptr);
     EXPECT_EQ(app->appStateManager().openProjectWindowsByID().at(window->projectWindowID()), test::existingAgentProject("p2"));
@@ -202,7 +202,7 @@ TEST_F(ProjectWindowIntegration, AQuickCloseAndReopenWaitsForTheTeardownThenSubs
 {
     signInAndLoad();
     addProject("p1", {});
-    auto& state = *controller().state(AgentProjectID("p1"));
+    auto& state = *controller().projectList().state(AgentProjectID("p1"));
     auto* first = open(test::existingAgentProject("p1"));
     ASSERT_TRUE(spinUntil([&] { return state.transcriptSubscription.value() != nullptr; }));
     const auto before = state.transcriptSubscription.value();
@@ -306,7 +306,7 @@ TEST_F(ProjectWindowIntegration, OnlyALocalAgentProjectHasAVersionHistory)
         EXPECT_EQ(view->sidebarContentMode(), LoggedInView::SidebarContentMode::conversation);
     }
     settle();
-    EXPECT_FALSE(controller().state(AgentProjectID("p1"))->restoreTimelineSubscription.value()) << "nothing asked of the server";
+    EXPECT_FALSE(controller().projectList().state(AgentProjectID("p1"))->restoreTimelineSubscription.value()) << "nothing asked of the server";
 
     auto* view = open(test::existingAgentProject("p1"))->loggedInView();
     ASSERT_TRUE(view->versionHistory());
@@ -314,14 +314,14 @@ TEST_F(ProjectWindowIntegration, OnlyALocalAgentProjectHasAVersionHistory)
     EXPECT_EQ(view->sidebarContentMode(), LoggedInView::SidebarContentMode::versionHistory);
     EXPECT_TRUE(view->versionHistory()->isVisibleTo(view));
     EXPECT_FALSE(view->transcript()->isVisibleTo(view));
-    EXPECT_TRUE(spinUntil([&] { return controller().state(AgentProjectID("p1"))->restoreTimelineSubscription.value() != nullptr; }));
+    EXPECT_TRUE(spinUntil([&] { return controller().projectList().state(AgentProjectID("p1"))->restoreTimelineSubscription.value() != nullptr; }));
     // Escape goes back, and the server's timeline with it.
     view->window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view->window()));
     QTest::keyClick(view->window(), Qt::Key_Escape);
     EXPECT_EQ(view->sidebarContentMode(), LoggedInView::SidebarContentMode::conversation);
     EXPECT_TRUE(view->transcript()->isVisibleTo(view));
-    EXPECT_FALSE(controller().state(AgentProjectID("p1"))->restoreTimelineSubscription.value());
+    EXPECT_FALSE(controller().projectList().state(AgentProjectID("p1"))->restoreTimelineSubscription.value());
 }
 
 TEST_F(ProjectWindowIntegration, CreatingTheProjectCrossFadesToTheSplitViewAndKeepsTheComposersState)
@@ -552,7 +552,7 @@ TEST_F(ProjectWindowIntegration, TheSetUpsDistributionRequestOpensTheDistributio
     signInAndLoad();
     addProject("p1", {});
     auto* agent = open(test::existingAgentProject("p1"))->loggedInView();
-    const auto state = controller().state(AgentProjectID("p1"));
+    const auto state = controller().projectList().state(AgentProjectID("p1"));
     ASSERT_TRUE(state);
     state->shouldShowDistributeForASCSetup.set(true);
     ASSERT_TRUE(spinUntil([&] { return agent->showProjectSettings().value(); }));
@@ -704,7 +704,7 @@ TEST_F(ProjectWindowIntegration, AnAgentProjectsFilesShowAndItsSwiftFileOpensHig
 
     // Choosing the Markdown file in the list opens it in its language.
     view->fileList()->list()->fullOutline()->expandAll();
-    controller().setSelectedPaths({ ProjectFilePath("README.md") }, AgentProjectID("p1"));
+    controller().fileEditing().setSelectedPaths({ ProjectFilePath("README.md") }, AgentProjectID("p1"));
     ASSERT_TRUE(spinUntil([&] { return editor->editor()->textView()->toPlainText().contains(QStringLiteral("Read me")); }));
     EXPECT_EQ(editor->editor()->language(), VorlixSourceEditor::Language::markdown);
 }
@@ -716,15 +716,15 @@ TEST_F(ProjectWindowIntegration, AnEditThroughTheOpenFilesTextReachesTheServersF
     const auto folder = writeProjectFiles(*app->appServer(), "p1", { { "Main.swift", "let a = 1\n" } });
     auto* window = open(test::existingAgentProject("p1"));
     window->loggedInView()->setSelectedDetailPanel(ProjectView::DetailPanel::sourceFiles);
-    ASSERT_TRUE(spinUntil([&] { return controller().openFilePath(AgentProjectID("p1")) == std::optional(ProjectFilePath("Main.swift")); }));
-    ASSERT_TRUE(spinUntil([&] { return controller().fileTextBinding(AgentProjectID("p1")).get() == "let a = 1\n"; }));
+    ASSERT_TRUE(spinUntil([&] { return controller().fileEditing().openFilePath(AgentProjectID("p1")) == std::optional(ProjectFilePath("Main.swift")); }));
+    ASSERT_TRUE(spinUntil([&] { return controller().fileEditing().fileTextBinding(AgentProjectID("p1")).get() == "let a = 1\n"; }));
     // The window shows agent files read-only; an editable editor on the same text is what a
     // caller that allows typing gets.
-    auto text = controller().fileTextBinding(AgentProjectID("p1"));
+    auto text = controller().fileEditing().fileTextBinding(AgentProjectID("p1"));
     VorlixMacSourceEditor editable(Binding<std::string>(text.get, text.set), "swift", true, &app->appStateManager());
     editable.editor()->textView()->moveCursor(QTextCursor::End);
     QTest::keyClicks(editable.editor()->textView(), "let b = 2");
-    controller().flushPendingWrite(AgentProjectID("p1"));
+    controller().fileEditing().flushPendingWrite(AgentProjectID("p1"));
     EXPECT_TRUE(spinUntil([&] {
         std::ifstream in(folder / "Main.swift");
         return std::string(std::istreambuf_iterator<char>(in), {}) == "let a = 1\nlet b = 2";
@@ -771,10 +771,10 @@ TEST_F(ProjectWindowIntegration, APictureDroppedOnAFolderRowArrivesThereAndMoves
     // The test's server watches no folder: it rescans when told.
     awaitTask(app->appServer()->rescanProject(AgentProjectID("p1")));
     ASSERT_TRUE(spinUntil([&] { return treeLists(*list, "Assets/picture.png"); }));
-    EXPECT_TRUE(controller().state(AgentProjectID("p1"))->expandedPaths.value().contains(ProjectFilePath("Assets")));
+    EXPECT_TRUE(controller().projectList().state(AgentProjectID("p1"))->expandedPaths.value().contains(ProjectFilePath("Assets")));
 
     // Delete: the confirmation names the file; only its button moves it.
-    controller().setSelectedPaths({ ProjectFilePath("Assets/picture.png") }, AgentProjectID("p1"));
+    controller().fileEditing().setSelectedPaths({ ProjectFilePath("Assets/picture.png") }, AgentProjectID("p1"));
     QTest::keyClick(outline, Qt::Key_Delete);
     ASSERT_TRUE(list->deleteConfirmation());
     EXPECT_EQ(list->deleteConfirmation()->text(), QString::fromUtf8("Do you want to move \u201cpicture.png\u201d to the Trash?"));
@@ -810,11 +810,11 @@ TEST_F(ProjectWindowIntegration, FilterKeystrokesOpenEveryFolderAndADeepChoiceOp
     const QModelIndex row = list->list()->filteredModel().indexOf(ProjectFilePath("Sources/Views/Row.swift"));
     ASSERT_TRUE(row.isValid());
     filtered->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    const auto& state = *controller().state(AgentProjectID("p1"));
+    const auto& state = *controller().projectList().state(AgentProjectID("p1"));
     EXPECT_EQ(state.selectedPaths.value(), (std::set { ProjectFilePath("Sources/Views/Row.swift") }));
     EXPECT_TRUE(state.expandedPaths.value().contains(ProjectFilePath("Sources/Views")));
     EXPECT_TRUE(state.expandedPaths.value().contains(ProjectFilePath("Sources")));
-    ASSERT_TRUE(spinUntil([&] { return controller().openFilePath(AgentProjectID("p1")) == std::optional(ProjectFilePath("Sources/Views/Row.swift")); }));
+    ASSERT_TRUE(spinUntil([&] { return controller().fileEditing().openFilePath(AgentProjectID("p1")) == std::optional(ProjectFilePath("Sources/Views/Row.swift")); }));
 }
 
 // The texts of a widget's visible labels, in the order they were made.
@@ -855,7 +855,7 @@ TEST_F(ProjectWindowIntegration, AnImportedProjectUnderReviewOffersANewSessionWh
     const AgentProjectID id("imported");
     auto* pane = open(test::existingAgentProject("imported"))->loggedInView()->transcript();
     ASSERT_TRUE(spinUntil([&] {
-        const auto& content = controller().state(id)->projectContentSubscription.value();
+        const auto& content = controller().projectList().state(id)->projectContentSubscription.value();
         return content && content->state().hasReceivedSnapshot;
     }));
     settle();

@@ -43,9 +43,9 @@ protected:
         }
         createAndObserve();
         for (const std::string title : { "Add the forecast screen", "Show the temperature" }) {
-            awaitTask(controller->sendMessage(projectID, { ContentPart::text(title) }));
+            awaitTask(controller->conversation().sendMessage(projectID, { ContentPart::text(title) }));
             ASSERT_TRUE(spinUntil(
-                [&] { return git(folder(projectID.rawValue()), { "log", "-1", "--format=%s" }, true) == title && !controller->isAgentBusy(projectID); },
+                [&] { return git(folder(projectID.rawValue()), { "log", "-1", "--format=%s" }, true) == title && !controller->conversation().isAgentBusy(projectID); },
                 turnDeadline))
                 << title;
         }
@@ -79,7 +79,7 @@ protected:
     }
     std::optional<GitCommit::ID> previewed()
     {
-        const auto restore = controller->restoreState(projectID);
+        const auto restore = controller->versionHistory().restoreState(projectID);
         const auto* commit = restore.previewedCommit();
         return commit ? std::optional(*commit) : std::nullopt;
     }
@@ -128,7 +128,7 @@ TEST_F(ProjectWindowVersionHistoryPeer, TheSidebarListsBothTurnsPreviewsTheOlder
     EXPECT_TRUE(spinUntil([&] { return git(folder(projectID.rawValue()), { "rev-parse", "HEAD^{tree}" }, true)
                                     == git(folder(projectID.rawValue()), { "rev-parse", older.stringValue() + "^{tree}" }, true); }))
         << "the project holds the older version again";
-    EXPECT_FALSE(controller->state(projectID)->restoreTimelineSubscription.value()) << "the timeline went with the sidebar";
+    EXPECT_FALSE(controller->projectList().state(projectID)->restoreTimelineSubscription.value()) << "the timeline went with the sidebar";
 
     // Opened again, the version left behind is listed as later than the one shown, faded.
     view->setVersionHistoryVisible(true);

@@ -110,14 +110,14 @@ TEST(SendFailureAlertWindow, AClassicFailureShowsAsPlainTextAndTheStatusPageOpen
 TEST(SendFailureAlertWindow, ClosingAnAgentProjectsAlertClearsTheControllersError)
 {
     AlertRig rig(agent);
-    auto state = rig.rig.controller->state(AgentProjectID("p1"));
+    auto state = rig.rig.controller->projectList().state(AgentProjectID("p1"));
     ASSERT_TRUE(state);
     state->transportError.set(std::string("Request failed with status code 529"));
     ASSERT_TRUE(spinUntil([&] { return rig.shown() != nullptr; }));
     EXPECT_EQ(rig.buttons(), (std::vector<QString> { "OK", "View Status Page" }));
     QTest::mouseClick(rig.button(QStringLiteral("OK")), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !rig.alert->alert(); }));
-    EXPECT_FALSE(rig.rig.controller->errorText(AgentProjectID("p1")));
+    EXPECT_FALSE(rig.rig.controller->conversation().errorText(AgentProjectID("p1")));
     EXPECT_TRUE(rig.opened.empty());
     settle();
     EXPECT_FALSE(rig.alert->alert()) << "the dismissed error does not come back";

@@ -54,7 +54,7 @@ struct SendRig {
         user.instructions = "Be brief";
         session = std::make_unique<VorlixClient::Session>(client, "session-token", user);
         controller = AgentProjectController::make(server, std::nullopt);
-        EXPECT_TRUE(spinUntil([&] { return controller->hasCompletedInitialLoad.value() && controller->state(AgentProject::ID("p1")); }));
+        EXPECT_TRUE(spinUntil([&] { return controller->hasCompletedInitialLoad.value() && controller->projectList().state(AgentProject::ID("p1")); }));
         manager = ProjectStateManager::make(controller);
     }
     ~SendRig()

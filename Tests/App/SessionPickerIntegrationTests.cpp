@@ -55,7 +55,7 @@ struct PickerRig {
     {
         rig.server->setProject(AgentProjectID(id), record);
         EXPECT_TRUE(spinUntil([&] {
-            const auto state = rig.controller->state(AgentProjectID(id));
+            const auto state = rig.controller->projectList().state(AgentProjectID(id));
             return state && state->listConversations.value() == record.conversations && state->listConversationID.value() == record.conversationID
                 && state->githubImportID.value() == (record.githubImport ? std::optional(record.githubImport->id) : std::nullopt);
         }));
@@ -236,7 +236,7 @@ TEST(SessionPicker, PullRequestAndBranchRowsFollowTheContentStateAndGoToTheAgent
     PickerRig p;
     p.add("p1", imported("octo/app", 30, { conversation("c1", "Dark mode") }));
     awaitTask(p.rig.controller->beginEditorObservation(AgentProjectID("p1")));
-    auto& state = *p.rig.controller->state(AgentProjectID("p1"));
+    auto& state = *p.rig.controller->projectList().state(AgentProjectID("p1"));
     ASSERT_TRUE(spinUntil([&] { return state.projectContentSubscription.value() != nullptr; }));
     settle();
     const auto content = [&](std::optional<std::string> branch, std::optional<QUrl> pullRequest, bool newCommits, AppServerSendState sendState) {

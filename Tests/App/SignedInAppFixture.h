@@ -77,7 +77,7 @@ protected:
         server.registerProject(AgentProjectID(id), record);
         server.saveManifest();
         server.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { AgentProjectID(id), record } });
-        ASSERT_TRUE(spinUntil([&] { return controller().state(AgentProjectID(id)) != nullptr; }));
+        ASSERT_TRUE(spinUntil([&] { return controller().projectList().state(AgentProjectID(id)) != nullptr; }));
     }
     QWidget* open(const OpenProject& project)
     {

@@ -123,7 +123,7 @@ TEST_F(TranscriptPanePeer, ATurnStreamsIntoTheListAndTheAnswerInTheFormReachesTh
     EXPECT_TRUE(spinUntil([&] { return !view->list()->collectionView()->cellForItem(TranscriptItemID::permissionPrompt()); }))
         << "the form goes once answered";
 
-    ASSERT_TRUE(spinUntil([&] { return controller->messageSendState(projectID) == MessageSendState::idle && usageRefreshes > 0; }, turnDeadline))
+    ASSERT_TRUE(spinUntil([&] { return controller->conversation().messageSendState(projectID) == MessageSendState::idle && usageRefreshes > 0; }, turnDeadline))
         << "the turn did not end";
     // The agent's next request carried the answer as the question's result.
     const auto sent = messages.streamedRequests();

@@ -60,7 +60,7 @@ struct Pane {
             awaitTask(rig.controller->releaseEditorObservation(viewProjectID));
     }
 
-    AgentProjectState& state() { return *rig.controller->state(viewProjectID); }
+    AgentProjectState& state() { return *rig.controller->projectList().state(viewProjectID); }
     void setTranscript(const std::function<void(TranscriptSubscription::State&)>& change)
     {
         state().transcriptSubscription.value()->updateState(change);

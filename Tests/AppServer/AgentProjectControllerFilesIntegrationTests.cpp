@@ -104,14 +104,14 @@ struct FilesRig : ClientRig {
     // Closing the open file ends its echo watch before the server goes.
     ~FilesRig()
     {
-        if (auto projectState = controller->state(id))
+        if (auto projectState = controller->projectList().state(id))
             projectState->fileContent.set(nullptr);
         settle();
     }
-    AgentProjectState& state() { return *controller->state(id); }
+    AgentProjectState& state() { return *controller->projectList().state(id); }
     std::optional<std::string> openPath() const
     {
-        const auto open = controller->openFilePath(id);
+        const auto open = controller->fileEditing().openFilePath(id);
         return open ? std::optional(open->rawValue()) : std::nullopt;
     }
 };
@@ -122,8 +122,8 @@ TEST(AgentProjectControllerFilesIntegrationTests, ANewerOpenWinsAndTheOlderOnesL
 {
     FilesRig rig({ "a.txt", "b.txt" });
     auto& controller = *rig.controller;
-    controller.setSelectedPaths(paths({ "a.txt" }), rig.id);
-    controller.setSelectedPaths(paths({ "b.txt" }), rig.id);
+    controller.fileEditing().setSelectedPaths(paths({ "a.txt" }), rig.id);
+    controller.fileEditing().setSelectedPaths(paths({ "b.txt" }), rig.id);
     ASSERT_TRUE(spinUntil([&] {
         const auto& open = rig.state().fileContent.value();
         return open && open->subscription.value() && fileTextRequests(rig).ids.size() == 2 && wasUnsubscribed(rig, fileTextRequests(rig).ids[0]);
@@ -135,7 +135,7 @@ TEST(AgentProjectControllerFilesIntegrationTests, ANewerOpenWinsAndTheOlderOnesL
     EXPECT_FALSE(wasUnsubscribed(rig, requests.ids[1]));
 
     // Opening another file gives the old subscription back before asking for the new one.
-    controller.setSelectedPaths(paths({ "a.txt" }), rig.id);
+    controller.fileEditing().setSelectedPaths(paths({ "a.txt" }), rig.id);
     ASSERT_TRUE(spinUntil([&] { return fileTextRequests(rig).ids.size() == 3; }));
     std::vector<std::string> order;
     for (const auto& r : rig.received) {
@@ -154,10 +154,10 @@ TEST(AgentProjectControllerFilesIntegrationTests, OfflineAFileOpensWithoutASubsc
     ASSERT_TRUE(rig.loaded());
     const AgentProject::ID id("p");
     awaitTask(rig.controller->beginEditorObservation(id));
-    rig.controller->setSelectedPaths(paths({ "Sources/App.swift" }), id);
-    ASSERT_TRUE(spinUntil([&] { return rig.controller->openFilePath(id) == std::optional(ProjectFilePath("Sources/App.swift")); }));
+    rig.controller->fileEditing().setSelectedPaths(paths({ "Sources/App.swift" }), id);
+    ASSERT_TRUE(spinUntil([&] { return rig.controller->fileEditing().openFilePath(id) == std::optional(ProjectFilePath("Sources/App.swift")); }));
     settle();
-    EXPECT_FALSE(rig.controller->state(id)->fileContent.value()->subscription.value());
+    EXPECT_FALSE(rig.controller->projectList().state(id)->fileContent.value()->subscription.value());
 }
 
 // MARK: Selection and editing
@@ -165,7 +165,7 @@ TEST(AgentProjectControllerFilesIntegrationTests, OfflineAFileOpensWithoutASubsc
 TEST(AgentProjectControllerFilesIntegrationTests, ASelectionOpensAFileOnlyWhenItNamesExactlyOneFile)
 {
     FilesRig rig({ "Sources/", "Sources/a.swift", "Sources/b.swift", "README.md" });
-    auto selection = rig.controller->selectedPathsBinding(rig.id);
+    auto selection = rig.controller->fileEditing().selectedPathsBinding(rig.id);
     struct Step {
         const char* what;
         std::set<ProjectFilePath> selected;
@@ -193,20 +193,20 @@ TEST(AgentProjectControllerFilesIntegrationTests, ASelectionOpensAFileOnlyWhenIt
         }
     }
     // Expanding opens nothing.
-    rig.controller->expandedPathsBinding(rig.id).set(paths({ "Sources" }));
+    rig.controller->fileEditing().expandedPathsBinding(rig.id).set(paths({ "Sources" }));
     EXPECT_EQ(rig.state().expandedPaths.value(), paths({ "Sources" }));
     settle();
     EXPECT_EQ(fileTextRequests(rig).paths.size(), 3u);
 
     // Bindings of an unknown project read empty and ignore writes; the tree is empty too.
     const AgentProject::ID unknown("unknown");
-    rig.controller->selectedPathsBinding(unknown).set(paths({ "a" }));
-    EXPECT_TRUE(rig.controller->selectedPathsBinding(unknown).get().empty());
-    EXPECT_EQ(rig.controller->fileTextBinding(unknown).get(), "");
-    EXPECT_TRUE(rig.controller->fileTree(unknown).empty());
+    rig.controller->fileEditing().selectedPathsBinding(unknown).set(paths({ "a" }));
+    EXPECT_TRUE(rig.controller->fileEditing().selectedPathsBinding(unknown).get().empty());
+    EXPECT_EQ(rig.controller->fileEditing().fileTextBinding(unknown).get(), "");
+    EXPECT_TRUE(rig.controller->fileEditing().fileTree(unknown).empty());
     // A server in this process gives direct access to the files.
-    ASSERT_TRUE(rig.controller->fileSystemInfo(rig.id));
-    EXPECT_EQ(rig.controller->fileSystemInfo(rig.id)->projectID, rig.id);
+    ASSERT_TRUE(rig.controller->fileEditing().fileSystemInfo(rig.id));
+    EXPECT_EQ(rig.controller->fileEditing().fileSystemInfo(rig.id)->projectID, rig.id);
 }
 
 TEST(AgentProjectControllerFilesIntegrationTests, LeavingAnEditedFileWritesItBeforeTheNextFileIsSubscribed)
@@ -225,18 +225,18 @@ TEST(AgentProjectControllerFilesIntegrationTests, LeavingAnEditedFileWritesItBef
             writtenAtSubscribe = written.value_or("nothing");
         return std::nullopt;
     };
-    auto text = rig.controller->fileTextBinding(rig.id);
+    auto text = rig.controller->fileEditing().fileTextBinding(rig.id);
     // Typing with no file open is dropped.
     text.set("lost");
     EXPECT_FALSE(rig.controller->writeScheduler.hasPendingWrite(FileIdentifier { rig.id, ProjectFilePath("a.swift") }));
     EXPECT_EQ(text.get(), "");
 
-    rig.controller->setSelectedPaths(paths({ "a.swift" }), rig.id);
+    rig.controller->fileEditing().setSelectedPaths(paths({ "a.swift" }), rig.id);
     ASSERT_TRUE(spinUntil([&] { return rig.state().fileContent.value() && rig.state().fileContent.value()->subscription.value(); }));
     text.set("edited");
     EXPECT_EQ(text.get(), "edited");
     EXPECT_TRUE(rig.controller->writeScheduler.hasPendingWrite(FileIdentifier { rig.id, ProjectFilePath("a.swift") }));
-    rig.controller->setSelectedPaths(paths({ "b.swift" }), rig.id);
+    rig.controller->fileEditing().setSelectedPaths(paths({ "b.swift" }), rig.id);
     ASSERT_TRUE(spinUntil([&] { return writtenAtSubscribe.has_value(); }));
     EXPECT_EQ(writtenAtSubscribe, std::optional<std::string>("a.swift: edited"));
     EXPECT_FALSE(rig.controller->writeScheduler.hasPendingWrite(FileIdentifier { rig.id, ProjectFilePath("a.swift") }));
@@ -253,10 +253,10 @@ TEST(AgentProjectControllerFilesIntegrationTests, AnEditedFileIsOnDiskByTheTimeT
             onDiskAtSubscribe = test::readFile(rig.folder / "a.swift");
         return std::nullopt;
     };
-    rig.controller->setSelectedPaths(paths({ "a.swift" }), rig.id);
+    rig.controller->fileEditing().setSelectedPaths(paths({ "a.swift" }), rig.id);
     ASSERT_TRUE(spinUntil([&] { return rig.state().fileContent.value() && rig.state().fileContent.value()->subscription.value(); }));
-    rig.controller->fileTextBinding(rig.id).set("let edited = true\n");
-    rig.controller->setSelectedPaths(paths({ "b.swift" }), rig.id);
+    rig.controller->fileEditing().fileTextBinding(rig.id).set("let edited = true\n");
+    rig.controller->fileEditing().setSelectedPaths(paths({ "b.swift" }), rig.id);
     ASSERT_TRUE(spinUntil([&] { return onDiskAtSubscribe.has_value(); }));
     EXPECT_EQ(onDiskAtSubscribe, std::optional<std::string>("let edited = true\n"));
     ASSERT_TRUE(spinUntil([&] { return rig.openPath() == std::optional<std::string>("b.swift"); }));
@@ -305,28 +305,28 @@ TEST(AgentProjectControllerFilesIntegrationTests, AChangedListKeepsSelectionExpa
         SCOPED_TRACE(c.what);
         const AgentProject::ID id(c.what);
         awaitTask(rig.controller->beginEditorObservation(id));
-        auto& state = *rig.controller->state(id);
+        auto& state = *rig.controller->projectList().state(id);
         if (c.open)
             state.fileContent.set(std::make_shared<FileContent>(ProjectFilePath(*c.open)));
         state.selectedPaths.set(c.selected);
         state.expandedPaths.set(c.expanded);
         showListing(state, c.entries);
-        rig.controller->reconcileFileSelection(id);
+        rig.controller->fileEditing().reconcileFileSelection(id);
         EXPECT_EQ(state.selectedPaths.value(), c.wantSelected);
         EXPECT_EQ(state.expandedPaths.value(), c.wantExpanded);
-        ASSERT_TRUE(spinUntil([&] { return rig.controller->openFilePath(id) == (c.wantOpen ? std::optional(ProjectFilePath(*c.wantOpen)) : std::nullopt); }));
+        ASSERT_TRUE(spinUntil([&] { return rig.controller->fileEditing().openFilePath(id) == (c.wantOpen ? std::optional(ProjectFilePath(*c.wantOpen)) : std::nullopt); }));
     }
 
     // A selection that is still there in full is not written again.
     const AgentProject::ID id("unchanged");
     awaitTask(rig.controller->beginEditorObservation(id));
-    auto& state = *rig.controller->state(id);
+    auto& state = *rig.controller->projectList().state(id);
     showListing(state, { "S/", "S/a.swift" });
     state.selectedPaths.set(paths({ "S", "S/a.swift" }));
     state.expandedPaths.set(paths({ "S" }));
     Notified selectedWrites(state.selectedPaths);
     Notified expandedWrites(state.expandedPaths);
-    rig.controller->reconcileFileSelection(id);
+    rig.controller->fileEditing().reconcileFileSelection(id);
     EXPECT_EQ(selectedWrites.count, 0);
     EXPECT_EQ(expandedWrites.count, 0);
 }
@@ -362,19 +362,19 @@ TEST(AgentProjectControllerFilesIntegrationTests, AnOpenFileDeletedOnDiskGivesWa
     ASSERT_TRUE(rig.loaded());
     awaitTask(rig.controller->beginEditorObservation(id));
     // The first list opens a file of its own accord; the user then picks b.swift.
-    ASSERT_TRUE(spinUntil([&] { return rig.controller->openFilePath(id) == std::optional(ProjectFilePath("S/a.swift")); }));
-    rig.controller->setSelectedPaths(paths({ "S/b.swift" }), id);
+    ASSERT_TRUE(spinUntil([&] { return rig.controller->fileEditing().openFilePath(id) == std::optional(ProjectFilePath("S/a.swift")); }));
+    rig.controller->fileEditing().setSelectedPaths(paths({ "S/b.swift" }), id);
     ASSERT_TRUE(spinUntil([&] {
-        const auto& open = rig.controller->state(id)->fileContent.value();
+        const auto& open = rig.controller->projectList().state(id)->fileContent.value();
         return open && open->path.value() == ProjectFilePath("S/b.swift") && open->subscription.value();
     }));
 
     std::filesystem::remove(folder / "S/b.swift");
     ASSERT_EQ(rig.f.watches.size(), 1u);
     rig.f.watches.front().yield({});
-    ASSERT_TRUE(spinUntil([&] { return rig.controller->openFilePath(id) == std::optional(ProjectFilePath("S/c.swift")); }));
-    auto& state = *rig.controller->state(id);
-    EXPECT_FALSE(Controller::fileTreeContainsPath(ProjectFilePath("S/b.swift"), rig.controller->fileTree(id)));
+    ASSERT_TRUE(spinUntil([&] { return rig.controller->fileEditing().openFilePath(id) == std::optional(ProjectFilePath("S/c.swift")); }));
+    auto& state = *rig.controller->projectList().state(id);
+    EXPECT_FALSE(ProjectFileEditing::fileTreeContainsPath(ProjectFilePath("S/b.swift"), rig.controller->fileEditing().fileTree(id)));
     EXPECT_EQ(state.selectedPaths.value(), paths({ "S/c.swift" }));
     EXPECT_EQ(state.expandedPaths.value(), paths({ "S" }));
 
@@ -576,14 +576,14 @@ TEST(AgentProjectControllerFilesIntegrationTests, OfflineQuestionsFailAsNotConne
     EXPECT_EQ(requestErrorOf(rig.controller->fetchGitHubRepositories(1)), notConnected);
     EXPECT_EQ(requestErrorOf(rig.controller->shareProject(AgentProject::ID("p"))), notConnected);
     EXPECT_EQ(requestErrorOf(rig.controller->remixProject("s", true)), notConnected);
-    EXPECT_FALSE(awaitTask(rig.controller->fetchFileData(AgentProject::ID("p"), ProjectFilePath("a"))));
+    EXPECT_FALSE(awaitTask(rig.controller->fileEditing().fetchFileData(AgentProject::ID("p"), ProjectFilePath("a"))));
 }
 
 TEST(AgentProjectControllerFilesIntegrationTests, InProcessThePreviewIsTheProjectsOwnFileAndNothingIsAsked)
 {
     FilesRig rig({ "Assets/", "Assets/logo.png" });
     const auto receivedBefore = rig.received.size();
-    const auto path = awaitTask(rig.controller->previewFilePath(rig.id, ProjectFilePath("Assets/logo.png")));
+    const auto path = awaitTask(rig.controller->fileEditing().previewFilePath(rig.id, ProjectFilePath("Assets/logo.png")));
     EXPECT_EQ(path, std::optional(rig.folder / "Assets/logo.png"));
     EXPECT_EQ(rig.received.size(), receivedBefore);
 }
@@ -621,8 +621,8 @@ TEST(AgentProjectControllerFilesIntegrationTests, ARemotePreviewFetchesTheBytesO
         return ended;
     };
 
-    const auto nested = awaitTask(rig.controller->previewFilePath(id, ProjectFilePath("a/b_c")));
-    const auto flat = awaitTask(rig.controller->previewFilePath(id, ProjectFilePath("a_b/c")));
+    const auto nested = awaitTask(rig.controller->fileEditing().previewFilePath(id, ProjectFilePath("a/b_c")));
+    const auto flat = awaitTask(rig.controller->fileEditing().previewFilePath(id, ProjectFilePath("a_b/c")));
     ASSERT_TRUE(nested);
     ASSERT_TRUE(flat);
     EXPECT_EQ(fileDataRequests("a/b_c"), std::vector<bool> { true });
@@ -639,7 +639,7 @@ TEST(AgentProjectControllerFilesIntegrationTests, ARemotePreviewFetchesTheBytesO
     EXPECT_EQ(test::readFile(folder / "a/b_c"), "nested");
 
     // An empty file is asked for, but gives nothing to show and leaves no copy.
-    EXPECT_EQ(awaitTask(rig.controller->previewFilePath(id, ProjectFilePath("empty.txt"))), std::nullopt);
+    EXPECT_EQ(awaitTask(rig.controller->fileEditing().previewFilePath(id, ProjectFilePath("empty.txt"))), std::nullopt);
     EXPECT_EQ(fileDataRequests("empty.txt"), std::vector<bool> { true });
     EXPECT_FALSE(std::filesystem::exists(previews / "p" / "empty.txt"));
 

@@ -69,8 +69,8 @@ TEST(AgentProjectControllerIntegrationTests, ConnectsThenMirrorsTheListedProject
     EXPECT_EQ(log.entries, (std::vector<std::string> { "connected", "states 1", "states 2", "loaded" }));
     ASSERT_TRUE(rig.controller->connection.value());
     EXPECT_FALSE(rig.controller->serverIdentity());
-    const auto one = rig.controller->state(AgentProject::ID("p1"));
-    const auto two = rig.controller->state(AgentProject::ID("p2"));
+    const auto one = rig.controller->projectList().state(AgentProject::ID("p1"));
+    const auto two = rig.controller->projectList().state(AgentProject::ID("p2"));
     ASSERT_TRUE(one && two);
     EXPECT_EQ(one->projectName.value(), std::optional<std::string>("One"));
     EXPECT_EQ(one->projectUpdatedAt.value(), std::optional(Date(100)));
@@ -83,7 +83,7 @@ TEST(AgentProjectControllerIntegrationTests, ConnectsThenMirrorsTheListedProject
     EXPECT_EQ(list->kind, "projectList");
     EXPECT_EQ(stringFromData(list->payload), "{}");
     // Waiting after the load returns at once.
-    awaitTask(rig.controller->waitForInitialLoad(), std::chrono::milliseconds(100));
+    awaitTask(rig.controller->projectList().waitForInitialLoad(), std::chrono::milliseconds(100));
 }
 
 TEST(AgentProjectControllerIntegrationTests, AFailedConnectLeavesItDisconnectedAndResumesEveryWaiterOnceWhileAStoppedOneLeaves)
@@ -96,20 +96,20 @@ TEST(AgentProjectControllerIntegrationTests, AFailedConnectLeavesItDisconnectedA
     auto gated = std::make_shared<GatedClient>(local);
     rig.start(gated);
 
-    auto first = rig.controller->waitForInitialLoad();
-    auto second = rig.controller->waitForInitialLoad();
+    auto first = rig.controller->projectList().waitForInitialLoad();
+    auto second = rig.controller->projectList().waitForInitialLoad();
     std::stop_source stopper;
-    auto stopped = rig.controller->waitForInitialLoad(stopper.get_token());
+    auto stopped = rig.controller->projectList().waitForInitialLoad(stopper.get_token());
     settle();
-    EXPECT_EQ(rig.controller->initialSnapshotContinuationCount(), 3u);
+    EXPECT_EQ(rig.controller->projectList().initialSnapshotContinuationCount(), 3u);
     stopper.request_stop();
     EXPECT_THROW(awaitTask(std::move(stopped)), CancelledError);
-    EXPECT_EQ(rig.controller->initialSnapshotContinuationCount(), 2u);
+    EXPECT_EQ(rig.controller->projectList().initialSnapshotContinuationCount(), 2u);
 
     gated->gate.set();
     awaitTask(std::move(first));
     awaitTask(std::move(second));
-    EXPECT_EQ(rig.controller->initialSnapshotContinuationCount(), 0u);
+    EXPECT_EQ(rig.controller->projectList().initialSnapshotContinuationCount(), 0u);
     EXPECT_TRUE(rig.controller->hasCompletedInitialLoad.value());
     EXPECT_EQ(rig.controller->connectionState.value(), Controller::ConnectionState::disconnected);
     EXPECT_FALSE(rig.controller->connection.value());
@@ -173,7 +173,7 @@ TEST(AgentProjectControllerIntegrationTests, AnObservedProjectIsSubscribedAnewAn
     // The test server records the content and simulator subscriptions without answering them.
     ASSERT_TRUE(spinUntil([&] { return state->simulatorSubscription.value() != nullptr; }));
     ASSERT_TRUE(rig.loaded());
-    EXPECT_EQ(rig.controller->state(p1), state);
+    EXPECT_EQ(rig.controller->projectList().state(p1), state);
     EXPECT_NE(state->projectContentSubscription.value(), old);
     EXPECT_FALSE(state->projectContentSubscription.value()->state().hasReceivedSnapshot);
     ASSERT_TRUE(state->projectContentState());
@@ -251,7 +251,7 @@ TEST(AgentProjectControllerIntegrationTests, ProjectsObservedBeforeConnectingSho
         ASSERT_EQ(shown->messages.size(), 1u);
         EXPECT_EQ(shown->messages[0].id, "m-" + id);
         EXPECT_TRUE(old.state->isSimulatorSetupIncomplete());
-        EXPECT_EQ(rig.controller->state(AgentProject::ID(id)), old.state);
+        EXPECT_EQ(rig.controller->projectList().state(AgentProject::ID(id)), old.state);
     }
     // An unobserved project keeps what it had and is asked for nothing.
     EXPECT_EQ(olds.at("idle").state->transcriptSubscription.value(), olds.at("idle").transcript);
@@ -268,7 +268,7 @@ TEST(AgentProjectControllerIntegrationTests, ProjectsObservedBeforeConnectingSho
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->activeConversationID, std::optional(Conversation::ID("c-new")));
     EXPECT_TRUE(fresh->messages.empty());
-    EXPECT_EQ(rig.controller->currentConversationID(AgentProject::ID("p1")), std::optional(Conversation::ID("c-new")));
+    EXPECT_EQ(rig.controller->conversation().currentConversationID(AgentProject::ID("p1")), std::optional(Conversation::ID("c-new")));
     EXPECT_EQ(olds.at("p2").state->transcriptState()->activeConversationID, std::optional(Conversation::ID("c-p2")));
 }
 
@@ -547,8 +547,8 @@ TEST(AgentProjectControllerIntegrationTests, ListSyncsKeepOneStatePerListedProje
         auto& controller = *rig.controller;
         // The icon of a project that goes is ended on the connection.
         auto icon = awaitTask(controller.connection.value()->subscribe(ProjectIconSubscription { p2 }));
-        controller.state(p2)->iconSubscription.set(icon);
-        controller.state(p2)->pendingGitHubImport.set(AgentProjectState::PendingGitHubImport { "octo/app", 77 });
+        controller.projectList().state(p2)->iconSubscription.set(icon);
+        controller.projectList().state(p2)->pendingGitHubImport.set(AgentProjectState::PendingGitHubImport { "octo/app", 77 });
         std::vector<std::string> notified;
         std::vector<ObservableSubscription> watching;
         const auto watch = [&](const std::string& name, const auto& field) {
@@ -557,7 +557,7 @@ TEST(AgentProjectControllerIntegrationTests, ListSyncsKeepOneStatePerListedProje
         watch("statesByID", controller.statesByID);
         watch("githubImports", controller.githubImports);
         for (const auto& [id, state] : std::map<std::string, std::shared_ptr<AgentProjectState>> {
-                 { "p1", controller.state(p1) }, { "p2", controller.state(p2) } }) {
+                 { "p1", controller.projectList().state(p1) }, { "p2", controller.projectList().state(p2) } }) {
             watch(id + " projectName", state->projectName);
             watch(id + " projectCreatedAt", state->projectCreatedAt);
             watch(id + " projectUpdatedAt", state->projectUpdatedAt);
@@ -570,9 +570,9 @@ TEST(AgentProjectControllerIntegrationTests, ListSyncsKeepOneStatePerListedProje
             watch(id + " listConversations", state->listConversations);
             watch(id + " listConversationID", state->listConversationID);
         }
-        const auto before = controller.state(p1);
+        const auto before = controller.projectList().state(p1);
         const auto receivedBefore = rig.received.size();
-        controller.syncProjectList({ c.next, true });
+        controller.projectList().syncProjectList({ c.next, true });
         std::vector<std::string> present;
         for (const auto& [id, state] : controller.statesByID.value())
             present.push_back(id.rawValue());
@@ -582,8 +582,8 @@ TEST(AgentProjectControllerIntegrationTests, ListSyncsKeepOneStatePerListedProje
         auto expected = c.notified;
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(notified, expected);
-        if (controller.state(p1)) {
-            EXPECT_EQ(controller.state(p1), before);
+        if (controller.projectList().state(p1)) {
+            EXPECT_EQ(controller.projectList().state(p1), before);
         }
         const bool p2Went = !c.next.contains(p2);
         EXPECT_EQ(controller.githubImports.value().empty(), p2Went);
@@ -594,7 +594,7 @@ TEST(AgentProjectControllerIntegrationTests, ListSyncsKeepOneStatePerListedProje
             ASSERT_TRUE(ended);
             EXPECT_EQ(ended->subscriptionID, icon->id().base);
         } else {
-            EXPECT_FALSE(controller.state(p2)->pendingGitHubImport.value());
+            EXPECT_FALSE(controller.projectList().state(p2)->pendingGitHubImport.value());
             settle();
             EXPECT_EQ(rig.received.size(), receivedBefore);
         }
@@ -610,7 +610,7 @@ TEST(AgentProjectControllerIntegrationTests, AProjectThatComesBackGetsAFreshStat
     auto& controller = *rig.controller;
     const AgentProject::ID p1("p1");
     const AgentProject::ID local("local");
-    const auto first = controller.state(p1);
+    const auto first = controller.projectList().state(p1);
     first->transportError.set("failed once");
     rig.script = [](const AppServerClientMessage& message, const ConnectionID&) -> std::optional<Task<>> {
         if (std::holds_alternative<AppServerClientMessage::ImportGitHubProject>(message.value))
@@ -619,18 +619,18 @@ TEST(AgentProjectControllerIntegrationTests, AProjectThatComesBackGetsAFreshStat
     };
     // A placeholder waits for its record: an import is not in the list yet.
     awaitTask(controller.importGitHubProject(local, "app", QUrl("https://github.com/octo/app.git"), "octo/app", 77));
-    ASSERT_TRUE(controller.state(local));
+    ASSERT_TRUE(controller.projectList().state(local));
 
     // The server's list changes as it tells every subscriber.
     using Message = ProjectListSubscription::ServerMessage;
     rig.f.server->publish("projectList", Message(Message::Delete { p1 }));
-    ASSERT_TRUE(spinUntil([&] { return !controller.state(p1); }));
-    EXPECT_FALSE(controller.state(local));
+    ASSERT_TRUE(spinUntil([&] { return !controller.projectList().state(p1); }));
+    EXPECT_FALSE(controller.projectList().state(local));
     rig.f.server->publish("projectList", Message(Message::Upsert { p1, named("One") }));
-    ASSERT_TRUE(spinUntil([&] { return controller.state(p1) != nullptr; }));
-    EXPECT_NE(controller.state(p1), first);
-    EXPECT_FALSE(controller.state(p1)->transportError.value());
-    EXPECT_EQ(controller.state(p1)->projectName.value(), std::optional<std::string>("One"));
+    ASSERT_TRUE(spinUntil([&] { return controller.projectList().state(p1) != nullptr; }));
+    EXPECT_NE(controller.projectList().state(p1), first);
+    EXPECT_FALSE(controller.projectList().state(p1)->transportError.value());
+    EXPECT_EQ(controller.projectList().state(p1)->projectName.value(), std::optional<std::string>("One"));
 }
 
 // MARK: Requests
@@ -683,7 +683,7 @@ TEST(AgentProjectControllerIntegrationTests, AGitHubImportLeavesAPlaceholderOnly
     };
     Notified statesChanged(controller.statesByID);
     EXPECT_THROW(awaitTask(controller.importGitHubProject(id, "app", cloneURL, "octo/app", 77)), Refused);
-    EXPECT_FALSE(controller.state(id));
+    EXPECT_FALSE(controller.projectList().state(id));
     EXPECT_EQ(statesChanged.count, 0);
 
     // Sent: the placeholder replaces whatever state was there.
@@ -698,7 +698,7 @@ TEST(AgentProjectControllerIntegrationTests, AGitHubImportLeavesAPlaceholderOnly
     EXPECT_EQ(sent->cloneURL, cloneURL);
     EXPECT_EQ(sent->sourceRepository, "octo/app");
     EXPECT_EQ(sent->installationID, 77);
-    const auto placeholder = controller.state(id);
+    const auto placeholder = controller.projectList().state(id);
     ASSERT_TRUE(placeholder);
     EXPECT_NE(placeholder, earlier);
     ASSERT_TRUE(placeholder->pendingGitHubImport.value());
@@ -714,8 +714,8 @@ TEST(AgentProjectControllerIntegrationTests, OfflineAnImportSendsNothingAndStill
     ASSERT_TRUE(rig.loaded());
     const AgentProject::ID id("new");
     awaitTask(rig.controller->importGitHubProject(id, "app", QUrl("https://github.com/octo/app.git"), "octo/app", 77));
-    ASSERT_TRUE(rig.controller->state(id));
-    EXPECT_EQ(rig.controller->state(id)->pendingGitHubImport.value()->repoSlug, "octo/app");
+    ASSERT_TRUE(rig.controller->projectList().state(id));
+    EXPECT_EQ(rig.controller->projectList().state(id)->pendingGitHubImport.value()->repoSlug, "octo/app");
     EXPECT_TRUE(rig.received.empty());
 }
 
@@ -795,7 +795,7 @@ TEST(AgentProjectControllerIntegrationTests, ProjectsOrderNewestFirstWithUndated
             result.emplace_back(text);
         return result;
     };
-    EXPECT_EQ(rig.controller->orderedByUpdate(ids({ "undated-2", "old", "tie-2", "undated-1", "new", "tie-1" })),
+    EXPECT_EQ(rig.controller->projectList().orderedByUpdate(ids({ "undated-2", "old", "tie-2", "undated-1", "new", "tie-1" })),
         ids({ "new", "tie-2", "tie-1", "old", "undated-2", "undated-1" }));
 }
 
@@ -814,12 +814,12 @@ TEST(AgentProjectControllerIntegrationTests, ALocalEditRetiresOnceTheServersText
     auto& controller = *rig.controller;
     const AgentProject::ID p1("p1");
     const ProjectFilePath a("a.txt");
-    auto state = controller.state(p1);
+    auto state = controller.projectList().state(p1);
     auto subscription = awaitTask(controller.connection.value()->subscribe(FileTextSubscription { p1, a }));
     auto file = std::make_shared<FileContent>(a, subscription);
     file->localText.set("hello!");
     state->fileContent.set(file);
-    controller.startLocalEditRetirement(subscription, p1, file);
+    controller.fileEditing().startLocalEditRetirement(subscription, p1, file);
     ASSERT_TRUE(spinUntil([&] { return subscription->state().hasReceivedSnapshot; }));
     settle();
     // One character apart: the edit is still the newer text.
@@ -879,8 +879,8 @@ TEST(AgentProjectControllerIntegrationTests, AControllerOfARemoteServerLoadsItsL
     ASSERT_TRUE(rig.loaded());
     EXPECT_EQ(rig.controller->connectionState.value(), Controller::ConnectionState::connected);
     EXPECT_EQ(rig.controller->serverIdentity(), std::optional(identity));
-    ASSERT_TRUE(rig.controller->state(AgentProject::ID("p1")));
-    EXPECT_EQ(rig.controller->state(AgentProject::ID("p1"))->projectName.value(), std::optional<std::string>("One"));
+    ASSERT_TRUE(rig.controller->projectList().state(AgentProject::ID("p1")));
+    EXPECT_EQ(rig.controller->projectList().state(AgentProject::ID("p1"))->projectName.value(), std::optional<std::string>("One"));
     EXPECT_FALSE(rig.controller->client().fileSystemInfo(AgentProject::ID("p1")));
 
     awaitTask(clientEnd->close());
@@ -912,7 +912,7 @@ struct ObservedRig : ClientRig {
         }));
         settle();
     }
-    AgentProjectState& state() { return *controller->state(id); }
+    AgentProjectState& state() { return *controller->projectList().state(id); }
     Subscription<TranscriptSubscription>& transcript() { return *state().transcriptSubscription.value(); }
     void setTranscript(const std::function<void(TranscriptSubscription::State&)>& change) { transcript().updateState(change); }
 };
@@ -934,15 +934,15 @@ TEST(AgentProjectControllerIntegrationTests, LookupsAnswerForListedUnlistedAndRe
     // The listed project is observed, its agent at work in conversation "c".
     const AgentProject::ID p2("p2");
     awaitTask(c.beginEditorObservation(p2));
-    ASSERT_TRUE(spinUntil([&] { return c.state(p2)->transcriptSubscription.value()->state().hasReceivedSnapshot; }));
+    ASSERT_TRUE(spinUntil([&] { return c.projectList().state(p2)->transcriptSubscription.value()->state().hasReceivedSnapshot; }));
     settle();
     awaitTask(c.beginEditorObservation(AgentProject::ID("unlisted")));
     c.deleteProject(AgentProject::ID("p1"));
-    c.state(p2)->projectContentSubscription.value()->updateState([](auto& content) {
+    c.projectList().state(p2)->projectContentSubscription.value()->updateState([](auto& content) {
         content.hasReceivedSnapshot = true;
         content.sendState = AppServerSendState::stopping;
     });
-    c.state(p2)->transcriptSubscription.value()->updateState([](TranscriptSubscription::State& t) {
+    c.projectList().state(p2)->transcriptSubscription.value()->updateState([](TranscriptSubscription::State& t) {
         t.conversations = { conversation("c", AIModel::Family::sonnet) };
         t.activeConversationID = Conversation::ID("c");
         AIUsage usage;
@@ -964,19 +964,19 @@ TEST(AgentProjectControllerIntegrationTests, LookupsAnswerForListedUnlistedAndRe
              { "p1", "Project", std::nullopt, std::nullopt, std::nullopt, false, false, std::nullopt } }) {
         SCOPED_TRACE(row.id);
         const AgentProject::ID id(row.id);
-        EXPECT_EQ(c.projectName(id), row.name);
-        EXPECT_EQ(c.state(id) ? c.state(id)->projectCreatedAt.value() : std::nullopt, row.createdAt);
-        EXPECT_EQ(c.projectUpdatedAt(id), row.updatedAt);
-        EXPECT_EQ(c.supportedPlatforms(id), row.platforms);
-        EXPECT_EQ(c.githubImport(id).has_value(), row.imported);
-        EXPECT_EQ(c.isAgentBusy(id), row.busy);
-        EXPECT_EQ(c.contextUsageFraction(id, Conversation::ID("c")), row.usage);
+        EXPECT_EQ(c.projectList().projectName(id), row.name);
+        EXPECT_EQ(c.projectList().state(id) ? c.projectList().state(id)->projectCreatedAt.value() : std::nullopt, row.createdAt);
+        EXPECT_EQ(c.projectList().projectUpdatedAt(id), row.updatedAt);
+        EXPECT_EQ(c.projectList().supportedPlatforms(id), row.platforms);
+        EXPECT_EQ(c.projectList().githubImport(id).has_value(), row.imported);
+        EXPECT_EQ(c.conversation().isAgentBusy(id), row.busy);
+        EXPECT_EQ(c.conversation().contextUsageFraction(id, Conversation::ID("c")), row.usage);
     }
-    EXPECT_EQ(c.githubImport(p2)->repoSlug, "octo/app");
-    EXPECT_EQ(c.projectID("octo/app", 77), std::optional(AgentProject::ID("p2")));
-    EXPECT_FALSE(c.projectID("octo/app", 78));
-    EXPECT_EQ(c.projectIDs().size(), 2u);
-    EXPECT_FALSE(c.supportedPlatforms(AgentProject::ID("p1")));
+    EXPECT_EQ(c.projectList().githubImport(p2)->repoSlug, "octo/app");
+    EXPECT_EQ(c.projectList().projectID("octo/app", 77), std::optional(AgentProject::ID("p2")));
+    EXPECT_FALSE(c.projectList().projectID("octo/app", 78));
+    EXPECT_EQ(c.projectList().projectIDs().size(), 2u);
+    EXPECT_FALSE(c.projectList().supportedPlatforms(AgentProject::ID("p1")));
 }
 
 TEST(AgentProjectControllerIntegrationTests, ContextUsageFollowsTheModelsWindowRules)
@@ -1001,9 +1001,9 @@ TEST(AgentProjectControllerIntegrationTests, ContextUsageFollowsTheModelsWindowR
             usage.outputTokens = row.output;
             t.turnResult = AppServerTurnResult { usage, row.window };
         });
-        EXPECT_EQ(rig.controller->contextUsageFraction(rig.id, Conversation::ID("c")), row.fraction);
+        EXPECT_EQ(rig.controller->conversation().contextUsageFraction(rig.id, Conversation::ID("c")), row.fraction);
     }
-    EXPECT_FALSE(rig.controller->contextUsageFraction(rig.id, Conversation::ID("other")));
+    EXPECT_FALSE(rig.controller->conversation().contextUsageFraction(rig.id, Conversation::ID("other")));
 }
 
 TEST(AgentProjectControllerIntegrationTests, ConversationChoicesSendWhatTheyPromise)
@@ -1018,31 +1018,31 @@ TEST(AgentProjectControllerIntegrationTests, ConversationChoicesSendWhatTheyProm
     rig.state().pendingUserMessageText.set("typed");
 
     // Switching to the current one still sends; an unknown one sends nothing.
-    c.switchConversation(rig.id, Conversation::ID("a"));
+    c.conversation().switchConversation(rig.id, Conversation::ID("a"));
     settle();
     EXPECT_EQ(sentCount<AppServerClientMessage::SetActiveConversation>(rig), 1u);
     EXPECT_FALSE(rig.state().pendingUserMessageText.value());
-    c.switchConversation(rig.id, Conversation::ID("zzz"));
+    c.conversation().switchConversation(rig.id, Conversation::ID("zzz"));
     settle();
     EXPECT_EQ(sentCount<AppServerClientMessage::SetActiveConversation>(rig), 1u);
 
     // Same provider: the model is set; another provider: a new conversation.
-    EXPECT_FALSE(awaitTask(c.selectModel(AIModel::Family::opus, rig.id)));
+    EXPECT_FALSE(awaitTask(c.conversation().selectModel(AIModel::Family::opus, rig.id)));
     ASSERT_TRUE(lastSent<AppServerClientMessage::SetConversationModel>(rig));
     EXPECT_EQ(lastSent<AppServerClientMessage::SetConversationModel>(rig)->model, AIModel::Family::opus);
-    EXPECT_EQ(c.modelFamily(rig.id, Conversation::ID("a")), AIModel::Family::opus);
-    c.switchConversation(rig.id, Conversation::ID("b"));
-    EXPECT_EQ(c.currentConversationID(rig.id), std::optional(Conversation::ID("b")));
-    EXPECT_FALSE(awaitTask(c.selectModel(AIModel::Family::gpt5_4, rig.id)));
+    EXPECT_EQ(c.conversation().modelFamily(rig.id, Conversation::ID("a")), AIModel::Family::opus);
+    c.conversation().switchConversation(rig.id, Conversation::ID("b"));
+    EXPECT_EQ(c.conversation().currentConversationID(rig.id), std::optional(Conversation::ID("b")));
+    EXPECT_FALSE(awaitTask(c.conversation().selectModel(AIModel::Family::gpt5_4, rig.id)));
     EXPECT_EQ(sentCount<AppServerClientMessage::SetConversationModel>(rig), 2u);
-    EXPECT_TRUE(awaitTask(c.selectModel(AIModel::Family::sonnet, rig.id)));
+    EXPECT_TRUE(awaitTask(c.conversation().selectModel(AIModel::Family::sonnet, rig.id)));
     EXPECT_EQ(sentCount<AppServerClientMessage::SetConversationModel>(rig), 2u);
     const auto* fresh = lastSent<AppServerClientMessage::SetActiveConversation>(rig);
     ASSERT_TRUE(fresh);
     EXPECT_FALSE(fresh->conversationID);
-    EXPECT_FALSE(c.currentConversationID(rig.id));
+    EXPECT_FALSE(c.conversation().currentConversationID(rig.id));
     // No current conversation: nothing to choose for.
-    EXPECT_FALSE(awaitTask(c.selectModel(AIModel::Family::opus, rig.id)));
+    EXPECT_FALSE(awaitTask(c.conversation().selectModel(AIModel::Family::opus, rig.id)));
     EXPECT_EQ(sentCount<AppServerClientMessage::SetConversationModel>(rig), 2u);
 
     // A GPT model over a Claude one starts a new conversation as well.
@@ -1053,7 +1053,7 @@ TEST(AgentProjectControllerIntegrationTests, ConversationChoicesSendWhatTheyProm
         t.hasPendingActiveConversationIDClear = false;
     });
     const auto newConversations = sentCount<AppServerClientMessage::SetActiveConversation>(rig);
-    EXPECT_TRUE(awaitTask(c.selectModel(AIModel::Family::gpt5_5, rig.id)));
+    EXPECT_TRUE(awaitTask(c.conversation().selectModel(AIModel::Family::gpt5_5, rig.id)));
     EXPECT_EQ(sentCount<AppServerClientMessage::SetActiveConversation>(rig), newConversations + 1);
     EXPECT_FALSE(lastSent<AppServerClientMessage::SetActiveConversation>(rig)->conversationID);
     EXPECT_EQ(sentCount<AppServerClientMessage::SetConversationModel>(rig), 2u);
@@ -1066,7 +1066,7 @@ TEST(AgentProjectControllerIntegrationTests, CreationInstallsAPlaceholderOnlyAft
     const auto made = awaitTask(c.createProject(std::nullopt, "New", SupportedPlatforms {}, SystemAdditions {}));
     EXPECT_EQ(made.rawValue().size(), 36u);
     EXPECT_EQ(QString::fromStdString(made.rawValue()).toLower().toStdString(), made.rawValue());
-    EXPECT_TRUE(c.state(made));
+    EXPECT_TRUE(c.projectList().state(made));
     ASSERT_TRUE(lastSent<AppServerClientMessage::CreateProject>(rig));
     EXPECT_EQ(lastSent<AppServerClientMessage::CreateProject>(rig)->name, "New");
 
@@ -1074,12 +1074,12 @@ TEST(AgentProjectControllerIntegrationTests, CreationInstallsAPlaceholderOnlyAft
     const auto before = c.statesByID.value().size();
     EXPECT_THROW(awaitTask(c.createProject(AgentProject::ID("x"), "X", SupportedPlatforms {}, SystemAdditions {})), Refused);
     EXPECT_EQ(c.statesByID.value().size(), before);
-    EXPECT_FALSE(c.state(AgentProject::ID("x")));
+    EXPECT_FALSE(c.projectList().state(AgentProject::ID("x")));
 
     rig.refusing = false;
     c.deleteProject(AgentProject::ID("never-known"));
     const std::set<ProjectFilePath> paths { ProjectFilePath("a.swift"), ProjectFilePath("b/c.swift") };
-    c.deleteFiles(rig.id, paths);
+    c.fileEditing().deleteFiles(rig.id, paths);
     settle();
     ASSERT_TRUE(lastSent<AppServerClientMessage::DeleteProject>(rig));
     EXPECT_EQ(lastSent<AppServerClientMessage::DeleteProject>(rig)->projectID, AgentProject::ID("never-known"));
@@ -1095,11 +1095,11 @@ TEST(AgentProjectControllerIntegrationTests, OfflineCreationAndSendingSendNothin
     auto& c = *rig.controller;
     const auto made = awaitTask(c.createProject(AgentProject::ID("q"), "Q", SupportedPlatforms {}, SystemAdditions {}));
     EXPECT_EQ(made, AgentProject::ID("q"));
-    ASSERT_TRUE(c.state(made));
-    awaitTask(c.sendMessage(made, { ContentPart::text("hello") }));
-    EXPECT_FALSE(c.state(made)->pendingUserMessageText.value());
-    EXPECT_EQ(c.errorText(made), std::optional<std::string>("Not connected to the project host."));
-    awaitTask(c.startNewConversation(made));
+    ASSERT_TRUE(c.projectList().state(made));
+    awaitTask(c.conversation().sendMessage(made, { ContentPart::text("hello") }));
+    EXPECT_FALSE(c.projectList().state(made)->pendingUserMessageText.value());
+    EXPECT_EQ(c.conversation().errorText(made), std::optional<std::string>("Not connected to the project host."));
+    awaitTask(c.conversation().startNewConversation(made));
     EXPECT_TRUE(rig.received.empty());
 
     // A transcript still shown from before: a new conversation marks it for clearing all the
@@ -1112,15 +1112,15 @@ TEST(AgentProjectControllerIntegrationTests, OfflineCreationAndSendingSendNothin
         t.activeConversationID = Conversation::ID("c");
         t.pendingPermissionRequest = question;
     });
-    c.state(made)->transcriptSubscription.set(transcript);
-    awaitTask(c.startNewConversation(made));
+    c.projectList().state(made)->transcriptSubscription.set(transcript);
+    awaitTask(c.conversation().startNewConversation(made));
     EXPECT_TRUE(transcript->state().hasPendingActiveConversationIDClear);
-    EXPECT_FALSE(c.currentConversationID(made));
-    c.clearError(made);
-    c.respondToQuestion(made, "r1", { { "q", "a" } });
+    EXPECT_FALSE(c.conversation().currentConversationID(made));
+    c.conversation().clearError(made);
+    c.conversation().respondToQuestion(made, "r1", { { "q", "a" } });
     settle();
     EXPECT_EQ(transcript->state().pendingPermissionRequest, std::optional(question));
-    EXPECT_EQ(c.errorText(made), std::optional<std::string>("Not connected to the project host."));
+    EXPECT_EQ(c.conversation().errorText(made), std::optional<std::string>("Not connected to the project host."));
     EXPECT_TRUE(rig.received.empty());
 }
 
@@ -1129,11 +1129,11 @@ TEST(AgentProjectControllerIntegrationTests, ASentMessageShowsAtOnceAsThePending
     ObservedRig rig;
     auto& c = *rig.controller;
     const ContentPart image = ContentPart::Image { ContentPart::MediaType::png, "aGk=" };
-    awaitTask(c.sendMessage(rig.id, { ContentPart::text("Make it "), image, ContentPart::text("blue") }));
+    awaitTask(c.conversation().sendMessage(rig.id, { ContentPart::text("Make it "), image, ContentPart::text("blue") }));
     EXPECT_EQ(rig.state().pendingUserMessageText.value(), std::optional<std::string>("Make it blue"));
     ASSERT_TRUE(lastSent<AppServerClientMessage::SendMessage>(rig));
     EXPECT_EQ(lastSent<AppServerClientMessage::SendMessage>(rig)->parts.size(), 3u);
-    awaitTask(c.sendMessage(rig.id, { image }));
+    awaitTask(c.conversation().sendMessage(rig.id, { image }));
     EXPECT_EQ(rig.state().pendingUserMessageText.value(), std::optional<std::string>("Make it blue"));
 
     const auto content = rig.state().projectContentSubscription.value();
@@ -1142,32 +1142,32 @@ TEST(AgentProjectControllerIntegrationTests, ASentMessageShowsAtOnceAsThePending
         state.hasReceivedSnapshot = true;
         state.sendState = AppServerSendState::sending;
     });
-    auto shown = c.transcriptMessages(rig.id);
+    auto shown = c.conversation().transcriptMessages(rig.id);
     ASSERT_TRUE(shown && shown->size() == 1u);
     EXPECT_EQ(shown->back()->id.base, "pending-user-message");
     EXPECT_FALSE(shown->back()->endTurn);
-    EXPECT_EQ(c.messageSendState(rig.id), MessageSendState::sending);
+    EXPECT_EQ(c.conversation().messageSendState(rig.id), MessageSendState::sending);
     content->updateState([](auto& state) { state.sendState = AppServerSendState::idle; });
-    EXPECT_TRUE(c.transcriptMessages(rig.id)->back()->endTurn);
+    EXPECT_TRUE(c.conversation().transcriptMessages(rig.id)->back()->endTurn);
 
     // Once the transcript holds the message the pending one goes.
     rig.transcript().receive(TranscriptSubscription::ServerMessage(TranscriptSubscription::ServerMessage::MessageUpsert {
         AppServerTranscriptMessage("u1", AIMessage::Role::user, { AIMessage::ContentBlock::text("Make it blue") }, true, false) }));
     EXPECT_FALSE(rig.state().pendingUserMessageText.value());
-    ASSERT_EQ(c.transcriptMessages(rig.id)->size(), 1u);
-    EXPECT_EQ(c.transcriptMessages(rig.id)->front()->id.base, "u1");
-    EXPECT_FALSE(c.transcriptMessages(AgentProject::ID("unknown")));
+    ASSERT_EQ(c.conversation().transcriptMessages(rig.id)->size(), 1u);
+    EXPECT_EQ(c.conversation().transcriptMessages(rig.id)->front()->id.base, "u1");
+    EXPECT_FALSE(c.conversation().transcriptMessages(AgentProject::ID("unknown")));
 
     // A newer pending message shows after the transcript's, and alone while another
     // conversation is shown than the server's.
     rig.state().pendingUserMessageText.set("typed");
-    shown = c.transcriptMessages(rig.id);
+    shown = c.conversation().transcriptMessages(rig.id);
     ASSERT_TRUE(shown && shown->size() == 2u);
     EXPECT_EQ(shown->back()->id.base, "pending-user-message");
     ASSERT_FALSE(shown->back()->contentBlocks.empty());
     EXPECT_EQ(std::get<MessageContentBlock::Text>(shown->back()->contentBlocks[0].value).text, "typed");
     rig.setTranscript([](TranscriptSubscription::State& t) { t.pendingActiveConversationID = Conversation::ID("elsewhere"); });
-    shown = c.transcriptMessages(rig.id);
+    shown = c.conversation().transcriptMessages(rig.id);
     ASSERT_TRUE(shown && shown->size() == 1u);
     EXPECT_EQ(shown->front()->id.base, "pending-user-message");
 }
@@ -1180,10 +1180,10 @@ TEST(AgentProjectControllerIntegrationTests, ACancelledSendShowsNoFailure)
     std::stop_source stopped;
     stopped.request_stop();
     const auto sent = rig.received.size();
-    awaitTask(c.sendMessage(rig.id, { ContentPart::text("hi") }, std::nullopt, std::nullopt, stopped.get_token()));
+    awaitTask(c.conversation().sendMessage(rig.id, { ContentPart::text("hi") }, std::nullopt, std::nullopt, stopped.get_token()));
     settle();
     EXPECT_EQ(rig.received.size(), sent);
-    EXPECT_FALSE(c.errorText(rig.id));
+    EXPECT_FALSE(c.conversation().errorText(rig.id));
     EXPECT_FALSE(rig.state().transportError.value());
 }
 
@@ -1192,16 +1192,16 @@ TEST(AgentProjectControllerIntegrationTests, AFailedSendShowsWhereTheProjectShow
     ObservedRig rig;
     auto& c = *rig.controller;
     rig.refusing = true;
-    awaitTask(c.sendMessage(rig.id, { ContentPart::text("hi") }));
+    awaitTask(c.conversation().sendMessage(rig.id, { ContentPart::text("hi") }));
     EXPECT_EQ(rig.transcript().state().agentError, std::optional<std::string>("the server refused"));
-    EXPECT_EQ(c.errorText(rig.id), std::optional<std::string>("the server refused"));
+    EXPECT_EQ(c.conversation().errorText(rig.id), std::optional<std::string>("the server refused"));
     EXPECT_EQ(rig.state().pendingUserMessageText.value(), std::optional<std::string>("hi"));
-    c.clearError(rig.id);
-    EXPECT_FALSE(c.errorText(rig.id));
+    c.conversation().clearError(rig.id);
+    EXPECT_FALSE(c.conversation().errorText(rig.id));
 
     // Not observed: the transport error carries it.
     awaitTask(c.releaseEditorObservation(rig.id));
-    awaitTask(c.sendMessage(rig.id, { ContentPart::text("again") }));
+    awaitTask(c.conversation().sendMessage(rig.id, { ContentPart::text("again") }));
     EXPECT_EQ(rig.state().transportError.value(), std::optional<std::string>("the server refused"));
 }
 
@@ -1215,40 +1215,40 @@ TEST(AgentProjectControllerIntegrationTests, AnswersClearOnlyTheirOwnRequestAndC
     rig.setTranscript([&](TranscriptSubscription::State& t) { t.pendingPermissionRequest = request; });
 
     // An answer to an older request leaves the newer one shown.
-    c.respondToQuestion(rig.id, "r1", { { "q", "a" } });
+    c.conversation().respondToQuestion(rig.id, "r1", { { "q", "a" } });
     settle();
     EXPECT_TRUE(rig.transcript().state().pendingPermissionRequest);
-    c.respondToQuestion(rig.id, "r2", { { "q", "a" } });
+    c.conversation().respondToQuestion(rig.id, "r2", { { "q", "a" } });
     EXPECT_FALSE(rig.transcript().state().pendingPermissionRequest);
     settle();
     EXPECT_EQ(sentCount<AppServerClientMessage::RespondToQuestion>(rig), 2u);
-    EXPECT_FALSE(c.errorText(rig.id));
+    EXPECT_FALSE(c.conversation().errorText(rig.id));
 
     // Undelivered: the prompt comes back with the reason.
     rig.refusing = true;
     rig.setTranscript([&](TranscriptSubscription::State& t) { t.pendingPermissionRequest = request; });
-    c.respondToQuestion(rig.id, "r2", { { "q", "a" } });
+    c.conversation().respondToQuestion(rig.id, "r2", { { "q", "a" } });
     settle();
     ASSERT_TRUE(rig.transcript().state().pendingPermissionRequest);
     EXPECT_EQ(rig.transcript().state().pendingPermissionRequest->requestId, "r2");
-    EXPECT_EQ(c.errorText(rig.id), std::optional<std::string>("the server refused"));
+    EXPECT_EQ(c.conversation().errorText(rig.id), std::optional<std::string>("the server refused"));
 
     // App Store Connect: declining clears, approving raises the distribution view once.
     rig.refusing = false;
     rig.setTranscript([](TranscriptSubscription::State& t) { t.pendingASCSetupRequestID = "asc"; });
     Notified raised(rig.state().shouldShowDistributeForASCSetup);
-    c.resolveASCSetup(rig.id, "asc", true);
-    c.resolveASCSetup(rig.id, "asc", true);
+    c.conversation().resolveASCSetup(rig.id, "asc", true);
+    c.conversation().resolveASCSetup(rig.id, "asc", true);
     EXPECT_EQ(raised.count, 1);
     EXPECT_TRUE(rig.transcript().state().pendingASCSetupRequestID);
-    c.resolveASCSetup(rig.id, "asc", false);
+    c.conversation().resolveASCSetup(rig.id, "asc", false);
     EXPECT_FALSE(rig.transcript().state().pendingASCSetupRequestID);
 
     // Stopping declines a pending setup first.
     rig.setTranscript([](TranscriptSubscription::State& t) { t.pendingASCSetupRequestID = "asc2"; });
     rig.received.clear();
-    c.stopAgent(rig.id);
-    c.stopAgent(AgentProject::ID("unknown"));
+    c.conversation().stopAgent(rig.id);
+    c.conversation().stopAgent(AgentProject::ID("unknown"));
     settle();
     ASSERT_EQ(rig.receivedNames(), (std::vector<std::string> { "resolveASCSetup", "stopAgent" }));
     EXPECT_FALSE(lastSent<AppServerClientMessage::ResolveASCSetup>(rig)->approved);
@@ -1290,12 +1290,12 @@ TEST(AgentProjectControllerIntegrationTests, HistoryIsAskedForOnlyWhileMoreExist
 {
     ObservedRig rig;
     auto& c = *rig.controller;
-    c.loadTranscriptHistory(rig.id, 30);
+    c.conversation().loadTranscriptHistory(rig.id, 30);
     settle();
     EXPECT_EQ(sentCount<AppServerClientMessage::LoadTranscriptHistory>(rig), 0u);
     rig.setTranscript([](TranscriptSubscription::State& t) { t.hasMoreHistory = true; });
-    c.loadTranscriptHistory(rig.id, 30);
-    c.loadTranscriptHistory(rig.id, 60);
+    c.conversation().loadTranscriptHistory(rig.id, 30);
+    c.conversation().loadTranscriptHistory(rig.id, 60);
     settle();
     EXPECT_EQ(sentCount<AppServerClientMessage::LoadTranscriptHistory>(rig), 1u);
     EXPECT_EQ(lastSent<AppServerClientMessage::LoadTranscriptHistory>(rig)->turnLoadLimit, 30);
@@ -1307,11 +1307,11 @@ TEST(AgentProjectControllerIntegrationTests, HistoryIsAskedForOnlyWhileMoreExist
     // A failed request ends the loading, so the next ask goes out.
     rig.refusing = true;
     rig.setTranscript([](TranscriptSubscription::State& t) { t.isLoadingHistory = false; });
-    c.loadTranscriptHistory(rig.id, 60);
+    c.conversation().loadTranscriptHistory(rig.id, 60);
     settle();
     EXPECT_FALSE(rig.transcript().state().isLoadingHistory);
     rig.refusing = false;
-    c.loadTranscriptHistory(rig.id, 120);
+    c.conversation().loadTranscriptHistory(rig.id, 120);
     settle();
     EXPECT_EQ(lastSent<AppServerClientMessage::LoadTranscriptHistory>(rig)->turnLoadLimit, 120);
 
@@ -1376,11 +1376,11 @@ TEST(AgentProjectControllerIntegrationTests, AnIconComesFromTheProjectFolderFirs
     };
     for (const auto& k : cases) {
         const AgentProject::ID id(k.project);
-        c.state(id)->iconSubscription.set(k.subscription ? iconSubscriptionIn(*k.subscription) : nullptr);
-        EXPECT_EQ(c.appIcon(id), k.expected) << k.name;
+        c.projectList().state(id)->iconSubscription.set(k.subscription ? iconSubscriptionIn(*k.subscription) : nullptr);
+        EXPECT_EQ(c.fileEditing().appIcon(id), k.expected) << k.name;
     }
-    EXPECT_EQ(c.appIcon(AgentProject::ID("unknown")), std::nullopt);
-    EXPECT_FALSE(c.iconSubscription(AgentProject::ID("unknown")));
+    EXPECT_EQ(c.fileEditing().appIcon(AgentProject::ID("unknown")), std::nullopt);
+    EXPECT_FALSE(c.fileEditing().iconSubscription(AgentProject::ID("unknown")));
 }
 
 TEST(AgentProjectControllerIntegrationTests, AnIconSubscriptionIsMadeOnceAndAsksForCompressionOnlyOfARemoteServer)
@@ -1399,12 +1399,12 @@ TEST(AgentProjectControllerIntegrationTests, AnIconSubscriptionIsMadeOnceAndAsks
         rig.controller = Controller::make(rig.localClient(), k.server);
         ASSERT_TRUE(rig.loaded()) << k.name;
         auto& c = *rig.controller;
-        EXPECT_FALSE(c.iconSubscription(AgentProject::ID("p1"))) << k.name;
-        const auto first = awaitTask(c.ensureIconSubscription(AgentProject::ID("p1")));
-        const auto second = awaitTask(c.ensureIconSubscription(AgentProject::ID("p1")));
+        EXPECT_FALSE(c.fileEditing().iconSubscription(AgentProject::ID("p1"))) << k.name;
+        const auto first = awaitTask(c.fileEditing().ensureIconSubscription(AgentProject::ID("p1")));
+        const auto second = awaitTask(c.fileEditing().ensureIconSubscription(AgentProject::ID("p1")));
         ASSERT_TRUE(first) << k.name;
         EXPECT_EQ(first, second) << k.name;
-        EXPECT_EQ(c.iconSubscription(AgentProject::ID("p1")), first) << k.name;
+        EXPECT_EQ(c.fileEditing().iconSubscription(AgentProject::ID("p1")), first) << k.name;
         EXPECT_EQ(first->resource().preferCompressed, k.preferCompressed) << k.name;
         std::vector<std::string> payloads;
         for (const auto& r : rig.received)
@@ -1414,7 +1414,7 @@ TEST(AgentProjectControllerIntegrationTests, AnIconSubscriptionIsMadeOnceAndAsks
             << k.name;
         // The server's own icon of a project it holds arrives through it.
         EXPECT_TRUE(spinUntil([&] { return !first->state().isLoading(); })) << k.name;
-        EXPECT_FALSE(awaitTask(c.ensureIconSubscription(AgentProject::ID("unknown")))) << k.name;
+        EXPECT_FALSE(awaitTask(c.fileEditing().ensureIconSubscription(AgentProject::ID("unknown")))) << k.name;
     }
 
     ClientRig offline;
@@ -1422,8 +1422,8 @@ TEST(AgentProjectControllerIntegrationTests, AnIconSubscriptionIsMadeOnceAndAsks
     offline.startOffline();
     ASSERT_TRUE(offline.loaded());
     offline.controller->statesByID.mutate([](auto& states) { states[AgentProject::ID("p1")] = std::make_shared<AgentProjectState>(); });
-    EXPECT_FALSE(awaitTask(offline.controller->ensureIconSubscription(AgentProject::ID("p1"))));
-    EXPECT_FALSE(offline.controller->iconSubscription(AgentProject::ID("p1")));
+    EXPECT_FALSE(awaitTask(offline.controller->fileEditing().ensureIconSubscription(AgentProject::ID("p1"))));
+    EXPECT_FALSE(offline.controller->fileEditing().iconSubscription(AgentProject::ID("p1")));
 }
 
 TEST(AgentProjectControllerIntegrationTests, ReplacingAnIconChecksTheProjectAndTheTextBeforeSendingAnything)
@@ -1442,7 +1442,7 @@ TEST(AgentProjectControllerIntegrationTests, ReplacingAnIconChecksTheProjectAndT
     const Data png = pngBytes(Qt::green);
     const auto failure = [&](const AppIcon& icon, const char* project) -> std::optional<StandardFileError::Code> {
         try {
-            c.setProjectIcon(icon, AgentProject::ID(project));
+            c.fileEditing().setProjectIcon(icon, AgentProject::ID(project));
         } catch (const StandardFileError& error) {
             return error.code();
         }
@@ -1469,7 +1469,7 @@ TEST(AgentProjectControllerIntegrationTests, ReplacingAnIconChecksTheProjectAndT
     offline.startOffline();
     ASSERT_TRUE(offline.loaded());
     offline.controller->statesByID.mutate([](auto& states) { states[AgentProject::ID("p1")] = std::make_shared<AgentProjectState>(); });
-    EXPECT_NO_THROW(offline.controller->setProjectIcon(AppIcon::make(AppIcon::MediaType::png, png), AgentProject::ID("p1")));
+    EXPECT_NO_THROW(offline.controller->fileEditing().setProjectIcon(AppIcon::make(AppIcon::MediaType::png, png), AgentProject::ID("p1")));
     settle();
     EXPECT_TRUE(offline.received.empty());
 }

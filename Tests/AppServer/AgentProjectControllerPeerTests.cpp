@@ -32,7 +32,7 @@ TEST_F(ControllerPeer, ATurnStreamsAsksTheUserAndEndsOnceTheAnswerReachesTheAgen
     auto& state = createAndObserve();
     watch(state);
 
-    awaitTask(controller->sendMessage(projectID, { ContentPart::text("Make the button a colour I pick") }));
+    awaitTask(controller->conversation().sendMessage(projectID, { ContentPart::text("Make the button a colour I pick") }));
     // Shown at once, before anything of the turn came back.
     ASSERT_FALSE(pendingTexts.empty());
     EXPECT_EQ(pendingTexts.front(), "Make the button a colour I pick");
@@ -42,15 +42,15 @@ TEST_F(ControllerPeer, ATurnStreamsAsksTheUserAndEndsOnceTheAnswerReachesTheAgen
     const auto request = *state.pendingPermissionRequest();
     EXPECT_EQ(request.toolName, "AskUserQuestion");
     EXPECT_EQ(request.input.at("questions"), questions.at("questions"));
-    EXPECT_EQ(controller->messageSendState(projectID), MessageSendState::sending);
-    EXPECT_TRUE(controller->isAgentBusy(projectID));
+    EXPECT_EQ(controller->conversation().messageSendState(projectID), MessageSendState::sending);
+    EXPECT_TRUE(controller->conversation().isAgentBusy(projectID));
 
-    controller->respondToQuestion(projectID, request.requestId, { { "Which colour?", "Blue" } });
+    controller->conversation().respondToQuestion(projectID, request.requestId, { { "Which colour?", "Blue" } });
     EXPECT_FALSE(state.pendingPermissionRequest());
 
-    ASSERT_TRUE(spinUntil([&] { return controller->messageSendState(projectID) == MessageSendState::idle && usageRefreshes > 0; }, turnDeadline))
+    ASSERT_TRUE(spinUntil([&] { return controller->conversation().messageSendState(projectID) == MessageSendState::idle && usageRefreshes > 0; }, turnDeadline))
         << "the turn did not end";
-    EXPECT_FALSE(controller->errorText(projectID)) << *controller->errorText(projectID);
+    EXPECT_FALSE(controller->conversation().errorText(projectID)) << *controller->conversation().errorText(projectID);
     // The agent got the user's answer as the question's result, and went on from it.
     const auto sent = messages.streamedRequests();
     EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const JSON& body) { return body.dump().find(R"(\"Which colour?\"=\"Blue\")") != std::string::npos; }));
@@ -65,7 +65,7 @@ TEST_F(ControllerPeer, ATurnStreamsAsksTheUserAndEndsOnceTheAnswerReachesTheAgen
 
     // The pending message went once the transcript held the user's own, before the end.
     EXPECT_FALSE(state.pendingUserMessageText.value());
-    const auto shown = controller->transcriptMessages(projectID);
+    const auto shown = controller->conversation().transcriptMessages(projectID);
     ASSERT_TRUE(shown && !shown->empty());
     EXPECT_TRUE(std::none_of(shown->begin(), shown->end(), [](const auto& m) { return m->id.base == "pending-user-message"; }));
     EXPECT_TRUE(spinUntil([&] { return git(folder(projectID.rawValue()), { "log", "-1", "--format=%s" }, true) == "Make the button blue"; }, turnDeadline));
@@ -77,14 +77,14 @@ TEST_F(ControllerPeer, AStopWhileTheAnswerStallsEndsTheTurnWithTheInterruptedChe
     auto& state = createAndObserve();
     watch(state);
 
-    awaitTask(controller->sendMessage(projectID, { ContentPart::text("Make the button blue") }));
+    awaitTask(controller->conversation().sendMessage(projectID, { ContentPart::text("Make the button blue") }));
     ASSERT_TRUE(spinUntil([&] { return shownMessage(state, "Let me think") != nullptr; }, turnDeadline)) << "the answer never started";
     EXPECT_TRUE(shownMessage(state, "Let me think")->isStreaming);
     ASSERT_TRUE(test::agentSessions(server()).session(projectID));
     ASSERT_TRUE(test::agentSessions(server()).session(projectID)->conversationID);
 
-    controller->stopAgent(projectID);
-    ASSERT_TRUE(spinUntil([&] { return controller->messageSendState(projectID) == MessageSendState::idle; })) << "the stop did not end the turn";
+    controller->conversation().stopAgent(projectID);
+    ASSERT_TRUE(spinUntil([&] { return controller->conversation().messageSendState(projectID) == MessageSendState::idle; })) << "the stop did not end the turn";
     EXPECT_FALSE(test::agentSessions(server()).session(projectID));
     // The cut-off reply is closed for good, and what the turn left is committed as interrupted.
     EXPECT_TRUE(spinUntil([&] { return !shownMessage(state, "Let me think")->isStreaming; }));
@@ -92,7 +92,7 @@ TEST_F(ControllerPeer, AStopWhileTheAnswerStallsEndsTheTurnWithTheInterruptedChe
     EXPECT_TRUE(spinUntil(
         [&] { return git(folder(projectID.rawValue()), { "log", "-1", "--format=%s" }, true) == "Checkpoint interrupted turn"; }, turnDeadline))
         << git(folder(projectID.rawValue()), { "log", "--format=%s" }, true);
-    EXPECT_FALSE(controller->errorText(projectID));
+    EXPECT_FALSE(controller->conversation().errorText(projectID));
 }
 
 } // namespace

@@ -130,7 +130,7 @@ struct SimulatorRig : ClientRig {
         awaitTask(controller->beginEditorObservation(id));
         ASSERT_TRUE(state().simulatorSubscription.value());
     }
-    AgentProjectState& state() { return *controller->state(id); }
+    AgentProjectState& state() { return *controller->projectList().state(id); }
     // Sent by the server on the controller's simulator subscription; returns once the
     // subscription has applied it.
     void send(const Messages::Value& message)
@@ -225,8 +225,8 @@ TEST(AgentProjectControllerSimulatorIntegrationTests, OnlyARequestedSlotsOfferIs
     rig.send(ready({ slot(slotA, false), slot(slotB, false) }));
     auto& s = rig.state();
 
-    rig.controller->requestRemoteStream(rig.id, slotA);
-    rig.controller->requestRemoteStream(rig.id, slotA);
+    rig.controller->simulatorSignaling().requestRemoteStream(rig.id, slotA);
+    rig.controller->simulatorSignaling().requestRemoteStream(rig.id, slotA);
     ASSERT_TRUE(spinUntil([&] { return rig.requests() == 1; }));
     settle();
     EXPECT_EQ(rig.requests(), 1u);
@@ -300,7 +300,7 @@ TEST(AgentProjectControllerSimulatorIntegrationTests, AnEndedStreamIsAskedForAga
             break;
         case Meanwhile::deviceLost: rig.send(slotEvent(slotA, PreviewSlotEvent::DeviceReleased {})); break;
         case Meanwhile::budgetLimit: rig.send(slotEvent(slotA, PreviewSlotEvent::StatusChanged { RunStatus::limitedByBudget() })); break;
-        case Meanwhile::reset: rig.controller->resetSlot(rig.id, slotA); break;
+        case Meanwhile::reset: rig.controller->simulatorSignaling().resetSlot(rig.id, slotA); break;
         }
         rig.clock.advance(999ms);
         settle();
@@ -323,7 +323,7 @@ TEST(AgentProjectControllerSimulatorIntegrationTests, ClosingTheLastWindowStopsE
         rig.open();
         rig.send(ready({ slot(slotB, false), slot(slotA, false) }));
         for (const auto& id : { slotB, slotA }) {
-            rig.controller->requestRemoteStream(rig.id, id);
+            rig.controller->simulatorSignaling().requestRemoteStream(rig.id, id);
             rig.send(Messages::StreamOffer { id, "v=0\r\n" });
         }
         ASSERT_EQ(rig.state().remoteStreamsBySlotID.value().size(), 2u);

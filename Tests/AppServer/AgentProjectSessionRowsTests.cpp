@@ -96,13 +96,13 @@ TEST(SessionRows, SiblingRowsFollowTheImportsProjectsNewestFirstAndMarkOnlyTheGi
         siblingRow("listed", "New Session", "main", 40, true),
         siblingRow("fresh", "New Session", std::nullopt, std::nullopt, false),
     };
-    EXPECT_EQ(rig.controller->siblingSessionRows(GitHubImport::ID("import-1"), AgentProject::ID("listed")), expected);
+    EXPECT_EQ(rig.controller->projectList().siblingSessionRows(GitHubImport::ID("import-1"), AgentProject::ID("listed")), expected);
     // A project outside the list, and one that differs only in case, make no row active.
     for (const auto* active : { "unrelated", "LISTED" }) {
-        for (const auto& row : rig.controller->siblingSessionRows(GitHubImport::ID("import-1"), AgentProject::ID(active)))
+        for (const auto& row : rig.controller->projectList().siblingSessionRows(GitHubImport::ID("import-1"), AgentProject::ID(active)))
             EXPECT_FALSE(row.isActive) << active << " " << row.id();
     }
-    EXPECT_TRUE(rig.controller->siblingSessionRows(GitHubImport::ID("none"), AgentProject::ID("talked")).empty());
+    EXPECT_TRUE(rig.controller->projectList().siblingSessionRows(GitHubImport::ID("none"), AgentProject::ID("talked")).empty());
 }
 
 TEST(SessionRows, ConversationRowsNameEachConversationAndMarkTheCurrentOne)
@@ -139,10 +139,10 @@ TEST(SessionRows, ConversationRowsNameEachConversationAndMarkTheCurrentOne)
     for (const auto& c : cases) {
         Rig rig;
         c.prepare(*rig.add("p1"));
-        EXPECT_EQ(rig.controller->conversationSessionRows(AgentProject::ID("p1")), c.expected) << c.what;
+        EXPECT_EQ(rig.controller->projectList().conversationSessionRows(AgentProject::ID("p1")), c.expected) << c.what;
     }
     Rig rig;
-    EXPECT_TRUE(rig.controller->conversationSessionRows(AgentProject::ID("unknown")).empty());
+    EXPECT_TRUE(rig.controller->projectList().conversationSessionRows(AgentProject::ID("unknown")).empty());
 }
 
 TEST(SessionRows, IdentifiersNameTheKindAndRowsCompareAndHashOnEveryField)
@@ -180,12 +180,12 @@ TEST(SessionRows, AFeatureBranchIsAKnownBranchThatIsNoDefaultOne)
     for (const auto& c : cases) {
         Rig rig;
         Rig::branch(*rig.add("p1"), c.branch, c.live);
-        EXPECT_EQ(rig.controller->isOnFeatureBranch(AgentProject::ID("p1")), c.expected) << c.branch.value_or("(none)") << " live " << c.live;
+        EXPECT_EQ(rig.controller->projectList().isOnFeatureBranch(AgentProject::ID("p1")), c.expected) << c.branch.value_or("(none)") << " live " << c.live;
     }
     Rig rig;
     rig.add("p1");
-    EXPECT_FALSE(rig.controller->isOnFeatureBranch(AgentProject::ID("p1")));
-    EXPECT_FALSE(rig.controller->isOnFeatureBranch(AgentProject::ID("unknown")));
+    EXPECT_FALSE(rig.controller->projectList().isOnFeatureBranch(AgentProject::ID("p1")));
+    EXPECT_FALSE(rig.controller->projectList().isOnFeatureBranch(AgentProject::ID("unknown")));
 }
 
 TEST(SessionRows, LastMessagesReadInTheLargestWholeUnitFromAMinuteToAYear)

@@ -329,14 +329,14 @@ TEST(AgentProjectControllerTests, PathFiltersKeepFilesOrPresentPaths)
     };
     const std::set<ProjectFilePath> selection { ProjectFilePath("Sources"), ProjectFilePath("Sources/Views"), ProjectFilePath("Sources/App.swift"),
         ProjectFilePath("gone.txt") };
-    EXPECT_EQ(AgentProjectController::filesOnly(selection, tree), (std::set { ProjectFilePath("Sources/App.swift"), ProjectFilePath("gone.txt") }));
-    EXPECT_EQ(AgentProjectController::stillPresent(selection, tree),
+    EXPECT_EQ(ProjectFileEditing::filesOnly(selection, tree), (std::set { ProjectFilePath("Sources/App.swift"), ProjectFilePath("gone.txt") }));
+    EXPECT_EQ(ProjectFileEditing::stillPresent(selection, tree),
         (std::set { ProjectFilePath("Sources"), ProjectFilePath("Sources/Views"), ProjectFilePath("Sources/App.swift") }));
 }
 
 TEST(AgentProjectControllerTests, SlotsSortByTextNotByNumber)
 {
-    const auto ordered = AgentProjectController::orderedSlotIDs({ PreviewSlotID("slot-2"), PreviewSlotID("slot-10"), PreviewSlotID("b"),
+    const auto ordered = ProjectSimulatorSignaling::orderedSlotIDs({ PreviewSlotID("slot-2"), PreviewSlotID("slot-10"), PreviewSlotID("b"),
         PreviewSlotID("\xC3\xA9"), PreviewSlotID("e\xCC\x81x") });
     // "é" composed and "e"+combining accent (then "x") compare as one character.
     EXPECT_EQ(ordered, (std::vector { PreviewSlotID("b"), PreviewSlotID("slot-10"), PreviewSlotID("slot-2"), PreviewSlotID("\xC3\xA9"),

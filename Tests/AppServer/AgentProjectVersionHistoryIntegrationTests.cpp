@@ -52,9 +52,9 @@ TEST(AgentProjectVersionHistoryIntegrationTests, APickPreviewsEndsThePreviewOrOn
         if (c.timeline)
             rig.setTimeline(*c.timeline);
         const auto before = rig.received.size();
-        rig.controller->selectVersion(historyProjectID, GitCommit::ID(c.pick));
+        rig.controller->versionHistory().selectVersion(historyProjectID, GitCommit::ID(c.pick));
         EXPECT_EQ(rig.projectState().versionHistorySelectedCommitID.value(), std::optional(GitCommit::ID(c.pick)));
-        EXPECT_EQ(rig.controller->selectedVersionCommitID(historyProjectID), std::optional(GitCommit::ID(c.pick)));
+        EXPECT_EQ(rig.controller->versionHistory().selectedVersionCommitID(historyProjectID), std::optional(GitCommit::ID(c.pick)));
         settle();
         EXPECT_EQ(rig.restoreTraffic(before), c.sent);
     }
@@ -82,31 +82,31 @@ TEST(AgentProjectVersionHistoryIntegrationTests, WithoutAPickTheSelectedVersionI
         VersionRig rig;
         rig.setContent(c.restore);
         rig.setTimeline(c.timeline);
-        EXPECT_EQ(rig.controller->selectedVersionCommitID(historyProjectID), c.selected ? std::optional(GitCommit::ID(*c.selected)) : std::nullopt);
+        EXPECT_EQ(rig.controller->versionHistory().selectedVersionCommitID(historyProjectID), c.selected ? std::optional(GitCommit::ID(*c.selected)) : std::nullopt);
     }
 }
 
 TEST(AgentProjectVersionHistoryIntegrationTests, ContentReadsAnswerFromTheContentStateAndIdleWithoutOne)
 {
     VersionRig rig;
-    EXPECT_TRUE(rig.controller->restoreState(historyProjectID).isIdle());
-    EXPECT_TRUE(rig.controller->restoreState(AgentProject::ID("unknown")).isIdle());
-    EXPECT_EQ(rig.controller->currentBranchName(historyProjectID), std::nullopt);
-    EXPECT_EQ(rig.controller->restoreTimeline(historyProjectID), std::nullopt);
+    EXPECT_TRUE(rig.controller->versionHistory().restoreState(historyProjectID).isIdle());
+    EXPECT_TRUE(rig.controller->versionHistory().restoreState(AgentProject::ID("unknown")).isIdle());
+    EXPECT_EQ(rig.controller->versionHistory().currentBranchName(historyProjectID), std::nullopt);
+    EXPECT_EQ(rig.controller->versionHistory().restoreTimeline(historyProjectID), std::nullopt);
     rig.setContent(AppServerRestoreState::Previewing { GitCommit::ID("c1") });
-    EXPECT_EQ(rig.controller->restoreState(historyProjectID), AppServerRestoreState(AppServerRestoreState::Previewing { GitCommit::ID("c1") }));
-    EXPECT_EQ(rig.controller->currentBranchName(historyProjectID), std::optional<std::string>("main"));
+    EXPECT_EQ(rig.controller->versionHistory().restoreState(historyProjectID), AppServerRestoreState(AppServerRestoreState::Previewing { GitCommit::ID("c1") }));
+    EXPECT_EQ(rig.controller->versionHistory().currentBranchName(historyProjectID), std::optional<std::string>("main"));
     rig.setTimeline(threeVersions);
-    EXPECT_EQ(rig.controller->restoreTimeline(historyProjectID), std::optional(threeVersions));
+    EXPECT_EQ(rig.controller->versionHistory().restoreTimeline(historyProjectID), std::optional(threeVersions));
 }
 
 TEST(AgentProjectVersionHistoryIntegrationTests, OpeningTwiceEndsTheFirstSubscriptionBeforeAskingForTheNext)
 {
     VersionRig rig;
-    awaitTask(rig.controller->refreshRestoreTimeline(historyProjectID));
+    awaitTask(rig.controller->versionHistory().refreshRestoreTimeline(historyProjectID));
     const auto first = rig.projectState().restoreTimelineSubscription.value();
     ASSERT_TRUE(first);
-    awaitTask(rig.controller->refreshRestoreTimeline(historyProjectID));
+    awaitTask(rig.controller->versionHistory().refreshRestoreTimeline(historyProjectID));
     const auto second = rig.projectState().restoreTimelineSubscription.value();
     ASSERT_TRUE(second);
     EXPECT_NE(first->id().base, second->id().base);
@@ -118,16 +118,16 @@ TEST(AgentProjectVersionHistoryIntegrationTests, OpeningForAnUnlistedProjectMake
 {
     VersionRig rig;
     const AgentProject::ID unlisted("later");
-    awaitTask(rig.controller->refreshRestoreTimeline(unlisted));
-    ASSERT_TRUE(rig.controller->state(unlisted));
-    EXPECT_TRUE(rig.controller->state(unlisted)->restoreTimelineSubscription.value());
+    awaitTask(rig.controller->versionHistory().refreshRestoreTimeline(unlisted));
+    ASSERT_TRUE(rig.controller->projectList().state(unlisted));
+    EXPECT_TRUE(rig.controller->projectList().state(unlisted)->restoreTimelineSubscription.value());
 
     ClientRig offline;
     offline.startOffline();
     ASSERT_TRUE(offline.loaded());
-    awaitTask(offline.controller->refreshRestoreTimeline(unlisted));
-    ASSERT_TRUE(offline.controller->state(unlisted));
-    EXPECT_FALSE(offline.controller->state(unlisted)->restoreTimelineSubscription.value());
+    awaitTask(offline.controller->versionHistory().refreshRestoreTimeline(unlisted));
+    ASSERT_TRUE(offline.controller->projectList().state(unlisted));
+    EXPECT_FALSE(offline.controller->projectList().state(unlisted)->restoreTimelineSubscription.value());
 }
 
 TEST(AgentProjectVersionHistoryIntegrationTests, ASubscriptionGrantedAfterTheStateWentIsEndedOnTheServer)
@@ -146,28 +146,28 @@ TEST(AgentProjectVersionHistoryIntegrationTests, ASubscriptionGrantedAfterTheSta
     // A project the list does not hold: its state is the refresh's own, and the next list sync
     // would drop it.
     const AgentProject::ID unlisted("later");
-    TaskHandle refresh([&](std::stop_token stop) { return rig.controller->refreshRestoreTimeline(unlisted, stop); });
+    TaskHandle refresh([&](std::stop_token stop) { return rig.controller->versionHistory().refreshRestoreTimeline(unlisted, stop); });
     ASSERT_TRUE(spinUntil([&] { return timelineID.has_value(); }));
     rig.controller->statesByID.mutate([&](auto& states) { states.erase(unlisted); });
     release.set();
     ASSERT_TRUE(spinUntil([&] { return refresh.isFinished(); }));
     settle();
     EXPECT_EQ(rig.restoreTraffic(), (std::vector<std::string> { "subscribe " + timelineID->rawValue, "unsubscribe " + timelineID->rawValue }));
-    EXPECT_FALSE(rig.controller->state(unlisted));
+    EXPECT_FALSE(rig.controller->projectList().state(unlisted));
 }
 
 TEST(AgentProjectVersionHistoryIntegrationTests, ApplyGoesOutOnlyWhilePreviewingAndConnected)
 {
     {
         VersionRig rig;
-        EXPECT_FALSE(awaitTask(rig.controller->applyRestore(AgentProject::ID("unknown"))));
-        EXPECT_FALSE(awaitTask(rig.controller->applyRestore(historyProjectID))) << "no content state";
+        EXPECT_FALSE(awaitTask(rig.controller->versionHistory().applyRestore(AgentProject::ID("unknown"))));
+        EXPECT_FALSE(awaitTask(rig.controller->versionHistory().applyRestore(historyProjectID))) << "no content state";
         rig.setContent({});
-        EXPECT_FALSE(awaitTask(rig.controller->applyRestore(historyProjectID))) << "idle";
+        EXPECT_FALSE(awaitTask(rig.controller->versionHistory().applyRestore(historyProjectID))) << "idle";
         settle();
         EXPECT_TRUE(rig.restoreTraffic().empty());
         rig.setContent(AppServerRestoreState::Previewing { GitCommit::ID("c1") });
-        EXPECT_TRUE(awaitTask(rig.controller->applyRestore(historyProjectID)));
+        EXPECT_TRUE(awaitTask(rig.controller->versionHistory().applyRestore(historyProjectID)));
         EXPECT_EQ(rig.restoreTraffic(), (std::vector<std::string> { "apply" }));
         const auto& apply = std::get<AppServerClientMessage::ApplyRestore>(rig.received.back().message.value);
         EXPECT_EQ(apply.projectID, historyProjectID);
@@ -181,8 +181,8 @@ TEST(AgentProjectVersionHistoryIntegrationTests, ApplyGoesOutOnlyWhilePreviewing
         state.restoreState = AppServerRestoreState::Previewing { GitCommit::ID("c1") };
         state.hasReceivedSnapshot = true;
     });
-    offline.controller->state(historyProjectID)->projectContentSubscription.set(content);
-    EXPECT_FALSE(awaitTask(offline.controller->applyRestore(historyProjectID))) << "no connection";
+    offline.controller->projectList().state(historyProjectID)->projectContentSubscription.set(content);
+    EXPECT_FALSE(awaitTask(offline.controller->versionHistory().applyRestore(historyProjectID))) << "no connection";
 }
 
 TEST(AgentProjectVersionHistoryIntegrationTests, ClosingCancelsARunningPreviewThenEndsTheTimelineAndForgetsThePick)
@@ -203,11 +203,11 @@ TEST(AgentProjectVersionHistoryIntegrationTests, ClosingCancelsARunningPreviewTh
         VersionRig rig;
         rig.setContent(c.previewing ? AppServerRestoreState(AppServerRestoreState::Previewing { GitCommit::ID("c1") }) : AppServerRestoreState {});
         if (c.subscribed)
-            awaitTask(rig.controller->refreshRestoreTimeline(historyProjectID));
-        rig.controller->selectVersion(historyProjectID, GitCommit::ID("c1"));
+            awaitTask(rig.controller->versionHistory().refreshRestoreTimeline(historyProjectID));
+        rig.controller->versionHistory().selectVersion(historyProjectID, GitCommit::ID("c1"));
         settle();
         const auto before = rig.received.size();
-        rig.controller->endVersionHistory(historyProjectID);
+        rig.controller->versionHistory().endVersionHistory(historyProjectID);
         EXPECT_FALSE(rig.projectState().restoreTimelineSubscription.value());
         EXPECT_FALSE(rig.projectState().versionHistorySelectedCommitID.value());
         settle();
@@ -217,7 +217,7 @@ TEST(AgentProjectVersionHistoryIntegrationTests, ClosingCancelsARunningPreviewTh
         EXPECT_EQ(sent, c.sent);
     }
     VersionRig rig;
-    rig.controller->endVersionHistory(AgentProject::ID("unknown"));
+    rig.controller->versionHistory().endVersionHistory(AgentProject::ID("unknown"));
     settle();
     EXPECT_TRUE(rig.restoreTraffic().empty());
 }

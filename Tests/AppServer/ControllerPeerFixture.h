@@ -65,7 +65,7 @@ protected:
     {
         messages.http().releaseHeld();
         if (controller) {
-            if (controller->state(projectID))
+            if (controller->projectList().state(projectID))
                 awaitTask(controller->releaseEditorObservation(projectID));
             if (controller->connection.value())
                 awaitTask(controller->connection.value()->disconnect());
@@ -116,9 +116,9 @@ protected:
     {
         const auto made = awaitTask(controller->createProject(projectID, "Made", SupportedPlatforms(true, false, false, false), SystemAdditions {}));
         EXPECT_EQ(made, projectID);
-        EXPECT_TRUE(spinUntil([&] { return controller->projectName(projectID) == "Made"; }));
+        EXPECT_TRUE(spinUntil([&] { return controller->projectList().projectName(projectID) == "Made"; }));
         awaitTask(controller->beginEditorObservation(projectID));
-        auto& state = *controller->state(projectID);
+        auto& state = *controller->projectList().state(projectID);
         EXPECT_TRUE(spinUntil([&] {
             const auto& transcript = state.transcriptSubscription.value();
             const auto& content = state.projectContentSubscription.value();

@@ -30,10 +30,10 @@ struct VersionRig : ClientRig {
             return std::nullopt;
         };
         start();
-        EXPECT_TRUE(spinUntil([&] { return controller->state(historyProjectID) != nullptr; }));
+        EXPECT_TRUE(spinUntil([&] { return controller->projectList().state(historyProjectID) != nullptr; }));
     }
 
-    AgentProjectState& projectState() { return *controller->state(historyProjectID); }
+    AgentProjectState& projectState() { return *controller->projectList().state(historyProjectID); }
 
     // A content state as the server last reported it.
     void setContent(AppServerRestoreState restore, AppServerSendState send = AppServerSendState::idle)

@@ -127,7 +127,7 @@ Task<> addScreenshot(ComposerScreenshotSources sources, std::shared_ptr<ProjectS
 // The answer, whether a new conversation began, is the controller's to show.
 Task<> selectModel(std::shared_ptr<AgentProjectController> controller, AIModel::Family family, AgentProject::ID projectID)
 {
-    co_await controller->selectModel(family, std::move(projectID));
+    co_await controller->conversation().selectModel(family, std::move(projectID));
 }
 
 } // namespace
@@ -374,7 +374,7 @@ bool InputField::isAgentBusy() const
     if (!projectID)
         return false;
     const auto controller = AgentProjectController::resolve(*project.reference(), m_services.stateManager->agentProjectController());
-    return controller && controller->isAgentBusy(*projectID);
+    return controller && controller->conversation().isAgentBusy(*projectID);
 }
 
 bool InputField::canSend()
@@ -414,7 +414,7 @@ std::optional<AIModel::Family> InputField::currentConversationModelFamily() cons
     const auto project = m_project.get();
     if (const auto projectID = project.agentProjectID(); projectID && m_localConversationID) {
         if (const auto controller = AgentProjectController::resolve(*project.reference(), m_services.stateManager->agentProjectController()))
-            return controller->modelFamily(*projectID, *m_localConversationID);
+            return controller->conversation().modelFamily(*projectID, *m_localConversationID);
     }
     return std::nullopt;
 }
@@ -425,7 +425,7 @@ std::optional<double> InputField::lastMessageContextUsage() const
     const auto project = m_project.get();
     if (const auto projectID = project.agentProjectID(); projectID && m_localConversationID) {
         if (const auto controller = AgentProjectController::resolve(*project.reference(), m_services.stateManager->agentProjectController()))
-            return controller->contextUsageFraction(*projectID, *m_localConversationID);
+            return controller->conversation().contextUsageFraction(*projectID, *m_localConversationID);
     }
     return std::nullopt;
 }
@@ -439,7 +439,7 @@ bool InputField::nextMessageStartsNewConversation() const
     if (!projectID)
         return true;
     const auto controller = AgentProjectController::resolve(*project.reference(), m_services.stateManager->agentProjectController());
-    return !controller || !controller->currentConversationID(*projectID);
+    return !controller || !controller->conversation().currentConversationID(*projectID);
 }
 
 bool InputField::isAwaitingProjectContent() const

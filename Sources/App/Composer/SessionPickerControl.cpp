@@ -82,7 +82,7 @@ Task<> createSibling(std::shared_ptr<AgentProjectController> controller, AgentPr
 
 Task<> startConversation(std::shared_ptr<AgentProjectController> controller, AgentProject::ID projectID, AppStateManager* app)
 {
-    co_await controller->startNewConversation(projectID);
+    co_await controller->conversation().startNewConversation(projectID);
     setFocusPrompt(app);
 }
 
@@ -148,21 +148,22 @@ SessionPickerControl::Model SessionPickerControl::makeModel(
     const AgentProject::ID& projectID, const AgentProjectController* controller, const NewSessionState& newSessionState)
 {
     Model model;
-    const auto importID = controller ? controller->githubImportID(projectID) : std::nullopt;
+    const auto importID = controller ? controller->projectList().githubImportID(projectID) : std::nullopt;
     model.isGitHubBacked = importID.has_value();
     if (controller)
-        model.rows = importID ? controller->siblingSessionRows(*importID, projectID) : controller->conversationSessionRows(projectID);
+        model.rows = importID ? controller->projectList().siblingSessionRows(*importID, projectID)
+                              : controller->projectList().conversationSessionRows(projectID);
     model.title = title(model.rows, model.isGitHubBacked);
     model.newSession = ActionRow { model.isGitHubBacked ? "New Session" : "New Conversation", "square.and.pencil",
         model.isGitHubBacked && newSessionState.isStarting };
     if (!model.isGitHubBacked || !controller)
         return model;
-    const bool onFeatureBranch = controller->isOnFeatureBranch(projectID);
-    const bool busy = controller->isAgentBusy(projectID);
-    model.pullRequestURL = controller->currentBranchPullRequestURL(projectID);
+    const bool onFeatureBranch = controller->projectList().isOnFeatureBranch(projectID);
+    const bool busy = controller->conversation().isAgentBusy(projectID);
+    model.pullRequestURL = controller->versionHistory().currentBranchPullRequestURL(projectID);
     model.pullRequest = model.pullRequestURL ? ActionRow { "Open Pull Request", "arrow.up.forward.app", !onFeatureBranch }
                                              : ActionRow { "Create Pull Request", "arrow.triangle.branch", !onFeatureBranch || busy };
-    if (const auto status = controller->defaultBranchUpdateStatus(projectID); status && status->hasNewCommits) {
+    if (const auto status = controller->versionHistory().defaultBranchUpdateStatus(projectID); status && status->hasNewCommits) {
         model.branchUpdate = BranchRow { ActionRow { (onFeatureBranch ? "Merge " : "Pull ") + status->name, "arrow.triangle.pull", busy },
             onFeatureBranch, status->name };
     }
@@ -321,12 +322,12 @@ void SessionPickerControl::newSession()
     const auto controller = this->controller();
     if (!controller)
         return;
-    const auto importID = controller->githubImportID(m_projectID);
+    const auto importID = controller->projectList().githubImportID(m_projectID);
     if (!importID) {
         detach(startConversation(controller, m_projectID, m_services.appStateManager), pickerLogger());
         return;
     }
-    if (const auto unused = controller->freshSiblingProjectID(*importID)) {
+    if (const auto unused = controller->projectList().freshSiblingProjectID(*importID)) {
         if (*unused != m_projectID)
             moveTo(*unused, true);
         return;
@@ -348,7 +349,7 @@ void SessionPickerControl::choose(const SessionRow& row)
             using Kind = std::decay_t<decltype(kind)>;
             if constexpr (std::is_same_v<Kind, SessionRow::Kind::ConversationCase>) {
                 if (controller)
-                    controller->switchConversation(m_projectID, kind.conversationID);
+                    controller->conversation().switchConversation(m_projectID, kind.conversationID);
             } else if (kind.projectID != m_projectID) {
                 moveTo(kind.projectID, false);
             }

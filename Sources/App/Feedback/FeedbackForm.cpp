@@ -270,10 +270,10 @@ std::optional<AIModel::Family> FeedbackForm::currentModelFamily() const
     const auto controller = AgentProjectController::resolve(*m_options.projectReference, m_services.stateManager->agentProjectController());
     if (!projectID || !controller)
         return std::nullopt;
-    const auto conversationID = controller->currentConversationID(*projectID);
+    const auto conversationID = controller->conversation().currentConversationID(*projectID);
     if (!conversationID)
         return std::nullopt;
-    return controller->modelFamily(*projectID, *conversationID);
+    return controller->conversation().modelFamily(*projectID, *conversationID);
 }
 
 std::string FeedbackForm::composedDescription() const

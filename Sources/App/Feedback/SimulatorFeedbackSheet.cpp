@@ -50,7 +50,7 @@ std::optional<std::string> SimulatorFeedbackSheet::projectName() const
     }
     const auto agentID = reference->agentProjectID();
     const auto controller = AgentProjectController::resolve(*reference, m_services.agentProjectController);
-    return controller && agentID ? controller->projectName(*agentID) : std::string("Project");
+    return controller && agentID ? controller->projectList().projectName(*agentID) : std::string("Project");
 }
 
 std::vector<PhotoAttachment> SimulatorFeedbackSheet::photoAttachments(const std::vector<FeedbackImage>& images)

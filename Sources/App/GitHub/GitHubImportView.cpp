@@ -519,7 +519,7 @@ void GitHubImportView::refreshBrowser(const GitHubAccount& account)
         RepoTile tile { repo };
         tile.isImporting = m_importingRepoID == repo.id;
         tile.isAnyImportInFlight = m_importingRepoID.has_value();
-        tile.isAlreadyImported = effective && controller && controller->projectID(repo.fullName, *effective).has_value();
+        tile.isAlreadyImported = effective && controller && controller->projectList().projectID(repo.fullName, *effective).has_value();
         tiles.push_back(std::move(tile));
     }
     m_tiles->setTiles(std::move(tiles));
@@ -592,7 +592,7 @@ void GitHubImportView::activate(const GitHubRepository& chosen, std::int64_t ins
     const auto& controller = m_environment.agentProjectController;
     if (!controller)
         return;
-    if (const auto existing = controller->projectID(repo.fullName, installationID)) {
+    if (const auto existing = controller->projectList().projectID(repo.fullName, installationID)) {
         m_environment.openProjectWindow(OpenProject::existing(ProjectReference(*existing)));
         if (m_environment.dismissWindow)
             m_environment.dismissWindow();

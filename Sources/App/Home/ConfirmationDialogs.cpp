@@ -79,7 +79,7 @@ QString ConfirmationDialogs::deleteTitle(const References& references, const Vor
         const auto remote = reference.serverIdentity();
         const auto* holder = remote ? AgentProjectController::controller(*remote).get() : controller;
         // A host that went away knows no name either.
-        name = holder ? holder->projectName(*agentID) : "Project";
+        name = holder ? holder->projectList().projectName(*agentID) : "Project";
     }
     return QStringLiteral("Are you sure that you want to delete ") + QString::fromStdString(name) + QStringLiteral("?");
 }

@@ -207,7 +207,7 @@ void GridContent::watchStates()
     const auto repaint = [this](auto) { viewport()->update(); };
     for (const auto& item : m_model.projects()) {
         const auto projectID = item.agentProjectID();
-        const auto state = projectID ? m_controller->state(*projectID) : nullptr;
+        const auto state = projectID ? m_controller->projectList().state(*projectID) : nullptr;
         if (!state)
             continue;
         m_stateWatches.push_back(state->projectName.changes().observe(repaint));

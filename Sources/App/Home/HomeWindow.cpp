@@ -124,10 +124,10 @@ Task<> HomeWindow::handleLaunch(QPointer<HomeWindow> self, std::stop_token stop)
         co_return;
     std::shared_ptr<AgentProjectController> controller = state.agentProjectController.value();
     if (controller)
-        co_await controller->waitForInitialLoad(stop);
+        co_await controller->projectList().waitForInitialLoad(stop);
     if (!self)
         co_return;
-    const bool hasAgentProject = controller && !controller->projectIDs().empty();
+    const bool hasAgentProject = controller && !controller->projectList().projectIDs().empty();
     state.hasCompletedInitialProjectLoad.set(true);
     session = client.session();
     if (!hasAgentProject && !(session && session->hasNonLearnProject())) {

@@ -81,7 +81,7 @@ Icon::Picture Icon::picture(const ProjectListItem& item, const AgentProjectContr
     if (!controller)
         return { std::nullopt, 1.0 };
     const auto projectID = *item.agentProjectID();
-    if (auto icon = controller->appIcon(projectID)) {
+    if (auto icon = controller->fileEditing().appIcon(projectID)) {
         if (const auto* image = std::get_if<AgentAppIcon::Image>(&icon->value))
             return { image->data, 1.0 };
         if (const auto* file = std::get_if<AgentAppIcon::IconComposer>(&icon->value))
@@ -89,7 +89,7 @@ Icon::Picture Icon::picture(const ProjectListItem& item, const AgentProjectContr
         const auto& archive = std::get<AgentAppIcon::IconComposerArchive>(icon->value);
         return { std::nullopt, 1.0, std::nullopt, IconComposerRenderer::digestKey(archive.data), *icon };
     }
-    const auto subscription = controller->iconSubscription(projectID);
+    const auto subscription = controller->fileEditing().iconSubscription(projectID);
     const bool hasNoIcon = subscription && std::holds_alternative<ProjectIconSubscription::State::NoIcon>(subscription->state().value);
     // Known to have none: the star on blue every icon view shows then. Not come yet: the placeholder.
     if (hasNoIcon)

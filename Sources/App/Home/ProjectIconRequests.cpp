@@ -19,7 +19,7 @@ const Logger& iconLogger()
 Task<> requestIcon(std::shared_ptr<AgentProjectController> controller, AgentProjectID projectID,
     std::function<void(Observable<ProjectIconSubscription::State>&)> watch)
 {
-    auto subscription = co_await controller->ensureIconSubscription(projectID);
+    auto subscription = co_await controller->fileEditing().ensureIconSubscription(projectID);
     if (subscription)
         watch(subscription->observableState());
 }

@@ -306,8 +306,8 @@ Task<> ProjectList::deleteProjects(std::unordered_set<ProjectReference> referenc
         if (!holder)
             continue;
         // Every project of one GitHub import goes with the one listed.
-        if (const auto importID = holder->githubImportID(*projectID)) {
-            for (const auto& sibling : holder->projectIDs(*importID))
+        if (const auto importID = holder->projectList().githubImportID(*projectID)) {
+            for (const auto& sibling : holder->projectList().projectIDs(*importID))
                 holder->deleteProject(sibling);
         } else {
             holder->deleteProject(*projectID);
@@ -336,7 +336,7 @@ std::vector<ProjectListItem> ProjectList::items() const
 bool ProjectList::hasProjects() const
 {
     if (m_source.controller)
-        return !m_source.controller->projectIDs().empty();
+        return !m_source.controller->projectList().projectIDs().empty();
     if (!m_environment.session)
         return false;
     return m_environment.session->hasNonLearnProject();
@@ -670,7 +670,8 @@ Task<> ProjectList::loadNetworkProjects(QPointer<ProjectList> list)
     if (!list)
         co_return;
     auto& environment = list->m_environment;
-    const bool noAgentProjects = !environment.agentProjectController || environment.agentProjectController->projectIDs().empty();
+    const bool noAgentProjects
+        = !environment.agentProjectController || environment.agentProjectController->projectList().projectIDs().empty();
     if (!list->hasProjects() && noAgentProjects) {
         list->m_selectionTracker.setSelection({});
         if (environment.appStateManager && !environment.appStateManager->hasHandledEmptyProjectsLaunch.value()) {

@@ -33,20 +33,20 @@ std::string ProjectListItem::name(const AgentProjectController* controller) cons
 {
     if (const auto* classic = classicProject())
         return classic->name;
-    return controller ? controller->projectName(*agentProjectID()) : std::string();
+    return controller ? controller->projectList().projectName(*agentProjectID()) : std::string();
 }
 
 std::optional<Date> ProjectListItem::updatedAt(const AgentProjectController* controller) const
 {
     if (const auto* classic = classicProject())
         return classic->updatedAt;
-    return controller ? controller->projectUpdatedAt(*agentProjectID()) : std::nullopt;
+    return controller ? controller->projectList().projectUpdatedAt(*agentProjectID()) : std::nullopt;
 }
 
 bool ProjectListItem::isGitHubImported(const AgentProjectController* controller) const
 {
     const auto projectID = agentProjectID();
-    return projectID && controller && controller->githubImportID(*projectID).has_value();
+    return projectID && controller && controller->projectList().githubImportID(*projectID).has_value();
 }
 
 std::optional<SupportedPlatforms> ProjectListItem::supportedPlatforms(const AgentProjectController* controller) const
@@ -54,7 +54,7 @@ std::optional<SupportedPlatforms> ProjectListItem::supportedPlatforms(const Agen
     const auto projectID = agentProjectID();
     if (!projectID || !controller)
         return std::nullopt;
-    return controller->supportedPlatforms(*projectID);
+    return controller->projectList().supportedPlatforms(*projectID);
 }
 
 QImage ProjectListItem::iconImage(const AgentProjectController* controller) const

@@ -33,7 +33,7 @@ AgentProjectSettingsViewModel::AgentProjectSettingsViewModel(
     , m_controller(std::move(controller))
 {
     if (m_controller)
-        appIcon.set(m_controller->appIcon(m_projectID));
+        appIcon.set(m_controller->fileEditing().appIcon(m_projectID));
 }
 
 AgentProjectSettingsViewModel::~AgentProjectSettingsViewModel() = default;
@@ -45,7 +45,7 @@ void AgentProjectSettingsViewModel::saveAppIcon(const AppIcon& icon)
         return;
     isUploadingAppIcon.set(true);
     try {
-        m_controller->setProjectIcon(icon, m_projectID);
+        m_controller->fileEditing().setProjectIcon(icon, m_projectID);
         if (icon.isIconComposer()) {
             // The old icon stays until the new one is drawn; one that cannot be is still saved.
             const AppIcon record { AppIcon::MediaType::iconComposer, icon.data };

@@ -155,7 +155,7 @@ MenuItem VorlixCommands::shareItem() const
     constexpr std::string_view title = "Share Copy…";
     constexpr std::string_view symbol = "square.and.arrow.up";
     // A project imported from GitHub is shared through its repository, never as a copy.
-    if (agentID && controller && controller->githubImportID(*agentID))
+    if (agentID && controller && controller->projectList().githubImportID(*agentID))
         return MenuItem::command("file.share", title, symbol, {}, false, {});
     if (shareable && shareable->classicProjectID() && hasSession())
         return ClassicProjectShareLink(m_environment->client->session(), *shareable->classicProjectID()).menuItem("file.share", m_environment->openURL);

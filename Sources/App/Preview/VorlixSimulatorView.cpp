@@ -137,7 +137,7 @@ std::shared_ptr<AgentProjectState> VorlixSimulatorView::agentState() const
     const auto* reference = project.reference();
     const auto fallback = m_inputs.controller ? m_inputs.controller() : nullptr;
     const auto serving = reference ? AgentProjectController::resolve(*reference, fallback) : fallback;
-    return serving ? serving->state(*projectID) : nullptr;
+    return serving ? serving->projectList().state(*projectID) : nullptr;
 }
 
 VorlixSimulatorView::Facts VorlixSimulatorView::facts() const

@@ -70,7 +70,7 @@ Task<> FilePreviewView::load(QPointer<FilePreviewView> self, std::shared_ptr<Age
     }
     std::optional<std::filesystem::path> path;
     try {
-        path = co_await resolved->previewFilePath(*projectID, filePath, stop);
+        path = co_await resolved->fileEditing().previewFilePath(*projectID, filePath, stop);
     } catch (...) {
         path.reset();
     }

@@ -93,7 +93,8 @@ ProjectFileList::ProjectFileList(AgentProject::ID projectID, std::shared_ptr<Age
     const auto bind = [&](auto binding) {
         return Binding<std::set<ProjectFilePath>>([get = binding.get] { return get(); }, [set = binding.set](std::set<ProjectFilePath> paths) { set(std::move(paths)); });
     };
-    m_list = new List(bind(m_controller->selectedPathsBinding(m_projectID)), bind(m_controller->expandedPathsBinding(m_projectID)),
+    auto& fileEditing = m_controller->fileEditing();
+    m_list = new List(bind(fileEditing.selectedPathsBinding(m_projectID)), bind(fileEditing.expandedPathsBinding(m_projectID)),
         [](const std::vector<ProjectFileNode>& nodes, const std::string& query) { return ProjectFileNode::filtered(nodes, query); },
         [](const ProjectFileNode& node, const std::string& query) { return ProjectFileNodeLabel { node, query }.label(); }, m_addFiles, this);
     auto* layout = new QVBoxLayout(this);
@@ -121,7 +122,7 @@ ProjectFileList::ProjectFileList(AgentProject::ID projectID, std::shared_ptr<Age
         menu->popup(at);
     };
     if (hasFileSystemAccess()) {
-        const auto info = *m_controller->fileSystemInfo(m_projectID);
+        const auto info = *m_controller->fileEditing().fileSystemInfo(m_projectID);
         m_list->setDragData([info](const ProjectFileNode& node) -> QMimeData* {
             const auto path = info.lexicalAbsolutePath(node.path());
             if (!path)
@@ -160,7 +161,7 @@ QMessageBox* ProjectFileList::importAlert() const
 
 bool ProjectFileList::hasFileSystemAccess() const
 {
-    return m_controller && m_controller->fileSystemInfo(m_projectID).has_value();
+    return m_controller && m_controller->fileEditing().fileSystemInfo(m_projectID).has_value();
 }
 
 void ProjectFileList::setAllowsFileManagement(bool allowsFileManagement)
@@ -181,7 +182,7 @@ void ProjectFileList::updateFileManagement()
 
 void ProjectFileList::refresh()
 {
-    auto tree = m_controller->fileTree(m_projectID);
+    auto tree = m_controller->fileEditing().fileTree(m_projectID);
     if (tree != m_list->rootFiles())
         m_list->setRootFiles(std::move(tree));
     else
@@ -237,7 +238,7 @@ void ProjectFileList::addFiles(ProjectFilePath target)
 void ProjectFileList::importChosenFiles(std::vector<QUrl> urls, ProjectFilePath target)
 {
     // A project that has lost its file-system access meanwhile takes nothing.
-    const auto info = m_controller->fileSystemInfo(m_projectID);
+    const auto info = m_controller->fileEditing().fileSystemInfo(m_projectID);
     if (!info)
         return;
     std::vector<std::filesystem::path> files;
@@ -285,7 +286,7 @@ void ProjectFileList::showImportError(std::string description)
 
 void ProjectFileList::expand(const std::set<ProjectFilePath>& paths)
 {
-    auto binding = m_controller->expandedPathsBinding(m_projectID);
+    auto binding = m_controller->fileEditing().expandedPathsBinding(m_projectID);
     auto expanded = binding.get();
     const auto before = expanded.size();
     expanded.insert(paths.begin(), paths.end());
@@ -329,7 +330,7 @@ bool ProjectFileList::isFocusInTree(const QWidget* widget) const
 void ProjectFileList::deleteSelection()
 {
     // Whatever the project allows: the confirmation still asks.
-    if (const auto selected = m_controller->selectedPathsBinding(m_projectID).get(); !selected.empty())
+    if (const auto selected = m_controller->fileEditing().selectedPathsBinding(m_projectID).get(); !selected.empty())
         requestDeletion(selected);
 }
 
@@ -368,7 +369,7 @@ void ProjectFileList::confirmDeletion()
 {
     auto paths = std::exchange(m_pendingDeletePaths, {});
     if (!paths.empty())
-        m_controller->deleteFiles(m_projectID, std::move(paths));
+        m_controller->fileEditing().deleteFiles(m_projectID, std::move(paths));
 }
 
 void ProjectFileList::cancelDeletion()
@@ -378,7 +379,7 @@ void ProjectFileList::cancelDeletion()
 
 void ProjectFileList::revealInFileManager(const std::set<ProjectFilePath>& paths)
 {
-    const auto info = m_controller->fileSystemInfo(m_projectID);
+    const auto info = m_controller->fileEditing().fileSystemInfo(m_projectID);
     if (!info)
         return;
     std::vector<QUrl> urls;

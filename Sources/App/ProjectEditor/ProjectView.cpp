@@ -161,7 +161,8 @@ void ProjectView::updateProjectState()
     const auto project = m_project.get();
     const auto projectID = project.agentProjectID();
     const auto agentController = controller();
-    m_services.environment->agentProjectState.set(projectID && agentController ? agentController->state(*projectID) : nullptr);
+    m_services.environment->agentProjectState.set(
+        projectID && agentController ? agentController->projectList().state(*projectID) : nullptr);
 }
 
 void ProjectView::panelDidChange()
@@ -192,8 +193,9 @@ void ProjectView::buildSourcePane()
         layout->addWidget(m_editor);
         return;
     }
-    auto text = agentController->fileTextBinding(*projectID);
-    m_editor = new ProjectEditorView(*reference, Binding<std::string>(text.get, text.set), agentController->openFilePath(*projectID), false,
+    auto& fileEditing = agentController->fileEditing();
+    auto text = fileEditing.fileTextBinding(*projectID);
+    m_editor = new ProjectEditorView(*reference, Binding<std::string>(text.get, text.set), fileEditing.openFilePath(*projectID), false,
         editorServices, m_sourceLayer);
     m_fileList = new ProjectFileList(*projectID, agentController, m_isEditorEditable, m_sourceLayer);
     auto* divider = new QFrame(m_sourceLayer);
@@ -214,7 +216,7 @@ void ProjectView::projectStateDidChange()
     if (m_fileList)
         m_fileList->refresh();
     if (m_editor && projectID && agentController) {
-        m_editor->setFile(agentController->openFilePath(*projectID));
+        m_editor->setFile(agentController->fileEditing().openFilePath(*projectID));
         m_editor->refreshText();
     }
 }

@@ -42,15 +42,15 @@ DistributeProjectSettingsView* makeAgentDistributePage(const ProjectSettingsShee
     if (!agentID || !inputs.deployState || !inputs.session)
         return nullptr;
     const auto resolved = AgentProjectController::resolve(*reference, inputs.controller);
-    std::string name = resolved ? resolved->projectName(*agentID) : std::string("Project");
+    std::string name = resolved ? resolved->projectList().projectName(*agentID) : std::string("Project");
     SupportedPlatforms platforms { true, false, false, false };
     if (resolved) {
-        if (auto declared = resolved->supportedPlatforms(*agentID))
+        if (auto declared = resolved->projectList().supportedPlatforms(*agentID))
             platforms = *declared;
     }
     DistributionBuildManager* manager = nullptr;
     if (inputs.controller) {
-        if (const auto state = inputs.controller->state(*agentID))
+        if (const auto state = inputs.controller->projectList().state(*agentID))
             manager = state->distributionBuildManager.get();
     }
     return new DistributeProjectSettingsView(

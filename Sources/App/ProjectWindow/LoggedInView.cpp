@@ -263,14 +263,14 @@ bool LoggedInView::isRestoreModeActive() const
         return true;
     const auto projectID = m_project.get().agentProjectID();
     const auto controller = this->controller();
-    return projectID && controller && controller->restoreState(*projectID).previewedCommit() != nullptr;
+    return projectID && controller && controller->versionHistory().restoreState(*projectID).previewedCommit() != nullptr;
 }
 
 bool LoggedInView::hasGitHubImport() const
 {
     const auto projectID = m_project.get().agentProjectID();
     const auto controller = projectID ? this->controller() : nullptr;
-    return controller && controller->githubImportID(*projectID).has_value();
+    return controller && controller->projectList().githubImportID(*projectID).has_value();
 }
 
 void LoggedInView::openProjectSettings(std::optional<ProjectSettingsTab> tab)
@@ -330,7 +330,7 @@ void LoggedInView::presentFeedbackForm()
             options.projectName = found->second.name;
     } else if (const auto agentID = project.agentProjectID()) {
         if (const auto controller = this->controller())
-            options.projectName = controller->projectName(*agentID);
+            options.projectName = controller->projectList().projectName(*agentID);
     }
     auto* form = new FeedbackForm(std::move(options), { m_services.session, m_services.stateManager, m_services.defaults }, window());
     form->setAttribute(Qt::WA_DeleteOnClose);
@@ -569,7 +569,7 @@ void LoggedInView::enterVersionHistory()
         setSidebarContentMode(SidebarContentMode::conversation);
         return;
     }
-    detach(controller->refreshRestoreTimeline(*m_project.get().agentProjectID()), AgentProjectController::logger());
+    detach(controller->versionHistory().refreshRestoreTimeline(*m_project.get().agentProjectID()), AgentProjectController::logger());
 }
 
 void LoggedInView::leaveVersionHistory()
@@ -577,7 +577,7 @@ void LoggedInView::leaveVersionHistory()
     if (!isVersionHistoryAvailable())
         return;
     if (const auto controller = this->controller())
-        controller->endVersionHistory(*m_project.get().agentProjectID());
+        controller->versionHistory().endVersionHistory(*m_project.get().agentProjectID());
     m_isApplyingVersionHistory.set(false);
 }
 

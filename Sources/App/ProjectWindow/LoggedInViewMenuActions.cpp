@@ -43,10 +43,10 @@ ProjectMenuActions LoggedInView::projectMenuActions()
     };
     actions.supportedPlatforms = SupportedPlatforms(true, false, false, false);
     if (agentID && controller) {
-        if (const auto platforms = controller->supportedPlatforms(*agentID))
+        if (const auto platforms = controller->projectList().supportedPlatforms(*agentID))
             actions.supportedPlatforms = *platforms;
     }
-    if (isLocalAgent && !applying && !(controller && controller->isAgentBusy(*agentID))) {
+    if (isLocalAgent && !applying && !(controller && controller->conversation().isAgentBusy(*agentID))) {
         actions.toggleVersionHistory = [view] {
             if (view)
                 view->toggleVersionHistory();
@@ -58,7 +58,7 @@ ProjectMenuActions LoggedInView::projectMenuActions()
         actions.messageSendState = m_services.stateManager->messageSendState(project);
         actions.canSendMessage = m_services.stateManager->canSendMessage(project);
     }
-    const bool restoring = isLocalAgent && controller && !controller->restoreState(*agentID).isIdle();
+    const bool restoring = isLocalAgent && controller && !controller->versionHistory().restoreState(*agentID).isIdle();
     actions.isRestoreModeActive = isLocalAgent && (historyShown || applying || restoring);
     if (reference)
         actions.projectSource = reference->isAgentProject() ? ProjectSource::agent : ProjectSource::classic;
@@ -136,7 +136,7 @@ void LoggedInView::watchDistributionRequest()
 {
     const auto agentID = m_project.get().agentProjectID();
     const auto controller = this->controller();
-    const auto state = agentID && controller ? controller->state(*agentID) : nullptr;
+    const auto state = agentID && controller ? controller->projectList().state(*agentID) : nullptr;
     if (state == m_distributionRequestState)
         return;
     m_distributionRequestWatch = {};

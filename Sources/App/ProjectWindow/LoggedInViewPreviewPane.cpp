@@ -37,11 +37,11 @@ void LoggedInView::installPreviewCanvas()
     const QPointer<LoggedInView> self(this);
     inputs.activateAgentSlot = [self](const AgentProjectID& projectID, const PreviewSlotID& slotID) {
         if (const auto controller = self ? self->controller() : nullptr)
-            controller->simulatorActivateSlot(projectID, slotID);
+            controller->simulatorSignaling().simulatorActivateSlot(projectID, slotID);
     };
     inputs.remoteStream = [self](const AgentProjectID& projectID, const PreviewSlotID& slotID) -> std::shared_ptr<RemoteSimulatorRenderer> {
         const auto controller = self ? self->controller() : nullptr;
-        const auto state = controller ? controller->state(projectID) : nullptr;
+        const auto state = controller ? controller->projectList().state(projectID) : nullptr;
         if (!state)
             return nullptr;
         const auto& streams = state->remoteStreamsBySlotID.value();
@@ -50,7 +50,7 @@ void LoggedInView::installPreviewCanvas()
     };
     inputs.noteFirstFrame = [self](const AgentProjectID& projectID, const PreviewSlotID& slotID) {
         if (const auto controller = self ? self->controller() : nullptr)
-            controller->noteFirstFrameRendered(projectID, slotID);
+            controller->simulatorSignaling().noteFirstFrameRendered(projectID, slotID);
     };
     m_appPreviewPane = new VorlixSimulatorView(std::move(inputs), layer);
     layout->addWidget(m_appPreviewPane);
@@ -83,7 +83,7 @@ bool LoggedInView::isAgentBusy() const
     const auto* reference = project.reference();
     const auto* agentID = reference ? std::get_if<AgentProjectID>(&reference->value) : nullptr;
     const auto controller = this->controller();
-    return agentID && controller && controller->isAgentBusy(*agentID);
+    return agentID && controller && controller->conversation().isAgentBusy(*agentID);
 }
 
 void LoggedInView::requestRun(std::function<void()> run)

@@ -127,18 +127,19 @@ void PreviewControllers::sendToServer(
     const auto controller = this->controller();
     if (!projectID || !controller)
         return;
+    auto& signaling = controller->simulatorSignaling();
     switch (control) {
-    case Control::rotate: controller->simulatorRotate(*projectID, slotID, direction); return;
-    case Control::setContentSizeCategory: controller->simulatorSetContentSizeCategory(*projectID, slotID, category); return;
-    case Control::toggleAppearance: controller->simulatorToggleAppearance(*projectID, slotID); return;
-    case Control::toggleKeyboard: controller->simulatorToggleKeyboard(*projectID, slotID); return;
-    case Control::toggleIncreaseContrast: controller->simulatorToggleIncreaseContrast(*projectID, slotID); return;
-    case Control::goHome: controller->simulatorGoHome(*projectID, slotID); return;
-    case Control::lock: controller->simulatorLock(*projectID, slotID); return;
-    case Control::activateSiri: controller->simulatorActivateSiri(*projectID, slotID); return;
-    case Control::pressSideButton: controller->simulatorPressSideButton(*projectID, slotID); return;
-    case Control::pressActionButton: controller->simulatorPressActionButton(*projectID, slotID); return;
-    case Control::openAppSwitcher: controller->simulatorOpenAppSwitcher(*projectID, slotID); return;
+    case Control::rotate: signaling.simulatorRotate(*projectID, slotID, direction); return;
+    case Control::setContentSizeCategory: signaling.simulatorSetContentSizeCategory(*projectID, slotID, category); return;
+    case Control::toggleAppearance: signaling.simulatorToggleAppearance(*projectID, slotID); return;
+    case Control::toggleKeyboard: signaling.simulatorToggleKeyboard(*projectID, slotID); return;
+    case Control::toggleIncreaseContrast: signaling.simulatorToggleIncreaseContrast(*projectID, slotID); return;
+    case Control::goHome: signaling.simulatorGoHome(*projectID, slotID); return;
+    case Control::lock: signaling.simulatorLock(*projectID, slotID); return;
+    case Control::activateSiri: signaling.simulatorActivateSiri(*projectID, slotID); return;
+    case Control::pressSideButton: signaling.simulatorPressSideButton(*projectID, slotID); return;
+    case Control::pressActionButton: signaling.simulatorPressActionButton(*projectID, slotID); return;
+    case Control::openAppSwitcher: signaling.simulatorOpenAppSwitcher(*projectID, slotID); return;
     }
 }
 
@@ -224,7 +225,7 @@ void PreviewControllers::refresh()
     if (isServerHosted()) {
         const auto projectID = project().agentProjectID();
         if (const auto controller = this->controller(); controller && projectID)
-            controller->simulatorRun(*projectID);
+            controller->simulatorSignaling().simulatorRun(*projectID);
         return;
     }
     if (m_embeddedPreviewController)

@@ -84,7 +84,7 @@ std::shared_ptr<AgentProjectState> PreviewControllers::agentProjectState() const
 {
     const auto projectID = project().agentProjectID();
     const auto controller = projectID ? this->controller() : nullptr;
-    return controller ? controller->state(*projectID) : nullptr;
+    return controller ? controller->projectList().state(*projectID) : nullptr;
 }
 
 std::optional<BuildProject> PreviewControllers::buildProject() const
@@ -103,8 +103,8 @@ std::optional<BuildProject> PreviewControllers::buildProject() const
     const auto projectID = open.agentProjectID();
     const auto controller = this->controller();
     const auto state = agentProjectState();
-    return BuildProject(*reference, controller ? controller->projectName(*projectID) : "Project", "1.0", std::string(defaultVersionString),
-        {}, std::nullopt, SymbolAppIconConfiguration::defaultConfiguration(),
+    return BuildProject(*reference, controller ? controller->projectList().projectName(*projectID) : "Project", "1.0",
+        std::string(defaultVersionString), {}, std::nullopt, SymbolAppIconConfiguration::defaultConfiguration(),
         state ? state->supportedPlatforms() : SupportedPlatforms(true, false, false, false));
 }
 

@@ -79,7 +79,7 @@ std::string ProjectWindowContent::title() const
     if (!manager)
         return "Project";
     const auto controller = windowProjectController(*project.reference(), manager->agentProjectController());
-    return controller ? controller->projectName(*project.agentProjectID()) : "Project";
+    return controller ? controller->projectList().projectName(*project.agentProjectID()) : "Project";
 }
 
 bool ProjectWindowContent::isMissingLinkedGitHubAccount() const
@@ -90,7 +90,8 @@ bool ProjectWindowContent::isMissingLinkedGitHubAccount() const
     if (!agent || !m_services.gitHubAccountStore || !m_services.gitHubAccountStore->isLoadedWithoutAccount())
         return false;
     const auto manager = m_services.projectStateManager ? m_services.projectStateManager() : nullptr;
-    return manager && manager->agentProjectController() && manager->agentProjectController()->githubImportID(*agent).has_value();
+    const auto controller = manager ? manager->agentProjectController() : nullptr;
+    return controller && controller->projectList().githubImportID(*agent).has_value();
 }
 
 void ProjectWindowContent::refreshContent()
@@ -167,7 +168,7 @@ void ProjectWindowContent::rewatch()
     if (manager && project.agentProjectID()) {
         if (const auto controller = windowProjectController(*project.reference(), manager->agentProjectController())) {
             m_titleWatches.push_back(controller->statesByID.changes().observe(again));
-            if (const auto state = controller->state(*project.agentProjectID())) {
+            if (const auto state = controller->projectList().state(*project.agentProjectID())) {
                 m_titleWatches.push_back(state->projectName.changes().observe(tell));
                 m_titleWatches.push_back(state->githubImportID.changes().observe(tell));
             }

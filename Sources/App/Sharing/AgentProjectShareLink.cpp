@@ -47,7 +47,7 @@ QString AgentProjectShareLink::previewTitle() const
 {
     if (!m_state->projectID || !m_state->controller)
         return QStringLiteral("Project");
-    return QString::fromStdString(m_state->controller->projectName(*m_state->projectID));
+    return QString::fromStdString(m_state->controller->projectList().projectName(*m_state->projectID));
 }
 
 ShareButton* AgentProjectShareLink::makeButton(QWidget* parent, Binding<bool> isPresented, std::optional<SharingServicePicker::Edge> preferredEdge) const

@@ -78,7 +78,7 @@ void ProjectChangeWatch::rewatch()
     if (!controller)
         return;
     m_watches.push_back(controller->statesByID.changes().observe(again));
-    const auto agent = controller->state(*projectID);
+    const auto agent = controller->projectList().state(*projectID);
     if (!agent)
         return;
     m_watches.push_back(agent->projectContentSubscription.changes().observe(again));

@@ -91,7 +91,7 @@ ProjectState::MessageSendState ProjectStateManager::messageSendState(const OpenP
 {
     if (const auto projectID = project.agentProjectID()) {
         const auto controller = serving(*project.reference());
-        return controller ? controller->messageSendState(*projectID) : MessageSendState::idle;
+        return controller ? controller->conversation().messageSendState(*projectID) : MessageSendState::idle;
     }
     return state(project)->messageSendState.value();
 }
@@ -112,7 +112,7 @@ std::optional<ProjectStateManager::MessageSendFailureError> ProjectStateManager:
 {
     if (const auto projectID = project.agentProjectID()) {
         const auto controller = serving(*project.reference());
-        const auto text = controller ? controller->errorText(*projectID) : std::nullopt;
+        const auto text = controller ? controller->conversation().errorText(*projectID) : std::nullopt;
         if (!text)
             return std::nullopt;
         return MessageSendFailureError::otherError(std::make_exception_ptr(ProjectSendError(*text)));
@@ -127,7 +127,7 @@ void ProjectStateManager::setMessageSendFailure(std::optional<MessageSendFailure
         if (failure)
             return;
         if (const auto controller = serving(*project.reference()))
-            controller->clearError(*projectID);
+            controller->conversation().clearError(*projectID);
         return;
     }
     state(project)->messageSendFailure.set(std::move(failure));
@@ -205,7 +205,7 @@ void ProjectStateManager::stopResponse(VorlixClient::Session& session, const Ope
     }
     if (const auto projectID = project.agentProjectID()) {
         if (const auto controller = serving(*project.reference()))
-            controller->stopAgent(*projectID);
+            controller->conversation().stopAgent(*projectID);
         return;
     }
     const auto projectState = state(project);
@@ -249,7 +249,10 @@ Task<> ProjectStateManager::sendAgentMessage(
     std::shared_ptr<ProjectStateManager> self, QPointer<VorlixClient> client, AgentProjectID projectID, OpenProject project)
 {
     const auto controller = self->serving(*project.reference());
-    if (!controller || controller->isAgentBusy(projectID))
+    if (!controller)
+        co_return;
+    auto& conversation = controller->conversation();
+    if (conversation.isAgentBusy(projectID))
         co_return;
     const auto projectState = self->state(project);
     const std::string message = projectState->message.value();
@@ -268,15 +271,15 @@ Task<> ProjectStateManager::sendAgentMessage(
     projectState->startNewConversation.set(false);
 
     if (startNewConversation)
-        co_await controller->startNewConversation(projectID);
+        co_await conversation.startNewConversation(projectID);
 
     AIModel::Family family = settingValue<DefaultAgentModelPreference>(*UserDefaults::standard());
-    if (const auto conversationID = controller->currentConversationID(projectID))
-        family = controller->modelFamily(projectID, *conversationID);
+    if (const auto conversationID = conversation.currentConversationID(projectID))
+        family = conversation.modelFamily(projectID, *conversationID);
     std::optional<std::string> instructions;
     if (client && client->session())
         instructions = client->session()->user().instructions;
-    co_await controller->sendMessage(projectID, std::move(parts), std::move(instructions), family);
+    co_await conversation.sendMessage(projectID, std::move(parts), std::move(instructions), family);
 }
 
 ProjectStateManager::RetainedSocket ProjectStateManager::retainSocketConnection(const ClassicProjectID& projectID, VorlixClient::Session& session)

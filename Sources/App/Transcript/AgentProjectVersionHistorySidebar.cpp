@@ -71,7 +71,7 @@ QStringList wrappedMessage(const QString& message, const QFont& font, int width)
 
 Task<> applyThenClear(std::shared_ptr<AgentProjectController> controller, AgentProject::ID projectID, QPointer<QWidget> sidebar, Binding<bool> isApplying)
 {
-    co_await controller->applyRestore(std::move(projectID));
+    co_await controller->versionHistory().applyRestore(std::move(projectID));
     // The binding is the window's state: gone with the window the sidebar belongs to.
     if (sidebar)
         isApplying.set(false);
@@ -264,11 +264,11 @@ std::shared_ptr<AgentProjectController> AgentProjectVersionHistorySidebar::contr
 bool AgentProjectVersionHistorySidebar::canRestore() const
 {
     const auto controller = this->controller();
-    if (!controller || m_isApplying.get() || controller->isAgentBusy(m_projectID))
+    if (!controller || m_isApplying.get() || controller->conversation().isAgentBusy(m_projectID))
         return false;
-    const auto restore = controller->restoreState(m_projectID);
+    const auto restore = controller->versionHistory().restoreState(m_projectID);
     const auto* previewed = restore.previewedCommit();
-    const auto timeline = controller->restoreTimeline(m_projectID);
+    const auto timeline = controller->versionHistory().restoreTimeline(m_projectID);
     if (!previewed || !timeline)
         return false;
     const auto* current = currentEntry(*timeline);
@@ -280,8 +280,8 @@ std::optional<std::string> AgentProjectVersionHistorySidebar::restoreTitle() con
     const auto controller = this->controller();
     if (!controller)
         return "selected commit";
-    const auto timeline = controller->restoreTimeline(m_projectID);
-    const auto selected = controller->selectedVersionCommitID(m_projectID);
+    const auto timeline = controller->versionHistory().restoreTimeline(m_projectID);
+    const auto selected = controller->versionHistory().selectedVersionCommitID(m_projectID);
     if (timeline && selected) {
         const auto& entries = timeline->entries;
         const auto found = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.commitID == *selected; });
@@ -290,7 +290,7 @@ std::optional<std::string> AgentProjectVersionHistorySidebar::restoreTitle() con
         if (found != entries.end())
             return found->message;
     }
-    const auto restore = controller->restoreState(m_projectID);
+    const auto restore = controller->versionHistory().restoreState(m_projectID);
     if (const auto* previewed = restore.previewedCommit())
         return "commit " + previewed->stringValue();
     return "selected commit";
@@ -320,9 +320,9 @@ void AgentProjectVersionHistorySidebar::showEvent(QShowEvent* event)
 void AgentProjectVersionHistorySidebar::refresh()
 {
     const auto controller = this->controller();
-    const auto timeline = controller ? controller->restoreTimeline(m_projectID) : std::nullopt;
+    const auto timeline = controller ? controller->versionHistory().restoreTimeline(m_projectID) : std::nullopt;
     Content next = Content::list;
-    if (controller && controller->isAgentBusy(m_projectID))
+    if (controller && controller->conversation().isAgentBusy(m_projectID))
         next = Content::turnInProgress;
     else if (!timeline)
         next = Content::loading;
@@ -334,7 +334,7 @@ void AgentProjectVersionHistorySidebar::refresh()
 
     m_isApplyingSelection = true;
     m_model->setEntries(timeline ? timeline->entries : std::vector<AppServerRestoreTimelineContent::Entry> {});
-    const auto selected = controller ? controller->selectedVersionCommitID(m_projectID) : std::nullopt;
+    const auto selected = controller ? controller->versionHistory().selectedVersionCommitID(m_projectID) : std::nullopt;
     const auto row = selected ? m_model->row(*selected) : std::nullopt;
     if (row)
         m_list->selectionModel()->setCurrentIndex(m_model->index(*row), QItemSelectionModel::ClearAndSelect);
@@ -360,7 +360,7 @@ void AgentProjectVersionHistorySidebar::listSelectionChanged()
     const auto& entries = m_model->entries();
     const auto row = std::size_t(rows.front().row());
     if (row < entries.size())
-        controller->selectVersion(m_projectID, entries[row].commitID);
+        controller->versionHistory().selectVersion(m_projectID, entries[row].commitID);
 }
 
 } // namespace vorlix

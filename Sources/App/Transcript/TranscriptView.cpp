@@ -139,11 +139,11 @@ TranscriptView::SharedHistory TranscriptView::sharedHistory() const
     }
     const auto projectID = project.agentProjectID();
     const auto controller = AgentProjectController::resolve(*project.reference(), m_services.stateManager->agentProjectController());
-    const auto* messages = controller && projectID ? controller->transcriptMessages(*projectID) : nullptr;
+    const auto* messages = controller && projectID ? controller->conversation().transcriptMessages(*projectID) : nullptr;
     if (!messages)
         return { m_otherHistory };
     const auto& entries = m_agentHistory.update(*messages, m_historyLoadLimit);
-    const auto state = controller->state(*projectID);
+    const auto state = controller->projectList().state(*projectID);
     return { entries.entries, entries.hasMore || (state && state->hasMoreTranscriptHistory()) };
 }
 
@@ -177,7 +177,7 @@ bool TranscriptView::showsSharedProjectPlaceholder(bool historyIsEmpty) const
     if (!historyIsEmpty || !projectID || !m_services.stateManager)
         return false;
     const auto controller = AgentProjectController::resolve(*project.reference(), m_services.stateManager->agentProjectController());
-    const auto state = controller ? controller->state(*projectID) : nullptr;
+    const auto state = controller ? controller->projectList().state(*projectID) : nullptr;
     return state && state->isRemix.value();
 }
 
@@ -197,7 +197,8 @@ std::vector<InputField::DrawerContent> TranscriptView::makeDrawers()
         ? AgentProjectController::resolve(*project.reference(), m_services.stateManager->agentProjectController())
         : nullptr;
     // A change of a GitHub project that is up for review is finished: the next one starts afresh.
-    if (controller && controller->githubImportID(*projectID) && controller->currentBranchPullRequestURL(*projectID)) {
+    if (controller && controller->projectList().githubImportID(*projectID)
+        && controller->versionHistory().currentBranchPullRequestURL(*projectID)) {
         QPointer<TranscriptView> self(this);
         drawers.push_back({ "newSession", "square.and.pencil", QStringLiteral("Create a new session to work on a new change"), std::nullopt,
             { { QStringLiteral("New Session"), m_newSessionState->value().isStarting, [self] {
@@ -366,12 +367,12 @@ void TranscriptView::refresh()
         content.transcriptFontSize = int(std::lround(FontSizes::pointSize(m_services.appStateManager->transcriptFontSize())));
     if (const auto projectID = project.agentProjectID()) {
         const auto controller = AgentProjectController::resolve(*project.reference(), m_services.stateManager->agentProjectController());
-        if (const auto state = controller ? controller->state(*projectID) : nullptr) {
-            content.isAgentActive = controller->isAgentBusy(*projectID);
+        if (const auto state = controller ? controller->projectList().state(*projectID) : nullptr) {
+            content.isAgentActive = controller->conversation().isAgentBusy(*projectID);
             content.pendingPermissionRequest = state->pendingPermissionRequest();
             content.pendingASCSetupRequestID = state->pendingASCSetupRequestID();
         }
-        m_composer->setLocalConversationID(controller ? controller->currentConversationID(*projectID) : std::nullopt);
+        m_composer->setLocalConversationID(controller ? controller->conversation().currentConversationID(*projectID) : std::nullopt);
     } else {
         m_composer->setLocalConversationID(std::nullopt);
     }
@@ -391,15 +392,15 @@ void TranscriptView::handle(const TranscriptAction& action)
             using Case = std::decay_t<decltype(request)>;
             if constexpr (std::is_same_v<Case, TranscriptAction::RespondToQuestion>) {
                 if (controller)
-                    controller->respondToQuestion(*projectID, request.requestId, request.answers);
+                    controller->conversation().respondToQuestion(*projectID, request.requestId, request.answers);
             } else if constexpr (std::is_same_v<Case, TranscriptAction::RespondToASCSetup>) {
                 if (controller)
-                    controller->resolveASCSetup(*projectID, request.requestId, request.approved);
+                    controller->conversation().resolveASCSetup(*projectID, request.requestId, request.approved);
             } else if constexpr (std::is_same_v<Case, TranscriptAction::LoadMoreHistory>) {
                 // Doubling stops short of overflowing; the limit never shrinks.
                 m_historyLoadLimit = m_historyLoadLimit > INT_MAX / 2 ? INT_MAX : m_historyLoadLimit * 2;
                 if (controller)
-                    controller->loadTranscriptHistory(*projectID, m_historyLoadLimit);
+                    controller->conversation().loadTranscriptHistory(*projectID, m_historyLoadLimit);
                 refresh();
             } else if constexpr (std::is_same_v<Case, TranscriptAction::ShowResponseFeedback>) {
                 showFeedbackSheet(request.messageID, request.sentiment);

@@ -16,15 +16,15 @@ AgentProjectController::AgentProjectController(std::shared_ptr<AppClient> client
     std::weak_ptr<VorlixClient::Session> session, Clock& clock, std::string gitHubWebHost)
     : m_projectList(*this)
     , m_conversation(*this)
-    , m_files(*this, clock)
+    , m_fileEditing(*this, clock)
     , m_versionHistory(*this)
-    , m_simulator(*this)
+    , m_simulatorSignaling(*this)
     , statesByID(m_projectList.statesByID)
     , githubImports(m_projectList.githubImports)
     , hasCompletedInitialLoad(m_projectList.hasCompletedInitialLoad)
-    , openFileTasks(m_files.openFileTasks)
-    , writeScheduler(m_files.writeScheduler)
-    , makeRemoteRenderer(m_simulator.makeRemoteRenderer)
+    , openFileTasks(m_fileEditing.openFileTasks)
+    , writeScheduler(m_fileEditing.writeScheduler)
+    , makeRemoteRenderer(m_simulatorSignaling.makeRemoteRenderer)
     , m_client(std::move(client))
     , m_clock(&clock)
     , m_serverIdentity(std::move(serverIdentity))
@@ -61,7 +61,7 @@ Task<> AgentProjectController::connectAndListen(std::shared_ptr<AgentProjectCont
         state->iconSubscription.set(nullptr);
         state->restoreTimelineSubscription.set(nullptr);
     }
-    self->m_files.installWriteSend();
+    self->m_fileEditing.installWriteSend();
 
     std::shared_ptr<Subscription<ProjectListSubscription>> list;
     try {
@@ -111,7 +111,7 @@ Task<> AgentProjectController::resubscribeObservedProjects(std::stop_token stop)
         // next one is still tried.
         {
             ProjectContentSubscription resource { projectID };
-            auto handler = self->projectContentEventHandler(projectID);
+            auto handler = self->fileEditing().projectContentEventHandler(projectID);
             state->projectContentSubscription.set(
                 co_await AgentProjectController::subscribeOrNone(current, std::move(resource), std::move(handler), stop));
         }
@@ -123,7 +123,7 @@ Task<> AgentProjectController::resubscribeObservedProjects(std::stop_token stop)
         }
         {
             SimulatorSubscription resource { projectID };
-            auto handler = self->simulatorEventHandler(projectID);
+            auto handler = self->simulatorSignaling().simulatorEventHandler(projectID);
             state->simulatorSubscription.set(
                 co_await AgentProjectController::subscribeOrNone(current, std::move(resource), std::move(handler), stop));
         }

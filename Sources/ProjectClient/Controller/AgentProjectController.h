@@ -65,17 +65,17 @@ class RemoteSimulatorRenderer;
 // thread only.
 //
 // It keeps the connection, the requests and the windows' observation of projects itself; the
-// rest belongs to its owners, each with its own state, to which its operations forward: the
-// project list (ProjectListSync), the conversation (ProjectConversationControl), the files and
-// icons (ProjectFileEditing), the version history (ProjectVersionHistory) and the previews
-// (ProjectSimulatorSignaling).
+// rest belongs to its owners, one each per controller, each with its own state, which a window
+// reaches through the controller: the project list (projectList()), the conversation
+// (conversation()), the files and icons (fileEditing()), the version history
+// (versionHistory()) and the previews (simulatorSignaling()).
 class AgentProjectController : public std::enable_shared_from_this<AgentProjectController> {
     // First: the public fields below are the owners' own.
     ProjectListSync m_projectList;
     ProjectConversationControl m_conversation;
-    ProjectFileEditing m_files;
+    ProjectFileEditing m_fileEditing;
     ProjectVersionHistory m_versionHistory;
-    ProjectSimulatorSignaling m_simulator;
+    ProjectSimulatorSignaling m_simulatorSignaling;
 
     friend class ProjectListSync;
     friend class ProjectConversationControl;
@@ -126,26 +126,18 @@ public:
     const std::optional<ServerIdentity>& serverIdentity() const { return m_serverIdentity; }
     std::shared_ptr<VorlixClient::Session> session() const { return m_session.lock(); }
 
-    // MARK: Project list (ProjectListSync)
+    // MARK: Owners
 
-    std::shared_ptr<AgentProjectState> state(const AgentProject::ID& projectID) const;
-    Task<> waitForInitialLoad(std::stop_token stop = {});
-    std::size_t initialSnapshotContinuationCount() const;
-    void syncProjectList(const ProjectListSubscription::State& list);
-    std::vector<AgentProject::ID> orderedByUpdate(std::vector<AgentProject::ID> projectIDs) const;
-    std::unordered_set<AgentProject::ID> projectIDs() const;
-    std::string projectName(const AgentProject::ID& projectID) const;
-    std::optional<Date> projectUpdatedAt(const AgentProject::ID& projectID) const;
-    std::optional<SupportedPlatforms> supportedPlatforms(const AgentProject::ID& projectID) const;
-    std::optional<GitHubImport::ID> githubImportID(const AgentProject::ID& projectID) const;
-    std::optional<GitHubImport> githubImport(const AgentProject::ID& projectID) const;
-    std::optional<AgentProject::ID> projectID(const std::string& repoSlug, std::int64_t installationID) const;
-    std::vector<AgentProject::ID> projectIDs(const GitHubImport::ID& importID) const;
-    std::unordered_map<GitHubImport::ID, std::vector<AgentProject::ID>> projectIDsByGitHubImport() const;
-    std::optional<AgentProject::ID> freshSiblingProjectID(const GitHubImport::ID& importID) const;
-    std::vector<SessionRow> siblingSessionRows(const GitHubImport::ID& importID, const AgentProject::ID& activeProjectID) const;
-    std::vector<SessionRow> conversationSessionRows(const AgentProject::ID& projectID) const;
-    bool isOnFeatureBranch(const AgentProject::ID& projectID) const;
+    ProjectListSync& projectList() { return m_projectList; }
+    const ProjectListSync& projectList() const { return m_projectList; }
+    ProjectConversationControl& conversation() { return m_conversation; }
+    const ProjectConversationControl& conversation() const { return m_conversation; }
+    ProjectFileEditing& fileEditing() { return m_fileEditing; }
+    const ProjectFileEditing& fileEditing() const { return m_fileEditing; }
+    ProjectVersionHistory& versionHistory() { return m_versionHistory; }
+    const ProjectVersionHistory& versionHistory() const { return m_versionHistory; }
+    ProjectSimulatorSignaling& simulatorSignaling() { return m_simulatorSignaling; }
+    const ProjectSimulatorSignaling& simulatorSignaling() const { return m_simulatorSignaling; }
 
     // MARK: Requests
 
@@ -186,78 +178,6 @@ public:
     // Called after every completed turn; the default asks the session.
     std::function<Task<>()> refreshMessageUsage;
 
-    // MARK: Conversation (ProjectConversationControl)
-
-    std::vector<Conversation> conversations(const AgentProject::ID& projectID) const;
-    AIModel::Family modelFamily(const AgentProject::ID& projectID, const Conversation::ID& conversationID) const;
-    std::optional<Conversation::ID> currentConversationID(const AgentProject::ID& projectID) const;
-    bool isAgentBusy(const AgentProject::ID& projectID) const;
-    std::optional<double> contextUsageFraction(const AgentProject::ID& projectID, const Conversation::ID& conversationID) const;
-    Task<> startNewConversation(AgentProject::ID projectID, std::stop_token stop = {});
-    void switchConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID);
-    Task<> setConversationModel(
-        AIModel::Family family, AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop = {});
-    Task<bool> selectModel(AIModel::Family family, AgentProject::ID projectID, std::stop_token stop = {});
-    Task<> sendMessage(AgentProject::ID projectID, std::vector<ContentPart> parts, std::optional<std::string> customInstructions = std::nullopt,
-        std::optional<AIModel::Family> model = std::nullopt, std::stop_token stop = {});
-    void stopAgent(const AgentProject::ID& projectID);
-    void resolveASCSetup(const AgentProject::ID& projectID, std::string requestID, bool approved);
-    void respondToQuestion(const AgentProject::ID& projectID, std::string requestId, std::map<std::string, std::string> answers);
-    const ShownTranscriptMessages::Messages* transcriptMessages(const AgentProject::ID& projectID) const;
-    MessageSendState messageSendState(const AgentProject::ID& projectID) const;
-    std::optional<std::string> errorText(const AgentProject::ID& projectID) const;
-    void clearError(const AgentProject::ID& projectID);
-    void handleTranscriptEvent(TranscriptSubscription::Event event, const AgentProject::ID& projectID);
-    void loadTranscriptHistory(const AgentProject::ID& projectID, std::int64_t turnLoadLimit);
-    bool isTranscriptLoading(const AgentProject::ID& projectID) const;
-
-    // MARK: Files and icons (ProjectFileEditing)
-
-    std::optional<AppServerFileSystemInfo> fileSystemInfo(const AgentProject::ID& projectID) const;
-    std::vector<ProjectFileNode> fileTree(const AgentProject::ID& projectID) const;
-    Binding<std::set<ProjectFilePath>> selectedPathsBinding(const AgentProject::ID& projectID);
-    Binding<std::set<ProjectFilePath>> expandedPathsBinding(const AgentProject::ID& projectID);
-    void setSelectedPaths(std::set<ProjectFilePath> paths, const AgentProject::ID& projectID);
-    void openSelectedFile(const AgentProject::ID& projectID);
-    std::optional<ProjectFilePath> openFilePath(const AgentProject::ID& projectID) const;
-    Binding<std::string> fileTextBinding(const AgentProject::ID& projectID);
-    void setFileText(std::string text, const AgentProject::ID& projectID);
-    void scheduleFileWrite(const AgentProject::ID& projectID);
-    void flushPendingWrite(const AgentProject::ID& projectID);
-    static bool isFilePath(const ProjectFilePath& path, const std::vector<ProjectFileNode>& tree);
-    static bool fileTreeContainsPath(const ProjectFilePath& path, const std::vector<ProjectFileNode>& tree);
-    static std::set<ProjectFilePath> filesOnly(const std::set<ProjectFilePath>& paths, const std::vector<ProjectFileNode>& tree);
-    static std::set<ProjectFilePath> stillPresent(const std::set<ProjectFilePath>& paths, const std::vector<ProjectFileNode>& tree);
-    Task<> openFile(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
-    void reconcileFileSelection(const AgentProject::ID& projectID);
-    SubscriptionEventHandler<ProjectContentSubscription> projectContentEventHandler(AgentProject::ID projectID);
-    void startLocalEditRetirement(std::shared_ptr<Subscription<FileTextSubscription>> subscription, AgentProject::ID projectID,
-        std::shared_ptr<FileContent> fileContent);
-    void deleteFiles(const AgentProject::ID& projectID, std::set<ProjectFilePath> paths);
-    Task<std::optional<Data>> fetchFileData(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
-    Task<std::optional<std::filesystem::path>> previewFilePath(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
-    std::optional<AgentAppIcon> appIcon(const AgentProject::ID& projectID) const;
-    std::shared_ptr<Subscription<ProjectIconSubscription>> iconSubscription(const AgentProject::ID& projectID) const;
-    Task<std::shared_ptr<Subscription<ProjectIconSubscription>>> ensureIconSubscription(
-        AgentProject::ID projectID, std::stop_token stop = {});
-    void setProjectIcon(const AppIcon& icon, const AgentProject::ID& projectID);
-
-    // MARK: Version history (ProjectVersionHistory)
-
-    std::optional<AppServerRestoreTimelineContent> restoreTimeline(const AgentProject::ID& projectID) const;
-    std::optional<GitCommit::ID> selectedVersionCommitID(const AgentProject::ID& projectID) const;
-    AppServerRestoreState restoreState(const AgentProject::ID& projectID) const;
-    std::optional<std::string> currentBranchName(const AgentProject::ID& projectID) const;
-    std::optional<QUrl> currentBranchPullRequestURL(const AgentProject::ID& projectID) const;
-    std::optional<DefaultBranchUpdateStatus> defaultBranchUpdateStatus(const AgentProject::ID& projectID) const;
-    void selectVersion(const AgentProject::ID& projectID, const GitCommit::ID& commitID);
-    Task<> refreshRestoreTimeline(AgentProject::ID projectID, std::stop_token stop = {});
-    Task<bool> applyRestore(AgentProject::ID projectID, std::stop_token stop = {});
-    void endVersionHistory(const AgentProject::ID& projectID);
-    static Task<> cancelPreviewTask(std::shared_ptr<AppServerConnection> connection, AgentProject::ID projectID, std::stop_token stop = {});
-    static Task<> endVersionHistoryTask(bool wasPreviewing, std::shared_ptr<AppServerConnection> connection, AgentProject::ID projectID,
-        std::shared_ptr<Subscription<RestoreTimelineSubscription>> subscription, std::stop_token stop = {});
-
     // MARK: Questions the server answers (GitHub, sharing, remixing)
 
     // A stopped caller gets CancelledError; every subscription made is ended on every way out.
@@ -277,37 +197,6 @@ public:
         const ProjectReference& reference, std::shared_ptr<AgentProjectController> defaultController);
     static std::shared_ptr<AgentProjectController> controller(const ServerIdentity& identity);
     static void registerController(std::shared_ptr<AgentProjectController> controller, const ServerIdentity& identity);
-
-    // MARK: Previews (ProjectSimulatorSignaling)
-
-    static std::vector<PreviewSlotID> orderedSlotIDs(std::vector<PreviewSlotID> slotIDs);
-    Task<> subscribeSimulator(AgentProject::ID projectID, std::stop_token stop = {});
-    SubscriptionEventHandler<SimulatorSubscription> simulatorEventHandler(AgentProject::ID projectID);
-    void handleSimulatorEvent(SubscriptionTraits<SimulatorSubscription>::Event event, const AgentProject::ID& projectID);
-    void resetSlot(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
-    void clearAllSlotStates(const AgentProject::ID& projectID);
-    static Task<> fetchDeviceInfo(
-        std::shared_ptr<AgentProjectController> self, AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
-    void stopRemoteStream(const AgentProject::ID& projectID, const PreviewSlotID& slotID, bool markDisconnected);
-    Task<> stopRemoteStream(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
-    void startRemoteStreamIfNeeded(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
-    void requestRemoteStream(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
-    void handlePreviewGroupEvent(const PreviewGroupEvent& event, const AgentProject::ID& projectID);
-    void handleStreamOffer(std::string sdp, const AgentProject::ID& projectID, const PreviewSlotID& slotID);
-    void noteFirstFrameRendered(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
-    void simulatorRun(const AgentProject::ID& projectID);
-    void simulatorToggleAppearance(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
-    void simulatorRotate(const AgentProject::ID& projectID, const PreviewSlotID& slotID, RotationDirection direction);
-    void simulatorToggleKeyboard(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
-    void simulatorSetContentSizeCategory(const AgentProject::ID& projectID, const PreviewSlotID& slotID, ContentSizeCategory category);
-    void simulatorToggleIncreaseContrast(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
-    void simulatorGoHome(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
-    void simulatorLock(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
-    void simulatorActivateSiri(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
-    void simulatorPressSideButton(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
-    void simulatorPressActionButton(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
-    void simulatorOpenAppSwitcher(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
-    void simulatorActivateSlot(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
 
 private:
     AgentProjectController(std::shared_ptr<AppClient> client, std::optional<ServerIdentity> serverIdentity,

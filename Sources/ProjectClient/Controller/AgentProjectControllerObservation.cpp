@@ -44,7 +44,7 @@ Task<> AgentProjectController::beginEditorObservation(AgentProject::ID projectID
                 throw;
         }
     }
-    auto projectState = self->state(projectID);
+    auto projectState = self->projectList().state(projectID);
     if (!projectState) {
         projectState = std::make_shared<AgentProjectState>();
         self->statesByID.mutate([&](StatesByID& states) { states.emplace(projectID, projectState); });
@@ -57,7 +57,7 @@ Task<> AgentProjectController::beginEditorObservation(AgentProject::ID projectID
     std::shared_ptr<Subscription<ProjectContentSubscription>> content;
     if (auto current = self->connection.value()) {
         ProjectContentSubscription resource { projectID };
-        auto handler = self->projectContentEventHandler(projectID);
+        auto handler = self->fileEditing().projectContentEventHandler(projectID);
         content = co_await subscribeOrNone(current, std::move(resource), std::move(handler), stop);
     }
     projectState->projectContentSubscription.set(content);
@@ -68,7 +68,7 @@ Task<> AgentProjectController::beginEditorObservation(AgentProject::ID projectID
         transcript = co_await subscribeOrNone(current, std::move(resource), std::move(handler), stop);
     }
     projectState->transcriptSubscription.set(transcript);
-    co_await self->subscribeSimulator(projectID, stop);
+    co_await self->simulatorSignaling().subscribeSimulator(projectID, stop);
 }
 
 void AgentProjectController::endEditorObservation(const AgentProject::ID& projectID)
@@ -79,7 +79,7 @@ void AgentProjectController::endEditorObservation(const AgentProject::ID& projec
 Task<> AgentProjectController::releaseEditorObservation(AgentProject::ID projectID, std::stop_token stop)
 {
     auto self = shared_from_this();
-    auto projectState = state(projectID);
+    auto projectState = projectList().state(projectID);
     if (!projectState || projectState->editorObservationCount.value() <= 0)
         co_return;
     projectState->editorObservationCount.set(projectState->editorObservationCount.value() - 1);
@@ -108,7 +108,7 @@ Task<> AgentProjectController::tearDownProjectObservation(AgentProject::ID proje
     for (const auto& [slotID, stream] : state->remoteStreamsBySlotID.value())
         streamed.push_back(slotID);
     for (const PreviewSlotID& slotID : streamed)
-        co_await self->stopRemoteStream(projectID, slotID, stop);
+        co_await self->simulatorSignaling().stopRemoteStream(projectID, slotID, stop);
     co_await giveBack(self, state->projectContentSubscription.value(), stop);
     if (const auto& file = state->fileContent.value())
         co_await giveBack(self, file->subscription.value(), stop);
@@ -138,7 +138,7 @@ Task<> AgentProjectController::tearDownProjectObservation(AgentProject::ID proje
     state->simulatorSubscription.set(nullptr);
     state->previousSimulatorState.set(std::nullopt);
     // The per-slot bookkeeping goes with the previews it kept.
-    self->clearAllSlotStates(projectID);
+    self->simulatorSignaling().clearAllSlotStates(projectID);
 }
 
 } // namespace vorlix

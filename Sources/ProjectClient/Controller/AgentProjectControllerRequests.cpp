@@ -110,7 +110,7 @@ std::optional<QString> strictSlugPath(const std::string& slug)
 Task<AgentProject::ID> AgentProjectController::cloneSibling(AgentProject::ID projectID, std::stop_token stop)
 {
     auto self = shared_from_this();
-    const auto projectState = state(projectID);
+    const auto projectState = projectList().state(projectID);
     const auto importID = projectState ? projectState->githubImportID.value() : std::nullopt;
     const auto found = importID ? githubImports.value().find(*importID) : githubImports.value().end();
     if (found == githubImports.value().end())
@@ -161,7 +161,7 @@ void AgentProjectController::deleteProject(const AgentProject::ID& projectID)
 
 bool AgentProjectController::hasReceivedProjectContent(const AgentProject::ID& projectID) const
 {
-    const auto projectState = state(projectID);
+    const auto projectState = projectList().state(projectID);
     const auto& live = projectState ? projectState->projectContentSubscription.value() : nullptr;
     return live && live->state().hasReceivedSnapshot;
 }

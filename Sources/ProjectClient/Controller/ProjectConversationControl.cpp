@@ -64,7 +64,7 @@ Task<> ProjectConversationControl::startNewConversation(AgentProject::ID project
 {
     auto self = m_controller.shared_from_this();
     const bool hadConversation = currentConversationID(projectID).has_value();
-    if (const auto projectState = m_controller.state(projectID)) {
+    if (const auto projectState = m_controller.projectList().state(projectID)) {
         if (const auto& live = projectState->transcriptSubscription.value()) {
             live->updateState([](TranscriptSubscription::State& transcript) { transcript.pendingActiveConversationID = std::nullopt; });
             live->updateState([](TranscriptSubscription::State& transcript) { transcript.hasPendingActiveConversationIDClear = true; });
@@ -82,7 +82,7 @@ Task<> ProjectConversationControl::startNewConversation(AgentProject::ID project
 
 void ProjectConversationControl::switchConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID)
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     if (!projectState || !projectState->transcriptSubscription.value())
         return;
     const auto listed = conversations(projectID);
@@ -104,7 +104,7 @@ Task<> ProjectConversationControl::setConversationModel(
     AIModel::Family family, AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)
 {
     auto self = m_controller.shared_from_this();
-    if (const auto projectState = m_controller.state(projectID)) {
+    if (const auto projectState = m_controller.projectList().state(projectID)) {
         if (const auto& live = projectState->transcriptSubscription.value()) {
             const auto& listed = live->state().conversations;
             if (std::any_of(listed.begin(), listed.end(), [&](const Conversation& c) { return c.id == conversationID; })) {
@@ -131,10 +131,10 @@ Task<bool> ProjectConversationControl::selectModel(AIModel::Family family, Agent
     if (family0 == family)
         co_return false;
     if (AIModel::isGPT(family0) != AIModel::isGPT(family)) {
-        co_await self->startNewConversation(projectID, stop);
+        co_await self->conversation().startNewConversation(projectID, stop);
         co_return true;
     }
-    co_await self->setConversationModel(family, projectID, *current, stop);
+    co_await self->conversation().setConversationModel(family, projectID, *current, stop);
     co_return false;
 }
 
@@ -145,7 +145,7 @@ Task<> ProjectConversationControl::sendMessage(AgentProject::ID projectID, std::
 {
     // Neither the text nor the attachments are ever logged: they are the user's own words.
     auto self = m_controller.shared_from_this();
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     if (!projectState)
         co_return;
     const auto conversationID = shownConversationID(*projectState);
@@ -186,7 +186,7 @@ Task<> ProjectConversationControl::sendMessage(AgentProject::ID projectID, std::
 
 void ProjectConversationControl::stopAgent(const AgentProject::ID& projectID)
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     if (!projectState)
         return;
     if (const auto& live = projectState->transcriptSubscription.value()) {
@@ -226,7 +226,7 @@ std::function<void(AgentProjectState&)> takePendingRequest(
 void ProjectConversationControl::resolveASCSetup(const AgentProject::ID& projectID, std::string requestID, bool approved)
 {
     std::function<void(AgentProjectState&)> putBack = [](AgentProjectState&) {};
-    if (const auto projectState = m_controller.state(projectID)) {
+    if (const auto projectState = m_controller.projectList().state(projectID)) {
         if (approved) {
             projectState->shouldShowDistributeForASCSetup.set(true);
         } else if (const auto& live = projectState->transcriptSubscription.value()) {
@@ -240,7 +240,7 @@ void ProjectConversationControl::respondToQuestion(
     const AgentProject::ID& projectID, std::string requestId, std::map<std::string, std::string> answers)
 {
     std::function<void(AgentProjectState&)> putBack = [](AgentProjectState&) {};
-    if (const auto projectState = m_controller.state(projectID)) {
+    if (const auto projectState = m_controller.projectList().state(projectID)) {
         const auto& live = projectState->transcriptSubscription.value();
         // A newer request the agent still waits on stays on screen.
         if (live && live->state().pendingPermissionRequest && live->state().pendingPermissionRequest->requestId == requestId) {
@@ -277,7 +277,7 @@ Task<> ProjectConversationControl::sendAnswer(std::weak_ptr<AgentProjectControll
     auto alive = controller.lock();
     if (!alive)
         co_return;
-    if (auto projectState = alive->state(projectID)) {
+    if (auto projectState = alive->projectList().state(projectID)) {
         putBack(*projectState);
         showRequestFailure(*projectState, std::move(failure));
     }
@@ -287,7 +287,7 @@ Task<> ProjectConversationControl::sendAnswer(std::weak_ptr<AgentProjectControll
 
 const ShownTranscriptMessages::Messages* ProjectConversationControl::transcriptMessages(const AgentProject::ID& projectID) const
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     if (!projectState) {
         m_shownMessages.forget(projectID);
         return nullptr;
@@ -305,7 +305,7 @@ const ShownTranscriptMessages::Messages* ProjectConversationControl::transcriptM
 
 MessageSendState ProjectConversationControl::messageSendState(const AgentProject::ID& projectID) const
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     const auto content = projectState ? projectState->projectContentState() : std::nullopt;
     if (!content)
         return MessageSendState::idle;
@@ -319,13 +319,13 @@ MessageSendState ProjectConversationControl::messageSendState(const AgentProject
 
 std::optional<std::string> ProjectConversationControl::errorText(const AgentProject::ID& projectID) const
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     return projectState ? projectState->currentError() : std::nullopt;
 }
 
 void ProjectConversationControl::clearError(const AgentProject::ID& projectID)
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     if (!projectState)
         return;
     if (const auto& live = projectState->transcriptSubscription.value()) {
@@ -339,7 +339,7 @@ void ProjectConversationControl::clearError(const AgentProject::ID& projectID)
 
 void ProjectConversationControl::loadTranscriptHistory(const AgentProject::ID& projectID, std::int64_t turnLoadLimit)
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     const auto& live = projectState ? projectState->transcriptSubscription.value() : nullptr;
     if (!live || !live->state().hasMoreHistory || live->state().isLoadingHistory)
         return;
@@ -351,7 +351,7 @@ void ProjectConversationControl::loadTranscriptHistory(const AgentProject::ID& p
 
 bool ProjectConversationControl::isTranscriptLoading(const AgentProject::ID& projectID) const
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     if (!projectState || projectState->editorObservationCount.value() <= 0)
         return false;
     const auto& live = projectState->transcriptSubscription.value();
@@ -364,7 +364,7 @@ bool ProjectConversationControl::isTranscriptLoading(const AgentProject::ID& pro
 
 std::vector<Conversation> ProjectConversationControl::conversations(const AgentProject::ID& projectID) const
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     if (!projectState)
         return {};
     const auto& live = projectState->transcriptSubscription.value();
@@ -377,7 +377,7 @@ std::vector<Conversation> ProjectConversationControl::conversations(const AgentP
 
 AIModel::Family ProjectConversationControl::modelFamily(const AgentProject::ID& projectID, const Conversation::ID& conversationID) const
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     if (!projectState || !projectState->transcriptSubscription.value())
         return AIModel::Family::sonnet;
     for (const auto& conversation : conversations(projectID)) {
@@ -404,13 +404,13 @@ std::optional<Conversation::ID> ProjectConversationControl::shownConversationID(
 
 std::optional<Conversation::ID> ProjectConversationControl::currentConversationID(const AgentProject::ID& projectID) const
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     return projectState ? shownConversationID(*projectState) : std::nullopt;
 }
 
 bool ProjectConversationControl::isAgentBusy(const AgentProject::ID& projectID) const
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     if (!projectState)
         return false;
     const auto content = projectState->projectContentState();
@@ -420,7 +420,7 @@ bool ProjectConversationControl::isAgentBusy(const AgentProject::ID& projectID) 
 std::optional<double> ProjectConversationControl::contextUsageFraction(
     const AgentProject::ID& projectID, const Conversation::ID& conversationID) const
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     if (!projectState || !projectState->transcriptSubscription.value())
         return std::nullopt;
     const auto& live = projectState->transcriptSubscription.value()->state();
@@ -448,13 +448,13 @@ SubscriptionEventHandler<TranscriptSubscription> ProjectConversationControl::tra
     std::weak_ptr<AgentProjectController> weak = m_controller.weak_from_this();
     return [weak, projectID](const TranscriptSubscription::Event& event) {
         if (auto alive = weak.lock())
-            alive->handleTranscriptEvent(event, projectID);
+            alive->conversation().handleTranscriptEvent(event, projectID);
     };
 }
 
 void ProjectConversationControl::handleTranscriptEvent(TranscriptSubscription::Event event, const AgentProject::ID& projectID)
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     if (!projectState)
         return;
     switch (event) {

@@ -97,7 +97,7 @@ std::optional<AppServerFileSystemInfo> ProjectFileEditing::fileSystemInfo(const 
 
 std::vector<ProjectFileNode> ProjectFileEditing::fileTree(const AgentProject::ID& projectID) const
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     return projectState ? treeOf(*projectState) : std::vector<ProjectFileNode> {};
 }
 
@@ -120,7 +120,7 @@ ProjectFileEditing::Binding<std::set<ProjectFilePath>> ProjectFileEditing::pathS
         [weak, projectID, get] {
             requireMainThread();
             const auto alive = weak.lock();
-            const auto projectState = alive ? alive->state(projectID) : nullptr;
+            const auto projectState = alive ? alive->projectList().state(projectID) : nullptr;
             return projectState ? get(*projectState) : std::set<ProjectFilePath> {};
         },
         [weak, set](std::set<ProjectFilePath> paths) {
@@ -136,7 +136,7 @@ ProjectFileEditing::Binding<std::set<ProjectFilePath>> ProjectFileEditing::selec
     return pathSetBinding(
         projectID, [](AgentProjectState& state) { return state.selectedPaths.value(); },
         [projectID](AgentProjectController& controller, std::set<ProjectFilePath> paths) {
-            controller.setSelectedPaths(std::move(paths), projectID);
+            controller.fileEditing().setSelectedPaths(std::move(paths), projectID);
         });
 }
 
@@ -146,14 +146,14 @@ ProjectFileEditing::Binding<std::set<ProjectFilePath>> ProjectFileEditing::expan
     return pathSetBinding(
         projectID, [](AgentProjectState& state) { return state.expandedPaths.value(); },
         [projectID](AgentProjectController& controller, std::set<ProjectFilePath> paths) {
-            if (const auto projectState = controller.state(projectID))
+            if (const auto projectState = controller.projectList().state(projectID))
                 projectState->expandedPaths.set(std::move(paths));
         });
 }
 
 void ProjectFileEditing::setSelectedPaths(std::set<ProjectFilePath> paths, const AgentProject::ID& projectID)
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     if (!projectState)
         return;
     projectState->selectedPaths.set(std::move(paths));
@@ -162,7 +162,7 @@ void ProjectFileEditing::setSelectedPaths(std::set<ProjectFilePath> paths, const
 
 void ProjectFileEditing::openSelectedFile(const AgentProject::ID& projectID)
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     if (!projectState)
         return;
     const auto files = filesOnly(projectState->selectedPaths.value(), treeOf(*projectState));
@@ -177,14 +177,14 @@ void ProjectFileEditing::openSelectedFile(const AgentProject::ID& projectID)
     if (const auto& tasks = openFileTasks.value(); tasks.contains(projectID))
         tasks.at(projectID)->cancel();
     auto self = m_controller.shared_from_this();
-    auto task
-        = std::make_shared<TaskHandle>([self, projectID, path](std::stop_token stop) { return self->openFile(projectID, path, stop); });
+    auto task = std::make_shared<TaskHandle>(
+        [self, projectID, path](std::stop_token stop) { return self->fileEditing().openFile(projectID, path, stop); });
     openFileTasks.mutate([&](auto& tasks) { tasks.insert_or_assign(projectID, std::move(task)); });
 }
 
 std::optional<ProjectFilePath> ProjectFileEditing::openFilePath(const AgentProject::ID& projectID) const
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     const auto& open = projectState ? projectState->fileContent.value() : nullptr;
     return open ? std::optional(open->path.value()) : std::nullopt;
 }
@@ -196,21 +196,21 @@ ProjectFileEditing::Binding<std::string> ProjectFileEditing::fileTextBinding(con
         [weak, projectID] {
             requireMainThread();
             const auto alive = weak.lock();
-            const auto projectState = alive ? alive->state(projectID) : nullptr;
+            const auto projectState = alive ? alive->projectList().state(projectID) : nullptr;
             const auto& open = projectState ? projectState->fileContent.value() : nullptr;
             return open ? open->text() : std::string();
         },
         [weak, projectID](std::string text) {
             requireMainThread();
             if (const auto alive = weak.lock())
-                alive->setFileText(std::move(text), projectID);
+                alive->fileEditing().setFileText(std::move(text), projectID);
         },
     };
 }
 
 void ProjectFileEditing::setFileText(std::string text, const AgentProject::ID& projectID)
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     const auto& open = projectState ? projectState->fileContent.value() : nullptr;
     if (!open)
         return;
@@ -220,7 +220,7 @@ void ProjectFileEditing::setFileText(std::string text, const AgentProject::ID& p
 
 void ProjectFileEditing::scheduleFileWrite(const AgentProject::ID& projectID)
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     const auto& open = projectState ? projectState->fileContent.value() : nullptr;
     if (!open)
         return;
@@ -229,7 +229,7 @@ void ProjectFileEditing::scheduleFileWrite(const AgentProject::ID& projectID)
 
 void ProjectFileEditing::flushPendingWrite(const AgentProject::ID& projectID)
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     const auto& open = projectState ? projectState->fileContent.value() : nullptr;
     if (!open || !open->localText.value())
         return;
@@ -242,7 +242,7 @@ Task<> ProjectFileEditing::openFile(AgentProject::ID projectID, ProjectFilePath 
 {
     auto self = m_controller.shared_from_this();
     // The old file's subscription goes before the new one is asked for.
-    if (const auto projectState = self->state(projectID)) {
+    if (const auto projectState = self->projectList().state(projectID)) {
         const auto& open = projectState->fileContent.value();
         auto old = open ? open->subscription.value() : nullptr;
         if (auto current = self->connection.value(); old && current)
@@ -250,15 +250,15 @@ Task<> ProjectFileEditing::openFile(AgentProject::ID projectID, ProjectFilePath 
     }
     if (stop.stop_requested()) {
         // Only the file this task was asked for is closed; a newer one stays.
-        if (self->openFilePath(projectID) == std::optional(path))
-            self->state(projectID)->fileContent.set(nullptr);
+        if (self->fileEditing().openFilePath(projectID) == std::optional(path))
+            self->projectList().state(projectID)->fileContent.set(nullptr);
         co_return;
     }
     auto content = std::make_shared<FileContent>(path);
-    if (const auto projectState = self->state(projectID))
+    if (const auto projectState = self->projectList().state(projectID))
         projectState->fileContent.set(content);
     const auto stillOpen = [&] {
-        const auto projectState = self->state(projectID);
+        const auto projectState = self->projectList().state(projectID);
         return projectState && projectState->fileContent.value() == content;
     };
     auto current = self->connection.value();
@@ -280,7 +280,7 @@ Task<> ProjectFileEditing::openFile(AgentProject::ID projectID, ProjectFilePath 
     }
     if (stillOpen()) {
         content->subscription.set(subscription);
-        self->startLocalEditRetirement(std::move(subscription), std::move(projectID), std::move(content));
+        self->fileEditing().startLocalEditRetirement(std::move(subscription), std::move(projectID), std::move(content));
     } else if (auto now = self->connection.value()) {
         detach(detail::endSubscriptionQuietly(std::move(now), std::move(subscription)), AgentProjectController::logger());
     }
@@ -290,7 +290,7 @@ Task<> ProjectFileEditing::openFile(AgentProject::ID projectID, ProjectFilePath 
 
 void ProjectFileEditing::reconcileFileSelection(const AgentProject::ID& projectID)
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     if (!projectState)
         return;
     // Most changes leave what is shown where it is: the kept paths are looked up in the listing
@@ -363,7 +363,7 @@ SubscriptionEventHandler<ProjectContentSubscription> ProjectFileEditing::project
     std::weak_ptr<AgentProjectController> weak = m_controller.weak_from_this();
     return [weak, projectID](const ProjectContentSubscription::Event&) {
         if (auto alive = weak.lock())
-            alive->reconcileFileSelection(projectID);
+            alive->fileEditing().reconcileFileSelection(projectID);
     };
 }
 
@@ -389,7 +389,7 @@ Task<> ProjectFileEditing::retireLocalEdit(std::shared_ptr<Subscription<FileText
     // subscription's next text, which may never come.
     std::weak_ptr<AgentProjectState> watchedState;
     if (auto alive = controller.lock())
-        watchedState = alive->state(projectID);
+        watchedState = alive->projectList().state(projectID);
     AsyncObservations<std::string> observations(
         AsyncStream<std::string>::BufferingPolicy::bufferingNewest(1), [subscription, watchedState](ObservationTracker& tracker) {
             if (const auto projectState = watchedState.lock())
@@ -401,7 +401,7 @@ Task<> ProjectFileEditing::retireLocalEdit(std::shared_ptr<Subscription<FileText
         auto alive = controller.lock();
         if (!alive)
             co_return;
-        const auto projectState = alive->state(projectID);
+        const auto projectState = alive->projectList().state(projectID);
         if (!projectState || projectState->fileContent.value() != fileContent)
             co_return;
         const auto& local = fileContent->localText.value();
@@ -455,10 +455,10 @@ Task<std::optional<std::filesystem::path>> ProjectFileEditing::previewFilePath(
         const auto info = self->m_client->fileSystemInfo(projectID);
         co_return info ? info->lexicalAbsolutePath(path) : std::nullopt;
     }
-    const auto bytes = co_await self->fetchFileData(projectID, path, stop);
+    const auto bytes = co_await self->fileEditing().fetchFileData(projectID, path, stop);
     if (!bytes || bytes->empty())
         co_return std::nullopt;
-    const auto target = self->m_files.m_previewFolder.copyPath(projectID, path);
+    const auto target = self->m_fileEditing.m_previewFolder.copyPath(projectID, path);
     if (!target)
         co_return std::nullopt;
     try {
@@ -493,7 +493,7 @@ std::optional<AgentAppIcon> ProjectFileEditing::appIcon(const AgentProject::ID& 
 
 std::shared_ptr<Subscription<ProjectIconSubscription>> ProjectFileEditing::iconSubscription(const AgentProject::ID& projectID) const
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     return projectState ? projectState->iconSubscription.value() : nullptr;
 }
 
@@ -501,7 +501,7 @@ Task<std::shared_ptr<Subscription<ProjectIconSubscription>>> ProjectFileEditing:
     AgentProject::ID projectID, std::stop_token stop)
 {
     using Made = std::shared_ptr<Subscription<ProjectIconSubscription>>;
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     if (!projectState)
         co_return Made {};
     if (auto existing = projectState->iconSubscription.value())
@@ -521,7 +521,7 @@ Task<std::shared_ptr<Subscription<ProjectIconSubscription>>> ProjectFileEditing:
 
 void ProjectFileEditing::setProjectIcon(const AppIcon& icon, const AgentProject::ID& projectID)
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     if (!projectState)
         throw StandardFileError(StandardFileError::Code::fileNoSuchFile);
     auto bytes = icon.imageData();

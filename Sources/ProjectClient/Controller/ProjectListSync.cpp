@@ -88,7 +88,7 @@ Task<> ProjectListSync::observeProjectList(std::shared_ptr<Subscription<ProjectL
         if (!(*list)->hasReceivedSnapshot)
             continue;
         if (auto alive = controller.lock())
-            alive->syncProjectList(**list);
+            alive->projectList().syncProjectList(**list);
     }
 }
 
@@ -245,7 +245,7 @@ std::unordered_map<GitHubImport::ID, std::vector<AgentProject::ID>> ProjectListS
 std::optional<AgentProject::ID> ProjectListSync::freshSiblingProjectID(const GitHubImport::ID& importID) const
 {
     for (const auto& projectID : projectIDs(importID)) {
-        const auto list = m_controller.conversations(projectID);
+        const auto list = m_controller.conversation().conversations(projectID);
         if (list.empty() || list.front().name.empty())
             return projectID;
     }
@@ -274,7 +274,7 @@ std::vector<SessionRow> ProjectListSync::siblingSessionRows(const GitHubImport::
 {
     std::vector<SessionRow> rows;
     for (auto& projectID : projectIDs(importID)) {
-        const auto list = m_controller.conversations(projectID);
+        const auto list = m_controller.conversation().conversations(projectID);
         const Conversation* first = list.empty() ? nullptr : &list.front();
         const bool isActive = projectID == activeProjectID;
         rows.push_back(SessionRow {
@@ -291,9 +291,9 @@ std::vector<SessionRow> ProjectListSync::siblingSessionRows(const GitHubImport::
 std::vector<SessionRow> ProjectListSync::conversationSessionRows(const AgentProject::ID& projectID) const
 {
     // Read first, so the rows and their active mark come from one state.
-    const auto active = m_controller.currentConversationID(projectID);
+    const auto active = m_controller.conversation().currentConversationID(projectID);
     std::vector<SessionRow> rows;
-    for (auto& conversation : m_controller.conversations(projectID)) {
+    for (auto& conversation : m_controller.conversation().conversations(projectID)) {
         const bool isActive = active && *active == conversation.id;
         rows.push_back(SessionRow {
             .kind = SessionRow::Kind::conversation(std::move(conversation.id)),

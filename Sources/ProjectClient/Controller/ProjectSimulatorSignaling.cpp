@@ -87,7 +87,7 @@ ProjectSimulatorSignaling::ProjectSimulatorSignaling(AgentProjectController& con
 Task<> ProjectSimulatorSignaling::subscribeSimulator(AgentProject::ID projectID, std::stop_token stop)
 {
     auto self = m_controller.shared_from_this();
-    auto projectState = m_controller.state(projectID);
+    auto projectState = m_controller.projectList().state(projectID);
     auto current = m_controller.connection.value();
     if (!projectState || !current)
         co_return;
@@ -102,14 +102,14 @@ SubscriptionEventHandler<SimulatorSubscription> ProjectSimulatorSignaling::simul
     std::weak_ptr<AgentProjectController> weak = m_controller.weak_from_this();
     return [weak, projectID](const SubscriptionTraits<SimulatorSubscription>::Event& event) {
         if (auto alive = weak.lock())
-            alive->handleSimulatorEvent(event, projectID);
+            alive->simulatorSignaling().handleSimulatorEvent(event, projectID);
     };
 }
 
 void ProjectSimulatorSignaling::handleSimulatorEvent(
     SubscriptionTraits<SimulatorSubscription>::Event event, const AgentProject::ID& projectID)
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     if (!projectState)
         return;
     using Messages = SimulatorServerMessages;
@@ -173,7 +173,7 @@ bool ProjectSimulatorSignaling::isSlotReady(const AgentProjectState& state, cons
 
 void ProjectSimulatorSignaling::resetSlot(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     if (!projectState)
         return;
     eraseEntry(projectState->hasRenderedFirstFrameBySlotID, slotID);
@@ -185,7 +185,7 @@ void ProjectSimulatorSignaling::resetSlot(const AgentProject::ID& projectID, con
 
 void ProjectSimulatorSignaling::clearAllSlotStates(const AgentProject::ID& projectID)
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     if (!projectState)
         return;
     for (const PreviewSlotID& slotID : projectState->trackedSlotIDs())
@@ -211,7 +211,7 @@ Task<> ProjectSimulatorSignaling::fetchDeviceInfo(
     // A replaced or reset task's answer is stale.
     if (stop.stop_requested())
         co_return;
-    const auto projectState = self->state(projectID);
+    const auto projectState = self->projectList().state(projectID);
     if (!projectState || !isSlotReady(*projectState, slotID))
         co_return;
     if (info)
@@ -220,16 +220,16 @@ Task<> ProjectSimulatorSignaling::fetchDeviceInfo(
         eraseEntry(projectState->simulatorDeviceInfoBySlotID, slotID);
     const bool hasInfo = projectState->simulatorDeviceInfoBySlotID.value().contains(slotID);
     eraseEntry(projectState->deviceInfoTasksBySlotID, slotID);
-    self->stopRemoteStream(projectID, slotID, false);
+    self->simulatorSignaling().stopRemoteStream(projectID, slotID, false);
     if (!hasInfo)
-        self->startRemoteStreamIfNeeded(projectID, slotID);
+        self->simulatorSignaling().startRemoteStreamIfNeeded(projectID, slotID);
 }
 
 // MARK: Streams
 
 void ProjectSimulatorSignaling::stopRemoteStream(const AgentProject::ID& projectID, const PreviewSlotID& slotID, bool markDisconnected)
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     if (!projectState)
         return;
     const auto& streams = projectState->remoteStreamsBySlotID.value();
@@ -259,12 +259,12 @@ Task<> ProjectSimulatorSignaling::stopRemoteStream(AgentProject::ID projectID, P
         co_await loggingFailure(
             current->send(std::move(request), stop), AgentProjectController::logger(), "Failed to stop simulator stream: {}");
     }
-    self->stopRemoteStream(projectID, slotID, false);
+    self->simulatorSignaling().stopRemoteStream(projectID, slotID, false);
 }
 
 void ProjectSimulatorSignaling::startRemoteStreamIfNeeded(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     if (!projectState || !projectState->simulatorSubscription.value() || !isSlotReady(*projectState, slotID))
         return;
     if (projectState->simulatorState()->previewGroup->isSlotLimited(slotID))
@@ -277,7 +277,7 @@ void ProjectSimulatorSignaling::startRemoteStreamIfNeeded(const AgentProject::ID
 
 void ProjectSimulatorSignaling::requestRemoteStream(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     if (!projectState || projectState->remoteStreamsBySlotID.value().contains(slotID))
         return;
     if (projectState->pendingRemoteStreamRequestsBySlotID.value().contains(slotID))
@@ -301,14 +301,14 @@ Task<> ProjectSimulatorSignaling::sendStreamRequest(std::weak_ptr<AgentProjectCo
         co_return;
     // A later check may ask again.
     if (auto alive = controller.lock()) {
-        if (auto projectState = alive->state(projectID))
+        if (auto projectState = alive->projectList().state(projectID))
             eraseEntry(projectState->pendingRemoteStreamRequestsBySlotID, slotID);
     }
 }
 
 void ProjectSimulatorSignaling::handleStreamOffer(std::string sdp, const AgentProject::ID& projectID, const PreviewSlotID& slotID)
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     if (!projectState)
         return;
     projectState->didDisconnectRemoteStreamAfterConnectionBySlotID.mutate([&](auto& entries) { entries.insert_or_assign(slotID, false); });
@@ -369,14 +369,14 @@ Task<> ProjectSimulatorSignaling::reconnectStream(
         co_return;
     // The entry stays: the next stop of the stream or a newer reconnect replaces it.
     if (auto alive = controller.lock())
-        alive->startRemoteStreamIfNeeded(projectID, slotID);
+        alive->simulatorSignaling().startRemoteStreamIfNeeded(projectID, slotID);
 }
 
 // MARK: Preview-group events
 
 void ProjectSimulatorSignaling::handlePreviewGroupEvent(const PreviewGroupEvent& event, const AgentProject::ID& projectID)
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     if (!projectState)
         return;
     if (const auto* removed = std::get_if<PreviewGroupEvent::SlotRemoved>(&event.value)) {
@@ -402,7 +402,7 @@ void ProjectSimulatorSignaling::handlePreviewGroupEvent(const PreviewGroupEvent&
 
 void ProjectSimulatorSignaling::noteFirstFrameRendered(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     if (!projectState)
         return;
     projectState->hasRenderedFirstFrameBySlotID.mutate([&](auto& flags) { flags.insert_or_assign(slotID, true); });

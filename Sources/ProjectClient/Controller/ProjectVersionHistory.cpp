@@ -26,14 +26,14 @@ ProjectVersionHistory::ProjectVersionHistory(AgentProjectController& controller)
 
 std::optional<AppServerRestoreTimelineContent> ProjectVersionHistory::restoreTimeline(const AgentProject::ID& projectID) const
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     const auto subscription = projectState ? projectState->restoreTimelineSubscription.value() : nullptr;
     return subscription ? subscription->state().timeline : std::nullopt;
 }
 
 std::optional<GitCommit::ID> ProjectVersionHistory::selectedVersionCommitID(const AgentProject::ID& projectID) const
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     if (!projectState)
         return std::nullopt;
     if (const auto& picked = projectState->versionHistorySelectedCommitID.value())
@@ -55,35 +55,35 @@ std::optional<GitCommit::ID> ProjectVersionHistory::selectedVersionCommitID(cons
 
 AppServerRestoreState ProjectVersionHistory::restoreState(const AgentProject::ID& projectID) const
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     const auto content = projectState ? projectState->projectContentState() : std::nullopt;
     return content ? content->restoreState : AppServerRestoreState {};
 }
 
 std::optional<std::string> ProjectVersionHistory::currentBranchName(const AgentProject::ID& projectID) const
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     const auto content = projectState ? projectState->projectContentState() : std::nullopt;
     return content ? content->currentBranchName : std::nullopt;
 }
 
 std::optional<QUrl> ProjectVersionHistory::currentBranchPullRequestURL(const AgentProject::ID& projectID) const
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     const auto content = projectState ? projectState->projectContentState() : std::nullopt;
     return content ? content->currentBranchPullRequestURL : std::nullopt;
 }
 
 std::optional<DefaultBranchUpdateStatus> ProjectVersionHistory::defaultBranchUpdateStatus(const AgentProject::ID& projectID) const
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     const auto content = projectState ? projectState->projectContentState() : std::nullopt;
     return content ? content->defaultBranchUpdateStatus : std::nullopt;
 }
 
 void ProjectVersionHistory::selectVersion(const AgentProject::ID& projectID, const GitCommit::ID& commitID)
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     if (!projectState)
         return;
     // Kept however far the request below gets: the panel shows the pick either way.
@@ -92,7 +92,7 @@ void ProjectVersionHistory::selectVersion(const AgentProject::ID& projectID, con
     const auto* previewed = restore.previewedCommit();
     if (previewed && *previewed == commitID)
         return;
-    if (m_controller.isAgentBusy(projectID))
+    if (m_controller.conversation().isAgentBusy(projectID))
         return;
     const auto timeline = restoreTimeline(projectID);
     const auto* current = timeline ? currentEntry(*timeline) : nullptr;
@@ -109,13 +109,13 @@ void ProjectVersionHistory::selectVersion(const AgentProject::ID& projectID, con
 Task<> ProjectVersionHistory::refreshRestoreTimeline(AgentProject::ID projectID, std::stop_token stop)
 {
     auto self = m_controller.shared_from_this();
-    if (!m_controller.state(projectID))
+    if (!m_controller.projectList().state(projectID))
         m_controller.statesByID.mutate(
             [&](ProjectListSync::StatesByID& states) { states.emplace(projectID, std::make_shared<AgentProjectState>()); });
-    if (const auto old = m_controller.state(projectID)->restoreTimelineSubscription.value()) {
+    if (const auto old = m_controller.projectList().state(projectID)->restoreTimelineSubscription.value()) {
         if (const auto current = m_controller.connection.value())
             co_await current->unsubscribe(old, stop);
-        if (const auto again = self->state(projectID))
+        if (const auto again = self->projectList().state(projectID))
             again->restoreTimelineSubscription.set(nullptr);
     }
     const auto current = self->connection.value();
@@ -126,7 +126,7 @@ Task<> ProjectVersionHistory::refreshRestoreTimeline(AgentProject::ID projectID,
     auto granted = co_await AgentProjectController::subscribeOrNone(current, std::move(resource), std::move(noHandler), stop);
     if (!granted)
         co_return;
-    if (const auto again = self->state(projectID)) {
+    if (const auto again = self->projectList().state(projectID)) {
         again->restoreTimelineSubscription.set(std::move(granted));
         co_return;
     }
@@ -143,7 +143,7 @@ Task<> ProjectVersionHistory::cancelPreviewTask(
 
 Task<bool> ProjectVersionHistory::applyRestore(AgentProject::ID projectID, std::stop_token stop)
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     if (!projectState)
         co_return false;
     const auto content = projectState->projectContentState();
@@ -158,7 +158,7 @@ Task<bool> ProjectVersionHistory::applyRestore(AgentProject::ID projectID, std::
 
 void ProjectVersionHistory::endVersionHistory(const AgentProject::ID& projectID)
 {
-    const auto projectState = m_controller.state(projectID);
+    const auto projectState = m_controller.projectList().state(projectID);
     if (!projectState)
         return;
     const bool wasPreviewing = !restoreState(projectID).isIdle();

@@ -261,7 +261,7 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return std::filesystem::exists(*AppServer::projectURL(sampleID) / "README.md"); }, std::chrono::seconds(60)))
             << "the sample was not cloned";
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
-        ASSERT_TRUE(spinUntil([&] { return transcript()->composer()->editor()->isEnabled() && controller()->state(sampleID); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(spinUntil([&] { return transcript()->composer()->editor()->isEnabled() && controller()->projectList().state(sampleID); }, std::chrono::seconds(30)));
     }
 
     ProjectWindowContent* window() { return projectWindows().empty() ? nullptr : projectWindows().front(); }
@@ -373,9 +373,9 @@ protected:
     }
     std::string allShownText()
     {
-        std::string text = "(send state " + std::to_string(int(controller()->messageSendState(sampleID))) + ", agent "
-            + (controller()->isAgentBusy(sampleID) ? "busy" : "idle") + ", button " + sendButtonName().toStdString() + ")\n";
-        if (const auto messages = controller()->transcriptMessages(sampleID)) {
+        std::string text = "(send state " + std::to_string(int(controller()->conversation().messageSendState(sampleID))) + ", agent "
+            + (controller()->conversation().isAgentBusy(sampleID) ? "busy" : "idle") + ", button " + sendButtonName().toStdString() + ")\n";
+        if (const auto messages = controller()->conversation().transcriptMessages(sampleID)) {
             for (const auto& shown : *messages) {
                 const Message& m = *shown;
                 text += "{message " + m.id.base + (m.role == Message::Role::user ? " user" : " assistant") + (m.isStreaming ? " streaming" : "") + (m.endTurn ? " end" : "") + "}\n";
@@ -404,7 +404,7 @@ protected:
         QTest::keyClick(editor, Qt::Key_Return);
     }
 
-    bool turnEnded() { return controller()->messageSendState(sampleID) == MessageSendState::idle && !controller()->isAgentBusy(sampleID); }
+    bool turnEnded() { return controller()->conversation().messageSendState(sampleID) == MessageSendState::idle && !controller()->conversation().isAgentBusy(sampleID); }
 
     // The window as the X server shows it.
     QImage windowPicture(QWidget* shown)
@@ -422,7 +422,7 @@ TEST_F(FirstConversation, SignInOpenTheSampleTalkToTheAgentAndFindItAllAgainAfte
 
     type(words);
     // At once, before the agent has said anything: the message, pending, and "Stop".
-    EXPECT_TRUE(showsUserText(words) || controller()->state(sampleID)->pendingUserMessageText.value() == std::optional<std::string>(words))
+    EXPECT_TRUE(showsUserText(words) || controller()->projectList().state(sampleID)->pendingUserMessageText.value() == std::optional<std::string>(words))
         << allShownText();
     ASSERT_TRUE(spinUntil([&] { return showsUserText(words); }, std::chrono::seconds(5))) << allShownText();
     EXPECT_TRUE(transcript()->composer()->editor()->toPlainText().isEmpty());
@@ -660,7 +660,7 @@ TEST_F(FirstConversation, StopEndsAStalledAnswerQuietlyAndAnOverloadedModelLeave
         ok = button->text() == QStringLiteral("OK") ? button : ok;
     ASSERT_TRUE(ok);
     QTest::mouseClick(ok, Qt::LeftButton);
-    EXPECT_TRUE(spinUntil([&] { return !loggedIn()->sendFailureAlert()->alert() && !controller()->errorText(sampleID); }))
+    EXPECT_TRUE(spinUntil([&] { return !loggedIn()->sendFailureAlert()->alert() && !controller()->conversation().errorText(sampleID); }))
         << "closing the alert clears the failure";
     EXPECT_EQ(sendButtonName(), QStringLiteral("Send"));
     EXPECT_TRUE(transcript()->composer()->editor()->isEnabled());

@@ -309,12 +309,12 @@ protected:
     LoggedInView* loggedIn() { return window() ? window()->loggedInView() : nullptr; }
     NewProjectView* newProjectScreen() { return loggedIn() ? loggedIn()->newProjectView() : nullptr; }
     std::shared_ptr<AgentProjectController> controller() { return m_app->agentProjectController(); }
-    std::shared_ptr<AgentProjectState> state() { return m_projectID ? controller()->state(*m_projectID) : nullptr; }
+    std::shared_ptr<AgentProjectState> state() { return m_projectID ? controller()->projectList().state(*m_projectID) : nullptr; }
 
     bool turnEnded()
     {
-        return m_projectID && controller()->messageSendState(*m_projectID) == MessageSendState::idle
-            && !controller()->isAgentBusy(*m_projectID);
+        return m_projectID && controller()->conversation().messageSendState(*m_projectID) == MessageSendState::idle
+            && !controller()->conversation().isAgentBusy(*m_projectID);
     }
 
     std::string assistantTexts()

@@ -70,7 +70,7 @@ TEST_F(ProjectWindowScreens, NewSessionUnderReviewMovesTheWindowToTheImportsUnus
     window->resize(1200, 760);
     ASSERT_TRUE(inFront(window) && QTest::qWaitForWindowExposed(window));
     ASSERT_TRUE(spinUntil([&] {
-        const auto& content = controller().state(worked)->projectContentSubscription.value();
+        const auto& content = controller().projectList().state(worked)->projectContentSubscription.value();
         return content && content->state().hasReceivedSnapshot;
     }));
     // The branch is up for review: the composer offers a new session.
@@ -88,7 +88,7 @@ TEST_F(ProjectWindowScreens, NewSessionUnderReviewMovesTheWindowToTheImportsUnus
     EXPECT_TRUE(spinUntil([&] { return window->project() == test::existingAgentProject("fresh"); }))
         << "the window did not move to the unused session";
     // An unused session is taken as it is: no clone of the repository is started.
-    EXPECT_EQ(controller().projectIDs().size(), 2u);
+    EXPECT_EQ(controller().projectList().projectIDs().size(), 2u);
     keepScreen(*window, "new-session-moved.png");
 }
 

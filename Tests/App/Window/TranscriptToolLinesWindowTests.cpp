@@ -85,9 +85,9 @@ protected:
         f.server->registerProject(projectID, AppServerProjectRecord {});
         f.server->saveManifest();
         controller = AgentProjectController::make(std::make_shared<LocalAppClient>(*f.server), std::nullopt);
-        ASSERT_TRUE(spinUntil([&] { return controller->hasCompletedInitialLoad.value() && controller->state(projectID); }));
+        ASSERT_TRUE(spinUntil([&] { return controller->hasCompletedInitialLoad.value() && controller->projectList().state(projectID); }));
         awaitTask(controller->beginEditorObservation(projectID));
-        ASSERT_TRUE(spinUntil([&] { return controller->state(projectID)->transcriptSubscription.value() != nullptr; }));
+        ASSERT_TRUE(spinUntil([&] { return controller->projectList().state(projectID)->transcriptSubscription.value() != nullptr; }));
         openPane(controller, QSize(560, 760));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     }

@@ -217,15 +217,15 @@ TEST_F(SessionRowsOverHost, AfterATurnOneActiveConversationRowAndTwoImportsGiveT
         ASSERT_TRUE(spinUntil([&] { return !client.transcript->state().conversations.empty(); }));
     }
     startController();
-    ASSERT_TRUE(spinUntil([&] { return !controller->conversationSessionRows(AgentProject::ID("p1")).empty(); }, std::chrono::seconds(30)));
-    const auto rows = controller->conversationSessionRows(AgentProject::ID("p1"));
+    ASSERT_TRUE(spinUntil([&] { return !controller->projectList().conversationSessionRows(AgentProject::ID("p1")).empty(); }, std::chrono::seconds(30)));
+    const auto rows = controller->projectList().conversationSessionRows(AgentProject::ID("p1"));
     ASSERT_EQ(rows.size(), 1u);
-    const auto conversation = controller->conversations(AgentProject::ID("p1")).at(0);
+    const auto conversation = controller->conversation().conversations(AgentProject::ID("p1")).at(0);
     EXPECT_EQ(rows[0].id(), "conversation:" + conversation.id.rawValue());
     EXPECT_TRUE(rows[0].isActive);
     EXPECT_EQ(rows[0].name, conversation.name.empty() ? "New Conversation" : conversation.name);
     EXPECT_EQ(rows[0].lastMessageAt, conversation.lastMessageAt);
-    EXPECT_FALSE(controller->isOnFeatureBranch(AgentProject::ID("p1")));
+    EXPECT_FALSE(controller->projectList().isOnFeatureBranch(AgentProject::ID("p1")));
 
     // Two imports of one GitHub repository: two projects of one import, the newest first.
     const auto remote = service->gitHubRemote("app");
@@ -241,11 +241,11 @@ TEST_F(SessionRowsOverHost, AfterATurnOneActiveConversationRowAndTwoImportsGiveT
         awaitTask(controller->connection.value()->send(
                       AppServerClientMessage::ImportGitHubProject { AgentProject::ID(id), "App", cloneURL, "octo/app", 77 }),
             std::chrono::seconds(60));
-        ASSERT_TRUE(spinUntil([&] { return controller->githubImportID(AgentProject::ID(id)).has_value(); }, std::chrono::seconds(60))) << id;
+        ASSERT_TRUE(spinUntil([&] { return controller->projectList().githubImportID(AgentProject::ID(id)).has_value(); }, std::chrono::seconds(60))) << id;
     }
-    const auto importID = *controller->githubImportID(AgentProject::ID("import-a"));
-    EXPECT_EQ(controller->githubImportID(AgentProject::ID("import-b")), importID);
-    const auto siblings = controller->siblingSessionRows(importID, AgentProject::ID("import-b"));
+    const auto importID = *controller->projectList().githubImportID(AgentProject::ID("import-a"));
+    EXPECT_EQ(controller->projectList().githubImportID(AgentProject::ID("import-b")), importID);
+    const auto siblings = controller->projectList().siblingSessionRows(importID, AgentProject::ID("import-b"));
     ASSERT_EQ(siblings.size(), 2u);
     std::set<std::string> ids;
     for (const auto& row : siblings) {
