@@ -8,6 +8,7 @@
 #include "AppServer/DistributionTestSupport.h"
 #include "ProjectClient/Distribution/DistributionBuildManager.h"
 #include "AppServer/Server/AppServer.h"
+#include "ProjectProtocol/Storage/ProjectStorage.h"
 #include "Service/Session/Session.h"
 #include "Simulator/Models/DeveloperDirectory.h"
 #include "Support/AwaitTask.h"
@@ -59,7 +60,7 @@ TEST(DistributePublish, AnAgentProjectIsArchivedExportedAndUploadedAndItsBuildLi
             return HttpResponse::json(201, R"({"data":{"id":"u"}})");
         return HttpResponse::json(404, "{}");
     });
-    const fs::path folder = *AppServer::projectURL(projectID);
+    const fs::path folder = *ProjectStorage::projectURL(projectID);
     fs::create_directories(folder);
     const BaseProject project("Demo", std::nullopt, "1.2", "1", "app.vorlix.Demo", {}, "17.0", std::nullopt, std::nullopt,
         { BaseProject::File { "App/DemoApp.swift", "print(\"demo\")\n" } }, SupportedPlatforms(true, false, false, false), {});

@@ -5,6 +5,7 @@
 #include "AppServer/Server/AppServer.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Foundation/Settings/BringYourOwnKeySettings.h"
+#include "ProjectProtocol/Storage/ProjectStorage.h"
 #include "Simulator/Models/DeveloperDirectory.h"
 #include "Simulator/Runtimes/SimulatorRuntimes.h"
 #include "StandIns/RuntimeImages/RuntimeImages.h"
@@ -246,7 +247,7 @@ TEST(FeedbackForm, TheProjectRowCountsTheSourcesLines)
         ASSERT_TRUE(classic.form->linesLabel());
         EXPECT_EQ(classic.form->linesLabel()->text(), "0 Lines") << "no live connection";
     }
-    const auto folder = AppServer::projectURL(AgentProjectID("p1"));
+    const auto folder = ProjectStorage::projectURL(AgentProjectID("p1"));
     ASSERT_TRUE(folder);
     std::filesystem::create_directories(*folder / "App" / ".build");
     std::ofstream(*folder / "App" / "ContentView.swift") << "import SwiftUI\nstruct A {}\nlet x = 1";

@@ -11,6 +11,7 @@
 #include "ProjectClient/Distribution/DistributionBuildManager.h"
 #include "AppServer/Server/AppServer.h"
 #include "Base/Core/Crypto.h"
+#include "ProjectProtocol/Storage/ProjectStorage.h"
 #include "Service/Session/Session.h"
 #include "Simulator/Models/DeveloperDirectory.h"
 #include "Support/AwaitTask.h"
@@ -33,7 +34,7 @@ const AgentProject::ID projectID("p-try");
 
 void writeProject(const std::string& version)
 {
-    const fs::path folder = *AppServer::projectURL(projectID);
+    const fs::path folder = *ProjectStorage::projectURL(projectID);
     fs::create_directories(folder);
     const BaseProject project("Demo", std::nullopt, version, "1", "app.vorlix.Demo", {}, "17.0", std::nullopt, std::nullopt,
         { BaseProject::File { "App/DemoApp.swift", "print(\"demo\")\n" } }, SupportedPlatforms(true, false, false, false), {});

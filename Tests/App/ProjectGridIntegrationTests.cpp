@@ -5,6 +5,7 @@
 
 #include "App/Home/GridContent.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
+#include "ProjectProtocol/Storage/ProjectStorage.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
 #include "Support/HttpTestServer.h"
@@ -150,8 +151,8 @@ TEST(ProjectGridIntegration, IconsComeFromTheFolderOrStreamInAndAProjectOpensThr
 
     // The server keeps its projects under its own base folder; this machine's storage holds
     // the second one's folder with its own icon, which wins over what the server sends.
-    const auto folder = *AppServer::projectURL(local);
-    ASSERT_FALSE(std::filesystem::exists(*AppServer::projectURL(streamed)));
+    const auto folder = *ProjectStorage::projectURL(local);
+    ASSERT_FALSE(std::filesystem::exists(*ProjectStorage::projectURL(streamed)));
     std::filesystem::create_directories(folder / "App/Assets.xcassets/AppIcon.appiconset");
     std::ofstream(folder / "Project.json") << "{}";
     const Data red = test::pngBytes(Qt::red, 96);
@@ -196,7 +197,7 @@ TEST(ProjectGridIntegration, AnImportedXcodeProjectShowsTheAppIconItsProjectName
     const auto servedFolder = rig.f->base / "Projects" / served.rawValue();
     std::filesystem::remove_all(servedFolder);
     writeImportedXcodeProject(servedFolder, test::pngBytes(Qt::green, 96));
-    writeImportedXcodeProject(*AppServer::projectURL(here), test::pngBytes(Qt::red, 96));
+    writeImportedXcodeProject(*ProjectStorage::projectURL(here), test::pngBytes(Qt::red, 96));
 
     rig.grid->setProjects({ ProjectListItem::agent(served, *rig.controller), ProjectListItem::agent(here, *rig.controller) });
     rig.grid->show();

@@ -3,6 +3,7 @@
 #include "App/Projects/ExportAsXcodeProjectSheetModifier.h"
 #include "App/Projects/XcodeProjectFileDocument.h"
 #include "AppServer/Server/AppServer.h"
+#include "ProjectProtocol/Storage/ProjectStorage.h"
 
 #include <QWidget>
 
@@ -46,7 +47,7 @@ std::optional<fs::path> xcodeProject(const fs::path& folder)
 // source, and files of the user's beside them.
 fs::path makeAgentProject(const std::string& id)
 {
-    const fs::path folder = *AppServer::projectURL(AgentProjectID(id));
+    const fs::path folder = *ProjectStorage::projectURL(AgentProjectID(id));
     fs::create_directories(folder);
     const BaseProject project("Weather", std::nullopt, "1.0", "1", "com.example.weather", {}, "17.0", std::nullopt, std::nullopt,
         { BaseProject::File { "App/App.swift", "import SwiftUI" } }, SupportedPlatforms(true, false, false, false), SystemAdditions {});
@@ -211,7 +212,7 @@ TEST(XcodeExport, FailuresAreShownAfterThePanelAndACancelledPanelEndsQuietly)
     EXPECT_FALSE(rig.modifier->document());
 
     // A project folder whose description is broken fails to generate: said once the panel closed.
-    writeText(*AppServer::projectURL(AgentProjectID("a2")) / "Project.json", "{ broken");
+    writeText(*ProjectStorage::projectURL(AgentProjectID("a2")) / "Project.json", "{ broken");
     rig.answer = fs::path(std::getenv("HOME")) / "Broken";
     rig.modifier->setProjectReference(ProjectReference(AgentProjectID("a2")));
     ASSERT_TRUE(spinUntil([&] { return rig.finished == 3; }, std::chrono::seconds(20)));

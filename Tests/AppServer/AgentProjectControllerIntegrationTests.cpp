@@ -1,5 +1,6 @@
 #include "AppServerTestSupport.h"
 #include "ControllerClientRig.h"
+#include "ProjectProtocol/Storage/ProjectStorage.h"
 #include "RelayTestSupport.h"
 
 #include "ProjectClient/Controller/AgentProjectController.h"
@@ -1353,7 +1354,7 @@ TEST(AgentProjectControllerIntegrationTests, AnIconComesFromTheProjectFolderFirs
     const Data broken { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 1, 2, 3 };
 
     // A project of this machine's storage holds its icon in its folder.
-    const auto folder = *AppServer::projectURL(AgentProject::ID("here"));
+    const auto folder = *ProjectStorage::projectURL(AgentProject::ID("here"));
     std::filesystem::create_directories(folder / "App/Assets.xcassets/AppIcon.appiconset");
     std::ofstream(folder / "Project.json") << "{}";
     std::ofstream(folder / "App/Assets.xcassets/AppIcon.appiconset/Icon.png", std::ios::binary)

@@ -1,5 +1,6 @@
 #include "ProjectClient/Distribution/DistributionBuildManager.h"
 #include "AppServer/Server/AppServer.h"
+#include "ProjectProtocol/Storage/ProjectStorage.h"
 #include "Service/Session/Session.h"
 #include "DistributionTestSupport.h"
 #include "Simulator/Models/DeveloperDirectory.h"
@@ -72,7 +73,7 @@ public:
     // Lays out an agent project that declares these platforms, at its place under the Library.
     fs::path writeProject(SupportedPlatforms platforms) const
     {
-        const fs::path folder = *AppServer::projectURL(projectID);
+        const fs::path folder = *ProjectStorage::projectURL(projectID);
         fs::create_directories(folder);
         const BaseProject project("Demo", std::nullopt, "1.2", "1", "app.vorlix.Demo", {}, "17.0", std::nullopt, std::nullopt,
             { BaseProject::File { "App/DemoApp.swift", "print(\"demo\")\n" } }, platforms, {});

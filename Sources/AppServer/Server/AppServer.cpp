@@ -267,11 +267,6 @@ std::string AppServer::shortProjectID(std::string_view projectID)
 
 // MARK: Paths
 
-std::optional<std::filesystem::path> AppServer::projectURL(const AgentProject::ID& projectID)
-{
-    return ProjectStorage::projectURL(projectID);
-}
-
 std::optional<std::filesystem::path> AppServer::buildURL(const AgentProject::ID& projectID)
 {
     return ProjectStorage::buildURL(projectID);

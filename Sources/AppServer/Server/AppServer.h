@@ -145,7 +145,6 @@ public:
     // Paths for callers without a server: the base folder "Vorlix" in the user's Library
     // folder. Nothing when the identifier is not one path component. The file path is joined by
     // its text alone, never looked up on disk: nothing for an absolute one or one with "..".
-    static std::optional<std::filesystem::path> projectURL(const AgentProject::ID& projectID);
     static std::optional<std::filesystem::path> buildURL(const AgentProject::ID& projectID);
     static std::optional<std::filesystem::path> lexicalAbsolutePath(const ProjectFilePath& path, const AgentProject::ID& projectID);
 

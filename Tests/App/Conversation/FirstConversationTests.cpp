@@ -24,6 +24,7 @@
 #include "Base/Logging/Logger.h"
 #include "Base/Process/Process.h"
 #include "Browser/BrowserTestSupport.h"
+#include "ProjectProtocol/Storage/ProjectStorage.h"
 #include "Service/Session/Session.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/Settle.h"
@@ -258,7 +259,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(signInThroughThePage());
         ASSERT_NO_FATAL_FAILURE(openSample());
         ASSERT_TRUE(spinUntil([&] { return transcript() != nullptr; }, std::chrono::seconds(30)));
-        ASSERT_TRUE(spinUntil([&] { return std::filesystem::exists(*AppServer::projectURL(sampleID) / "README.md"); }, std::chrono::seconds(60)))
+        ASSERT_TRUE(spinUntil([&] { return std::filesystem::exists(*ProjectStorage::projectURL(sampleID) / "README.md"); }, std::chrono::seconds(60)))
             << "the sample was not cloned";
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
         ASSERT_TRUE(spinUntil([&] { return transcript()->composer()->editor()->isEnabled() && controller()->projectList().state(sampleID); }, std::chrono::seconds(30)));
@@ -418,7 +419,7 @@ TEST_F(FirstConversation, SignInOpenTheSampleTalkToTheAgentAndFindItAllAgainAfte
 {
     ASSERT_NO_FATAL_FAILURE(signInAndOpenTheSample());
     EXPECT_TRUE(spinUntil([&] { return !home()->isVisible(); })) << "Home was not dismissed";
-    const auto folder = *AppServer::projectURL(sampleID);
+    const auto folder = *ProjectStorage::projectURL(sampleID);
 
     type(words);
     // At once, before the agent has said anything: the message, pending, and "Stop".
@@ -675,7 +676,7 @@ TEST_F(FirstConversation, TheServicesOwnScriptWritesTheNoteAndTheServiceHoldsIts
 {
     m_service->setScript(&LocalService::notesScript);
     ASSERT_NO_FATAL_FAILURE(signInAndOpenTheSample());
-    const auto folder = *AppServer::projectURL(sampleID);
+    const auto folder = *ProjectStorage::projectURL(sampleID);
 
     type(words);
     ASSERT_TRUE(spinUntil([&] { return turnEnded() && showsAssistantText("I wrote your words into NOTES.md."); }, turnDeadline)) << allShownText();
