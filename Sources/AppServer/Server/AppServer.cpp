@@ -208,7 +208,13 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     });
     m_iconStreams = std::make_unique<IconStreams>(*m_connections);
     m_projectTracking = std::make_unique<ProjectTracking>();
-    m_projectFiles = std::make_unique<ProjectFiles>(*this, *m_projectRegistry, *m_projectTracking);
+    m_projectFiles = std::make_unique<ProjectFiles>(*this,
+        ProjectFiles::Services { .registry = *m_projectRegistry,
+            .tracking = *m_projectTracking,
+            .folders = *this,
+            .sessions = *this,
+            .autoRun = *this,
+            .logger = m_logger });
     m_buildDescriber = std::make_unique<ProjectBuildDescriber>(*m_projectRegistry, *m_projectTracking);
     m_simulatorSessions = std::make_unique<SimulatorSessions>(SimulatorSessions::Services { .registry = *m_projectRegistry,
         .subscribers = *m_connections,

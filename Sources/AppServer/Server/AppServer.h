@@ -15,6 +15,7 @@
 #include "AppServer/Ports/StoredConversations.h"
 #include "AppServer/Ports/TurnCommitSteps.h"
 #include "AppServer/Ports/ProjectFolders.h"
+#include "AppServer/Ports/ProjectSessions.h"
 #include "ProjectProtocol/Protocol/Conversation.h"
 #include "ProjectProtocol/Subscriptions/ProjectListSubscription.h"
 #include "ProjectProtocol/Protocol/AppServerRestoreTimelineContent.h"
@@ -123,7 +124,8 @@ class AppServer : public QObject,
                   public AutoRunRequests,
                   public SimulatorBudgetKeeper,
                   public SimulatorProjects,
-                  public ProjectFolders {
+                  public ProjectFolders,
+                  public ProjectSessions {
 public:
     using Environment = AppServerEnvironment;
     using Projects = ManifestWriter::Projects;
@@ -214,7 +216,7 @@ public:
     bool reloadProjectsFromFile();
 
     // The session of a project in use, made on first use: repository, folder watch, git chain.
-    std::shared_ptr<ProjectSession> projectSession(const AgentProject::ID& projectID);
+    std::shared_ptr<ProjectSession> projectSession(const AgentProject::ID& projectID) override;
     // The same, for a caller that then finds the session in the registry (a turn's commit).
     void openProjectSession(const AgentProject::ID& projectID) override { projectSession(projectID); }
 
