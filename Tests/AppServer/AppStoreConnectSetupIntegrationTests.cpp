@@ -205,7 +205,7 @@ struct RunningSetup {
         }
     }
     RunningSetup(AppServer& server, const std::string& projectID, std::stop_token stop = {})
-        : task(drive(server.setUpASCAuth(AgentProject::ID(projectID), std::move(stop)), result, failure))
+        : task(drive(server.ascSetup().setUp(AgentProject::ID(projectID), std::move(stop)), result, failure))
     { }
     bool ended() const { return result->has_value() || *failure; }
     Result finish()
@@ -254,7 +254,7 @@ TEST(AppStoreConnectSetup, AProfileHoldingTheKeyIsReusedAndAnyOtherStatusLogsInA
             s.script("status", *c.status);
         if (c.statusExit)
             s.script("status-exit", *c.statusExit);
-        const auto result = awaitTask(s.f.server->setUpASCAuth(AgentProject::ID("p1")));
+        const auto result = awaitTask(s.f.server->ascSetup().setUp(AgentProject::ID("p1")));
         EXPECT_EQ(linkedAppOf(result), (Tool::ASCAppInfo { "com.example.app", "6400000001" }));
         std::vector<std::string> expected { "auth status --output json" };
         if (c.logsIn) {
@@ -286,7 +286,7 @@ TEST(AppStoreConnectSetup, TheAppRecordDecidesWhetherAnAppIsNamed)
         ASCFixture s;
         s.script("status", loggedInStatus);
         s.deploy = answer;
-        const auto result = awaitTask(s.f.server->setUpASCAuth(AgentProject::ID("p1")));
+        const auto result = awaitTask(s.f.server->ascSetup().setUp(AgentProject::ID("p1")));
         EXPECT_TRUE(std::holds_alternative<Tool::configured>(result.status));
     }
 }

@@ -14,6 +14,8 @@
 #include "AppServer/Ports/ConversationMetadataSync.h"
 #include "AppServer/Ports/StoredConversations.h"
 #include "AppServer/Ports/TurnCommitSteps.h"
+#include "AppServer/Ports/ProjectFolders.h"
+#include "AppServer/Ports/ProjectSessions.h"
 #include "ProjectProtocol/Protocol/Conversation.h"
 #include "ProjectProtocol/Subscriptions/ProjectListSubscription.h"
 #include "ProjectProtocol/Protocol/AppServerRestoreTimelineContent.h"
@@ -76,6 +78,7 @@
 namespace vorlix {
 
 class AgentToolCatalog;
+class ProjectBuildDescriber;
 class AppServerConnection;
 class BonjourServerListener;
 class AgentSessionRegistry;
@@ -120,7 +123,9 @@ class AppServer : public QObject,
                   public TurnCommitSteps,
                   public AutoRunRequests,
                   public SimulatorBudgetKeeper,
-                  public SimulatorProjects {
+                  public SimulatorProjects,
+                  public ProjectFolders,
+                  public ProjectSessions {
 public:
     using Environment = AppServerEnvironment;
     using Projects = ManifestWriter::Projects;
@@ -152,7 +157,7 @@ public:
     // Folders under the base folder; none is created or checked on disk. An identifier that is
     // not exactly one path component is refused with a FileSystemError.
     std::filesystem::path manifestURL() const;
-    std::filesystem::path projectDirectoryURL(const AgentProject::ID& projectID) const;
+    std::filesystem::path projectDirectoryURL(const AgentProject::ID& projectID) const override;
     std::filesystem::path buildsDirectoryURL(const AgentProject::ID& projectID) const override;
     std::filesystem::path gitDirectoryURL(const AgentProject::ID& projectID) const;
     // The configuration folder of the agent program the family runs on.
@@ -211,7 +216,7 @@ public:
     bool reloadProjectsFromFile();
 
     // The session of a project in use, made on first use: repository, folder watch, git chain.
-    std::shared_ptr<ProjectSession> projectSession(const AgentProject::ID& projectID);
+    std::shared_ptr<ProjectSession> projectSession(const AgentProject::ID& projectID) override;
     // The same, for a caller that then finds the session in the registry (a turn's commit).
     void openProjectSession(const AgentProject::ID& projectID) override { projectSession(projectID); }
 
@@ -295,11 +300,6 @@ public:
     static std::optional<Data> compressedIconData(const Data& imageData);
 
     using ASCAuthResult = GetASCAuthTool::ASCAuthResult;
-    // Makes sure the bundled App Store Connect tool is logged in with the project's API key and
-    // says which app record the project has. Without a key the user is asked, through a prompt
-    // in the project's transcript, and on approval the service is polled while the user sets
-    // it up. Every outcome is a status; only a stop ends it otherwise (CancelledError).
-    Task<ASCAuthResult> setUpASCAuth(AgentProject::ID projectID, std::stop_token stop = {});
     // The user's answer to the project's pending prompt, whichever request it was shown for.
     void resolveASCSetup(const AgentProject::ID& projectID, bool approved);
     // Answers every pending prompt with no (sign-out and shutdown).
@@ -401,11 +401,6 @@ public:
     // The slot's device with its bezel, for the in-process client; never fails.
     Task<std::optional<SimulatorDeviceInfo>> simulatorDeviceInfo(
         AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
-    // The agent's build tool: SimulatorBuildError::unavailable without a project description or
-    // session. A project that builds for the Mac alone is built on the session's own
-    // coordinator: a failed build's diagnostics, or none; a failure without diagnostics is
-    // SimulatorBuildError::failed.
-    Task<std::vector<Diagnostic>> buildForAgent(AgentProject::ID projectID, std::stop_token stop = {});
     // Whether the project's repository holds a commit, its session opened when it has none.
     Task<bool> hasCommittedHistory(AgentProject::ID projectID, std::stop_token stop = {}) override;
     // Drops the project's session when no connection's subscriptions name the project any more.
@@ -592,12 +587,14 @@ private:
     std::unique_ptr<AppServerHosting> m_hosting;
     std::unique_ptr<ProjectTracking> m_projectTracking;
     std::unique_ptr<ProjectFiles> m_projectFiles;
-    std::unique_ptr<AgentToolCatalog> m_toolCatalog;
+    std::unique_ptr<ProjectBuildDescriber> m_buildDescriber;
     std::optional<bool> m_hostGitHubIsConnected;
     std::unique_ptr<ProjectSync> m_projectSync;
     std::unique_ptr<FanOut> m_fanOut;
     std::unique_ptr<RequestRouter> m_requestRouter;
     std::unique_ptr<SimulatorSessions> m_simulatorSessions;
+    // After the sessions and the set-up its tools use: it goes first.
+    std::unique_ptr<AgentToolCatalog> m_toolCatalog;
     std::unique_ptr<IconStreams> m_iconStreams;
 
     static Task<std::vector<ResolvedUserMCPServer>> fetchMCPServers(ServiceSession session, Logger logger, std::stop_token stop);
