@@ -11,11 +11,6 @@ Task<AppServer::ASCAuthResult> AppServer::setUpASCAuth(AgentProject::ID projectI
     return m_ascSetup->setUp(std::move(projectID), std::move(stop));
 }
 
-void AppServer::resolveASCSetup(const AgentProject::ID& projectID, bool approved)
-{
-    m_ascSetup->resolve(projectID, approved);
-}
-
 void AppServer::cancelPendingASCSetups()
 {
     m_ascSetup->cancelPending();
