@@ -28,16 +28,19 @@ namespace vorlix {
 class AgentSessionRegistry;
 class AppServer;
 class AppServerConnections;
+struct AppServerEnvironment;
 class ASCSetupAnswers;
 class FanOut;
 class MetadataSync;
 class ProjectBuildDescriptions;
 class ProjectFolders;
 class ProjectListPublisher;
+class ProjectRemoval;
 class ProjectRegistry;
 class ProjectSync;
 class ProjectTracking;
 class SimulatorProjects;
+struct ServiceSession;
 class SimulatorSessions;
 class TurnRunner;
 
@@ -114,6 +117,10 @@ public:
         FanOut& fanOut;
         ProjectFolders& folders;
         ProjectListPublisher& projectList;
+        ProjectRemoval& removal;
+        // The base folder the project's metadata folder lies in, and the service's session.
+        const AppServerEnvironment& environment;
+        const ServiceSession& session;
         // The release of a project's session once no subscription names it.
         SimulatorProjects& projects;
         Simulator simulator;
@@ -181,6 +188,9 @@ private:
     FanOut& m_fanOut;
     ProjectFolders& m_folders;
     ProjectListPublisher& m_projectList;
+    ProjectRemoval& m_removal;
+    const AppServerEnvironment& m_environment;
+    const ServiceSession& m_session;
     SimulatorProjects& m_projects;
     Simulator m_simulator;
     Logger m_logger;

@@ -6,7 +6,7 @@
 
 namespace vorlix {
 
-// Where a project's folder lies under the base folder.
+// Where a project's folders lie under the base folder.
 class ProjectFolders {
 public:
     virtual ~ProjectFolders() = default;
@@ -14,6 +14,8 @@ public:
     // Neither created nor checked on disk; an identifier that is not exactly one path component
     // is refused with a FileSystemError.
     virtual std::filesystem::path projectDirectoryURL(const AgentProject::ID& projectID) const = 0;
+    // The folder its Mac builds go to, named as the project's folder is.
+    virtual std::filesystem::path buildsDirectoryURL(const AgentProject::ID& projectID) const = 0;
 };
 
 } // namespace vorlix

@@ -253,6 +253,9 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
             .fanOut = *m_fanOut,
             .folders = *this,
             .projectList = *this,
+            .removal = *this,
+            .environment = m_environment,
+            .session = m_session,
             .projects = *this,
             .simulator = { *m_simulatorSessions, *m_projectTracking, *m_toolCatalog },
             .logger = m_logger });

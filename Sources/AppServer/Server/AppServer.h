@@ -14,6 +14,7 @@
 #include "AppServer/Ports/ConversationMetadataSync.h"
 #include "AppServer/Ports/ProjectFolders.h"
 #include "AppServer/Ports/ProjectListPublisher.h"
+#include "AppServer/Ports/ProjectRemoval.h"
 #include "AppServer/Ports/StoredConversations.h"
 #include "AppServer/Ports/TurnCommitSteps.h"
 #include "ProjectProtocol/Protocol/Conversation.h"
@@ -124,7 +125,8 @@ class AppServer : public QObject,
                   public SimulatorBudgetKeeper,
                   public SimulatorProjects,
                   public ProjectFolders,
-                  public ProjectListPublisher {
+                  public ProjectListPublisher,
+                  public ProjectRemoval {
 public:
     using Environment = AppServerEnvironment;
     using Projects = ManifestWriter::Projects;
@@ -493,7 +495,7 @@ public:
     // its branch refresh ended), saves and tells every project-list subscription; an unknown
     // project still saves and is still told. The folders are the caller's. A failed save is
     // thrown, with the state already dropped and nothing told.
-    void removeProject(const AgentProject::ID& projectID);
+    void removeProject(const AgentProject::ID& projectID) override;
 
     // Relay hosting (AppServerHosting): this machine registered at the
     // service's relay under the device name, each relay client bridged to this server over an
