@@ -6,13 +6,16 @@
 
 namespace vorlix {
 
-// Where a project's files live on this machine.
+// Where a project's folders lie under the base folder.
 class ProjectFolders {
 public:
     virtual ~ProjectFolders() = default;
 
-    // "<base>/Projects/<id>"; FileSystemError when the identifier is not one path component.
+    // Neither created nor checked on disk; an identifier that is not exactly one path component
+    // is refused with a FileSystemError.
     virtual std::filesystem::path projectDirectoryURL(const AgentProject::ID& projectID) const = 0;
+    // The folder its Mac builds go to, named as the project's folder is.
+    virtual std::filesystem::path buildsDirectoryURL(const AgentProject::ID& projectID) const = 0;
 };
 
 } // namespace vorlix

@@ -252,8 +252,22 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .ascSetup = *m_ascSetup,
         .autoRun = *this,
         .logger = m_logger });
-    m_requestRouter = std::make_unique<RequestRouter>(*this, *m_projectRegistry, *m_connections, *m_turnRunner, *m_metadataSync,
-        RequestRouter::Simulator { *m_simulatorSessions, *m_projectTracking, *m_buildDescriber }, m_logger);
+    m_requestRouter = std::make_unique<RequestRouter>(*this,
+        RequestRouter::Services { .registry = *m_projectRegistry,
+            .connections = *m_connections,
+            .turns = *m_turnRunner,
+            .metadataSync = *m_metadataSync,
+            .sync = *m_projectSync,
+            .ascSetup = *m_ascSetup,
+            .fanOut = *m_fanOut,
+            .folders = *this,
+            .projectList = *this,
+            .removal = *this,
+            .environment = m_environment,
+            .session = m_session,
+            .projects = *this,
+            .simulator = { *m_simulatorSessions, *m_projectTracking, *m_buildDescriber },
+            .logger = m_logger });
     // Later, from the event loop: once whoever made the server has finished setting it up.
     QPointer<AppServer> self(this);
     postTo(this, [self] {

@@ -12,10 +12,12 @@
 #include "AppServer/Ports/AgentTurnSetup.h"
 #include "AppServer/Ports/AutoRunRequests.h"
 #include "AppServer/Ports/ConversationMetadataSync.h"
-#include "AppServer/Ports/StoredConversations.h"
-#include "AppServer/Ports/TurnCommitSteps.h"
 #include "AppServer/Ports/ProjectFolders.h"
+#include "AppServer/Ports/ProjectListPublisher.h"
+#include "AppServer/Ports/ProjectRemoval.h"
+#include "AppServer/Ports/StoredConversations.h"
 #include "AppServer/Ports/ProjectSessions.h"
+#include "AppServer/Ports/TurnCommitSteps.h"
 #include "ProjectProtocol/Protocol/Conversation.h"
 #include "ProjectProtocol/Subscriptions/ProjectListSubscription.h"
 #include "ProjectProtocol/Protocol/AppServerRestoreTimelineContent.h"
@@ -114,8 +116,8 @@ struct AppServerSimulatorDeviceInfo;
 //
 // Its operations forward to the services that own their work and state (the block at the end
 // of the class); what a service calls out to that tests vary, it reaches through its own ports.
-// What the turn runner and the simulator sessions ask of the server itself they ask through
-// the interfaces below.
+// What the turn runner, the simulator sessions and the request router ask of the server
+// itself they ask through the interfaces below.
 class AppServer : public QObject,
                   public AgentTurnSetup,
                   public StoredConversations,
@@ -125,7 +127,9 @@ class AppServer : public QObject,
                   public SimulatorBudgetKeeper,
                   public SimulatorProjects,
                   public ProjectFolders,
-                  public ProjectSessions {
+                  public ProjectSessions,
+                  public ProjectListPublisher,
+                  public ProjectRemoval {
 public:
     using Environment = AppServerEnvironment;
     using Projects = ManifestWriter::Projects;
@@ -300,8 +304,6 @@ public:
     static std::optional<Data> compressedIconData(const Data& imageData);
 
     using ASCAuthResult = GetASCAuthTool::ASCAuthResult;
-    // The user's answer to the project's pending prompt, whichever request it was shown for.
-    void resolveASCSetup(const AgentProject::ID& projectID, bool approved);
     // Answers every pending prompt with no (sign-out and shutdown).
     void cancelPendingASCSetups();
     // "<resources>/riviza-zover/bin/asc"; none without a resources folder.
@@ -338,7 +340,6 @@ public:
     using ClientMessage = AppServerClientMessage;
     Task<> createProject(ClientMessage::CreateProject request, ConnectionID connectionID, std::stop_token stop = {});
     Task<> importGitHubProject(ClientMessage::ImportGitHubProject request, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> upgradeClassicProject(ClientMessage::UpgradeClassicProject request, ConnectionID connectionID, std::stop_token stop = {});
     Task<> deleteProject(ClientMessage::DeleteProject request, ConnectionID connectionID, std::stop_token stop = {});
     Task<> updateProject(ClientMessage::UpdateProject request, ConnectionID connectionID, std::stop_token stop = {});
     Task<> refreshGitHubBranchState(ClientMessage::RefreshGitHubBranchState request, ConnectionID connectionID, std::stop_token stop = {});
@@ -349,17 +350,10 @@ public:
     Task<> cancelRestorePreview(ClientMessage::CancelRestorePreview request, ConnectionID connectionID, std::stop_token stop = {});
     Task<> applyRestore(ClientMessage::ApplyRestore request, ConnectionID connectionID, std::stop_token stop = {});
 
-    // Subscriptions (Handler/SubscribeResource.cpp, Handler/UnsubscribeResource.cpp). What a
-    // subscription of these kinds starts belongs to other parts of the server, as above.
-    // The stages of opening a project, ending with its first snapshot.
-    Task<> openProjectContent(ConnectionID connectionID, AppServerSubscriptionID subscriptionID, ProjectContentSubscription parameters,
-        std::stop_token stop = {});
-    // The one-off requests of the share, remix and GitHub kinds: each answered once, later,
-    // without holding up the connection's next message (Sync/SubscriptionRequests.cpp).
+    // The one-off requests of the share, remix and GitHub kinds, which sync answers each once,
+    // later, without holding up the connection's next message (Sync/SubscriptionRequests.cpp).
     using SubscriptionRequest = std::variant<ShareProjectSubscription, RemixProjectSubscription, GitHubAccountSubscription,
         GitHubConnectedSubscription, GitHubRepositoriesSubscription>;
-    Task<> startSubscriptionRequest(
-        ConnectionID connectionID, AppServerSubscriptionID subscriptionID, SubscriptionRequest request, std::stop_token stop = {});
     // The repair of the registry's records from their folders (older conversation form, the
     // placeholder name, the newest file's date; saved once when anything changed; no record is
     // added or dropped) and the sync with the service's list of agent projects, which a
@@ -489,12 +483,12 @@ public:
     // registry writer (everything queued before is on disk).
     Task<> shutdown(std::stop_token stop = {});
     // Sends the messages, in order and together, to every project-list subscription.
-    void broadcastProjectList(const std::vector<ProjectListSubscription::ServerMessage>& messages);
+    void broadcastProjectList(const std::vector<ProjectListSubscription::ServerMessage>& messages) override;
     // Drops the project from the registry and every per-project table (its session torn down,
     // its branch refresh ended), saves and tells every project-list subscription; an unknown
     // project still saves and is still told. The folders are the caller's. A failed save is
     // thrown, with the state already dropped and nothing told.
-    void removeProject(const AgentProject::ID& projectID);
+    void removeProject(const AgentProject::ID& projectID) override;
 
     // Relay hosting (AppServerHosting): this machine registered at the
     // service's relay under the device name, each relay client bridged to this server over an

@@ -6,11 +6,6 @@
 
 namespace vorlix {
 
-void AppServer::resolveASCSetup(const AgentProject::ID& projectID, bool approved)
-{
-    m_ascSetup->resolve(projectID, approved);
-}
-
 void AppServer::cancelPendingASCSetups()
 {
     m_ascSetup->cancelPending();
