@@ -5,7 +5,9 @@
 #include "AI/Model/StoredConversationLoadResult.h"
 #include "AI/Model/TurnResult.h"
 #include "AppServer/Metadata/MetadataSyncCoordinator.h"
+#include "AppServer/Ports/ConnectionOpener.h"
 #include "AppServer/Ports/SimulatorBudgetKeeper.h"
+#include "AppServer/Ports/SimulatorDeviceInfos.h"
 #include "AppServer/Ports/SimulatorProjects.h"
 #include "AppServer/Projects/AgentReminderQueue.h"
 #include "AppServer/Projects/ProjectRestoreStates.h"
@@ -129,7 +131,9 @@ class AppServer : public QObject,
                   public ProjectFolders,
                   public ProjectSessions,
                   public ProjectListPublisher,
-                  public ProjectRemoval {
+                  public ProjectRemoval,
+                  public ConnectionOpener,
+                  public SimulatorDeviceInfos {
 public:
     using Environment = AppServerEnvironment;
     using Projects = ManifestWriter::Projects;
@@ -321,7 +325,7 @@ public:
     // Each client, in-process or bridged from another machine, gets one connection: its
     // requests are carried out strictly one after another, its events leave through its fair queue.
     using ConnectionState = AppServerConnectionState;
-    Task<std::shared_ptr<AppServerConnection>> openConnection(AppServerConnectionSource source, std::stop_token stop = {});
+    Task<std::shared_ptr<AppServerConnection>> openConnection(AppServerConnectionSource source, std::stop_token stop = {}) override;
     // The connection's next event; none when it is gone, finished and drained, or the wait stopped.
     Task<std::optional<AppServerEvent>> nextEvent(ConnectionID connectionID, std::stop_token stop = {});
     // Wakes a waiting consumer with nothing; the connection and its queue stay.
@@ -394,7 +398,7 @@ public:
     std::optional<BuildProject> buildProjectDescription(const AgentProject::ID& projectID);
     // The slot's device with its bezel, for the in-process client; never fails.
     Task<std::optional<SimulatorDeviceInfo>> simulatorDeviceInfo(
-        AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
+        AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {}) override;
     // Whether the project's repository holds a commit, its session opened when it has none.
     Task<bool> hasCommittedHistory(AgentProject::ID projectID, std::stop_token stop = {}) override;
     // Drops the project's session when no connection's subscriptions name the project any more.
