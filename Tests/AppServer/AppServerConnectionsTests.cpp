@@ -1,6 +1,7 @@
 #include "ProjectProtocol/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Connection/LocalAppClient.h"
+#include "Base/Core/Error.h"
 
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"
@@ -142,6 +143,16 @@ TEST(AppServerConnectionsTests, AnOpenConnectionsEventsEndWhenTheServerGoes)
     fixture.reset();
     EXPECT_FALSE(awaitTask(connection->events().next(), std::chrono::seconds(5)));
     EXPECT_FALSE(connection->isConnected());
+    settle();
+}
+
+TEST(AppServerConnectionsTests, TheInProcessClientReachesNothingOnceTheServerIsGone)
+{
+    auto fixture = std::make_unique<ServerFixture>();
+    LocalAppClient client(*fixture->server);
+    fixture.reset();
+    EXPECT_THROW(awaitTask(client.connect()), GenericError);
+    EXPECT_FALSE(awaitTask(client.simulatorDeviceInfo(AgentProject::ID("p1"), PreviewSlotID("slot"))));
     settle();
 }
 

@@ -205,7 +205,7 @@ struct RunningSetup {
         }
     }
     RunningSetup(AppServer& server, const std::string& projectID, std::stop_token stop = {})
-        : task(drive(server.setUpASCAuth(AgentProject::ID(projectID), std::move(stop)), result, failure))
+        : task(drive(server.ascSetup().setUp(AgentProject::ID(projectID), std::move(stop)), result, failure))
     { }
     bool ended() const { return result->has_value() || *failure; }
     Result finish()
@@ -254,7 +254,7 @@ TEST(AppStoreConnectSetup, AProfileHoldingTheKeyIsReusedAndAnyOtherStatusLogsInA
             s.script("status", *c.status);
         if (c.statusExit)
             s.script("status-exit", *c.statusExit);
-        const auto result = awaitTask(s.f.server->setUpASCAuth(AgentProject::ID("p1")));
+        const auto result = awaitTask(s.f.server->ascSetup().setUp(AgentProject::ID("p1")));
         EXPECT_EQ(linkedAppOf(result), (Tool::ASCAppInfo { "com.example.app", "6400000001" }));
         std::vector<std::string> expected { "auth status --output json" };
         if (c.logsIn) {
@@ -286,7 +286,7 @@ TEST(AppStoreConnectSetup, TheAppRecordDecidesWhetherAnAppIsNamed)
         ASCFixture s;
         s.script("status", loggedInStatus);
         s.deploy = answer;
-        const auto result = awaitTask(s.f.server->setUpASCAuth(AgentProject::ID("p1")));
+        const auto result = awaitTask(s.f.server->ascSetup().setUp(AgentProject::ID("p1")));
         EXPECT_TRUE(std::holds_alternative<Tool::configured>(result.status));
     }
 }
@@ -364,9 +364,9 @@ TEST(AppStoreConnectSetup, WithoutAKeyOrAUsableToolTheUserIsAskedAndANoWithdraws
             fs::permissions(*AppServer::ascExecutableURL(), fs::perms::owner_read | fs::perms::owner_write);
         RunningSetup setup(*s.f.server, "p1");
         ASSERT_TRUE(spinUntil([&] { return s.f.server->ascSetup().hasPendingSetup(AgentProject::ID("p1")); }));
-        s.f.server->resolveASCSetup(AgentProject::ID("p2"), true);
+        s.f.server->ascSetup().resolve(AgentProject::ID("p2"), true);
         EXPECT_FALSE(setup.ended());
-        s.f.server->resolveASCSetup(AgentProject::ID("p1"), false);
+        s.f.server->ascSetup().resolve(AgentProject::ID("p1"), false);
         EXPECT_TRUE(isNotConfigured(setup.finish()));
         const auto messages = s.transcript();
         ASSERT_EQ(messages.size(), 2u);
@@ -400,7 +400,7 @@ TEST(AppStoreConnectSetup, AfterApprovalTheServiceIsAskedEveryTwoSecondsAtMostTh
         s.signing.push_back(keyedSigning);
         RunningSetup setup(*s.f.server, "p1");
         ASSERT_TRUE(spinUntil([&] { return s.f.server->ascSetup().hasPendingSetup(AgentProject::ID("p1")); }));
-        s.f.server->resolveASCSetup(AgentProject::ID("p1"), true);
+        s.f.server->ascSetup().resolve(AgentProject::ID("p1"), true);
 
         std::size_t polls = 0;
         while (!setup.ended()) {
@@ -460,7 +460,7 @@ TEST(AppStoreConnectSetup, ANewerRequestAnswersTheOlderNoAndKeepsItsOwnPromptAns
     EXPECT_FALSE(secondID.empty());
     EXPECT_NE(firstID, secondID);
 
-    s.f.server->resolveASCSetup(p1, true);
+    s.f.server->ascSetup().resolve(p1, true);
     ASSERT_TRUE(spinUntil([&] { return clock.pendingAlarmCount() == 1; }));
     clock.advance(std::chrono::seconds(2));
     EXPECT_EQ(linkedAppOf(second.finish()), (Tool::ASCAppInfo { "com.example.app", "6400000001" }));
@@ -497,7 +497,7 @@ TEST(AppStoreConnectSetup, SignOutAnswersEveryPendingRequestNoAndAStopTakesItsPr
         RunningSetup stopped(*s.f.server, "p1", stop.get_token());
         ASSERT_TRUE(spinUntil([&] { return s.f.server->ascSetup().hasPendingSetup(AgentProject::ID("p1")); }));
         if (approve) {
-            s.f.server->resolveASCSetup(AgentProject::ID("p1"), true);
+            s.f.server->ascSetup().resolve(AgentProject::ID("p1"), true);
             ASSERT_TRUE(spinUntil([&] { return clock.pendingAlarmCount() == 1; }));
         }
         stop.request_stop();

@@ -549,7 +549,8 @@ TEST_F(ProjectOpenStages, AConnectionClosedDuringTheRestoreGetsNoSnapshotButTheB
             closing.emplace(server().closeConnection(subscriber.connectionID));
     };
     Logger::Capture logs;
-    awaitTask(server().openProjectContent(subscriber.connectionID, id, ProjectContentSubscription { AgentProjectID("p1") }));
+    awaitTask(AppServerTestAccess::projectSync(server()).openProjectContent(
+        subscriber.connectionID, id, ProjectContentSubscription { AgentProjectID("p1") }));
     // The backfill has taken the project's metadata turn.
     const auto coordinator = server().metadataCoordinator(AgentProject::ID("p1"));
     EXPECT_TRUE(coordinator->isSyncInProgress());

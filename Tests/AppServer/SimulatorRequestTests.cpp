@@ -56,7 +56,7 @@ public:
                       + std::to_string(sdpMLineIndex) + " " + sdpMid.value_or("(none)") + " from " + connectionName(connectionID));
               };
         sessions.setPort(std::move(port));
-        test::toolCatalogPorts(*this).buildProjectDescription = [this](const AgentProject::ID&) { return description; };
+        test::buildDescriberPorts(*this).buildProjectDescription = [this](const AgentProject::ID&) { return description; };
     }
 
     std::optional<BuildProject> description;

@@ -256,7 +256,7 @@ TEST_F(TurnControl, StopOnlyActsOnATurnThatIsStillRunning)
     Clock::Override useClock(clock);
     auto setup = std::make_shared<std::optional<AppServer::ASCAuthResult>>();
     auto flow = [](AppServer* s, AgentProject::ID id, std::shared_ptr<std::optional<AppServer::ASCAuthResult>> result) -> Task<> {
-        result->emplace(co_await s->setUpASCAuth(id));
+        result->emplace(co_await s->ascSetup().setUp(id));
     };
     auto waiting = flow(server, projectID, setup);
     ASSERT_TRUE(spinUntil([&] { return server->ascSetup().hasPendingSetup(projectID); }));
@@ -405,7 +405,7 @@ TEST_F(TurnControl, ASecondSetupAnswerDoesNothing)
     auto flow = [](AppServer* s, AgentProject::ID id, std::shared_ptr<std::optional<AppServer::ASCAuthResult>> result,
                     std::shared_ptr<std::exception_ptr> failed, std::stop_token token) -> Task<> {
         try {
-            result->emplace(co_await s->setUpASCAuth(id, token));
+            result->emplace(co_await s->ascSetup().setUp(id, token));
         } catch (...) {
             *failed = std::current_exception();
         }

@@ -1,12 +1,10 @@
 #include "AppServer/Connection/AppServerBridge.h"
 
 #include "ProjectProtocol/Connection/AppServerConnection.h"
-#include "AppServer/Server/AppServer.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/Race.h"
 #include "Base/JSON/JSONCodec.h"
 
-#include <QPointer>
 
 namespace vorlix {
 
@@ -161,15 +159,14 @@ std::string AppServerBridge::hostName()
     return AppServerHello::thisDeviceName();
 }
 
-Task<> AppServerBridge::serve(std::shared_ptr<AppTransport> transport, AppServer* server, std::stop_token stop, Clock& clock)
+Task<> AppServerBridge::serve(std::shared_ptr<AppTransport> transport, WeakPort<ConnectionOpener> server, std::stop_token stop, Clock& clock)
 {
     return serveWithBudget(std::move(transport), server, pendingByteBudget, std::move(stop), clock);
 }
 
 Task<> AppServerBridge::serveWithBudget(
-    std::shared_ptr<AppTransport> transport, AppServer* serverPointer, std::size_t byteBudget, std::stop_token stop, Clock& clock)
+    std::shared_ptr<AppTransport> transport, WeakPort<ConnectionOpener> server, std::size_t byteBudget, std::stop_token stop, Clock& clock)
 {
-    QPointer<AppServer> server(serverPointer);
     auto hello = co_await acceptHello(transport, &clock, stop);
     if (hello.outcome != Hello::Outcome::accepted || !server) {
         co_await transport->close();

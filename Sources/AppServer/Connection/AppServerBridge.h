@@ -1,6 +1,8 @@
 #pragma once
 
 #include "AppServer/Connection/AppServerEventBatcher.h"
+#include "AppServer/Ports/ConnectionOpener.h"
+#include "AppServer/Ports/WeakPort.h"
 #include "Net/Transport/AppTransport.h"
 #include "ProjectProtocol/Protocol/AppServerHello.h"
 #include "Base/Async/Clock.h"
@@ -14,8 +16,6 @@
 #include <string>
 
 namespace vorlix {
-
-class AppServer;
 
 // The server side of every connection a client on another machine opens: the listeners hand
 // it each accepted transport. After the hello exchange the client is served through the same
@@ -34,11 +34,12 @@ public:
     static constexpr std::size_t pendingByteBudget = std::size_t(256) << 20;
 
     // Returns once the client was rejected or dropped, or the bridged connection ended and was
-    // torn down; the transport is closed by then, exactly once. Never fails.
-    static Task<> serve(
-        std::shared_ptr<AppTransport> transport, AppServer* server, std::stop_token stop = {}, Clock& clock = Clock::current());
+    // torn down; the transport is closed by then, exactly once. Never fails. The connection is
+    // opened through the server, held weakly: none once it is gone.
+    static Task<> serve(std::shared_ptr<AppTransport> transport, WeakPort<ConnectionOpener> server, std::stop_token stop = {},
+        Clock& clock = Clock::current());
     // The same with a budget of the caller's.
-    static Task<> serveWithBudget(std::shared_ptr<AppTransport> transport, AppServer* server, std::size_t byteBudget,
+    static Task<> serveWithBudget(std::shared_ptr<AppTransport> transport, WeakPort<ConnectionOpener> server, std::size_t byteBudget,
         std::stop_token stop = {}, Clock& clock = Clock::current());
 
     // This machine's name as clients see it; "Mac" when the system gives none.

@@ -1,8 +1,14 @@
 #pragma once
 
+#include "AppServer/Ports/ConnectionOpener.h"
+#include "AppServer/Ports/SimulatorDeviceInfos.h"
+#include "AppServer/Ports/WeakPort.h"
 #include "ProjectProtocol/Connection/AppClient.h"
 
 #include <QPointer>
+
+#include <concepts>
+#include <memory>
 
 namespace vorlix {
 
@@ -25,7 +31,15 @@ private:
 // values, and project files can be read directly.
 class LocalAppClient : public AppClient {
 public:
-    explicit LocalAppClient(AppServer& server);
+    // The server's connections and simulator devices, each held weakly, and its project folders.
+    template<class Server>
+        requires std::derived_from<Server, ConnectionOpener> && std::derived_from<Server, SimulatorDeviceInfos>
+    explicit LocalAppClient(Server& server)
+        : LocalAppClient(WeakPort<ConnectionOpener>(&server), WeakPort<SimulatorDeviceInfos>(&server),
+              std::make_shared<AppServerLocalFiles>(&server))
+    {
+    }
+    LocalAppClient(WeakPort<ConnectionOpener> connections, WeakPort<SimulatorDeviceInfos> devices, std::shared_ptr<LocalProjectFiles> files);
 
     // A connection with the local source. Fails when the server is gone (signed out).
     Task<std::shared_ptr<AppServerConnection>> connect(std::stop_token stop = {}) override;
@@ -35,7 +49,9 @@ public:
         AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {}) const override;
 
 private:
-    QPointer<AppServer> m_server;
+    WeakPort<ConnectionOpener> m_connections;
+    WeakPort<SimulatorDeviceInfos> m_devices;
+    std::shared_ptr<LocalProjectFiles> m_files;
 };
 
 } // namespace vorlix

@@ -1,8 +1,9 @@
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Handler/HandlerSupport.h"
 #include "AppServer/Handler/RequestRouter.h"
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Ports/ASCSetupAnswers.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
+#include "AppServer/Sync/ProjectSync.h"
 #include "AppServer/Turns/TurnRunner.h"
 
 namespace vorlix {
@@ -16,22 +17,30 @@ using handler::take;
 
 } // namespace
 
-RequestRouter::RequestRouter(AppServer& server, ProjectRegistry& registry, AppServerConnections& connections, TurnRunner& turns,
-    MetadataSync& metadataSync, Simulator simulator, Logger logger)
+RequestRouter::RequestRouter(AppServer& server, Services services)
     : m_server(server)
-    , m_registry(registry)
-    , m_connections(connections)
-    , m_turns(turns)
-    , m_agentSessions(turns.agentSessions())
-    , m_metadataSync(metadataSync)
-    , m_simulator(simulator)
-    , m_logger(std::move(logger))
+    , m_registry(services.registry)
+    , m_connections(services.connections)
+    , m_turns(services.turns)
+    , m_agentSessions(services.turns.agentSessions())
+    , m_metadataSync(services.metadataSync)
+    , m_sync(services.sync)
+    , m_ascSetup(services.ascSetup)
+    , m_fanOut(services.fanOut)
+    , m_folders(services.folders)
+    , m_projectList(services.projectList)
+    , m_removal(services.removal)
+    , m_environment(services.environment)
+    , m_session(services.session)
+    , m_projects(services.projects)
+    , m_simulator(services.simulator)
+    , m_logger(std::move(services.logger))
     , m_ports(defaultPorts())
 { }
 
 namespace {
 
-// A port to one of the router's operations, the turn runner's or the server's.
+// A port to one of the router's operations or the turn runner's.
 template<class Owner, class Request>
 RequestRouter::RequestPort<Request> portTo(Owner& owner, Task<> (Owner::*operation)(Request, AppServerConnectionID, std::stop_token))
 {
@@ -54,13 +63,16 @@ RequestRouter::SubscriptionPort<Parameters> subscriptionPortTo(
 
 RequestRouter::Ports RequestRouter::defaultPorts()
 {
-    AppServer& server = m_server;
     TurnRunner& turns = m_turns;
+    ProjectSync& sync = m_sync;
     return Ports {
         .handle = portTo(*this, &RequestRouter::route),
         .createProject = portTo(*this, &RequestRouter::createProject),
         .importGitHubProject = portTo(*this, &RequestRouter::importGitHubProject),
-        .upgradeClassicProject = portTo(server, &AppServer::upgradeClassicProject),
+        .upgradeClassicProject =
+            [&sync](ClientMessage::UpgradeClassicProject request, ConnectionID, std::stop_token stop) {
+                return sync.upgradeClassicProject(std::move(request), std::move(stop));
+            },
         .deleteProject = portTo(*this, &RequestRouter::deleteProject),
         .updateProject = portTo(*this, &RequestRouter::updateProject),
         .refreshGitHubBranchState = portTo(*this, &RequestRouter::refreshGitHubBranchState),
@@ -78,9 +90,9 @@ RequestRouter::Ports RequestRouter::defaultPorts()
         .applyRestore = portTo(*this, &RequestRouter::applyRestore),
         .controlSimulator = portTo(*this, &RequestRouter::controlSimulator),
         .signalSimulatorStream = portTo(*this, &RequestRouter::signalSimulatorStream),
-        .openProjectContent = subscriptionPortTo(server, &AppServer::openProjectContent),
+        .openProjectContent = subscriptionPortTo(sync, &ProjectSync::openProjectContent),
         .subscribeSimulator = subscriptionPortTo(*this, &RequestRouter::subscribeSimulator),
-        .startSubscriptionRequest = subscriptionPortTo(server, &AppServer::startSubscriptionRequest),
+        .startSubscriptionRequest = subscriptionPortTo(sync, &ProjectSync::startSubscriptionRequest),
     };
 }
 
@@ -105,7 +117,7 @@ Task<> RequestRouter::route(ClientMessage message, ConnectionID connectionID, st
         return m_ports.upgradeClassicProject(take<ClientMessage::UpgradeClassicProject>(message), connectionID, std::move(stop));
     case Type::deleteProject: return m_ports.deleteProject(take<ClientMessage::DeleteProject>(message), connectionID, std::move(stop));
     case Type::updateProject: return m_ports.updateProject(take<ClientMessage::UpdateProject>(message), connectionID, std::move(stop));
-    case Type::refreshProjects: return m_server.refreshProjects(std::move(stop));
+    case Type::refreshProjects: return m_sync.refreshProjects(std::move(stop));
     case Type::refreshGitHubBranchState:
         return m_ports.refreshGitHubBranchState(take<ClientMessage::RefreshGitHubBranchState>(message), connectionID, std::move(stop));
     case Type::writeFile: return m_ports.writeFile(take<ClientMessage::WriteFile>(message), connectionID, std::move(stop));
@@ -119,7 +131,7 @@ Task<> RequestRouter::route(ClientMessage message, ConnectionID connectionID, st
     case Type::stopAgent: return m_ports.stopAgent(take<ClientMessage::StopAgent>(message), connectionID, std::move(stop));
     case Type::resolveASCSetup: {
         const auto request = take<ClientMessage::ResolveASCSetup>(message);
-        m_server.resolveASCSetup(request.projectID, request.approved);
+        m_ascSetup.resolve(request.projectID, request.approved);
         return handler::done();
     }
     case Type::respondToQuestion:

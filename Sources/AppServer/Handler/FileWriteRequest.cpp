@@ -3,12 +3,15 @@
 // Nothing is committed: the edit goes with the next turn's commit.
 #include "AppServer/Handler/HandlerSupport.h"
 #include "AppServer/Handler/RequestRouter.h"
-#include "AppServer/Server/AppServer.h"
 
+#include "AppServer/FanOut/FanOut.h"
+#include "AppServer/Ports/ProjectFolders.h"
+#include "AppServer/Ports/ProjectListPublisher.h"
 #include "AppServer/Projects/ProjectDescription.h"
 #include "AppServer/Server/AppServerProjectSession.h"
-#include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Server/ShortProjectID.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/AtomicFile.h"
 #include "Base/Files/FileSystemError.h"
@@ -45,32 +48,38 @@ void writeProjectFile(const fs::path& location, const std::string& content)
     AtomicFile::write(location, content);
 }
 
-Task<> updateAccentColor(QPointer<AppServer> server, AgentProject::ID projectID, fs::path projectURL, std::stop_token stop)
+// The registry and the project list are the server's, reached only while the router, which
+// goes with the server, is there. A failed save is logged: the record in memory is already the
+// one sent out, and the next save writes it.
+Task<> updateAccentColor(QPointer<RequestRouter> router, ProjectRegistry* registry, ProjectListPublisher* projectList, Logger logger,
+    AgentProject::ID projectID, fs::path projectURL, std::stop_token stop)
 {
     const auto color = co_await project_description::accentColorText(projectURL, std::move(stop));
-    if (!server)
+    if (!router)
         co_return;
-    if (!server->setProjectAccentColor(projectID, color))
+    if (!registry->setAccentColor(projectID, color))
         co_return;
-    auto changed = *server->projectRegistry().record(projectID);
-    saveManifestOrLog(*server, "the accent colour of project " + AppServer::shortProjectID(projectID.rawValue()) + " changed");
-    server->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(changed) } });
+    auto changed = *registry->record(projectID);
+    const auto afterWhat = "the accent colour of project " + shortProjectID(projectID.rawValue()) + " changed";
+    loggingFailure([&] { registry->save(); }, logger, "Could not save the registry after {}: {}", afterWhat);
+    projectList->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(changed) } });
 }
 
 } // namespace
 
 Task<> RequestRouter::writeFile(ClientMessage::WriteFile request, ConnectionID connectionID, std::stop_token stop)
 {
-    const auto projectURL = m_server.projectDirectoryURL(request.projectID);
+    const auto projectURL = m_folders.projectDirectoryURL(request.projectID);
     writeProjectFile(writableLocation(projectURL, request.path), request.content);
-    m_server.broadcastFileText(request.content, request.projectID, request.path, connectionID);
+    m_fanOut.broadcastFileText(request.content, request.projectID, request.path, connectionID);
     if (auto session = m_registry.session(request.projectID)) {
         session->shouldAutoRunAfterTurn = true;
         session->writtenTexts.insert_or_assign(request.path, AppServerProjectSession::WrittenText { request.content, connectionID });
     }
     if (!request.path.rawValue().ends_with("AccentColor.colorset/Contents.json"))
         return handler::done(std::move(stop));
-    return updateAccentColor(QPointer<AppServer>(&m_server), std::move(request.projectID), projectURL, std::move(stop));
+    return updateAccentColor(
+        QPointer<RequestRouter>(this), &m_registry, &m_projectList, m_logger, std::move(request.projectID), projectURL, std::move(stop));
 }
 
 } // namespace vorlix

@@ -9,18 +9,21 @@
 #include "AppServer/Handler/RequestRouter.h"
 
 #include "AppServer/Metadata/MetadataGitRepository.h"
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Ports/ProjectFolders.h"
+#include "AppServer/Ports/ProjectRemoval.h"
 #include "AppServer/Turns/TurnRunner.h"
-#include "AppServer/Open/OpenSupport.h"
 #include "AppServer/Projects/ProjectGitChain.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServer/Server/AppServerEnvironment.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/MetadataSync.h"
 #include "AppServer/Server/ProjectRegistry.h"
-#include "AppServer/Server/ServerLifetime.h"
+#include "AppServer/Server/ServiceSession.h"
+#include "AppServer/Server/ShortProjectID.h"
 #include "AppServer/Server/StartupRecovery.h"
+#include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/FileSystemError.h"
 #include "Service/Endpoints/AgentProjectEndpoints.h"
@@ -72,19 +75,27 @@ void removeSetAside(const std::vector<SetAside>& folders, const Logger& logger)
     }
 }
 
+// Throws CancelledError once the router, and with it the server, is gone: nothing after a
+// suspension may touch either then.
+void ensureAlive(const QPointer<RequestRouter>& router)
+{
+    if (!router)
+        throw CancelledError();
+}
+
 } // namespace
 
 Task<> RequestRouter::deleteProject(ClientMessage::DeleteProject request, ConnectionID, std::stop_token stop)
 {
-    QPointer<AppServer> self(&m_server);
+    QPointer<RequestRouter> self(this);
     const AgentProject::ID projectID = request.projectID;
-    const std::vector<fs::path> folders { m_server.projectDirectoryURL(projectID), m_server.buildsDirectoryURL(projectID),
-        *MetadataGitRepository::directoryURL(m_server.environment().baseDirectoryURL, projectID.rawValue()) };
-    m_logger.info("Deleting agent project ({}…) from server", AppServer::shortProjectID(projectID.rawValue()));
+    const std::vector<fs::path> folders { m_folders.projectDirectoryURL(projectID), m_folders.buildsDirectoryURL(projectID),
+        *MetadataGitRepository::directoryURL(m_environment.baseDirectoryURL, projectID.rawValue()) };
+    m_logger.info("Deleting agent project ({}…) from server", shortProjectID(projectID.rawValue()));
 
     std::optional<std::string> serviceFailure;
     try {
-        co_await deleteAgentProject(m_server.session().client(), projectID, stop);
+        co_await deleteAgentProject(m_session.client(), projectID, stop);
     } catch (...) {
         if (isCancellation(std::current_exception()))
             throw;
@@ -121,12 +132,12 @@ Task<> RequestRouter::deleteProject(ClientMessage::DeleteProject request, Connec
         try {
             removeSetAside(setAside, m_logger);
         } catch (const std::exception& failure) {
-            m_logger.error("Could not remove a folder of project {}: {}", AppServer::shortProjectID(projectID.rawValue()), failure.what());
+            m_logger.error("Could not remove a folder of project {}: {}", shortProjectID(projectID.rawValue()), failure.what());
         }
         throw;
     }
     removeSetAside(setAside, m_logger);
-    self->removeProject(projectID);
+    m_removal.removeProject(projectID);
 }
 
 } // namespace vorlix

@@ -15,6 +15,8 @@
 #include "Base/Logging/Logger.h"
 #include "Service/Records/AgentProject.h"
 
+#include <QObject>
+
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -26,10 +28,19 @@ namespace vorlix {
 class AgentSessionRegistry;
 class AppServer;
 class AppServerConnections;
+struct AppServerEnvironment;
+class ASCSetupAnswers;
+class FanOut;
 class MetadataSync;
 class ProjectBuildDescriptions;
+class ProjectFolders;
+class ProjectListPublisher;
+class ProjectRemoval;
 class ProjectRegistry;
+class ProjectSync;
 class ProjectTracking;
+class SimulatorProjects;
+struct ServiceSession;
 class SimulatorSessions;
 class TurnRunner;
 
@@ -37,12 +48,14 @@ class TurnRunner;
 // goes to the operation of its case, the subscriptions are registered and started, and the
 // requests whose work is the router's own run here. The requests of turns and conversations go
 // straight to the turn runner, those of the previews and their streams straight to the
-// simulator sessions; those that belong to other parts of the server (classic upgrades,
-// project opening) go to the server's operations of those names. Each request kind reaches its
-// operation through a port of the router's, which tests may replace. Nothing is answered: the
-// client learns the outcome from its subscriptions, and a failure ends the request's task with
-// the error. Main thread only.
-class RequestRouter {
+// simulator sessions, those of project opening, the project list, classic upgrades and the
+// one-off subscriptions straight to sync, the answers to App Store Connect prompts straight to
+// their set-up; the rest still go to the server's operations of those names. Each request kind
+// reaches its operation through a port of the router's, which tests may replace. Nothing is
+// answered: the client learns the outcome from its subscriptions, and a failure ends the
+// request's task with the error. Work that outlives a suspension holds the router through a
+// QPointer and ends once it is gone (it goes with the server). Main thread only.
+class RequestRouter : public QObject {
 public:
     using ConnectionID = AppServerConnectionID;
     using ClientMessage = AppServerClientMessage;
@@ -55,7 +68,7 @@ public:
     template<class Parameters>
     using SubscriptionPort = std::function<Task<>(ConnectionID, AppServerSubscriptionID, Parameters, std::stop_token)>;
     // Where each request goes. By default: the whole request to the routing below, each kind to
-    // the router's operation of its name, else to the turn runner's or the server's.
+    // the router's operation of its name, else to the turn runner's, sync's or the server's.
     struct Ports {
         RequestPort<ClientMessage> handle;
         RequestPort<ClientMessage::CreateProject> createProject;
@@ -93,8 +106,28 @@ public:
         const ProjectBuildDescriptions& buildDescriptions;
     };
 
-    RequestRouter(AppServer& server, ProjectRegistry& registry, AppServerConnections& connections, TurnRunner& turns,
-        MetadataSync& metadataSync, Simulator simulator, Logger logger);
+    // The services the requests are handed to, beyond the server itself.
+    struct Services {
+        ProjectRegistry& registry;
+        AppServerConnections& connections;
+        TurnRunner& turns;
+        MetadataSync& metadataSync;
+        ProjectSync& sync;
+        ASCSetupAnswers& ascSetup;
+        FanOut& fanOut;
+        ProjectFolders& folders;
+        ProjectListPublisher& projectList;
+        ProjectRemoval& removal;
+        // The base folder the project's metadata folder lies in, and the service's session.
+        const AppServerEnvironment& environment;
+        const ServiceSession& session;
+        // The release of a project's session once no subscription names it.
+        SimulatorProjects& projects;
+        Simulator simulator;
+        Logger logger;
+    };
+
+    RequestRouter(AppServer& server, Services services);
 
     // The ports as the router starts with them; tests replace some and may put one back.
     Ports defaultPorts();
@@ -150,6 +183,15 @@ private:
     TurnRunner& m_turns;
     const AgentSessionRegistry& m_agentSessions;
     MetadataSync& m_metadataSync;
+    ProjectSync& m_sync;
+    ASCSetupAnswers& m_ascSetup;
+    FanOut& m_fanOut;
+    ProjectFolders& m_folders;
+    ProjectListPublisher& m_projectList;
+    ProjectRemoval& m_removal;
+    const AppServerEnvironment& m_environment;
+    const ServiceSession& m_session;
+    SimulatorProjects& m_projects;
     Simulator m_simulator;
     Logger m_logger;
     Ports m_ports;

@@ -7,6 +7,7 @@
 
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Handler/HandlerSupport.h"
+#include "AppServer/Ports/ProjectFolders.h"
 #include "ProjectProtocol/LocalFiles/ProjectFileReading.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServer.h"
@@ -228,7 +229,7 @@ Task<std::optional<Data>> RequestRouter::readFileData(AgentProject::ID projectID
 {
     if (!PathSafety::isSingleComponent(projectID.rawValue()))
         co_return std::nullopt;
-    const auto folder = m_server.projectDirectoryURL(projectID);
+    const auto folder = m_folders.projectDirectoryURL(projectID);
     auto read = [folder, path = std::move(path)] { return project_files::readBeneath(folder, path, project_files::maximumClientFileSize); };
     co_return co_await runInBackground(std::move(read), std::move(stop));
 }
@@ -237,7 +238,7 @@ Task<std::optional<std::string>> RequestRouter::readFileText(AgentProject::ID pr
 {
     if (!PathSafety::isSingleComponent(projectID.rawValue()))
         co_return std::nullopt;
-    const auto folder = m_server.projectDirectoryURL(projectID);
+    const auto folder = m_folders.projectDirectoryURL(projectID);
     auto read = [folder, path = std::move(path)]() -> std::optional<std::string> {
         auto bytes = project_files::readBeneath(folder, path, project_files::maximumClientFileSize);
         return bytes ? project_files::utf8Text(*bytes) : std::nullopt;

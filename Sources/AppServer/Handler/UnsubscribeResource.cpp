@@ -5,8 +5,10 @@
 #include "AppServer/Handler/RequestRouter.h"
 
 #include "AppServer/Connection/AppServerConnections.h"
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Ports/SimulatorProjects.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
+
+#include <QPointer>
 
 namespace vorlix {
 
@@ -18,28 +20,29 @@ using Kind = AppServerConnections::ProjectBoundKind;
 constexpr Kind sessionKinds[] = { Kind::fileText, Kind::fileData, Kind::restoreTimeline, Kind::projectContent, Kind::transcript };
 
 // Every step looks the connection up anew: the releases let other work run, its closing too.
-// The connections and the simulator sessions are the server's, reached only while it is there.
-Task<> unsubscribeOn(QPointer<AppServer> server, AppServerConnections* connections, SimulatorSessions* simulator,
-    AppServerSubscriptionID id, AppServer::ConnectionID connectionID, std::stop_token stop)
+// The connections, the simulator sessions and the projects are the server's, reached only while
+// the router, which goes with the server, is there.
+Task<> unsubscribeOn(QPointer<RequestRouter> router, AppServerConnections* connections, SimulatorSessions* simulator,
+    SimulatorProjects* projects, AppServerSubscriptionID id, AppServerConnectionID connectionID, std::stop_token stop)
 {
     connections->removeFromStream(connectionID, id);
     connections->removeIcon(connectionID, id);
     connections->removeProjectList(connectionID, id);
     for (const Kind kind : sessionKinds) {
-        if (!server)
+        if (!router)
             co_return;
         if (auto projectID = connections->removeProjectBound(connectionID, id, kind))
-            co_await server->releaseProjectSessionIfUnused(std::move(*projectID), stop);
+            co_await projects->releaseProjectSessionIfUnused(std::move(*projectID), stop);
     }
-    if (!server)
+    if (!router)
         co_return;
     if (auto projectID = connections->removeProjectBound(connectionID, id, Kind::simulator)) {
         co_await simulator->port().removeSimulatorSubscriber(*projectID, stop);
-        if (!server)
+        if (!router)
             co_return;
-        co_await server->releaseProjectSessionIfUnused(std::move(*projectID), stop);
+        co_await projects->releaseProjectSessionIfUnused(std::move(*projectID), stop);
     }
-    if (server)
+    if (router)
         connections->removeGitHubConnected(connectionID, id);
 }
 
@@ -47,8 +50,8 @@ Task<> unsubscribeOn(QPointer<AppServer> server, AppServerConnections* connectio
 
 Task<> RequestRouter::unsubscribe(AppServerSubscriptionID subscriptionID, ConnectionID connectionID, std::stop_token stop)
 {
-    return unsubscribeOn(
-        QPointer<AppServer>(&m_server), &m_connections, &m_simulator.sessions, std::move(subscriptionID), connectionID, std::move(stop));
+    return unsubscribeOn(QPointer<RequestRouter>(this), &m_connections, &m_simulator.sessions, &m_projects, std::move(subscriptionID),
+        connectionID, std::move(stop));
 }
 
 } // namespace vorlix

@@ -4,7 +4,6 @@
 #include "AppServer/Projects/ProjectFiles.h"
 
 #include "AppServer/Projects/AgentContextTexts.h"
-#include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Async/Detach.h"
@@ -35,34 +34,34 @@ std::vector<ProjectFilePath> pathsInside(const Paths& paths, const fs::path& pro
     return inside;
 }
 
-Task<> runFileChange(QPointer<AppServer> server, AgentProject::ID projectID, AgentProjectGitRepository repository, std::function<Task<bool>(const AgentProjectGitRepository&)> commit,
-    AgentReminder reminder)
+} // namespace
+
+Task<> ProjectFiles::runFileChange(
+    QPointer<ProjectFiles> files, AgentProject::ID projectID, AgentProjectGitRepository repository, FileChangeCommit commit, AgentReminder reminder)
 {
-    if (!server || !server->restoreState(projectID).isIdle())
+    if (!files || !files->restoreState(projectID).isIdle())
         co_return;
     // The user's files are where the user put them; only the note for the agent is lost.
     const auto committed = co_await ignoringFailure(commit(repository));
-    if (!committed.value_or(false) || !server)
+    if (!committed.value_or(false) || !files)
         co_return;
-    server->addReminder(std::move(reminder), projectID);
-    co_await server->requestAutoRun(projectID);
+    files->addReminder(std::move(reminder), projectID);
+    co_await files->m_services.autoRun.requestAutoRun(projectID);
 }
-
-} // namespace
 
 void ProjectFiles::queueFileChange(const AgentProject::ID& projectID, FileChangeCommit commit, AgentReminder reminder)
 {
-    auto session = m_server.projectSession(projectID);
-    auto job = [server = QPointer<AppServer>(&m_server), projectID, repository = session->gitRepository, commit = std::move(commit),
-                   reminder = std::move(reminder)] { return runFileChange(server, projectID, repository, commit, reminder); };
-    detach(session->enqueueGitOperation(std::move(job)), m_server.logger());
+    auto session = m_services.sessions.projectSession(projectID);
+    auto job = [files = QPointer<ProjectFiles>(this), projectID, repository = session->gitRepository, commit = std::move(commit),
+                   reminder = std::move(reminder)] { return runFileChange(files, projectID, repository, commit, reminder); };
+    detach(session->enqueueGitOperation(std::move(job)), m_services.logger);
 }
 
 void ProjectFiles::noteFilesAdded(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths)
 {
     if (m_hooks.filesNoted)
         return m_hooks.filesNoted(projectID, paths, std::nullopt);
-    auto inside = pathsInside(paths, m_server.projectDirectoryURL(projectID));
+    auto inside = pathsInside(paths, m_services.folders.projectDirectoryURL(projectID));
     if (inside.empty())
         return;
     auto note = userFileChangeNote(UserFileChange::added, inside);
@@ -74,7 +73,7 @@ void ProjectFiles::noteFilesMoved(const AgentProject::ID& projectID, std::vector
 {
     if (m_hooks.filesNoted)
         return m_hooks.filesNoted(projectID, paths, directory);
-    auto inside = pathsInside(paths, m_server.projectDirectoryURL(projectID));
+    auto inside = pathsInside(paths, m_services.folders.projectDirectoryURL(projectID));
     if (inside.empty())
         return;
     auto note = userFileChangeNote(UserFileChange::moved, inside);
@@ -85,7 +84,7 @@ void ProjectFiles::noteFilesMoved(const AgentProject::ID& projectID, std::vector
 
 void ProjectFiles::deleteFiles(const AgentProject::ID& projectID, std::set<ProjectFilePath> paths)
 {
-    const auto folder = m_server.projectDirectoryURL(projectID);
+    const auto folder = m_services.folders.projectDirectoryURL(projectID);
     auto inside = pathsInside(paths, folder);
     if (inside.empty())
         return;

@@ -6,10 +6,11 @@
 
 namespace vorlix {
 
-ProjectFiles::ProjectFiles(AppServer& server, ProjectRegistry& registry, ProjectTracking& tracking)
+ProjectFiles::ProjectFiles(AppServer& server, Services services)
     : m_server(server)
-    , m_projectRegistry(registry)
-    , m_projectTracking(tracking)
+    , m_services(services)
+    , m_projectRegistry(services.registry)
+    , m_projectTracking(services.tracking)
 {
 }
 

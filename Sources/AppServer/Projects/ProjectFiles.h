@@ -4,6 +4,9 @@
 #include "AppServer/Metadata/MetadataSyncCoordinator.h"
 #include "AppServer/Projects/AgentReminderQueue.h"
 #include "AppServer/Ports/AgentReminders.h"
+#include "AppServer/Ports/AutoRunRequests.h"
+#include "AppServer/Ports/ProjectFolders.h"
+#include "AppServer/Ports/ProjectSessions.h"
 #include "AppServer/Ports/ConversationRecords.h"
 #include "AppServer/Ports/ProjectHistoryUpdates.h"
 #include "AppServer/Projects/ProjectRestoreStates.h"
@@ -13,6 +16,7 @@
 #include "ProjectProtocol/Protocol/ProjectFilePath.h"
 #include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "Base/Async/Task.h"
+#include "Base/Logging/Logger.h"
 #include "Service/Records/AgentProject.h"
 #include "Service/Records/AppIcon.h"
 
@@ -61,7 +65,17 @@ public:
             filesNoted;
     };
 
-    ProjectFiles(AppServer& server, ProjectRegistry& registry, ProjectTracking& tracking);
+    // What the service uses of the rest of the server, each of which outlives it.
+    struct Services {
+        ProjectRegistry& registry;
+        ProjectTracking& tracking;
+        const ProjectFolders& folders;
+        ProjectSessions& sessions;
+        AutoRunRequests& autoRun;
+        const Logger& logger;
+    };
+
+    ProjectFiles(AppServer& server, Services services);
     ~ProjectFiles() override;
 
     AgentReminderQueue& reminders() { return m_reminders; }
@@ -108,6 +122,10 @@ private:
     // A user's file change: its commit (whether one was made) and the note for the agent.
     using FileChangeCommit = std::function<Task<bool>(const AgentProjectGitRepository&)>;
     void queueFileChange(const AgentProject::ID& projectID, FileChangeCommit commit, AgentReminder reminder);
+    // The change's turn on the project's git chain: its commit, then the note and an auto-run,
+    // unless a restore is under way or the service went.
+    static Task<> runFileChange(
+        QPointer<ProjectFiles> files, AgentProject::ID projectID, AgentProjectGitRepository repository, FileChangeCommit commit, AgentReminder reminder);
     Task<> rescanFolder(AgentProject::ID projectID, std::stop_token stop);
     Task<> readCurrentBranch(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop);
     Task<> publishRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop);
@@ -117,6 +135,7 @@ private:
     static ProjectFiles& alive(const QPointer<ProjectFiles>& files);
 
     AppServer& m_server;
+    Services m_services;
     ProjectRegistry& m_projectRegistry;
     ProjectTracking& m_projectTracking;
     AgentReminderQueue m_reminders;

@@ -10,6 +10,7 @@
 #include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServerHosting.h"
 #include "AppServer/Tools/AgentToolCatalog.h"
+#include "AppServer/Tools/ProjectBuildDescriber.h"
 #include "AppServer/Projects/ProjectFileScan.h"
 #include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Projects/ProjectTracking.h"
@@ -207,13 +208,19 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     });
     m_iconStreams = std::make_unique<IconStreams>(*m_connections);
     m_projectTracking = std::make_unique<ProjectTracking>();
-    m_projectFiles = std::make_unique<ProjectFiles>(*this, *m_projectRegistry, *m_projectTracking);
-    m_toolCatalog = std::make_unique<AgentToolCatalog>(*this, *m_projectRegistry, *m_projectTracking);
+    m_projectFiles = std::make_unique<ProjectFiles>(*this,
+        ProjectFiles::Services { .registry = *m_projectRegistry,
+            .tracking = *m_projectTracking,
+            .folders = *this,
+            .sessions = *this,
+            .autoRun = *this,
+            .logger = m_logger });
+    m_buildDescriber = std::make_unique<ProjectBuildDescriber>(*m_projectRegistry, *m_projectTracking);
     m_simulatorSessions = std::make_unique<SimulatorSessions>(SimulatorSessions::Services { .registry = *m_projectRegistry,
         .subscribers = *m_connections,
         .budget = *this,
         .projects = *this,
-        .buildDescriptions = *m_toolCatalog,
+        .buildDescriptions = *m_buildDescriber,
         .logger = m_logger });
     m_projectSync = std::make_unique<ProjectSync>(*this, *m_projectRegistry, *m_connections);
     // Both callbacks run within a call on this server, never later.
@@ -223,6 +230,8 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         if (server)
             server->broadcastTranscript(message, projectID);
     });
+    m_toolCatalog = std::make_unique<AgentToolCatalog>(AgentToolCatalog::Services {
+        .registry = *m_projectRegistry, .folders = *this, .ascAuth = *m_ascSetup, .builds = *m_simulatorSessions, .logger = m_logger });
     m_hosting = std::make_unique<AppServerHosting>(server, m_session);
     m_fanOut = std::make_unique<FanOut>(*m_connections, *m_projectRegistry);
     // After what it is given: nothing made before it reaches it while it is made.
@@ -243,8 +252,22 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .ascSetup = *m_ascSetup,
         .autoRun = *this,
         .logger = m_logger });
-    m_requestRouter = std::make_unique<RequestRouter>(*this, *m_projectRegistry, *m_connections, *m_turnRunner, *m_metadataSync,
-        RequestRouter::Simulator { *m_simulatorSessions, *m_projectTracking, *m_toolCatalog }, m_logger);
+    m_requestRouter = std::make_unique<RequestRouter>(*this,
+        RequestRouter::Services { .registry = *m_projectRegistry,
+            .connections = *m_connections,
+            .turns = *m_turnRunner,
+            .metadataSync = *m_metadataSync,
+            .sync = *m_projectSync,
+            .ascSetup = *m_ascSetup,
+            .fanOut = *m_fanOut,
+            .folders = *this,
+            .projectList = *this,
+            .removal = *this,
+            .environment = m_environment,
+            .session = m_session,
+            .projects = *this,
+            .simulator = { *m_simulatorSessions, *m_projectTracking, *m_buildDescriber },
+            .logger = m_logger });
     // Later, from the event loop: once whoever made the server has finished setting it up.
     QPointer<AppServer> self(this);
     postTo(this, [self] {

@@ -5,14 +5,20 @@
 #include "AI/Model/StoredConversationLoadResult.h"
 #include "AI/Model/TurnResult.h"
 #include "AppServer/Metadata/MetadataSyncCoordinator.h"
+#include "AppServer/Ports/ConnectionOpener.h"
 #include "AppServer/Ports/SimulatorBudgetKeeper.h"
+#include "AppServer/Ports/SimulatorDeviceInfos.h"
 #include "AppServer/Ports/SimulatorProjects.h"
 #include "AppServer/Projects/AgentReminderQueue.h"
 #include "AppServer/Projects/ProjectRestoreStates.h"
 #include "AppServer/Ports/AgentTurnSetup.h"
 #include "AppServer/Ports/AutoRunRequests.h"
 #include "AppServer/Ports/ConversationMetadataSync.h"
+#include "AppServer/Ports/ProjectFolders.h"
+#include "AppServer/Ports/ProjectListPublisher.h"
+#include "AppServer/Ports/ProjectRemoval.h"
 #include "AppServer/Ports/StoredConversations.h"
+#include "AppServer/Ports/ProjectSessions.h"
 #include "AppServer/Ports/TurnCommitSteps.h"
 #include "ProjectProtocol/Protocol/Conversation.h"
 #include "ProjectProtocol/Subscriptions/ProjectListSubscription.h"
@@ -76,6 +82,7 @@
 namespace vorlix {
 
 class AgentToolCatalog;
+class ProjectBuildDescriber;
 class AppServerConnection;
 class BonjourServerListener;
 class AgentSessionRegistry;
@@ -111,8 +118,8 @@ struct AppServerSimulatorDeviceInfo;
 //
 // Its operations forward to the services that own their work and state (the block at the end
 // of the class); what a service calls out to that tests vary, it reaches through its own ports.
-// What the turn runner and the simulator sessions ask of the server itself they ask through
-// the interfaces below.
+// What the turn runner, the simulator sessions and the request router ask of the server
+// itself they ask through the interfaces below.
 class AppServer : public QObject,
                   public AgentTurnSetup,
                   public StoredConversations,
@@ -120,7 +127,13 @@ class AppServer : public QObject,
                   public TurnCommitSteps,
                   public AutoRunRequests,
                   public SimulatorBudgetKeeper,
-                  public SimulatorProjects {
+                  public SimulatorProjects,
+                  public ProjectFolders,
+                  public ProjectSessions,
+                  public ProjectListPublisher,
+                  public ProjectRemoval,
+                  public ConnectionOpener,
+                  public SimulatorDeviceInfos {
 public:
     using Environment = AppServerEnvironment;
     using Projects = ManifestWriter::Projects;
@@ -151,7 +164,7 @@ public:
     // Folders under the base folder; none is created or checked on disk. An identifier that is
     // not exactly one path component is refused with a FileSystemError.
     std::filesystem::path manifestURL() const;
-    std::filesystem::path projectDirectoryURL(const AgentProject::ID& projectID) const;
+    std::filesystem::path projectDirectoryURL(const AgentProject::ID& projectID) const override;
     std::filesystem::path buildsDirectoryURL(const AgentProject::ID& projectID) const override;
     std::filesystem::path gitDirectoryURL(const AgentProject::ID& projectID) const;
     // The configuration folder of the agent program the family runs on.
@@ -210,7 +223,7 @@ public:
     bool reloadProjectsFromFile();
 
     // The session of a project in use, made on first use: repository, folder watch, git chain.
-    std::shared_ptr<ProjectSession> projectSession(const AgentProject::ID& projectID);
+    std::shared_ptr<ProjectSession> projectSession(const AgentProject::ID& projectID) override;
     // The same, for a caller that then finds the session in the registry (a turn's commit).
     void openProjectSession(const AgentProject::ID& projectID) override { projectSession(projectID); }
 
@@ -294,13 +307,6 @@ public:
     static std::optional<Data> compressedIconData(const Data& imageData);
 
     using ASCAuthResult = GetASCAuthTool::ASCAuthResult;
-    // Makes sure the bundled App Store Connect tool is logged in with the project's API key and
-    // says which app record the project has. Without a key the user is asked, through a prompt
-    // in the project's transcript, and on approval the service is polled while the user sets
-    // it up. Every outcome is a status; only a stop ends it otherwise (CancelledError).
-    Task<ASCAuthResult> setUpASCAuth(AgentProject::ID projectID, std::stop_token stop = {});
-    // The user's answer to the project's pending prompt, whichever request it was shown for.
-    void resolveASCSetup(const AgentProject::ID& projectID, bool approved);
     // Answers every pending prompt with no (sign-out and shutdown).
     void cancelPendingASCSetups();
     // "<resources>/riviza-zover/bin/asc"; none without a resources folder.
@@ -318,7 +324,7 @@ public:
     // Each client, in-process or bridged from another machine, gets one connection: its
     // requests are carried out strictly one after another, its events leave through its fair queue.
     using ConnectionState = AppServerConnectionState;
-    Task<std::shared_ptr<AppServerConnection>> openConnection(AppServerConnectionSource source, std::stop_token stop = {});
+    Task<std::shared_ptr<AppServerConnection>> openConnection(AppServerConnectionSource source, std::stop_token stop = {}) override;
     // The connection's next event; none when it is gone, finished and drained, or the wait stopped.
     Task<std::optional<AppServerEvent>> nextEvent(ConnectionID connectionID, std::stop_token stop = {});
     // Wakes a waiting consumer with nothing; the connection and its queue stay.
@@ -337,7 +343,6 @@ public:
     using ClientMessage = AppServerClientMessage;
     Task<> createProject(ClientMessage::CreateProject request, ConnectionID connectionID, std::stop_token stop = {});
     Task<> importGitHubProject(ClientMessage::ImportGitHubProject request, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> upgradeClassicProject(ClientMessage::UpgradeClassicProject request, ConnectionID connectionID, std::stop_token stop = {});
     Task<> deleteProject(ClientMessage::DeleteProject request, ConnectionID connectionID, std::stop_token stop = {});
     Task<> updateProject(ClientMessage::UpdateProject request, ConnectionID connectionID, std::stop_token stop = {});
     Task<> refreshGitHubBranchState(ClientMessage::RefreshGitHubBranchState request, ConnectionID connectionID, std::stop_token stop = {});
@@ -348,17 +353,10 @@ public:
     Task<> cancelRestorePreview(ClientMessage::CancelRestorePreview request, ConnectionID connectionID, std::stop_token stop = {});
     Task<> applyRestore(ClientMessage::ApplyRestore request, ConnectionID connectionID, std::stop_token stop = {});
 
-    // Subscriptions (Handler/SubscribeResource.cpp, Handler/UnsubscribeResource.cpp). What a
-    // subscription of these kinds starts belongs to other parts of the server, as above.
-    // The stages of opening a project, ending with its first snapshot.
-    Task<> openProjectContent(ConnectionID connectionID, AppServerSubscriptionID subscriptionID, ProjectContentSubscription parameters,
-        std::stop_token stop = {});
-    // The one-off requests of the share, remix and GitHub kinds: each answered once, later,
-    // without holding up the connection's next message (Sync/SubscriptionRequests.cpp).
+    // The one-off requests of the share, remix and GitHub kinds, which sync answers each once,
+    // later, without holding up the connection's next message (Sync/SubscriptionRequests.cpp).
     using SubscriptionRequest = std::variant<ShareProjectSubscription, RemixProjectSubscription, GitHubAccountSubscription,
         GitHubConnectedSubscription, GitHubRepositoriesSubscription>;
-    Task<> startSubscriptionRequest(
-        ConnectionID connectionID, AppServerSubscriptionID subscriptionID, SubscriptionRequest request, std::stop_token stop = {});
     // The repair of the registry's records from their folders (older conversation form, the
     // placeholder name, the newest file's date; saved once when anything changed; no record is
     // added or dropped) and the sync with the service's list of agent projects, which a
@@ -399,12 +397,7 @@ public:
     std::optional<BuildProject> buildProjectDescription(const AgentProject::ID& projectID);
     // The slot's device with its bezel, for the in-process client; never fails.
     Task<std::optional<SimulatorDeviceInfo>> simulatorDeviceInfo(
-        AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
-    // The agent's build tool: SimulatorBuildError::unavailable without a project description or
-    // session. A project that builds for the Mac alone is built on the session's own
-    // coordinator: a failed build's diagnostics, or none; a failure without diagnostics is
-    // SimulatorBuildError::failed.
-    Task<std::vector<Diagnostic>> buildForAgent(AgentProject::ID projectID, std::stop_token stop = {});
+        AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {}) override;
     // Whether the project's repository holds a commit, its session opened when it has none.
     Task<bool> hasCommittedHistory(AgentProject::ID projectID, std::stop_token stop = {}) override;
     // Drops the project's session when no connection's subscriptions name the project any more.
@@ -493,12 +486,12 @@ public:
     // registry writer (everything queued before is on disk).
     Task<> shutdown(std::stop_token stop = {});
     // Sends the messages, in order and together, to every project-list subscription.
-    void broadcastProjectList(const std::vector<ProjectListSubscription::ServerMessage>& messages);
+    void broadcastProjectList(const std::vector<ProjectListSubscription::ServerMessage>& messages) override;
     // Drops the project from the registry and every per-project table (its session torn down,
     // its branch refresh ended), saves and tells every project-list subscription; an unknown
     // project still saves and is still told. The folders are the caller's. A failed save is
     // thrown, with the state already dropped and nothing told.
-    void removeProject(const AgentProject::ID& projectID);
+    void removeProject(const AgentProject::ID& projectID) override;
 
     // Relay hosting (AppServerHosting): this machine registered at the
     // service's relay under the device name, each relay client bridged to this server over an
@@ -591,12 +584,14 @@ private:
     std::unique_ptr<AppServerHosting> m_hosting;
     std::unique_ptr<ProjectTracking> m_projectTracking;
     std::unique_ptr<ProjectFiles> m_projectFiles;
-    std::unique_ptr<AgentToolCatalog> m_toolCatalog;
+    std::unique_ptr<ProjectBuildDescriber> m_buildDescriber;
     std::optional<bool> m_hostGitHubIsConnected;
     std::unique_ptr<ProjectSync> m_projectSync;
     std::unique_ptr<FanOut> m_fanOut;
     std::unique_ptr<RequestRouter> m_requestRouter;
     std::unique_ptr<SimulatorSessions> m_simulatorSessions;
+    // After the sessions and the set-up its tools use: it goes first.
+    std::unique_ptr<AgentToolCatalog> m_toolCatalog;
     std::unique_ptr<IconStreams> m_iconStreams;
 
     static Task<std::vector<ResolvedUserMCPServer>> fetchMCPServers(ServiceSession session, Logger logger, std::stop_token stop);

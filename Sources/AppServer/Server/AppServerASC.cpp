@@ -6,16 +6,6 @@
 
 namespace vorlix {
 
-Task<AppServer::ASCAuthResult> AppServer::setUpASCAuth(AgentProject::ID projectID, std::stop_token stop)
-{
-    return m_ascSetup->setUp(std::move(projectID), std::move(stop));
-}
-
-void AppServer::resolveASCSetup(const AgentProject::ID& projectID, bool approved)
-{
-    m_ascSetup->resolve(projectID, approved);
-}
-
 void AppServer::cancelPendingASCSetups()
 {
     m_ascSetup->cancelPending();

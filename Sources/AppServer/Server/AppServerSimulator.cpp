@@ -34,11 +34,6 @@ Task<std::optional<AppServerSimulatorDeviceInfo>> AppServer::simulatorDeviceInfo
     return m_simulatorSessions->simulatorDeviceInfo(std::move(projectID), std::move(slotID), std::move(stop));
 }
 
-Task<std::vector<Diagnostic>> AppServer::buildForAgent(AgentProject::ID projectID, std::stop_token stop)
-{
-    return m_simulatorSessions->buildForAgent(std::move(projectID), std::move(stop));
-}
-
 Task<> AppServer::requestAutoRun(AgentProject::ID projectID, std::stop_token stop)
 {
     return m_simulatorSessions->port().requestAutoRun(std::move(projectID), std::move(stop));

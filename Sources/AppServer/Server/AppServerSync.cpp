@@ -8,12 +8,6 @@
 
 namespace vorlix {
 
-Task<> AppServer::openProjectContent(
-    ConnectionID connectionID, AppServerSubscriptionID subscriptionID, ProjectContentSubscription parameters, std::stop_token stop)
-{
-    return m_projectSync->openProjectContent(connectionID, std::move(subscriptionID), std::move(parameters), std::move(stop));
-}
-
 Task<> AppServer::prepareProjectFolder(AgentProject::ID projectID, std::stop_token stop)
 {
     return m_projectSync->prepareProjectFolder(std::move(projectID), std::move(stop));
@@ -63,17 +57,6 @@ Task<> AppServer::syncAgentProjectsWithServer(std::stop_token stop)
 Task<> AppServer::refreshProjects(std::stop_token stop)
 {
     return m_projectSync->refreshProjects(std::move(stop));
-}
-
-Task<> AppServer::upgradeClassicProject(ClientMessage::UpgradeClassicProject request, ConnectionID, std::stop_token stop)
-{
-    return m_projectSync->upgradeClassicProject(std::move(request), std::move(stop));
-}
-
-Task<> AppServer::startSubscriptionRequest(
-    ConnectionID connectionID, AppServerSubscriptionID subscriptionID, SubscriptionRequest request, std::stop_token stop)
-{
-    return m_projectSync->startSubscriptionRequest(connectionID, std::move(subscriptionID), std::move(request), std::move(stop));
 }
 
 std::optional<bool> AppServer::hostGitHubIsConnected() const

@@ -1,8 +1,9 @@
 // What agents are given to work with: the server's operations carried out by its tool
-// catalogue (Tools/).
+// catalogue and build describer (Tools/).
 #include "AppServer/Server/AppServer.h"
 
 #include "AppServer/Tools/AgentToolCatalog.h"
+#include "AppServer/Tools/ProjectBuildDescriber.h"
 
 namespace vorlix {
 
@@ -13,7 +14,7 @@ VorlixMCPToolRegistry AppServer::appToolDefinitions(const std::string& projectID
 
 std::optional<BuildProject> AppServer::buildProjectDescription(const AgentProject::ID& projectID)
 {
-    return m_toolCatalog->buildProjectDescription(projectID);
+    return m_buildDescriber->buildProjectDescription(projectID);
 }
 
 } // namespace vorlix

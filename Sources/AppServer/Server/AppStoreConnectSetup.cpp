@@ -2,7 +2,6 @@
 
 #include "AI/Agent/AgentResources.h"
 #include "AppServer/Connection/AppServerConnections.h"
-#include "AppServer/Server/AppServer.h"
 #include "ProjectProtocol/Storage/ProjectStorage.h"
 #include "Base/Async/Event.h"
 #include "Base/Async/LoggingFailure.h"

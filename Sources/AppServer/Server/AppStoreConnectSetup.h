@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppServer/Ports/ASCAuthSetup.h"
 #include "AppServer/Ports/ASCSetupAnswers.h"
 #include "AppServer/Server/ServiceSession.h"
 #include "ProjectProtocol/Subscriptions/TranscriptSubscription.h"
@@ -29,9 +30,9 @@ struct ASCSetupWaiter;
 // App Store Connect set-up for agents: the prompts it shows in projects' transcripts and the
 // answers it waits for, at most one pending prompt per project. Main thread only; a flow under
 // way holds this weakly and answers "not configured" once it is gone.
-class AppStoreConnectSetup : public QObject, public ASCSetupAnswers {
+class AppStoreConnectSetup : public QObject, public ASCSetupAnswers, public ASCAuthSetup {
 public:
-    using ASCAuthResult = GetASCAuthTool::ASCAuthResult;
+    using ASCAuthResult = ASCAuthSetup::ASCAuthResult;
     using ASCSetupWaiter = vorlix::ASCSetupWaiter;
     // Sends one message to every transcript subscriber of the project.
     using BroadcastTranscript = std::function<void(const TranscriptServerMessage&, const AgentProject::ID&)>;
@@ -44,7 +45,11 @@ public:
     AppStoreConnectSetup(ServiceSession session, BroadcastTranscript broadcastTranscript, QObject* parent = nullptr);
     ~AppStoreConnectSetup() override;
 
-    Task<ASCAuthResult> setUp(AgentProject::ID projectID, std::stop_token stop = {});
+    // Makes sure the bundled App Store Connect tool is logged in with the project's API key and
+    // says which app record the project has. Without a key the user is asked, through a prompt
+    // in the project's transcript, and on approval the service is polled while the user sets
+    // it up. Every outcome is a status; only a stop ends it otherwise (CancelledError).
+    Task<ASCAuthResult> setUp(AgentProject::ID projectID, std::stop_token stop = {}) override;
     // The user's answer to the project's pending prompt, whichever request it was shown for.
     void resolve(const AgentProject::ID& projectID, bool approved) override;
     // Answers every pending prompt with no.

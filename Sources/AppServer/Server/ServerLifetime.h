@@ -1,16 +1,17 @@
 #pragma once
 
-#include "AppServer/Server/AppServer.h"
 #include "Base/Core/Error.h"
 
 #include <QPointer>
 
 namespace vorlix {
 
-// Throws CancelledError once the server is gone: nothing after a suspension may touch it then.
-inline void ensureAlive(const QPointer<AppServer>& server)
+// Throws CancelledError once the server (or the service held) is gone: nothing after a
+// suspension may touch it then.
+template<class Object>
+void ensureAlive(const QPointer<Object>& object)
 {
-    if (!server)
+    if (!object)
         throw CancelledError();
 }
 

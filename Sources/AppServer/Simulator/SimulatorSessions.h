@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppServer/Ports/AgentBuilds.h"
 #include "AppServer/Connection/AppServerConnectionID.h"
 #include "ProjectProtocol/Protocol/AppServerSubscriptionID.h"
 #include "ProjectProtocol/Subscriptions/SimulatorSubscription.h"
@@ -45,7 +46,7 @@ struct SimulatorSlotAction;
 // is complete. Every operation looks the project's session up first and does nothing without
 // one, unless it says otherwise. Main thread only, owned by the server; work that outlives an
 // operation holds the sessions through a QPointer and ends once they are gone.
-class SimulatorSessions : public QObject {
+class SimulatorSessions : public QObject, public AgentBuilds {
 public:
     using ConnectionID = AppServerConnectionID;
     using Session = AppServerSimulatorSession;
@@ -140,7 +141,11 @@ public:
     // none; a failure without diagnostics is BuildError::failed.
     Task<std::vector<Diagnostic>> buildForMac(
         std::shared_ptr<Session> session, BuildProject project, BuildSettings::Source source, std::stop_token stop = {});
-    Task<std::vector<Diagnostic>> buildForAgent(AgentProject::ID projectID, std::stop_token stop = {});
+    // The agent's build tool: BuildError::unavailable without a project description or
+    // session. A project that builds for the Mac alone is built on the session's own
+    // coordinator: a failed build's diagnostics, or none; a failure without diagnostics is
+    // BuildError::failed.
+    Task<std::vector<Diagnostic>> buildForAgent(AgentProject::ID projectID, std::stop_token stop = {}) override;
     Task<std::vector<Diagnostic>> addWidgetToPreview(AgentProject::ID projectID, std::string extensionBundleIdentifier,
         std::string containerBundleIdentifier, std::string widgetIdentifier, std::stop_token stop = {});
     Task<> simulatorRun(AgentProject::ID projectID, BuildProject project, std::stop_token stop = {});

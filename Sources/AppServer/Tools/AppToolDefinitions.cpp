@@ -1,10 +1,12 @@
 // The tools a project's agents reach through the command socket: the icon and App Store
 // Connect tools always, building and the build log while the project is open. The list is
-// made for every request and holds neither the server nor the session, so tools an agent
+// made for every request and holds neither the catalog nor the session, so tools an agent
 // still holds after they went answer "Build is not available".
 #include "AppServer/Tools/AgentToolCatalog.h"
 
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Ports/ASCAuthSetup.h"
+#include "AppServer/Ports/AgentBuilds.h"
+#include "AppServer/Ports/ProjectFolders.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
@@ -12,6 +14,8 @@
 #include "Base/Files/FileSystemError.h"
 #include "Tools/BuildTools/BuildTools.h"
 #include "Graphics/Icons/VorlixIconRenderer.h"
+
+#include <QPointer>
 
 #include <exception>
 #include <memory>
@@ -35,28 +39,30 @@ GenerateIconTool::Drawing iconDrawing()
     };
 }
 
-Task<AppServer::ASCAuthResult> askASCAuth(QPointer<AppServer> server, AgentProject::ID projectID, std::stop_token stop)
+using Services = AgentToolCatalog::Services;
+
+Task<ASCAuthSetup::ASCAuthResult> askASCAuth(QPointer<AgentToolCatalog> catalog, Services services, AgentProject::ID projectID, std::stop_token stop)
 {
-    if (!server)
+    if (!catalog)
         throw Session::BuildError::unavailable();
-    co_return co_await server->setUpASCAuth(std::move(projectID), stop);
+    co_return co_await services.ascAuth.setUp(std::move(projectID), stop);
 }
 
 // The agent's own build: whatever its outcome, the turn it belongs to ends without another
 // run, since the agent has just seen the result.
-Task<std::vector<Diagnostic>> buildForAgentTool(QPointer<AppServer> server, AgentProject::ID projectID, std::stop_token stop)
+Task<std::vector<Diagnostic>> buildForAgentTool(QPointer<AgentToolCatalog> catalog, Services services, AgentProject::ID projectID, std::stop_token stop)
 {
-    if (!server)
+    if (!catalog)
         throw Session::BuildError::unavailable();
     std::vector<Diagnostic> diagnostics;
     std::exception_ptr failure;
     try {
-        diagnostics = co_await server->buildForAgent(projectID, stop);
+        diagnostics = co_await services.builds.buildForAgent(projectID, stop);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (server) {
-        if (const auto projectSession = server->projectRegistry().session(projectID))
+    if (catalog) {
+        if (const auto projectSession = services.registry.session(projectID))
             projectSession->shouldAutoRunAfterTurn = false;
     }
     if (failure)
@@ -80,11 +86,8 @@ Task<std::vector<std::string>> buildLogEntries(std::weak_ptr<Session> weakSessio
 
 } // namespace
 
-AgentToolCatalog::AgentToolCatalog(AppServer& server, const ProjectRegistry& registry, const ProjectTracking& tracking)
-    : m_server(server)
-    , m_projectRegistry(registry)
-    , m_projectTracking(tracking)
-    , m_ports { .buildProjectDescription = [this](const AgentProject::ID& projectID) { return describeBuild(projectID); } }
+AgentToolCatalog::AgentToolCatalog(Services services)
+    : m_services(services)
 {
 }
 
@@ -93,26 +96,27 @@ VorlixMCPToolRegistry AgentToolCatalog::appToolDefinitions(const std::string& pr
     const AgentProject::ID projectID(projectIDText);
     std::filesystem::path projectFolder;
     try {
-        projectFolder = m_server.projectDirectoryURL(projectID);
+        projectFolder = m_services.folders.projectDirectoryURL(projectID);
     } catch (const FileSystemError&) {
         // The icon tool writes only inside the project's folder; an identifier that names none
         // gets no tools at all.
-        m_server.logger().error("No project directory for {}", projectIDText);
+        m_services.logger.error("No project directory for {}", projectIDText);
         return {};
     }
 
     VorlixMCPToolRegistry registry;
-    const QPointer<AppServer> self(&m_server);
+    const QPointer<AgentToolCatalog> self(this);
+    const Services services = m_services;
     registry.tools.push_back(std::make_shared<GenerateIconTool>(std::move(projectFolder), iconDrawing()));
     registry.tools.push_back(
-        std::make_shared<GetASCAuthTool>([self, projectID](std::stop_token stop) { return askASCAuth(self, projectID, std::move(stop)); }));
+        std::make_shared<GetASCAuthTool>([self, services, projectID](std::stop_token stop) { return askASCAuth(self, services, projectID, std::move(stop)); }));
 
-    const auto projectSession = m_projectRegistry.session(projectID);
+    const auto projectSession = m_services.registry.session(projectID);
     if (!projectSession)
         return registry;
     const std::weak_ptr<Session> session = projectSession->simulatorSession;
     registry.tools.push_back(std::make_shared<BuildProjectTool>(
-        [self, projectID](std::stop_token stop) { return buildForAgentTool(self, projectID, std::move(stop)); }));
+        [self, services, projectID](std::stop_token stop) { return buildForAgentTool(self, services, projectID, std::move(stop)); }));
     registry.tools.push_back(
         std::make_shared<GetBuildLogTool>([session](std::stop_token stop) { return buildLogEntries(session, std::move(stop)); }));
     return registry;

@@ -1,7 +1,7 @@
 // The description the build pipeline gets of an agent project. Only its identity, name and
 // platforms come from the project; the rest is fixed, since the project's own files say what
 // the build needs.
-#include "AppServer/Tools/AgentToolCatalog.h"
+#include "AppServer/Tools/ProjectBuildDescriber.h"
 
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/ProjectRegistry.h"
@@ -9,12 +9,19 @@
 
 namespace vorlix {
 
-std::optional<BuildProject> AgentToolCatalog::buildProjectDescription(const AgentProject::ID& projectID) const
+ProjectBuildDescriber::ProjectBuildDescriber(const ProjectRegistry& registry, const ProjectTracking& tracking)
+    : m_projectRegistry(registry)
+    , m_projectTracking(tracking)
+    , m_ports { .buildProjectDescription = [this](const AgentProject::ID& projectID) { return describeBuild(projectID); } }
+{
+}
+
+std::optional<BuildProject> ProjectBuildDescriber::buildProjectDescription(const AgentProject::ID& projectID) const
 {
     return m_ports.buildProjectDescription(projectID);
 }
 
-std::optional<BuildProject> AgentToolCatalog::describeBuild(const AgentProject::ID& projectID) const
+std::optional<BuildProject> ProjectBuildDescriber::describeBuild(const AgentProject::ID& projectID) const
 {
     const AppServerProjectRecord* record = m_projectRegistry.record(projectID);
     if (!record)

@@ -4,7 +4,6 @@
 #include "Net/Transport/AppTransport.h"
 #include "AppServer/Connection/BudgetedTransport.h"
 #include "ProjectProtocol/Protocol/AppServerHello.h"
-#include "AppServer/Server/AppServer.h"
 #include "ProjectProtocol/Connection/EncryptedTransport.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/StreamBudget.h"
@@ -62,7 +61,7 @@ const Logger& RelayServerListener::logger()
     return instance;
 }
 
-RelayServerListener::RelayServerListener(AppServer* server, std::function<void()> onClientConnected, Clock& clock, std::size_t clientByteBudget)
+RelayServerListener::RelayServerListener(WeakPort<ConnectionOpener> server, std::function<void()> onClientConnected, Clock& clock, std::size_t clientByteBudget)
     : m_state(std::make_shared<State>())
 {
     m_state->server = server;
@@ -175,7 +174,7 @@ void RelayServerListener::dropClient(State& state, const RelayClientID& client, 
         bridging->second.cancel();
 }
 
-Task<> RelayServerListener::bridge(Weak weak, RelayClientID client, std::shared_ptr<ClientTransport> transport, QPointer<AppServer> server,
+Task<> RelayServerListener::bridge(Weak weak, RelayClientID client, std::shared_ptr<ClientTransport> transport, WeakPort<ConnectionOpener> server,
     Clock* clock, std::size_t budget, std::stop_token stop)
 {
     std::shared_ptr<EncryptedTransport> encrypted;
@@ -192,7 +191,7 @@ Task<> RelayServerListener::bridge(Weak weak, RelayClientID client, std::shared_
                 dropClient(*state, client, transport);
         };
         auto served = std::make_shared<BudgetedTransport>(encrypted, budget, PeerMessageCharge::decoded, onOverBudget);
-        co_await AppServerBridge::serve(served, server.data(), stop, *clock);
+        co_await AppServerBridge::serve(served, server, stop, *clock);
     }
     if (auto state = weak.lock()) {
         auto held = state->clientTransports.find(client);

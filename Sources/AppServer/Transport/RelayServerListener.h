@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AppServer/Ports/ConnectionOpener.h"
+#include "AppServer/Ports/WeakPort.h"
 #include "Base/Async/AsyncStream.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Task.h"
@@ -9,8 +11,6 @@
 #include "Service/Relay/RelayHostConnection.h"
 #include "Service/Relay/RelayWire.h"
 
-#include <QPointer>
-
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -19,8 +19,6 @@
 #include <string>
 
 namespace vorlix {
-
-class AppServer;
 
 // Lets clients on other machines reach the project server through the service's relay, where
 // the local network cannot be used: registers this machine as a relay host and gives every
@@ -33,7 +31,7 @@ public:
     static constexpr std::size_t defaultClientByteBudget = std::size_t(64) << 20;
 
     // Starts nothing. The clock times the key exchanges, the hellos and the host connection.
-    RelayServerListener(AppServer* server, std::function<void()> onClientConnected, Clock& clock = Clock::current(),
+    RelayServerListener(WeakPort<ConnectionOpener> server, std::function<void()> onClientConnected, Clock& clock = Clock::current(),
         std::size_t clientByteBudget = defaultClientByteBudget);
     ~RelayServerListener();
     RelayServerListener(const RelayServerListener&) = delete;
@@ -55,7 +53,7 @@ public:
 private:
     class ClientTransport;
     struct State {
-        QPointer<AppServer> server;
+        WeakPort<ConnectionOpener> server;
         std::function<void()> onClientConnected;
         Clock* clock = nullptr;
         std::size_t clientByteBudget = defaultClientByteBudget;
@@ -74,7 +72,7 @@ private:
     static void clientDisconnected(State& state, const RelayClientID& client);
     static void deliver(const std::shared_ptr<State>& state, const RelayClientID& client, Data payload, bool isText);
     static void dropClient(State& state, const RelayClientID& client, const std::shared_ptr<ClientTransport>& transport);
-    static Task<> bridge(Weak weak, RelayClientID client, std::shared_ptr<ClientTransport> transport, QPointer<AppServer> server,
+    static Task<> bridge(Weak weak, RelayClientID client, std::shared_ptr<ClientTransport> transport, WeakPort<ConnectionOpener> server,
         Clock* clock, std::size_t budget, std::stop_token stop);
 
     std::shared_ptr<State> m_state;

@@ -173,7 +173,7 @@ TEST_F(TranscriptToolLinesWindow, ATurnOfSearchesThinkingCompactionAndTheSetUpQu
     ASSERT_TRUE(spinUntil([&] { return shows("Setting up App Store Connect\u2026"); }, std::chrono::seconds(30))) << "the turn never reached the set-up";
 
     // The agent's set-up call asks the user: the question is put in the transcript.
-    auto setUp = f.server->setUpASCAuth(projectID);
+    auto setUp = f.server->ascSetup().setUp(projectID);
     ASSERT_TRUE(spinUntil([&] { return list().cellForItem(TranscriptItemID::ascSetupPrompt()) != nullptr; }, std::chrono::seconds(20)))
         << "the set-up question never showed";
     settle();

@@ -55,7 +55,7 @@ public:
             return own(std::move(stop));
         };
         sessions.setPort(std::move(port));
-        test::toolCatalogPorts(*this).buildProjectDescription = [this](const AgentProject::ID&) { return description; };
+        test::buildDescriberPorts(*this).buildProjectDescription = [this](const AgentProject::ID&) { return description; };
     }
 
     std::vector<std::string> told;
@@ -556,12 +556,12 @@ TEST_F(SimulatorSessionTest, TheAgentBuildsAMacOnlyProjectForTheMacAndPreviewsAW
     EXPECT_EQ(awaitTask(server().resolveSupportedPlatforms(projectID, folder)), macOnly);
 
     // Without a description of the project there is nothing to build.
-    const auto unavailable = test::failureAs<AppServerSimulatorBuildError>(server().buildForAgent(projectID));
+    const auto unavailable = test::failureAs<AppServerSimulatorBuildError>(test::simulatorSessions(server()).buildForAgent(projectID));
     ASSERT_TRUE(unavailable);
     EXPECT_EQ(unavailable->description(), "Build is not available");
 
     server().description = test::sampleBuildProject();
-    EXPECT_TRUE(awaitTask(server().buildForAgent(projectID), 120s).empty());
+    EXPECT_TRUE(awaitTask(test::simulatorSessions(server()).buildForAgent(projectID), 120s).empty());
     EXPECT_FALSE(session->previewController);
     const auto coordinator = session->macBuildCoordinator;
     ASSERT_TRUE(coordinator);
@@ -569,7 +569,7 @@ TEST_F(SimulatorSessionTest, TheAgentBuildsAMacOnlyProjectForTheMacAndPreviewsAW
 
     // A build that fails with the compiler's diagnostics hands them back, on the same coordinator.
     writeProject(macOnly, "func start() {\n    #error(\"not finished\")\n}\n");
-    const auto diagnostics = awaitTask(server().buildForAgent(projectID), 120s);
+    const auto diagnostics = awaitTask(test::simulatorSessions(server()).buildForAgent(projectID), 120s);
     ASSERT_EQ(diagnostics.size(), 1u);
     EXPECT_EQ(std::string(diagnostics.front().message).substr(0, 12), "not finished");
     EXPECT_EQ(session->macBuildCoordinator, coordinator);
@@ -582,7 +582,7 @@ TEST_F(SimulatorSessionTest, TheAgentBuildsAMacOnlyProjectForTheMacAndPreviewsAW
 
     // A watch app goes to the preview, which the build makes.
     writeProject(SupportedPlatforms(false, false, false, true), "func start() {\n    print(\"tick\")\n}\n");
-    TaskHandle build([this](std::stop_token stop) -> Task<> { static_cast<void>(co_await server().buildForAgent(projectID, stop)); });
+    TaskHandle build([this](std::stop_token stop) -> Task<> { static_cast<void>(co_await test::simulatorSessions(server()).buildForAgent(projectID, stop)); });
     ASSERT_TRUE(test::spinUntil([&] { return session->previewController != nullptr; }, 60s));
     EXPECT_TRUE(session->lastMacBuildLogEntries.empty());
     EXPECT_EQ(session->cachedPlatforms, SupportedPlatforms(false, false, false, true));

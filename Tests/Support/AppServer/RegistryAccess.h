@@ -9,7 +9,7 @@
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
 #include "AppServer/Sync/ProjectSync.h"
-#include "AppServer/Tools/AgentToolCatalog.h"
+#include "AppServer/Tools/ProjectBuildDescriber.h"
 #include "AppServer/Turns/TurnRunner.h"
 
 namespace vorlix {
@@ -41,7 +41,7 @@ struct AppServerTestAccess {
     // Where a test steps in around the project-files service's own work.
     static ProjectFiles::Hooks& projectFileHooks(AppServer& server) { return server.m_projectFiles->hooks(); }
     // The build description the tool catalog hands out, and the metadata coordinators' lookup.
-    static AgentToolCatalog::Ports& toolCatalogPorts(AppServer& server) { return server.m_toolCatalog->ports(); }
+    static ProjectBuildDescriber::Ports& buildDescriberPorts(AppServer& server) { return server.m_buildDescriber->ports(); }
     static MetadataSync::Ports& metadataSyncPorts(AppServer& server) { return server.m_metadataSync->ports(); }
     // What the server's agents are given of the user's MCP servers when nothing else is set:
     // the service's list.
@@ -107,9 +107,9 @@ inline const SimulatorSessions::Port& simulatorPort(AppServer& server)
     return AppServerTestAccess::simulatorSessions(server).port();
 }
 
-inline AgentToolCatalog::Ports& toolCatalogPorts(AppServer& server)
+inline ProjectBuildDescriber::Ports& buildDescriberPorts(AppServer& server)
 {
-    return AppServerTestAccess::toolCatalogPorts(server);
+    return AppServerTestAccess::buildDescriberPorts(server);
 }
 
 inline MetadataSync::Ports& metadataSyncPorts(AppServer& server)
