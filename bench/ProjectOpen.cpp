@@ -128,7 +128,8 @@ void ProjectOpen_InSync(benchmark::State& state)
         test::registry(*s.server).removeSession(s.projectID);
         s.server->projectTracking().removeProject(s.projectID);
         state.ResumeTiming();
-        wait(s.server->openProjectContent(nobody, AppServerSubscriptionID("content"), ProjectContentSubscription { AgentProjectID("p1") }));
+        wait(AppServerTestAccess::projectSync(*s.server)
+                 .openProjectContent(nobody, AppServerSubscriptionID("content"), ProjectContentSubscription { AgentProjectID("p1") }));
         state.PauseTiming();
         // The backfill the open starts ends before the next round.
         if (auto coordinator = s.server->metadataCoordinator(s.projectID))

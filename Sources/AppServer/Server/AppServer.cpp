@@ -531,11 +531,6 @@ void AppServer::registerProject(const AgentProject::ID& projectID, AppServerProj
     m_projectRegistry->registerProject(projectID, std::move(record));
 }
 
-bool AppServer::setProjectAccentColor(const AgentProject::ID& projectID, std::optional<std::string> accentColor)
-{
-    return m_projectRegistry->setAccentColor(projectID, std::move(accentColor));
-}
-
 bool AppServer::reloadProjectsFromFile()
 {
     return m_projectRegistry->reloadFromFile();

@@ -218,7 +218,6 @@ public:
     // The registry's changes made beyond the server's own files, as ProjectRegistry's
     // operations of those names make them: in memory only, saveManifest() saves.
     void registerProject(const AgentProject::ID& projectID, AppServerProjectRecord record);
-    bool setProjectAccentColor(const AgentProject::ID& projectID, std::optional<std::string> accentColor);
     // ProjectRegistry::reloadFromFile: false while the file lacks what the registry holds.
     bool reloadProjectsFromFile();
 
@@ -391,10 +390,6 @@ public:
     // The user's simulator budget changed (the pool has taken it already): every project's
     // previews look at it again, pausing what lost its device and running what may now.
     Task<> simulatorBudgetDidChange(std::stop_token stop = {}) { return resumeBudgetLimitedSlots(std::move(stop)); }
-    // What the build pipeline is given to build an agent project: its identity, name and
-    // platforms (iPhone alone when none are known), every other field fixed. None without a
-    // record (Tools/BuildProjectDescription.cpp).
-    std::optional<BuildProject> buildProjectDescription(const AgentProject::ID& projectID);
     // The slot's device with its bezel, for the in-process client; never fails.
     Task<std::optional<SimulatorDeviceInfo>> simulatorDeviceInfo(
         AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {}) override;

@@ -186,7 +186,7 @@ TEST_F(AgentProjectToolsTest, ToolsThatOutliveTheirSessionOrServerAnswerThatBuil
 
 TEST_F(AgentProjectToolsTest, TheBuildDescriptionNamesTheProjectAndItsPlatformsAndFixesTheRest)
 {
-    EXPECT_FALSE(server().buildProjectDescription(projectID));
+    EXPECT_FALSE(test::buildDescriber(server()).buildProjectDescription(projectID));
 
     AppServerProjectRecord record = test::ServerFixture::localProject();
     record.name = "Road";
@@ -197,7 +197,7 @@ TEST_F(AgentProjectToolsTest, TheBuildDescriptionNamesTheProjectAndItsPlatformsA
     server().registerProject(AgentProject::ID("p2"), record);
     server().projectTracking().setSupportedPlatforms(AgentProject::ID("p2"), macOnly);
 
-    const auto road = server().buildProjectDescription(projectID);
+    const auto road = test::buildDescriber(server()).buildProjectDescription(projectID);
     ASSERT_TRUE(road);
     EXPECT_EQ(road->reference, ProjectReference(projectID));
     EXPECT_EQ(road->name, "Road");
@@ -207,14 +207,14 @@ TEST_F(AgentProjectToolsTest, TheBuildDescriptionNamesTheProjectAndItsPlatformsA
     EXPECT_FALSE(road->appIcon);
     EXPECT_EQ(road->iconConfiguration, (SymbolAppIconConfiguration { "app", "#007AFF", "#FFFFFF", "#000000" }));
     EXPECT_EQ(road->supportedPlatforms, SupportedPlatforms(true, false, false, false));
-    const auto again = server().buildProjectDescription(projectID);
+    const auto again = test::buildDescriber(server()).buildProjectDescription(projectID);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->reference, road->reference);
     EXPECT_EQ(again->name, road->name);
     EXPECT_EQ(again->supportedPlatforms, road->supportedPlatforms);
     expectSameFixedFields(*again, *road);
 
-    const auto trail = server().buildProjectDescription(AgentProject::ID("p2"));
+    const auto trail = test::buildDescriber(server()).buildProjectDescription(AgentProject::ID("p2"));
     ASSERT_TRUE(trail);
     EXPECT_EQ(trail->reference, ProjectReference(AgentProject::ID("p2")));
     EXPECT_EQ(trail->name, "Trail");

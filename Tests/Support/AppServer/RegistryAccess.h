@@ -41,6 +41,7 @@ struct AppServerTestAccess {
     // Where a test steps in around the project-files service's own work.
     static ProjectFiles::Hooks& projectFileHooks(AppServer& server) { return server.m_projectFiles->hooks(); }
     // The build description the tool catalog hands out, and the metadata coordinators' lookup.
+    static ProjectBuildDescriber& buildDescriber(AppServer& server) { return *server.m_buildDescriber; }
     static ProjectBuildDescriber::Ports& buildDescriberPorts(AppServer& server) { return server.m_buildDescriber->ports(); }
     static MetadataSync::Ports& metadataSyncPorts(AppServer& server) { return server.m_metadataSync->ports(); }
     // What the server's agents are given of the user's MCP servers when nothing else is set:
@@ -105,6 +106,11 @@ inline SimulatorSessions& simulatorSessions(AppServer& server)
 inline const SimulatorSessions::Port& simulatorPort(AppServer& server)
 {
     return AppServerTestAccess::simulatorSessions(server).port();
+}
+
+inline ProjectBuildDescriber& buildDescriber(AppServer& server)
+{
+    return AppServerTestAccess::buildDescriber(server);
 }
 
 inline ProjectBuildDescriber::Ports& buildDescriberPorts(AppServer& server)
