@@ -220,6 +220,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .subscribers = *m_connections,
         .budget = *this,
         .projects = *this,
+        .folders = *this,
         .buildDescriptions = *m_buildDescriber,
         .logger = m_logger });
     m_projectSync = std::make_unique<ProjectSync>(*this, *m_projectRegistry, *m_connections);

@@ -5,6 +5,7 @@
 
 #include "AppServer/Ports/ProjectBuildDescriptions.h"
 #include "AppServer/Ports/SimulatorBudgetKeeper.h"
+#include "AppServer/Ports/ProjectFolders.h"
 #include "AppServer/Ports/SimulatorProjects.h"
 #include "AppServer/Ports/SimulatorSubscribers.h"
 #include "AppServer/Server/AppServerProjectSession.h"
@@ -28,6 +29,7 @@ SimulatorSessions::SimulatorSessions(Services services)
     , m_subscribers(services.subscribers)
     , m_budget(services.budget)
     , m_projects(services.projects)
+    , m_folders(services.folders)
     , m_buildDescriptions(services.buildDescriptions)
     , m_logger(services.logger)
     , m_port(ownPort())
@@ -235,7 +237,7 @@ Task<std::vector<Diagnostic>> SimulatorSessions::buildForMac(
     const auto coordinator = session->macBuildCoordinator;
     std::optional<std::filesystem::path> output;
     try {
-        output = m_projects.buildsDirectoryURL(session->projectID);
+        output = m_folders.buildsDirectoryURL(session->projectID);
     } catch (const FileSystemError&) {
         // Built without a folder of our own.
     }

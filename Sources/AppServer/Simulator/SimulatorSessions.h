@@ -32,6 +32,7 @@ namespace vorlix {
 
 class EmbeddedDevicePool;
 class ProjectBuildDescriptions;
+class ProjectFolders;
 class ProjectRegistry;
 class SimulatorBudgetKeeper;
 class SimulatorProjects;
@@ -87,6 +88,7 @@ public:
         SimulatorSubscribers& subscribers;
         SimulatorBudgetKeeper& budget;
         SimulatorProjects& projects;
+        const ProjectFolders& folders;
         const ProjectBuildDescriptions& buildDescriptions;
         const Logger& logger;
     };
@@ -194,6 +196,7 @@ private:
     SimulatorSubscribers& m_subscribers;
     SimulatorBudgetKeeper& m_budget;
     SimulatorProjects& m_projects;
+    const ProjectFolders& m_folders;
     const ProjectBuildDescriptions& m_buildDescriptions;
     Logger m_logger;
     EmbeddedDevicePool* m_embeddedDevicePool = nullptr;
