@@ -31,6 +31,8 @@ Task<std::vector<Diagnostic>> SimulatorSessions::buildForAgent(AgentProject::ID 
         throw Session::BuildError::unavailable();
     QPointer<SimulatorSessions> self(this);
     const BuildSettings::Source source = co_await resolveBuildSource(session->projectURL, stop);
+    if (!self)
+        throw CancelledError();
     const auto platforms = co_await m_port.resolveSupportedPlatforms(projectID, session->projectURL, stop);
     if (!self)
         throw CancelledError();
@@ -102,8 +104,12 @@ Task<> SimulatorSessions::simulatorActivateSlot(AgentProject::ID projectID, Prev
     const auto session = simulatorSession(projectID);
     if (!session)
         co_return;
+    QPointer<SimulatorSessions> self(this);
     if (const auto controller = session->previewController)
         co_await controller->runSlot(slotID, stop);
+    // The run may outlast the sessions (a sign-out); then no budget is left to look at.
+    if (!self)
+        co_return;
     co_await m_budget.resumeBudgetLimitedSlots(stop);
 }
 
