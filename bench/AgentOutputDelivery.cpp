@@ -19,6 +19,7 @@
 #include "BenchRatio.h"
 #include "BenchWait.h"
 #include "Support/AppServer/RegistryAccess.h"
+#include "Support/AppServer/TurnPorts.h"
 
 #include <QCoreApplication>
 
@@ -78,7 +79,7 @@ void Baseline_ParseAlone(benchmark::State& state)
 Task<> feed(AppServer* server, const std::vector<std::string>* lines)
 {
     for (const auto& line : *lines)
-        co_await server->handleAgentOutputLine(line, project);
+        co_await test::turnRunner(*server).handleAgentOutputLine(line, project);
 }
 
 // Reads the connection's events up to the marker queued behind them; how many came before it.

@@ -546,7 +546,7 @@ TEST_F(ProjectOpenStages, AConnectionClosedDuringTheRestoreGetsNoSnapshotButTheB
     std::optional<Task<>> closing;
     onServiceRequest = [&](const HttpRequest& request) {
         if (!closing && request.path.starts_with("/repo/p1/metadata"))
-            closing.emplace(server().closeConnection(subscriber.connectionID));
+            closing.emplace(server().connections().closeConnection(subscriber.connectionID));
     };
     Logger::Capture logs;
     awaitTask(AppServerTestAccess::projectSync(server()).openProjectContent(

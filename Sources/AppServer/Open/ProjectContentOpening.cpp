@@ -4,6 +4,7 @@
 #include "AppServer/Sync/ProjectSync.h"
 
 #include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Icons/IconStreams.h"
 #include "AppServer/Open/OpenSupport.h"
 #include "AppServer/Projects/ProjectDescription.h"
 #include "AppServer/Projects/ProjectTracking.h"
@@ -28,9 +29,9 @@ Task<> ProjectSync::refreshProjectMetadata(AgentProject::ID projectID, std::stop
     bool recordChanged = false;
 
     if (auto icon = m_server.loadProjectIcon(projectID);
-        icon && (!m_server.cachedIcon(projectID) || *m_server.cachedIcon(projectID) != *icon)) {
+        icon && (!m_server.iconStreams().cachedIcon(projectID) || *m_server.iconStreams().cachedIcon(projectID) != *icon)) {
         // Restarts every icon stream of the project.
-        m_server.setCachedIcon(projectID, std::move(icon));
+        m_server.iconStreams().setCachedIcon(projectID, std::move(icon));
         m_server.pushProjectIconInBackground(projectID);
         recordChanged = true;
     }

@@ -136,11 +136,11 @@ Task<> refreshAfterPush(QPointer<AppServer> server)
         co_await server->refreshProjects();
 }
 
-// What the connections service asks of the server: its operations, nothing once it is gone.
-Task<> handleOn(QPointer<AppServer> server, AppServerClientMessage message, AppServer::ConnectionID connectionID, std::stop_token stop)
+// A connection's request, carried out by the request router; nothing once it is gone.
+Task<> handleOn(QPointer<RequestRouter> router, AppServerClientMessage message, AppServer::ConnectionID connectionID, std::stop_token stop)
 {
-    if (server)
-        co_await server->handle(std::move(message), connectionID, std::move(stop));
+    if (router)
+        co_await router->handle(std::move(message), connectionID, std::move(stop));
 }
 
 // What closing a connection asks of the simulator sessions, through their port; nothing once
@@ -186,9 +186,14 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     const auto sessionsOf = [](const QPointer<AppServer>& owner) {
         return QPointer<SimulatorSessions>(owner ? owner->m_simulatorSessions.get() : nullptr);
     };
+    const auto routerOf = [](const QPointer<AppServer>& owner) {
+        return QPointer<RequestRouter>(owner ? owner->m_requestRouter.get() : nullptr);
+    };
     m_connections = std::make_unique<AppServerConnections>(AppServerConnections::Host {
-        .handle = [server](AppServerClientMessage message, ConnectionID connectionID,
-                      std::stop_token stop) { return handleOn(server, std::move(message), connectionID, std::move(stop)); },
+        .handle =
+            [server, routerOf](AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop) {
+                return handleOn(routerOf(server), std::move(message), connectionID, std::move(stop));
+            },
         .hasProjectSession = [server](const AgentProject::ID& projectID) { return server && server->m_projectRegistry->hasSession(projectID); },
         .activeStreamSlotIDs =
             [server, sessionsOf](const AgentProject::ID& projectID) {
@@ -573,31 +578,6 @@ void AppServer::trashItems(const std::set<ProjectFilePath>& paths, const std::fi
 Task<std::shared_ptr<AppServerConnection>> AppServer::openConnection(AppServerConnectionSource source, std::stop_token stop)
 {
     return m_connections->openConnection(std::move(source), std::move(stop));
-}
-
-Task<std::optional<AppServerEvent>> AppServer::nextEvent(ConnectionID connectionID, std::stop_token stop)
-{
-    return m_connections->nextEvent(connectionID, std::move(stop));
-}
-
-void AppServer::finishConnectionStream(const ConnectionID& connectionID)
-{
-    m_connections->finishConnectionStream(connectionID);
-}
-
-Task<> AppServer::closeConnection(ConnectionID connectionID, std::stop_token stop)
-{
-    return m_connections->closeConnection(connectionID, std::move(stop));
-}
-
-std::optional<Task<>> AppServer::receive(AppServerClientMessage message, const ConnectionID& connectionID, std::stop_token stop)
-{
-    return m_connections->receive(std::move(message), connectionID, std::move(stop));
-}
-
-std::vector<AgentProject::ID> AppServer::fileSubscriptions(const ConnectionID& connectionID) const
-{
-    return m_connections->fileSubscriptions(connectionID);
 }
 
 Task<> AppServer::releaseProjectSessionIfUnused(AgentProject::ID projectID, std::stop_token stop)

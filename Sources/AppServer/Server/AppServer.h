@@ -98,9 +98,7 @@ class ProjectSync;
 // The types the server's operations name (AppServer::AgentSession …), each in a header of
 // its own so that the services need not include this one.
 class AppServerAgentSession;
-struct AppServerConnectionState;
 class AppServerProjectSession;
-struct ASCSetupWaiter;
 class ProjectFiles;
 class ProjectTracking;
 class SimulatorSetupWait;
@@ -268,8 +266,7 @@ public:
     void setCurrentBranchPullRequestURL(std::optional<QUrl> url, const std::string& branch, const AgentProject::ID& projectID);
     void setDefaultBranchUpdateStatus(std::optional<DefaultBranchUpdateStatus> status, const std::string& branch, const AgentProject::ID& projectID);
 
-    // Files the window brought into a project (AppServerFileImport.cpp) and App Store Connect
-    // setup for agents (AppStoreConnectSetup.cpp).
+    // Files the window brought into a project (AppServerFileImport.cpp).
     using FileSystemInfo = AppServerFileSystemInfo;
     // The turn lifecycle commits what the user added or moved and reminds the agent of it.
     // Moved paths come in pairs: each item's old project-relative path, then its new one.
@@ -292,49 +289,13 @@ public:
     void sendRestoreTimeline(const AppServerRestoreTimelineContent& timeline, const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID);
     void broadcastProjectContent(const std::vector<ProjectContentSubscription::ServerMessage>& messages, const AgentProject::ID& projectID);
 
-    // Project icons (Icons/, forwarded in Server/AppServerIcons.cpp): each icon subscription
-    // streams the project's cached icon as metadata and chunks of at most IconStreams::chunkSize
-    // bytes; a change of the icon restarts every stream of the project from its metadata.
-    const AppIcon* cachedIcon(const AgentProject::ID& projectID) const;
-    // Stores the icon (or drops it) and restarts the project's streams when it changed.
-    void setCachedIcon(const AgentProject::ID& projectID, std::optional<AppIcon> icon);
-    // Ends the subscription's send under way and starts a new one, which sends after the caller
-    // has returned to the event loop.
-    void restartIconSend(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const AgentProject::ID& projectID);
-    void iconDidChange(const AgentProject::ID& projectID);
-    // PNG bytes as HEIC; nothing where no HEIC encoder is available (then PNG is sent).
-    static std::optional<Data> compressedIconData(const Data& imageData);
+    // The project icons and the icon subscriptions' streams.
+    IconStreams& iconStreams() { return *m_iconStreams; }
 
-    using ASCAuthResult = GetASCAuthTool::ASCAuthResult;
-    // Answers every pending prompt with no (sign-out and shutdown).
-    void cancelPendingASCSetups();
-    // "<resources>/riviza-zover/bin/asc"; none without a resources folder.
-    static std::optional<std::filesystem::path> ascExecutableURL();
-    // Whether the tool already holds `keyID` under the profile; any failure counts as no.
-    static Task<bool> isASCLoggedIn(std::filesystem::path ascPath, std::string keyID, std::stop_token stop = {});
-    // Logs the profile out and in again with the key, handed over in a file only this user can
-    // read that exists for this call alone.
-    static Task<bool> loginASC(std::filesystem::path ascPath, DevelopmentSigningCredentials::ASCCredentials credentials, std::stop_token stop = {});
-
-    // One answer for one prompt.
-    using ASCSetupWaiter = vorlix::ASCSetupWaiter;
-
-    // Client connections, carried by the connections service (Connection/AppServerConnections.*).
-    // Each client, in-process or bridged from another machine, gets one connection: its
-    // requests are carried out strictly one after another, its events leave through its fair queue.
-    using ConnectionState = AppServerConnectionState;
+    // Client connections (Connection/AppServerConnections.*): opened here, carried by the
+    // connections service, whose requests the request router carries out.
     Task<std::shared_ptr<AppServerConnection>> openConnection(AppServerConnectionSource source, std::stop_token stop = {}) override;
-    // The connection's next event; none when it is gone, finished and drained, or the wait stopped.
-    Task<std::optional<AppServerEvent>> nextEvent(ConnectionID connectionID, std::stop_token stop = {});
-    // Wakes a waiting consumer with nothing; the connection and its queue stay.
-    void finishConnectionStream(const ConnectionID& connectionID);
-    Task<> closeConnection(ConnectionID connectionID, std::stop_token stop = {});
-    // Queues the request behind the connection's earlier ones; none for an unknown connection.
-    std::optional<Task<>> receive(AppServerClientMessage message, const ConnectionID& connectionID, std::stop_token stop = {});
-    // Carries out one request; only receive() calls it. A request from a connection that is
-    // gone is dropped. Nothing is answered: the client learns the outcome from its
-    // subscriptions, and a failure ends the request's task with the error (Handler/RequestRouter.h).
-    Task<> handle(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop = {});
+    AppServerConnections& connections() { return *m_connections; }
 
     // The requests, each carried out by the part of the server it belongs to; the request
     // router reaches each through a port that tests may replace (Handler/RequestRouter.h). The
@@ -397,9 +358,6 @@ public:
     Task<bool> hasCommittedHistory(AgentProject::ID projectID, std::stop_token stop = {}) override;
     // Drops the project's session when no connection's subscriptions name the project any more.
     Task<> releaseProjectSessionIfUnused(AgentProject::ID projectID, std::stop_token stop = {}) override;
-    // The projects the connection's simulator, file, restore-timeline, project-content and
-    // transcript subscriptions name, each once; none for an unknown connection.
-    std::vector<AgentProject::ID> fileSubscriptions(const ConnectionID& connectionID) const;
 
     // Local-network hosting (AppServerHosting): a listener advertised on the
     // local network whose clients are bridged to this server. Its traffic is neither encrypted
@@ -499,14 +457,6 @@ public:
     // Relay hosting as the start-up switches it on: under this machine's name.
     void startRelayHostUnderHostName();
     static bool isRelayHostActive();
-
-    // The agent turn, carried by the turn runner (Turns/TurnRunner.h): a client's message starts
-    // it, the agent's lines are applied to the project's agent session, and it ends completed
-    // (commit under a model-written title, push, send state idle) or failed (an agent error in
-    // the transcript).
-    // One line of the agent's output, read by the session's agent and applied; a line for a
-    // project without a session is dropped.
-    Task<> handleAgentOutputLine(std::string line, AgentProject::ID projectID, std::stop_token stop = {});
 
     // Reminders for the agent, the user's own file changes, file writes and restores
     // (Projects/AppServerReminders.cpp and the files named below).

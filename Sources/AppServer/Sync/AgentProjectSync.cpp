@@ -6,6 +6,7 @@
 // under "<base>/Orphaned/<date>/" and only its build products are removed.
 #include "AppServer/Sync/ProjectSync.h"
 
+#include "AppServer/Icons/IconStreams.h"
 #include "AppServer/Projects/ProjectDescription.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/ProjectRegistry.h"
@@ -68,7 +69,7 @@ Task<> ProjectSync::syncAgentProjectsWithServer(std::stop_token stop)
         // The folder's own icon is the one the user edits; the service's stands in until a
         // clone holds one.
         auto icon = m_server.loadProjectIcon(projectID);
-        m_server.setCachedIcon(projectID, icon ? std::move(icon) : project.appIcon);
+        m_server.iconStreams().setCachedIcon(projectID, icon ? std::move(icon) : project.appIcon);
 
         const auto color = co_await project_description::accentColorText(m_server.projectDirectoryURL(projectID), stop);
         ensureAlive(self);
