@@ -563,7 +563,7 @@ TEST_F(ProjectLifecyclePeer, ADeletionStopsTheAgentAndWaitsForTheProjectsGitWork
     send(Message::CreateProject { AgentProject::ID("busy"), "App" });
     const AgentProject::ID projectID("busy");
     const auto folder = this->folder("busy");
-    auto agent = std::make_shared<AppServer::AgentSession>(projectID, std::nullopt, AIModel::Family::sonnet);
+    auto agent = std::make_shared<AppServerAgentSession>(projectID, std::nullopt, AIModel::Family::sonnet);
     int forceStops = 0;
     agent->agent = test::FunctionAgent::make({ .forceStop = [&] { ++forceStops; } });
     test::agentSessions(server()).setSession(projectID, agent);

@@ -113,7 +113,7 @@ protected:
         if (active)
             record.conversationID = Conversation::ID(*active);
         server().registerProject(AgentProject::ID(id), record);
-        auto coordinator = server().metadataCoordinator(AgentProject::ID(id));
+        auto coordinator = server().metadataSync().coordinator(AgentProject::ID(id));
         awaitTask(coordinator->backfillExistingConversations({ record.conversations, record.conversationID }));
         for (const auto& c : conversationIDs)
             fs::remove(transcript(id, c));
@@ -552,7 +552,7 @@ TEST_F(ProjectOpenStages, AConnectionClosedDuringTheRestoreGetsNoSnapshotButTheB
     awaitTask(AppServerTestAccess::projectSync(server()).openProjectContent(
         subscriber.connectionID, id, ProjectContentSubscription { AgentProjectID("p1") }));
     // The backfill has taken the project's metadata turn.
-    const auto coordinator = server().metadataCoordinator(AgentProject::ID("p1"));
+    const auto coordinator = server().metadataSync().coordinator(AgentProject::ID("p1"));
     EXPECT_TRUE(coordinator->isSyncInProgress());
     ASSERT_TRUE(closing.has_value());
     awaitTask(std::move(*closing));

@@ -140,7 +140,7 @@ protected:
     // A turn under way, started by the user's message as a window sends it: the prompt, and
     // (unless told otherwise) the agent's reply still streaming. What the start told the
     // windows is taken.
-    std::shared_ptr<AppServer::AgentSession> startTurn(
+    std::shared_ptr<AppServerAgentSession> startTurn(
         const StoppableAgent& agent, std::optional<std::string> conversationID = "c1", bool withReply = true)
     {
         nextAgent = agent;
@@ -270,7 +270,7 @@ TEST_F(TurnControl, StopOnlyActsOnATurnThatIsStillRunning)
         EXPECT_EQ(event.find("sendStateChanged"), std::string::npos) << event;
 
     // A turn that has ended and is only finishing keeps its session and its send state.
-    auto finishing = std::make_shared<AppServer::AgentSession>(projectID, Conversation::ID("c1"), AIModel::Family::sonnet);
+    auto finishing = std::make_shared<AppServerAgentSession>(projectID, Conversation::ID("c1"), AIModel::Family::sonnet);
     finishing->agent = test::FunctionAgent::make({});
     finishing->interpretOutput(
         R"({"type":"result","subtype":"success","is_error":false,"result":"ok","usage":{"input_tokens":1,"output_tokens":1,"cache_creation_input_tokens":0,"cache_read_input_tokens":0}})");

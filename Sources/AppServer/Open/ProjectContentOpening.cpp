@@ -6,6 +6,8 @@
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Icons/IconStreams.h"
 #include "AppServer/Open/OpenSupport.h"
+#include "AppServer/Server/MetadataSync.h"
+#include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Projects/ProjectDescription.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/AppServerProjectSession.h"
@@ -79,7 +81,7 @@ Task<> ProjectSync::sendFirstProjectContentSnapshot(
     using Message = ProjectContentSubscription::ServerMessage;
     QPointer<AppServer> self(&m_server);
     const auto session = m_server.projectSession(projectID);
-    const bool isAgentRunning = m_server.hasRunningTurn(projectID);
+    const bool isAgentRunning = m_server.turnRunner().hasRunningTurn(projectID);
     if (!m_server.projectTracking().currentBranchName(projectID)) {
         // A folder that is no repository has no branch to show.
         co_await ignoringFailure(m_server.refreshCurrentBranch(projectID, session->gitRepository, stop));
@@ -103,7 +105,7 @@ Task<> ProjectSync::sendFirstProjectContentSnapshot(
     if (m_connections.contains(connectionID))
         m_connections.send(connectionID, subscriptionID, Message(Message::SnapshotMessage { std::move(snapshot) }));
 
-    m_server.syncMetadataInBackground(projectID, [](MetadataSyncCoordinator& coordinator, auto conversations) {
+    m_server.metadataSync().syncInBackground(projectID, [](MetadataSyncCoordinator& coordinator, auto conversations) {
         return coordinator.backfillExistingConversations(std::move(conversations));
     });
 }

@@ -20,6 +20,7 @@
 #include "AppServer/Server/RealGitHubCLI.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/StartupRecovery.h"
+#include "AppServer/Server/StoredTranscripts.h"
 #include "AppServer/Server/ShortProjectID.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Sync/ProjectSync.h"
@@ -229,9 +230,16 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .buildDescriptions = *m_buildDescriber,
         .logger = m_logger });
     m_projectSync = std::make_unique<ProjectSync>(*this, *m_projectRegistry, *m_connections);
-    // Both callbacks run within a call on this server, never later.
-    m_metadataSync = std::make_unique<MetadataSync>([this](const AgentProject::ID& projectID) { return m_projectRegistry->contains(projectID); },
-        [this](const AgentProject::ID& projectID) { return makeMetadataCoordinator(projectID); });
+    m_storedTranscripts = std::make_unique<StoredTranscripts>(
+        StoredTranscripts::Services { .registry = *m_projectRegistry, .agentSetup = *this, .agents = m_environment });
+    m_metadataSync = std::make_unique<MetadataSync>(MetadataSync::Services { .registry = *m_projectRegistry,
+        .sync = *m_projectSync,
+        .agentSetup = *this,
+        .credentials = *this,
+        .environment = m_environment,
+        .session = m_session,
+        .commitAuthorEmail = m_commitAuthorEmail,
+        .logger = m_logger });
     m_ascSetup = std::make_unique<AppStoreConnectSetup>(m_session, [server](const TranscriptServerMessage& message, const AgentProject::ID& projectID) {
         if (server)
             server->broadcastTranscript(message, projectID);
@@ -250,9 +258,9 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .agents = m_environment,
         .session = m_session,
         .agentSetup = *this,
-        .storedConversations = *this,
+        .storedConversations = *m_storedTranscripts,
         .conversations = *m_projectFiles,
-        .metadata = *this,
+        .metadata = *m_metadataSync,
         .history = *m_projectFiles,
         .commitSteps = *this,
         .ascSetup = *m_ascSetup,
@@ -479,20 +487,6 @@ AgentParameters AppServer::agentBaseParameters(const AgentProject::ID& projectID
         .baseURL = openAI ? m_openAIBaseURL : m_anthropicBaseURL,
         .model = model,
     };
-}
-
-std::shared_ptr<AgentConnection> AppServer::conversationAgent(
-    const AgentProject::ID& projectID, const std::optional<Conversation::ID>& conversationID) const
-{
-    const auto family = m_turnRunner->storedModelFamily(projectID, conversationID).value_or(Conversation::legacyDefaultModel);
-    AgentParameters parameters;
-    try {
-        parameters = agentBaseParameters(projectID, family);
-    } catch (const std::exception&) {
-        // No folder can be named for such a project: no agent keeps anything of it.
-        return nullptr;
-    }
-    return m_environment.conversationAgent(std::move(parameters));
 }
 
 Task<AgentParameters> AppServer::agentParameters(AgentProject::ID projectID, TurnRequest request, std::stop_token stop)

@@ -98,7 +98,7 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
             const auto* record = m_projectRegistry->record(projectID);
             if (!record)
                 continue;
-            auto coordinator = metadataCoordinator(projectID);
+            auto coordinator = m_metadataSync->coordinator(projectID);
             if (!coordinator) {
                 transcriptsSynced = transcriptsSynced && record->conversations.empty();
                 continue;

@@ -7,6 +7,8 @@
 #include "AppServer/Sync/ProjectSync.h"
 
 #include "AppServer/Icons/IconStreams.h"
+#include "AppServer/Server/StoredTranscripts.h"
+#include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Projects/ProjectDescription.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/ProjectRegistry.h"
@@ -83,7 +85,7 @@ Task<> ProjectSync::syncAgentProjectsWithServer(std::stop_token stop)
         const auto* current = m_registry.record(projectID);
         if (!current || !current->conversations.empty())
             continue;
-        auto conversations = co_await m_server.discoverStoredConversations(projectID, stop);
+        auto conversations = co_await m_server.storedTranscripts().discoverStoredConversations(projectID, stop);
         ensureAlive(self);
         current = m_registry.record(projectID);
         if (conversations.empty() || !current || !current->conversations.empty())
@@ -114,7 +116,7 @@ Task<> ProjectSync::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans
     const fs::path orphanedFolder = m_server.environment().baseDirectoryURL / "Orphaned" / orphanFolderName(Clock::current().wallNow());
     for (const auto& projectID : orphans) {
         const auto shortID = AppServer::shortProjectID(projectID.rawValue());
-        if (m_server.hasRunningTurn(projectID) || m_registry.hasSession(projectID)) {
+        if (m_server.turnRunner().hasRunningTurn(projectID) || m_registry.hasSession(projectID)) {
             logger.info("Keeping orphaned project {}: it is in use", shortID);
             continue;
         }
@@ -129,7 +131,7 @@ Task<> ProjectSync::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans
         }
         ensureAlive(self);
         // A record that came or went while git was asked is no longer ours to unlist.
-        if (!m_registry.contains(projectID) || m_server.hasRunningTurn(projectID) || m_registry.hasSession(projectID))
+        if (!m_registry.contains(projectID) || m_server.turnRunner().hasRunningTurn(projectID) || m_registry.hasSession(projectID))
             continue;
         if (safeName) {
             std::error_code error;

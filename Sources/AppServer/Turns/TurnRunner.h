@@ -129,6 +129,8 @@ public:
     const AgentSessionRegistry& agentSessions() const { return m_agentSessions; }
     // Ends every agent now and forgets every turn (sign-out, shutdown).
     void forceStopAll() { m_agentSessions.forceStopAll(); }
+    // Whether an agent turn runs in the project now (its session registered).
+    bool hasRunningTurn(const AgentProject::ID& projectID) const { return m_agentSessions.session(projectID) != nullptr; }
 
     // The requests of turns and conversations.
     Task<> sendMessage(ClientMessage::SendMessage request, ConnectionID connectionID, std::stop_token stop = {});
