@@ -123,7 +123,7 @@ void AgentOutput_ParsedAppliedAndDelivered(benchmark::State& state)
     std::size_t delivered = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        test::agentSessions(server).setSession(project, std::make_shared<AppServer::AgentSession>(project, conversation, AIModel::Family::sonnet));
+        test::agentSessions(server).setSession(project, std::make_shared<AppServerAgentSession>(project, conversation, AIModel::Family::sonnet));
         state.ResumeTiming();
         wait(feed(&server, &lines));
         stream->enqueue(AppServerWireEvent { subscription, AppServerWireEvent::EventType::message, dataFromString(marker) }, subscription);

@@ -142,7 +142,7 @@ struct Scene {
     }
 
     // A turn under way whose agent has announced its session and answered, and waits for its end.
-    std::shared_ptr<AppServer::AgentSession> startTurn()
+    std::shared_ptr<AppServerAgentSession> startTurn()
     {
         agent = test::ScriptedAgent {};
         agent.state->lines = { initLine, assistantLine };

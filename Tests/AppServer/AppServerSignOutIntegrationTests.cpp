@@ -273,7 +273,7 @@ TEST_F(SignOut, AgentsStopAndGitWorkEndsBeforeAnythingIsDeleted)
 
     // A running agent.
     auto forceStops = std::make_shared<int>(0);
-    auto agent = std::make_shared<AppServer::AgentSession>(id, std::nullopt, AIModel::Family::sonnet);
+    auto agent = std::make_shared<AppServerAgentSession>(id, std::nullopt, AIModel::Family::sonnet);
     Event agentEnds;
     auto connection = test::FunctionAgent::make({
         .run = [agentEnds](AgentConnection::OutputHandler, std::stop_token stop) { return agentEnds.wait(std::move(stop)); },

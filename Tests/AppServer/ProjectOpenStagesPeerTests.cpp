@@ -508,7 +508,7 @@ TEST_F(ProjectOpenStages, TheFirstSnapshotCarriesTheProjectsState)
             [&] {
                 server().projectTracking().setPullRequestURL(p1, { "feature", QUrl("https://github.com/octo/app/pull/7") });
                 server().projectTracking().setDefaultBranchUpdateStatus(p1, { "main", DefaultBranchUpdateStatus { "main", true } });
-                test::agentSessions(server()).setSession(p1, std::make_shared<AppServer::AgentSession>(p1, std::nullopt, AIModel::Family::sonnet));
+                test::agentSessions(server()).setSession(p1, std::make_shared<AppServerAgentSession>(p1, std::nullopt, AIModel::Family::sonnet));
             },
             { R"({"snapshot")" } },
     };
