@@ -19,6 +19,7 @@
 #include "BenchRatio.h"
 #include "BenchWait.h"
 #include "Support/AppServer/RegistryAccess.h"
+#include "Support/AppServer/TurnPorts.h"
 
 #include <QCoreApplication>
 
@@ -78,7 +79,7 @@ void Baseline_ParseAlone(benchmark::State& state)
 Task<> feed(AppServer* server, const std::vector<std::string>* lines)
 {
     for (const auto& line : *lines)
-        co_await server->handleAgentOutputLine(line, project);
+        co_await test::turnRunner(*server).handleAgentOutputLine(line, project);
 }
 
 // Reads the connection's events up to the marker queued behind them; how many came before it.
@@ -122,7 +123,7 @@ void AgentOutput_ParsedAppliedAndDelivered(benchmark::State& state)
     std::size_t delivered = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        test::agentSessions(server).setSession(project, std::make_shared<AppServer::AgentSession>(project, conversation, AIModel::Family::sonnet));
+        test::agentSessions(server).setSession(project, std::make_shared<AppServerAgentSession>(project, conversation, AIModel::Family::sonnet));
         state.ResumeTiming();
         wait(feed(&server, &lines));
         stream->enqueue(AppServerWireEvent { subscription, AppServerWireEvent::EventType::message, dataFromString(marker) }, subscription);

@@ -38,7 +38,7 @@ Task<> consume(std::shared_ptr<std::size_t> bytes, std::string line)
     co_return;
 }
 
-AppServer::AgentSession::OnOutput consumer(std::shared_ptr<std::size_t> bytes)
+AppServerAgentSession::OnOutput consumer(std::shared_ptr<std::size_t> bytes)
 {
     return [bytes](std::string line) { return consume(bytes, std::move(line)); };
 }
@@ -87,7 +87,7 @@ public:
 
 Task<> throughSession(std::shared_ptr<std::size_t> bytes)
 {
-    AppServer::AgentSession session(AgentProject::ID("bench"), std::nullopt, AIModel::Family::sonnet);
+    AppServerAgentSession session(AgentProject::ID("bench"), std::nullopt, AIModel::Family::sonnet);
     Event exited;
     session.start(
         std::make_shared<ScriptedAgent>(), consumer(bytes),

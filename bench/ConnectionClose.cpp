@@ -59,7 +59,7 @@ Task<AppServer::ConnectionID> openWatching(AppServer* server, std::vector<AppSer
         if (std::find(before.begin(), before.end(), candidate) == before.end())
             id = candidate;
     for (auto& request : requests) {
-        auto handling = server->handle(std::move(request), id);
+        auto handling = AppServerTestAccess::requestRouter(*server).handle(std::move(request), id);
         try {
             co_await std::move(handling);
         } catch (const GenericError&) {
@@ -78,12 +78,12 @@ void Baseline_CollectProjects(benchmark::State& state)
     for (auto _ : state) {
         std::unordered_set<std::string> named;
         for (const auto& id : test::connections(*host.server).connectionIDs())
-            for (const auto& projectID : host.server->fileSubscriptions(id))
+            for (const auto& projectID : host.server->connections().fileSubscriptions(id))
                 named.insert(projectID.rawValue());
         benchmark::DoNotOptimize(named.size());
     }
-    bench::wait(host.server->closeConnection(first));
-    bench::wait(host.server->closeConnection(second));
+    bench::wait(host.server->connections().closeConnection(first));
+    bench::wait(host.server->connections().closeConnection(second));
 }
 
 void ConnectionClose_TwoConnectionsSharingProjects(benchmark::State& state)
@@ -95,8 +95,8 @@ void ConnectionClose_TwoConnectionsSharingProjects(benchmark::State& state)
         const auto first = bench::wait(openWatching(host.server.get(), watchRequests(projects, "a")));
         const auto second = bench::wait(openWatching(host.server.get(), watchRequests(projects, "b")));
         state.ResumeTiming();
-        bench::wait(host.server->closeConnection(first));
-        bench::wait(host.server->closeConnection(second));
+        bench::wait(host.server->connections().closeConnection(first));
+        bench::wait(host.server->connections().closeConnection(second));
     }
 }
 

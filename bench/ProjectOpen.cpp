@@ -132,7 +132,7 @@ void ProjectOpen_InSync(benchmark::State& state)
                  .openProjectContent(nobody, AppServerSubscriptionID("content"), ProjectContentSubscription { AgentProjectID("p1") }));
         state.PauseTiming();
         // The backfill the open starts ends before the next round.
-        if (auto coordinator = s.server->metadataCoordinator(s.projectID))
+        if (auto coordinator = s.server->metadataSync().coordinator(s.projectID))
             while (coordinator->isSyncInProgress())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         state.ResumeTiming();

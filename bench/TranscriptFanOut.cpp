@@ -73,7 +73,7 @@ void TranscriptFanOut_UpsertToFortySubscribers(benchmark::State& state)
             if (std::find(before.begin(), before.end(), id) != before.end())
                 continue;
             for (int s = 0; s < subscriptionsPerConnection; ++s) {
-                bench::wait(host.server->handle(AppServerClientMessage::SubscribeResource {
+                bench::wait(AppServerTestAccess::requestRouter(*host.server).handle(AppServerClientMessage::SubscribeResource {
                                                     AppServerSubscriptionID("transcript-" + std::to_string(s)), "transcript",
                                                     dataFromString(R"({"projectID":"project-1"})") },
                     id));
@@ -93,7 +93,7 @@ void TranscriptFanOut_UpsertToFortySubscribers(benchmark::State& state)
                 benchmark::DoNotOptimize(event->wireEvent().payload.data());
     }
     for (const auto& id : test::connections(*host.server).connectionIDs())
-        bench::wait(host.server->closeConnection(id));
+        bench::wait(host.server->connections().closeConnection(id));
 }
 
 } // namespace

@@ -136,18 +136,18 @@ struct Scene {
     {
         test::agentSessions(*server).forceStopAll();
         wait(server->projectSession(projectID)->waitForGitWork());
-        wait(server->closeConnection(connectionID));
+        wait(server->connections().closeConnection(connectionID));
         wait(server->manifestWriter().finish());
         server.reset();
     }
 
     // A turn under way whose agent has announced its session and answered, and waits for its end.
-    std::shared_ptr<AppServer::AgentSession> startTurn()
+    std::shared_ptr<AppServerAgentSession> startTurn()
     {
         agent = test::ScriptedAgent {};
         agent.state->lines = { initLine, assistantLine };
         agent.state->release.emplace();
-        wait(server->handle(AppServerClientMessage::SendMessage { projectID, std::nullopt, { ContentPart::text("Change twenty files") },
+        wait(AppServerTestAccess::requestRouter(*server).handle(AppServerClientMessage::SendMessage { projectID, std::nullopt, { ContentPart::text("Change twenty files") },
                                 std::nullopt, std::nullopt },
             connectionID));
         auto session = test::agentSessions(*server).session(projectID);

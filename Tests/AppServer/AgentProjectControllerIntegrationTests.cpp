@@ -300,7 +300,7 @@ TEST(AgentProjectControllerIntegrationTests, AnUnconfirmedListIsIgnoredAndTheEnd
     EXPECT_FALSE(rig.controller->hasCompletedInitialLoad.value());
 
     const auto connection = rig.controller->connection.value();
-    awaitTask(rig.f.server->closeConnection(*connectionID));
+    awaitTask(rig.f.server->connections().closeConnection(*connectionID));
     ASSERT_TRUE(spinUntil([&] { return rig.controller->connectionState.value() == Controller::ConnectionState::disconnected; }));
     EXPECT_TRUE(rig.controller->hasCompletedInitialLoad.value());
     EXPECT_EQ(rig.controller->connection.value(), connection);
@@ -507,7 +507,7 @@ TEST(AgentProjectControllerIntegrationTests, AQuestionTakesTheFirstResultOfItsSu
     answers = false;
     auto unanswered = firstSubscriptionResult<Account, Account::Result>(client.connection, {}, take, Controller::logger());
     ASSERT_TRUE(spinUntil([&] { return asked.size() == 2; }));
-    awaitTask(rig.f.server->closeConnection(client.connectionID));
+    awaitTask(rig.f.server->connections().closeConnection(client.connectionID));
     EXPECT_FALSE(awaitTask(std::move(unanswered)));
 }
 

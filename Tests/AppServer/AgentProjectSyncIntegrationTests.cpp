@@ -1,6 +1,7 @@
 // The registry brought in line with the service's list of agent projects, the service scripted
 // on the loopback and real git telling which local histories have reached their remotes.
 #include "ProjectOpenTestSupport.h"
+#include "AppServer/Icons/IconStreams.h"
 
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Core/Error.h"
@@ -125,14 +126,14 @@ TEST_F(AgentProjectSync, ServiceFieldsFolderFactsAndRecoveredConversations)
                   && fresh->githubBranch == "dev" && fresh->supportedPlatforms && fresh->supportedPlatforms->macOS && !fresh->accentColor
                   && fresh->conversations.empty() },
         { "a service-only project gets no folder", !fs::exists(folder("fresh")) },
-        { "a service-only project caches the service's icon", server().cachedIcon(AgentProject::ID("fresh")) && *server().cachedIcon(AgentProject::ID("fresh")) == serviceIcon },
+        { "a service-only project caches the service's icon", server().iconStreams().cachedIcon(AgentProject::ID("fresh")) && *server().iconStreams().cachedIcon(AgentProject::ID("fresh")) == serviceIcon },
         { "an earlier service date keeps the record's", kept->updatedAt == date("2025-05-05T00:00:00Z") && kept->name == "New name" },
         { "a later service date replaces the record's", later->updatedAt == date("2024-06-06T00:00:00Z") },
         { "no GitHub import on the service clears it", !kept->githubImport && !kept->githubBranch },
         { "absent platforms keep the record's", kept->supportedPlatforms == older.supportedPlatforms },
         { "no colour in the folder keeps the record's", kept->accentColor == "red" },
         { "the folder's icon beats the service's",
-            server().cachedIcon(AgentProject::ID("kept")) && server().cachedIcon(AgentProject::ID("kept"))->data == base64Encode(folderIcon) },
+            server().iconStreams().cachedIcon(AgentProject::ID("kept")) && server().iconStreams().cachedIcon(AgentProject::ID("kept"))->data == base64Encode(folderIcon) },
         { "two transcripts become two conversations, the newer active",
             chats->conversations.size() == 2 && chats->conversationID && chats->conversationID->rawValue() == "second" },
         { "an identifier that names no folder is skipped", !record("../escape") && !server().projectRegistry().contains(AgentProject::ID("../escape")) },
@@ -182,8 +183,8 @@ TEST_F(AgentProjectSync, AnIconSubscriberHearsOfTheFolderIconOnlyWhenItChanges)
     // The folder's icon replaces none: the stream starts again. The same icon again: silence.
     sync();
     EXPECT_GT(iconEvents(), 0u);
-    ASSERT_TRUE(server().cachedIcon(AgentProject::ID("pictured")));
-    EXPECT_EQ(server().cachedIcon(AgentProject::ID("pictured"))->data, base64Encode(folderIcon));
+    ASSERT_TRUE(server().iconStreams().cachedIcon(AgentProject::ID("pictured")));
+    EXPECT_EQ(server().iconStreams().cachedIcon(AgentProject::ID("pictured"))->data, base64Encode(folderIcon));
     sync();
     EXPECT_EQ(iconEvents(), 0u);
 }

@@ -15,7 +15,7 @@
 namespace vorlix {
 namespace {
 
-using Session = AppServer::AgentSession;
+using Session = AppServerAgentSession;
 using std::chrono::minutes;
 
 using test::ScriptedAgent;

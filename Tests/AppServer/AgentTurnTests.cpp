@@ -197,7 +197,7 @@ protected:
 TEST_F(AgentTurn, ASecondMessageIsRefusedOnceForEachTranscriptSubscriberAndChangesNothing)
 {
     client.subscribe(server(), "t2", "transcript", TranscriptSubscription { p1 });
-    auto running = std::make_shared<AppServer::AgentSession>(p1, std::nullopt, Family::sonnet);
+    auto running = std::make_shared<AppServerAgentSession>(p1, std::nullopt, Family::sonnet);
     test::agentSessions(server()).setSession(p1, running);
     const AgentReminder queued { "The user added Login.swift", AgentReminder::Source::other };
     server().addReminder(queued, p1);
@@ -438,7 +438,7 @@ TEST_F(AgentTurn, ANewerSessionSurvivesTheEndOfAnOlderTurn)
     ASSERT_TRUE(first);
     // The turn is stopped (as a client's stop does) and the next one starts.
     test::agentSessions(server()).removeSession(p1);
-    auto newer = std::make_shared<AppServer::AgentSession>(p1, std::nullopt, Family::sonnet);
+    auto newer = std::make_shared<AppServerAgentSession>(p1, std::nullopt, Family::sonnet);
     test::agentSessions(server()).setSession(p1, newer);
     take();
 

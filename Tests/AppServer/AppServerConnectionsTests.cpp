@@ -115,7 +115,7 @@ TEST(AppServerConnectionsTests, TheLocalClientConnectsAsLocalAndASendAfterCloseI
     const auto id = test::connections(*fixture.server).connectionIDs().front();
     awaitTask(connection->disconnect());
     EXPECT_TRUE(test::connections(*fixture.server).count() == 0);
-    EXPECT_FALSE(fixture.server->receive(named("late"), id));
+    EXPECT_FALSE(fixture.server->connections().receive(named("late"), id));
     awaitTask(connection->send(named("late")));
     EXPECT_TRUE(script.log->empty());
     settle();
@@ -255,7 +255,7 @@ TEST(AppServerConnectionsTests, ClosingReleasesSimulatorStreamsAndSubscribersIco
     EXPECT_FALSE(server.projectRegistry().hasSession(AgentProject::ID("p4")));
     // An unknown connection changes nothing.
     server.simulatorCalls.clear();
-    awaitTask(server.closeConnection(*id));
+    awaitTask(server.connections().closeConnection(*id));
     EXPECT_TRUE(server.simulatorCalls.empty());
     EXPECT_EQ(server.projectRegistry().sessionCount(), 1u);
     settle();

@@ -273,7 +273,7 @@ TEST_F(SignOut, AgentsStopAndGitWorkEndsBeforeAnythingIsDeleted)
 
     // A running agent.
     auto forceStops = std::make_shared<int>(0);
-    auto agent = std::make_shared<AppServer::AgentSession>(id, std::nullopt, AIModel::Family::sonnet);
+    auto agent = std::make_shared<AppServerAgentSession>(id, std::nullopt, AIModel::Family::sonnet);
     Event agentEnds;
     auto connection = test::FunctionAgent::make({
         .run = [agentEnds](AgentConnection::OutputHandler, std::stop_token stop) { return agentEnds.wait(std::move(stop)); },
@@ -364,7 +364,7 @@ TEST_F(ConversationMetadata, ATurnIsRecordedWithTheProjectsHeadAndItsUsage)
     turn.usage = AIUsage {};
     turn.usage->outputTokens = 42;
     turn.contextWindow = 200000;
-    awaitTask(server().syncConversationMetadata(id, Conversation::ID("c1"), turn));
+    awaitTask(server().metadataSync().syncConversationMetadata(id, Conversation::ID("c1"), turn));
 
     const auto head = git(folder, { "rev-parse", "HEAD" });
     const auto message = git(remote, { "log", "-1", "--format=%B", "main" });
@@ -377,7 +377,7 @@ TEST_F(ConversationMetadata, ATurnIsRecordedWithTheProjectsHeadAndItsUsage)
     // Without a project session nothing is recorded.
     const auto before = git(remote, { "rev-parse", "main" });
     server().registerProject(AgentProject::ID("p2"), AppServerProjectRecord {});
-    awaitTask(server().syncConversationMetadata(AgentProject::ID("p2"), Conversation::ID("c1"), std::nullopt));
+    awaitTask(server().metadataSync().syncConversationMetadata(AgentProject::ID("p2"), Conversation::ID("c1"), std::nullopt));
     EXPECT_FALSE(server().metadataSync().contains(AgentProject::ID("p2")));
     EXPECT_EQ(git(remote, { "rev-parse", "main" }), before);
 }
@@ -391,12 +391,12 @@ TEST_F(ConversationMetadata, WithSyncingSwitchedOffATurnLeavesTheMetadataReposit
     static_cast<void>(server().projectSession(id));
     const auto refs = [&] { return git(remote, { "for-each-ref", "--format=%(objectname)" }); };
     UserDefaults::standard()->set(TranscriptSyncingSetting::key, UserDefaults::Value(false));
-    awaitTask(server().syncConversationMetadata(id, Conversation::ID("c1"), TurnResult {}));
+    awaitTask(server().metadataSync().syncConversationMetadata(id, Conversation::ID("c1"), TurnResult {}));
     EXPECT_EQ(refs(), "");
 
     // Switched back on, the next turn syncs again.
     UserDefaults::standard()->remove(TranscriptSyncingSetting::key);
-    awaitTask(server().syncConversationMetadata(id, Conversation::ID("c1"), TurnResult {}));
+    awaitTask(server().metadataSync().syncConversationMetadata(id, Conversation::ID("c1"), TurnResult {}));
     EXPECT_NE(refs(), "");
 }
 

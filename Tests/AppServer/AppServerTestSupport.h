@@ -134,7 +134,7 @@ private:
 };
 
 // The state of the server's first connection, for tests that open one; none without one.
-inline std::shared_ptr<const AppServer::ConnectionState> firstConnection(const AppServer& server)
+inline std::shared_ptr<const AppServerConnections::ConnectionState> firstConnection(const AppServer& server)
 {
     const auto ids = test::connections(server).connectionIDs();
     return ids.empty() ? nullptr : test::connections(server).state(ids.front());

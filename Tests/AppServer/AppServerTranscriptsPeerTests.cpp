@@ -3,6 +3,7 @@
 // its transcript folder itself, so this is where our naming of that folder is checked.
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServerTestSupport.h"
+#include "AppServer/Server/StoredTranscripts.h"
 #include "Service/Conversion/AgentMessageConversion.h"
 #include "Support/Agents/AgentPrograms.h"
 #include "Support/FakeMessagesServer.h"
@@ -40,7 +41,7 @@ struct RanTurn {
 RanTurn runAgentTurn(
     test::ObservedAppServer& server, const AgentProject::ID& projectID, AIModel::Family family, AgentParameters parameters, const std::string& prompt)
 {
-    auto session = std::make_shared<AppServer::AgentSession>(projectID, std::nullopt, family);
+    auto session = std::make_shared<AppServerAgentSession>(projectID, std::nullopt, family);
     auto sessionID = std::make_shared<std::string>();
     auto exited = std::make_shared<bool>(false);
     const std::vector<ContentPart> parts { ContentPart::text(prompt) };
@@ -182,12 +183,12 @@ TEST_F(ClaudeTranscripts, TheServerFindsAndReadsTheTranscriptOfATurn)
         folders.push_back(entry.path().filename().string());
     EXPECT_EQ(folders, std::vector<std::string> { folder.filename().string() });
 
-    const auto conversations = test::awaitTask(m_server->discoverStoredConversations(projectID));
+    const auto conversations = test::awaitTask(m_server->storedTranscripts().discoverStoredConversations(projectID));
     ASSERT_EQ(conversations.size(), 1u);
     EXPECT_EQ(conversations[0].id.rawValue(), sessionID);
     EXPECT_LE(conversations[0].createdAt, conversations[0].lastMessageAt);
 
-    const auto loaded = test::awaitTask(m_server->loadConversationMessages(projectID, Conversation::ID(sessionID)));
+    const auto loaded = test::awaitTask(m_server->storedTranscripts().loadConversationMessages(projectID, Conversation::ID(sessionID)));
     ASSERT_GE(loaded.messages.size(), 2u);
     EXPECT_TRUE(loaded.messages.front().isUserPrompt());
     const auto& last = loaded.messages.back();
@@ -202,7 +203,7 @@ TEST_F(ClaudeTranscripts, FoldersOfPathsWithCombiningAccentsAndEmojiAreFoundToo)
     m_messages.enqueue(test::FakeMessagesServer::text("Done."));
     const auto sessionID = runTurn(projectID, "Say done");
     ASSERT_FALSE(sessionID.empty());
-    const auto conversations = test::awaitTask(m_server->discoverStoredConversations(projectID));
+    const auto conversations = test::awaitTask(m_server->storedTranscripts().discoverStoredConversations(projectID));
     ASSERT_EQ(conversations.size(), 1u);
     EXPECT_EQ(conversations[0].id.rawValue(), sessionID);
 }
@@ -218,7 +219,7 @@ TEST_F(ClaudeTranscripts, FoldersOfDeepWorkingDirectoriesAreFoundToo)
 
     const auto folder = test::claudeTranscriptFolder(*m_server, projectID);
     EXPECT_TRUE(fs::exists(folder / (sessionID + ".jsonl"))) << "not in " << folder;
-    const auto conversations = test::awaitTask(m_server->discoverStoredConversations(projectID));
+    const auto conversations = test::awaitTask(m_server->storedTranscripts().discoverStoredConversations(projectID));
     ASSERT_EQ(conversations.size(), 1u);
     EXPECT_EQ(conversations[0].id.rawValue(), sessionID);
 }
@@ -242,7 +243,7 @@ TEST_F(ClaudeTranscripts, TheStoredTurnBecomesTheExpectedTranscriptRows)
     const auto sessionID = runTurn(projectID, "Make the colour blue");
     ASSERT_FALSE(sessionID.empty());
 
-    const auto loaded = test::awaitTask(m_server->loadConversationMessages(projectID, Conversation::ID(sessionID)));
+    const auto loaded = test::awaitTask(m_server->storedTranscripts().loadConversationMessages(projectID, Conversation::ID(sessionID)));
     const auto shown = shownTranscript(loaded.messages, projectID);
     ASSERT_EQ(shown.turns, 1u);
     const auto& transcript = shown.items;
@@ -314,7 +315,7 @@ TEST_F(CodexTranscripts, AConversationReadBackShowsTheRowsItShowedLive)
     // The project's record names the conversation's agent, as the turn's start records it.
     m_server->registerProject(projectID, test::ServerFixture::localProject());
     AppServerTestAccess::registry(*m_server).recordConversation(projectID, Conversation::ID(sessionID), AIModel::Family::gpt5_5);
-    const auto loaded = test::awaitTask(m_server->loadConversationMessages(projectID, Conversation::ID(sessionID)));
+    const auto loaded = test::awaitTask(m_server->storedTranscripts().loadConversationMessages(projectID, Conversation::ID(sessionID)));
     const auto shownLive = rowLines(live, projectID);
     EXPECT_EQ(rowLines(loaded.messages, projectID), shownLive);
     EXPECT_EQ(shownLive,

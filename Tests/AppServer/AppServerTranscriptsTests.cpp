@@ -1,4 +1,5 @@
 #include "AppServerTestSupport.h"
+#include "AppServer/Server/StoredTranscripts.h"
 #include "AI/ClaudeCode/ClaudeTranscripts.h"
 #include "Base/Async/Clock.h"
 #include "Support/AppServer/ClaudeTranscriptFolder.h"
@@ -59,7 +60,7 @@ TEST(AppServerTranscripts, DiscoveryListsTheJSONLinesFilesEarliestFirst)
     write(folder / "empty.jsonl", "");
     write(folder / "latin1.jsonl", "{\"type\":\"user\",\"x\":\"\xe9\"}\n");
 
-    const auto found = awaitTask(f.server->discoverStoredConversations(project));
+    const auto found = awaitTask(f.server->storedTranscripts().discoverStoredConversations(project));
     std::vector<std::string> ids;
     for (const auto& conversation : found)
         ids.push_back(conversation.id.rawValue());
@@ -73,8 +74,8 @@ TEST(AppServerTranscripts, DiscoveryListsTheJSONLinesFilesEarliestFirst)
     EXPECT_EQ(found[2].createdAt, clock.wallNow());
     EXPECT_EQ(found[2].lastMessageAt, clock.wallNow());
 
-    EXPECT_TRUE(awaitTask(f.server->discoverStoredConversations(AgentProject::ID("no-transcripts"))).empty());
-    EXPECT_TRUE(awaitTask(f.server->discoverStoredConversations(AgentProject::ID(".."))).empty());
+    EXPECT_TRUE(awaitTask(f.server->storedTranscripts().discoverStoredConversations(AgentProject::ID("no-transcripts"))).empty());
+    EXPECT_TRUE(awaitTask(f.server->storedTranscripts().discoverStoredConversations(AgentProject::ID(".."))).empty());
 }
 
 TEST(AppServerTranscripts, ConversationsOfOneInstantKeepTheirListingOrder)
@@ -88,7 +89,7 @@ TEST(AppServerTranscripts, ConversationsOfOneInstantKeepTheirListingOrder)
     for (const auto& entry : fs::directory_iterator(folder))
         listed.push_back(entry.path().stem().string());
     std::vector<std::string> ids;
-    for (const auto& conversation : awaitTask(f.server->discoverStoredConversations(project)))
+    for (const auto& conversation : awaitTask(f.server->storedTranscripts().discoverStoredConversations(project)))
         ids.push_back(conversation.id.rawValue());
     EXPECT_EQ(ids, listed);
 }
@@ -114,15 +115,15 @@ TEST(AppServerTranscripts, LoadsFromTheAgentOfTheConversationsModel)
             return std::string("(none)");
         return std::get<AITextBlock>(loaded.messages[0].content[0].value).text;
     };
-    EXPECT_EQ(text(awaitTask(f.server->loadConversationMessages(project, Conversation::ID("claude-1")))), "hello claude");
-    EXPECT_EQ(text(awaitTask(f.server->loadConversationMessages(project, Conversation::ID("thread-1")))), "hello codex");
+    EXPECT_EQ(text(awaitTask(f.server->storedTranscripts().loadConversationMessages(project, Conversation::ID("claude-1")))), "hello claude");
+    EXPECT_EQ(text(awaitTask(f.server->storedTranscripts().loadConversationMessages(project, Conversation::ID("thread-1")))), "hello codex");
     // The last turns of either agent's conversation are cut the same way.
     write(test::claudeTranscriptFolder(*f.server, project) / "claude-1.jsonl",
         userRecord("claude-1", "first claude") + "\n" + userRecord("claude-1", "hello claude"));
     write(rollout, R"({"timestamp":"2026-01-01T00:00:01.000Z","type":"event_msg","payload":{"type":"user_message","message":"first codex"}})" "\n"
                    R"({"timestamp":"2026-01-01T00:00:02.000Z","type":"event_msg","payload":{"type":"user_message","message":"hello codex"}})" "\n");
     for (const char* id : { "claude-1", "thread-1" }) {
-        const auto tail = awaitTask(f.server->loadConversationTail(project, Conversation::ID(id), 1));
+        const auto tail = awaitTask(f.server->storedTranscripts().loadConversationTail(project, Conversation::ID(id), 1));
         EXPECT_EQ(tail.loaded.messages.size(), 1u) << id;
         EXPECT_EQ(text(tail.loaded), id == std::string("claude-1") ? "hello claude" : "hello codex");
         EXPECT_TRUE(tail.hasMoreHistory) << id;
@@ -130,7 +131,7 @@ TEST(AppServerTranscripts, LoadsFromTheAgentOfTheConversationsModel)
 
     // The Codex session file is gone: nothing, and no failure.
     fs::remove(rollout);
-    const auto gone = awaitTask(f.server->loadConversationMessages(project, Conversation::ID("thread-1")));
+    const auto gone = awaitTask(f.server->storedTranscripts().loadConversationMessages(project, Conversation::ID("thread-1")));
     EXPECT_TRUE(gone.messages.empty());
     EXPECT_FALSE(gone.latestTurnResult);
     EXPECT_FALSE(gone.latestTitle);
@@ -156,10 +157,10 @@ TEST(AppServerTranscripts, AConversationIDNamesATranscriptOnlyAsOneFileName)
     const std::string escape = "../" + ClaudeTranscripts::projectFolderName(f.server->projectDirectoryURL(other).string()) + "/secret";
     for (const std::string& id : { escape, std::string(""), std::string("."), std::string("..") }) {
         SCOPED_TRACE(id);
-        EXPECT_TRUE(awaitTask(f.server->loadConversationMessages(project, Conversation::ID(id))).messages.empty());
+        EXPECT_TRUE(awaitTask(f.server->storedTranscripts().loadConversationMessages(project, Conversation::ID(id))).messages.empty());
     }
     // The same file under its own project and name is read.
-    EXPECT_FALSE(awaitTask(f.server->loadConversationMessages(other, Conversation::ID("secret"))).messages.empty());
+    EXPECT_FALSE(awaitTask(f.server->storedTranscripts().loadConversationMessages(other, Conversation::ID("secret"))).messages.empty());
 }
 
 // Keeps opening and closing the other end of FIFOs once a grace period is over, which lets a
@@ -229,12 +230,12 @@ TEST(AppServerTranscripts, ReadsOnlyRegularFilesWithoutWaitingOrFollowingLinks)
 
     FIFORelease release({ folder / "fifo.jsonl" }, std::chrono::seconds(3));
     std::vector<std::string> ids;
-    for (const auto& conversation : awaitTask(f.server->discoverStoredConversations(project)))
+    for (const auto& conversation : awaitTask(f.server->storedTranscripts().discoverStoredConversations(project)))
         ids.push_back(conversation.id.rawValue());
     EXPECT_EQ(ids, std::vector<std::string> { "plain" });
     for (const char* id : { "fifo", "linked", "huge" })
-        EXPECT_TRUE(awaitTask(f.server->loadConversationMessages(project, Conversation::ID(id))).messages.empty()) << id;
-    EXPECT_FALSE(awaitTask(f.server->loadConversationMessages(project, Conversation::ID("plain"))).messages.empty());
+        EXPECT_TRUE(awaitTask(f.server->storedTranscripts().loadConversationMessages(project, Conversation::ID(id))).messages.empty()) << id;
+    EXPECT_FALSE(awaitTask(f.server->storedTranscripts().loadConversationMessages(project, Conversation::ID("plain"))).messages.empty());
     EXPECT_FALSE(release.wasNeeded()) << "a reader waited on the FIFO";
 }
 
@@ -242,11 +243,11 @@ TEST(AppServerTranscripts, OneCoordinatorPerProjectWithARecord)
 {
     ServerFixture f;
     const AgentProject::ID project("p1");
-    EXPECT_FALSE(f.server->metadataCoordinator(project));
+    EXPECT_FALSE(f.server->metadataSync().coordinator(project));
     EXPECT_EQ(f.server->metadataSync().count(), 0u);
     f.server->registerProject(project, ServerFixture::localProject());
-    ASSERT_TRUE(f.server->metadataCoordinator(project));
-    ASSERT_TRUE(f.server->metadataCoordinator(project));
+    ASSERT_TRUE(f.server->metadataSync().coordinator(project));
+    ASSERT_TRUE(f.server->metadataSync().coordinator(project));
     EXPECT_EQ(f.server->metadataSync().count(), 1u);
 }
 

@@ -1,4 +1,5 @@
 #include "AppServer/Connection/LocalAppClient.h"
+#include "AppServer/Server/AppStoreConnectSetup.h"
 #include "AppServerTestSupport.h"
 #include "Base/Async/Clock.h"
 #include "Base/Files/AppPaths.h"
@@ -29,7 +30,7 @@ using test::readFile;
 using test::ScopedVariable;
 using test::spinUntil;
 namespace fs = std::filesystem;
-using Result = AppServer::ASCAuthResult;
+using Result = AppStoreConnectSetup::ASCAuthResult;
 using Tool = GetASCAuthTool;
 
 // The App Store Connect tool has no Linux build. This stand-in keeps its arguments and exit
@@ -294,13 +295,13 @@ TEST(AppStoreConnectSetup, TheAppRecordDecidesWhetherAnAppIsNamed)
 TEST(AppStoreConnectSetup, ALoginThatFailsOrStopsLeavesNoKeyFileAndSaysWhy)
 {
     ASCFixture s;
-    const auto asc = *AppServer::ascExecutableURL();
+    const auto asc = *AppStoreConnectSetup::ascExecutableURL();
     const DevelopmentSigningCredentials::ASCCredentials key { "K1", "I1", "secret key" };
 
     {
         Logger::Capture log;
         s.script("login-exit", "1");
-        EXPECT_FALSE(awaitTask(AppServer::loginASC(asc, key)));
+        EXPECT_FALSE(awaitTask(AppStoreConnectSetup::loginASC(asc, key)));
         EXPECT_TRUE(log.contains("asc auth login failed: stderr=401 from the API\n, stdout=invalid key\n")) << log.records().size();
         EXPECT_EQ(readFile(s.state / "key-content"), "secret key");
         EXPECT_FALSE(fs::exists(s.keyPath()));
@@ -308,9 +309,9 @@ TEST(AppStoreConnectSetup, ALoginThatFailsOrStopsLeavesNoKeyFileAndSaysWhy)
     {
         Logger::Capture log;
         s.script("login-exit", "0");
-        EXPECT_TRUE(awaitTask(AppServer::loginASC(asc, key)));
+        EXPECT_TRUE(awaitTask(AppStoreConnectSetup::loginASC(asc, key)));
         EXPECT_FALSE(fs::exists(s.keyPath()));
-        EXPECT_FALSE(awaitTask(AppServer::loginASC(s.resources / "missing-asc", key)));
+        EXPECT_FALSE(awaitTask(AppStoreConnectSetup::loginASC(s.resources / "missing-asc", key)));
         EXPECT_TRUE(log.contains("asc auth login threw: "));
         for (const auto& record : log.records())
             EXPECT_EQ(record.message.find("secret key"), std::string::npos) << record.message;
@@ -321,7 +322,7 @@ TEST(AppStoreConnectSetup, ALoginThatFailsOrStopsLeavesNoKeyFileAndSaysWhy)
         fs::remove(s.state / "key-path");
         ASSERT_EQ(::mkfifo((s.state / "login-hold").c_str(), 0600), 0);
         std::stop_source stop;
-        auto login = AppServer::loginASC(asc, key, stop.get_token());
+        auto login = AppStoreConnectSetup::loginASC(asc, key, stop.get_token());
         ASSERT_TRUE(spinUntil([&] { return !s.keyPath().empty(); }));
         EXPECT_TRUE(fs::exists(s.keyPath()));
         stop.request_stop();
@@ -335,7 +336,7 @@ TEST(AppStoreConnectSetup, ALoginThatFailsOrStopsLeavesNoKeyFileAndSaysWhy)
         std::ofstream(blocked) << "not a folder";
         ScopedVariable tmp("TMPDIR", blocked.string());
         const auto before = s.calls().size();
-        EXPECT_FALSE(awaitTask(AppServer::loginASC(asc, key)));
+        EXPECT_FALSE(awaitTask(AppStoreConnectSetup::loginASC(asc, key)));
         EXPECT_TRUE(log.contains("Failed to write temp key file: "));
         EXPECT_EQ(s.calls().size(), before);
     }
@@ -361,7 +362,7 @@ TEST(AppStoreConnectSetup, WithoutAKeyOrAUsableToolTheUserIsAskedAndANoWithdraws
         Logger::Capture log;
         s.signing = { c.signing };
         if (c.removeTool)
-            fs::permissions(*AppServer::ascExecutableURL(), fs::perms::owner_read | fs::perms::owner_write);
+            fs::permissions(*AppStoreConnectSetup::ascExecutableURL(), fs::perms::owner_read | fs::perms::owner_write);
         RunningSetup setup(*s.f.server, "p1");
         ASSERT_TRUE(spinUntil([&] { return s.f.server->ascSetup().hasPendingSetup(AgentProject::ID("p1")); }));
         s.f.server->ascSetup().resolve(AgentProject::ID("p2"), true);
@@ -475,7 +476,7 @@ TEST(AppStoreConnectSetup, SignOutAnswersEveryPendingRequestNoAndAStopTakesItsPr
     RunningSetup one(*s.f.server, "p1");
     RunningSetup two(*s.f.server, "p2");
     ASSERT_TRUE(spinUntil([&] { return s.f.server->ascSetup().pendingSetupCount() == 2; }));
-    s.f.server->cancelPendingASCSetups();
+    s.f.server->ascSetup().cancelPending();
     EXPECT_EQ(s.f.server->ascSetup().pendingSetupCount(), 0u);
     EXPECT_TRUE(isNotConfigured(one.finish()));
     EXPECT_TRUE(isNotConfigured(two.finish()));

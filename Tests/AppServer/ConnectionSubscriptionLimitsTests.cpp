@@ -22,7 +22,7 @@ using test::ServerFixture;
 using test::settle;
 using test::spinUntil;
 
-using State = AppServer::ConnectionState;
+using State = AppServerConnections::ConnectionState;
 
 AppServerClientMessage subscribeTo(const std::string& id, const std::string& kind, const std::string& parameters)
 {

@@ -77,7 +77,7 @@ public:
 
     // The server's identifier of the n-th connection made.
     AppServer::ConnectionID id(std::size_t index) const { return m_ids.at(index); }
-    std::shared_ptr<const AppServer::ConnectionState> state(std::size_t index) const { return test::connections(m_server).state(id(index)); }
+    std::shared_ptr<const AppServerConnections::ConnectionState> state(std::size_t index) const { return test::connections(m_server).state(id(index)); }
 
 private:
     AppServer& m_server;
@@ -114,7 +114,7 @@ inline AppServerClientMessage unsubscription(const std::string& id)
 }
 
 // The tables of the connection that hold the identifier, by kind.
-inline std::vector<std::string> tablesHolding(const AppServer::ConnectionState& state, const std::string& rawID)
+inline std::vector<std::string> tablesHolding(const AppServerConnections::ConnectionState& state, const std::string& rawID)
 {
     const AppServerSubscriptionID id(rawID);
     std::vector<std::string> tables;

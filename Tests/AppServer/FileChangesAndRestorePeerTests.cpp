@@ -273,7 +273,7 @@ TEST_F(FileChangesAndRestorePeer, NoClientWritesOrDeletesANameGitRefusesToTrack)
 TEST_F(FileChangesAndRestorePeer, RestoreRequestsRunInOrderAndNotDuringATurn)
 {
     const auto a = commit("HEAD~2");
-    test::agentSessions(server()).setSession(projectID, std::make_shared<AppServer::AgentSession>(projectID, std::nullopt, AIModel::Family::sonnet));
+    test::agentSessions(server()).setSession(projectID, std::make_shared<AppServerAgentSession>(projectID, std::nullopt, AIModel::Family::sonnet));
     send(Message::StartRestorePreview { projectID, GitCommit::ID(a) });
     waitForGitWork();
     EXPECT_TRUE(restoreStates().empty());

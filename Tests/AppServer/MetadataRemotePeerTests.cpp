@@ -43,7 +43,7 @@ TEST_F(MetadataRemote, ThePushesReachTheServiceWhateverTheRepositoryOrTheUserCon
         AppServerProjectRecord record;
         record.conversations.push_back(Conversation { Conversation::ID("a"), "First name", Date {}, Date {} });
         server().registerProject(AgentProject::ID(id), record);
-        auto coordinator = server().metadataCoordinator(AgentProject::ID(id));
+        auto coordinator = server().metadataSync().coordinator(AgentProject::ID(id));
         ASSERT_TRUE(coordinator);
         awaitTask(coordinator->backfillExistingConversations({ record.conversations, record.conversationID }));
         ASSERT_NE(git(remote, { "show", "main:manifest.json" }).find("First name"), std::string::npos);

@@ -3,6 +3,7 @@
 // list is watched by the in-process client and by a client on another machine.
 #include "DispatchTestSupport.h"
 #include "ProjectOpenTestSupport.h"
+#include "AppServer/Icons/IconStreams.h"
 
 #include "AppServer/Projects/ProjectGitChain.h"
 #include "Support/AppServer/FunctionAgent.h"
@@ -455,7 +456,7 @@ TEST_F(ProjectLifecyclePeer, AnUpdatesIconDataInstallsRemovesOrIsIgnored)
             EXPECT_EQ(readFile(iconFile), std::string(c.data.begin(), c.data.end()));
         }
         EXPECT_EQ(fs::exists(folder / "AppIcon.icon" / "icon.json"), c.bundle);
-        EXPECT_EQ(server().cachedIcon(AgentProject::ID("icon")) != nullptr, c.image || c.bundle);
+        EXPECT_EQ(server().iconStreams().cachedIcon(AgentProject::ID("icon")) != nullptr, c.image || c.bundle);
     }
     EXPECT_TRUE(spinUntil([&] { return subjects(folder).find("Update app icon") != std::string::npos; }, std::chrono::seconds(60)))
         << subjects(folder);
@@ -517,7 +518,7 @@ TEST_F(ProjectLifecyclePeer, ADeletionRemovesTheThreeFoldersAndTheServersStateEv
     fs::create_directories(f->base / "Builds" / "gone");
     fs::create_directories(f->base / "Metadata" / "gone");
     static_cast<void>(server().projectSession(projectID));
-    server().setCachedIcon(projectID, AppIcon::make(AppIcon::MediaType::png, Data { 1 }));
+    server().iconStreams().setCachedIcon(projectID, AppIcon::make(AppIcon::MediaType::png, Data { 1 }));
     static_cast<void>(listEvents());
     refuseDelete = true;
     Logger::Capture capture;
@@ -530,7 +531,7 @@ TEST_F(ProjectLifecyclePeer, ADeletionRemovesTheThreeFoldersAndTheServersStateEv
             EXPECT_FALSE(fs::exists(f->base / parent / "gone")) << parent;
         EXPECT_FALSE(record("gone"));
         EXPECT_FALSE(server().projectRegistry().hasSession(projectID));
-        EXPECT_FALSE(server().cachedIcon(projectID));
+        EXPECT_FALSE(server().iconStreams().cachedIcon(projectID));
         EXPECT_TRUE(server().reminders().pending(projectID).empty());
         EXPECT_EQ(listEvents(), std::vector<std::string> { R"({"delete":{"_0":"gone"}})" });
     }
@@ -562,7 +563,7 @@ TEST_F(ProjectLifecyclePeer, ADeletionStopsTheAgentAndWaitsForTheProjectsGitWork
     send(Message::CreateProject { AgentProject::ID("busy"), "App" });
     const AgentProject::ID projectID("busy");
     const auto folder = this->folder("busy");
-    auto agent = std::make_shared<AppServer::AgentSession>(projectID, std::nullopt, AIModel::Family::sonnet);
+    auto agent = std::make_shared<AppServerAgentSession>(projectID, std::nullopt, AIModel::Family::sonnet);
     int forceStops = 0;
     agent->agent = test::FunctionAgent::make({ .forceStop = [&] { ++forceStops; } });
     test::agentSessions(server()).setSession(projectID, agent);

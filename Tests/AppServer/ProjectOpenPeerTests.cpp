@@ -174,7 +174,7 @@ TEST_F(ProjectOpen, ARunningTurnSkipsTheSyncAsAFailure)
     writeFile(folder("p1") / "App.swift", "the agent is writing\n");
     server().registerProject(AgentProject::ID("p1"), test::ServerFixture::localProject());
     test::agentSessions(server()).setSession(
-        AgentProject::ID("p1"), std::make_shared<AppServer::AgentSession>(AgentProject::ID("p1"), std::nullopt, AIModel::Family::sonnet));
+        AgentProject::ID("p1"), std::make_shared<AppServerAgentSession>(AgentProject::ID("p1"), std::nullopt, AIModel::Family::sonnet));
 
     Logger::Capture logs;
     const auto payloads = open("p1");

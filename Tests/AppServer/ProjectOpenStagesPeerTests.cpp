@@ -113,7 +113,7 @@ protected:
         if (active)
             record.conversationID = Conversation::ID(*active);
         server().registerProject(AgentProject::ID(id), record);
-        auto coordinator = server().metadataCoordinator(AgentProject::ID(id));
+        auto coordinator = server().metadataSync().coordinator(AgentProject::ID(id));
         awaitTask(coordinator->backfillExistingConversations({ record.conversations, record.conversationID }));
         for (const auto& c : conversationIDs)
             fs::remove(transcript(id, c));
@@ -508,7 +508,7 @@ TEST_F(ProjectOpenStages, TheFirstSnapshotCarriesTheProjectsState)
             [&] {
                 server().projectTracking().setPullRequestURL(p1, { "feature", QUrl("https://github.com/octo/app/pull/7") });
                 server().projectTracking().setDefaultBranchUpdateStatus(p1, { "main", DefaultBranchUpdateStatus { "main", true } });
-                test::agentSessions(server()).setSession(p1, std::make_shared<AppServer::AgentSession>(p1, std::nullopt, AIModel::Family::sonnet));
+                test::agentSessions(server()).setSession(p1, std::make_shared<AppServerAgentSession>(p1, std::nullopt, AIModel::Family::sonnet));
             },
             { R"({"snapshot")" } },
     };
@@ -546,13 +546,13 @@ TEST_F(ProjectOpenStages, AConnectionClosedDuringTheRestoreGetsNoSnapshotButTheB
     std::optional<Task<>> closing;
     onServiceRequest = [&](const HttpRequest& request) {
         if (!closing && request.path.starts_with("/repo/p1/metadata"))
-            closing.emplace(server().closeConnection(subscriber.connectionID));
+            closing.emplace(server().connections().closeConnection(subscriber.connectionID));
     };
     Logger::Capture logs;
     awaitTask(AppServerTestAccess::projectSync(server()).openProjectContent(
         subscriber.connectionID, id, ProjectContentSubscription { AgentProjectID("p1") }));
     // The backfill has taken the project's metadata turn.
-    const auto coordinator = server().metadataCoordinator(AgentProject::ID("p1"));
+    const auto coordinator = server().metadataSync().coordinator(AgentProject::ID("p1"));
     EXPECT_TRUE(coordinator->isSyncInProgress());
     ASSERT_TRUE(closing.has_value());
     awaitTask(std::move(*closing));

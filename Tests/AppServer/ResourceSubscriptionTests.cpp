@@ -1,4 +1,5 @@
 #include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Icons/IconStreams.h"
 #include "DispatchTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"
 
@@ -139,7 +140,7 @@ TEST(ResourceSubscription, TheStreamKnowsASubscriptionBeforeItsFirstMessageAndAR
     server.broadcastTranscript(TranscriptServerMessage::AgentError { "taken" }, AgentProject::ID("p1"));
     server.broadcastTranscript(TranscriptServerMessage::AgentError { "queued" }, AgentProject::ID("p1"));
     ASSERT_EQ(stream->pendingEventCount(), 1u);
-    auto again = server.handle(Message::SubscribeResource { transcript->id().base, "transcript", dataFromString(R"({"projectID":"p1"})") },
+    auto again = AppServerTestAccess::requestRouter(server).handle(Message::SubscribeResource { transcript->id().base, "transcript", dataFromString(R"({"projectID":"p1"})") },
         clients.id(0));
     EXPECT_EQ(stream->pendingEventCount(), 2u);
     awaitTask(std::move(again));
@@ -271,7 +272,7 @@ TEST(ResourceSubscription, IconsArriveAsMetadataAndChunksOfAtMost65536Bytes)
             auto& server = *fixture.server;
             const Data bytes = iconBytes(c.size, 3);
             if (c.size > 0)
-                server.setCachedIcon(AgentProject::ID("p1"), AppIcon::make(AppIcon::MediaType::jpeg, bytes));
+                server.iconStreams().setCachedIcon(AgentProject::ID("p1"), AppIcon::make(AppIcon::MediaType::jpeg, bytes));
             Clients clients(server);
             auto connection = clients.connect(via);
             auto icon = awaitTask(connection->subscribe(ProjectIconSubscription { AgentProjectID("p1"), true }));
@@ -301,8 +302,8 @@ TEST(ResourceSubscription, AnIconChangeDuringASendRestartsEveryStreamOfTheProjec
     auto& server = *fixture.server;
     const Data first = iconBytes(200000, 1);
     const Data second = iconBytes(70000, 9);
-    server.setCachedIcon(AgentProject::ID("p1"), AppIcon::make(AppIcon::MediaType::png, first));
-    server.setCachedIcon(AgentProject::ID("p2"), AppIcon::make(AppIcon::MediaType::png, first));
+    server.iconStreams().setCachedIcon(AgentProject::ID("p1"), AppIcon::make(AppIcon::MediaType::png, first));
+    server.iconStreams().setCachedIcon(AgentProject::ID("p2"), AppIcon::make(AppIcon::MediaType::png, first));
     Clients clients(server);
     auto local = clients.connect(Via::local);
     auto remote = clients.connect(Via::remote);
@@ -313,9 +314,9 @@ TEST(ResourceSubscription, AnIconChangeDuringASendRestartsEveryStreamOfTheProjec
 
     // A change while the sends it supersedes are still outstanding: they are cancelled, and
     // only the new icon is sent.
-    server.iconDidChange(AgentProject::ID("p1"));
+    server.iconStreams().iconDidChange(AgentProject::ID("p1"));
     const auto outstanding = *clients.state(0)->iconSubscriptions.at(localIcon->id().base).sendGeneration;
-    server.setCachedIcon(AgentProject::ID("p1"), AppIcon::make(AppIcon::MediaType::png, second));
+    server.iconStreams().setCachedIcon(AgentProject::ID("p1"), AppIcon::make(AppIcon::MediaType::png, second));
     EXPECT_NE(clients.state(0)->iconSubscriptions.at(localIcon->id().base).sendGeneration, outstanding);
     ASSERT_TRUE(spinUntil([&] {
         return localIcon->state().icon() && localIcon->state().icon()->data == second && remoteIcon->state().icon()

@@ -237,7 +237,7 @@ TEST(TranscriptLoading, ARunningTurnOfTheActiveConversationIsShownLive)
     TranscriptLoadingServer s;
     s.record("c1", { listedConversation("c1") });
     s.store("c1", storedClaudeTurns(2));
-    auto session = std::make_shared<AppServer::AgentSession>(s.projectID, Conversation::ID("c1"), AIModel::Family::sonnet);
+    auto session = std::make_shared<AppServerAgentSession>(s.projectID, Conversation::ID("c1"), AIModel::Family::sonnet);
     session->messages = windowTurns(16);
     auto streaming = replyMessage("a-live");
     streaming.isStreaming = true;

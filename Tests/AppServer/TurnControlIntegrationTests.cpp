@@ -2,6 +2,7 @@
 // agent's run, against a server whose project folder is a real repository. Turns start as a
 // client's message starts them; the agent is scripted.
 #include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServer/Server/AppStoreConnectSetup.h"
 #include "Support/AppServer/FunctionAgent.h"
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"
@@ -139,7 +140,7 @@ protected:
     // A turn under way, started by the user's message as a window sends it: the prompt, and
     // (unless told otherwise) the agent's reply still streaming. What the start told the
     // windows is taken.
-    std::shared_ptr<AppServer::AgentSession> startTurn(
+    std::shared_ptr<AppServerAgentSession> startTurn(
         const StoppableAgent& agent, std::optional<std::string> conversationID = "c1", bool withReply = true)
     {
         nextAgent = agent;
@@ -254,8 +255,8 @@ TEST_F(TurnControl, StopOnlyActsOnATurnThatIsStillRunning)
     // No turn: a waiting setup question is declined, and no send state is told.
     ManualClock clock;
     Clock::Override useClock(clock);
-    auto setup = std::make_shared<std::optional<AppServer::ASCAuthResult>>();
-    auto flow = [](AppServer* s, AgentProject::ID id, std::shared_ptr<std::optional<AppServer::ASCAuthResult>> result) -> Task<> {
+    auto setup = std::make_shared<std::optional<AppStoreConnectSetup::ASCAuthResult>>();
+    auto flow = [](AppServer* s, AgentProject::ID id, std::shared_ptr<std::optional<AppStoreConnectSetup::ASCAuthResult>> result) -> Task<> {
         result->emplace(co_await s->ascSetup().setUp(id));
     };
     auto waiting = flow(server, projectID, setup);
@@ -269,7 +270,7 @@ TEST_F(TurnControl, StopOnlyActsOnATurnThatIsStillRunning)
         EXPECT_EQ(event.find("sendStateChanged"), std::string::npos) << event;
 
     // A turn that has ended and is only finishing keeps its session and its send state.
-    auto finishing = std::make_shared<AppServer::AgentSession>(projectID, Conversation::ID("c1"), AIModel::Family::sonnet);
+    auto finishing = std::make_shared<AppServerAgentSession>(projectID, Conversation::ID("c1"), AIModel::Family::sonnet);
     finishing->agent = test::FunctionAgent::make({});
     finishing->interpretOutput(
         R"({"type":"result","subtype":"success","is_error":false,"result":"ok","usage":{"input_tokens":1,"output_tokens":1,"cache_creation_input_tokens":0,"cache_read_input_tokens":0}})");
@@ -355,7 +356,7 @@ TEST_F(TurnControl, AQuestionWaitsForTheUsersAnswerWhileOtherToolsAreGrantedAtOn
     const JSON questions = { { "questions", JSON::array({ JSON { { "question", "Which colour?" }, { "header", "Colour" } } }) } };
 
     // Another tool is granted with its own input; nothing reaches the windows.
-    awaitTask(server->handleAgentOutputLine(toolRequestLine("b1", "Bash", JSON { { "command", "ls" } }), projectID));
+    awaitTask(test::turnRunner(*server).handleAgentOutputLine(toolRequestLine("b1", "Bash", JSON { { "command", "ls" } }), projectID));
     ASSERT_EQ(agent.state->rawData.size(), 1u);
     EXPECT_NE(agent.state->rawData[0].find(R"("request_id":"b1","response":{"behavior":"allow","updatedInput":{"command":"ls"})"), std::string::npos)
         << agent.state->rawData[0];
@@ -363,7 +364,7 @@ TEST_F(TurnControl, AQuestionWaitsForTheUsersAnswerWhileOtherToolsAreGrantedAtOn
 
     // The question waits for the user: nothing is answered, every window is told.
     agent.state->rawData.clear();
-    awaitTask(server->handleAgentOutputLine(toolRequestLine("q1", "AskUserQuestion", questions), projectID));
+    awaitTask(test::turnRunner(*server).handleAgentOutputLine(toolRequestLine("q1", "AskUserQuestion", questions), projectID));
     EXPECT_TRUE(agent.state->rawData.empty());
     ASSERT_TRUE(session->pendingPermissionRequests.contains("q1"));
     EXPECT_EQ(session->pendingPermissionRequests.at("q1").input, questions);
@@ -400,9 +401,9 @@ TEST_F(TurnControl, ASecondSetupAnswerDoesNothing)
     ManualClock clock;
     Clock::Override useClock(clock);
     std::stop_source stopSetup;
-    auto setup = std::make_shared<std::optional<AppServer::ASCAuthResult>>();
+    auto setup = std::make_shared<std::optional<AppStoreConnectSetup::ASCAuthResult>>();
     auto failure = std::make_shared<std::exception_ptr>();
-    auto flow = [](AppServer* s, AgentProject::ID id, std::shared_ptr<std::optional<AppServer::ASCAuthResult>> result,
+    auto flow = [](AppServer* s, AgentProject::ID id, std::shared_ptr<std::optional<AppStoreConnectSetup::ASCAuthResult>> result,
                     std::shared_ptr<std::exception_ptr> failed, std::stop_token token) -> Task<> {
         try {
             result->emplace(co_await s->ascSetup().setUp(id, token));

@@ -170,15 +170,15 @@ protected:
 
     // Starts a turn of the real program as the turn start does: the parser's results applied to
     // the session, permission asked is given, the conversation named once the program says.
-    std::shared_ptr<AppServer::AgentSession> startTurn(const std::string& prompt, std::shared_ptr<bool> exited)
+    std::shared_ptr<AppServerAgentSession> startTurn(const std::string& prompt, std::shared_ptr<bool> exited)
     {
         auto parameters = awaitTask(server->agentParameters(projectID, {}));
         parameters.baseURL = messages.baseURL();
         parameters.additionalEnvironment["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
-        auto session = std::make_shared<AppServer::AgentSession>(projectID, std::nullopt, AIModel::Family::sonnet);
+        auto session = std::make_shared<AppServerAgentSession>(projectID, std::nullopt, AIModel::Family::sonnet);
         const std::vector<ContentPart> parts { ContentPart::text(prompt) };
         session->appendUserMessage(parts);
-        std::weak_ptr<AppServer::AgentSession> weak = session;
+        std::weak_ptr<AppServerAgentSession> weak = session;
         session->start(
             server->environment().createAgent(parameters),
             [weak](std::string line) -> Task<> {

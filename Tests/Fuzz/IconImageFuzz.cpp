@@ -4,7 +4,7 @@
 // form sent to connections that ask for one), never decoded past what an icon may need.
 #include "ProjectProtocol/LocalFiles/LocalProjectAppIconResolver.h"
 #include "AppServer/Projects/ProjectIcon.h"
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Icons/IconStreams.h"
 #include "Fuzz/FuzzSupport.h"
 #include "XcodeProject/Assets/AppIconInstaller.h"
 
@@ -46,6 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!image || image->data != bytes)
             std::abort();
     }
-    (void)AppServer::compressedIconData(bytes);
+    (void)IconStreams::compressedIconData(bytes);
     return 0;
 }

@@ -43,7 +43,7 @@ public:
 
     // What requests and closing need of the rest of the server, given once at construction.
     struct Host {
-        // Carries out one request (the server's handler).
+        // Carries out one request (the request router).
         std::function<Task<>(AppServerClientMessage, ConnectionID, std::stop_token)> handle;
         std::function<bool(const AgentProject::ID&)> hasProjectSession;
         std::function<std::vector<PreviewSlotID>(const AgentProject::ID&)> activeStreamSlotIDs;

@@ -31,12 +31,14 @@ private:
 // values, and project files can be read directly.
 class LocalAppClient : public AppClient {
 public:
-    // The server's connections and simulator devices, each held weakly, and its project folders.
+    // The server's connections and its simulator sessions' devices, each held weakly, and its
+    // project folders.
     template<class Server>
-        requires std::derived_from<Server, ConnectionOpener> && std::derived_from<Server, SimulatorDeviceInfos>
+        requires std::derived_from<Server, ConnectionOpener> && requires(Server& server) {
+            { server.simulatorDevices() } -> std::convertible_to<WeakPort<SimulatorDeviceInfos>>;
+        }
     explicit LocalAppClient(Server& server)
-        : LocalAppClient(WeakPort<ConnectionOpener>(&server), WeakPort<SimulatorDeviceInfos>(&server),
-              std::make_shared<AppServerLocalFiles>(&server))
+        : LocalAppClient(WeakPort<ConnectionOpener>(&server), server.simulatorDevices(), std::make_shared<AppServerLocalFiles>(&server))
     {
     }
     LocalAppClient(WeakPort<ConnectionOpener> connections, WeakPort<SimulatorDeviceInfos> devices, std::shared_ptr<LocalProjectFiles> files);

@@ -4,6 +4,7 @@
 #include "AppServer/Handler/RequestRouter.h"
 
 #include "AppServer/Open/OpenSupport.h"
+#include "AppServer/Icons/IconStreams.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
@@ -46,14 +47,14 @@ Task<> RequestRouter::updateProject(ClientMessage::UpdateProject request, Connec
         m_server.commitTurnChangesInBackground(projectID, std::nullopt, std::string(iconCommitTitle));
         const bool unchanged = [&] {
             auto icon = m_server.loadProjectIcon(projectID);
-            const auto* cached = m_server.cachedIcon(projectID);
+            const auto* cached = m_server.iconStreams().cachedIcon(projectID);
             const bool same = icon ? cached && *cached == *icon : !cached;
-            m_server.setCachedIcon(projectID, std::move(icon));
+            m_server.iconStreams().setCachedIcon(projectID, std::move(icon));
             return same;
         }();
         // The subscribers get the icon again even when its bytes did not change.
         if (unchanged)
-            m_server.iconDidChange(projectID);
+            m_server.iconStreams().iconDidChange(projectID);
     }
 
     const auto* record = m_registry.record(projectID);

@@ -7,6 +7,7 @@
 
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Handler/HandlerSupport.h"
+#include "AppServer/Icons/IconStreams.h"
 #include "AppServer/Ports/ProjectFolders.h"
 #include "ProjectProtocol/LocalFiles/ProjectFileReading.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
@@ -126,7 +127,7 @@ Task<> RequestRouter::subscribe(ClientMessage::SubscribeResource request, Connec
         if (!parameters || !m_connections.registerSubscription(connectionID, request))
             return handler::done();
         m_connections.recordIcon(connectionID, id, *parameters);
-        m_server.restartIconSend(connectionID, id, parameters->projectID);
+        m_server.iconStreams().restartIconSend(connectionID, id, parameters->projectID);
         return handler::done();
     }
     if (kind == "projectList") {

@@ -9,6 +9,8 @@
 #include "AppServer/Sync/ProjectSync.h"
 
 #include "AppServer/Open/OpenSupport.h"
+#include "AppServer/Server/StoredTranscripts.h"
+#include "AppServer/Server/MetadataSync.h"
 #include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
@@ -25,7 +27,7 @@ namespace vorlix {
 
 Task<std::set<std::string>> ProjectSync::localTranscriptConversationIDs(AgentProject::ID projectID, std::stop_token stop)
 {
-    return m_server.storedConversationIDs(std::move(projectID), std::move(stop));
+    return m_server.storedTranscripts().storedConversationIDs(std::move(projectID), std::move(stop));
 }
 
 void ProjectSync::recordListedConversations(const AgentProject::ID& projectID, std::vector<Conversation> listed)
@@ -56,7 +58,7 @@ Task<> ProjectSync::restoreConversationsIfNeeded(AgentProject::ID projectID, std
     const auto* record = m_registry.record(projectID);
     if (!record || !record->conversations.empty())
         co_return;
-    auto coordinator = m_server.metadataCoordinator(projectID);
+    auto coordinator = m_server.metadataSync().coordinator(projectID);
     if (!coordinator)
         co_return;
     QPointer<AppServer> self(&m_server);

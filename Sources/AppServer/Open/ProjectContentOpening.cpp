@@ -4,7 +4,10 @@
 #include "AppServer/Sync/ProjectSync.h"
 
 #include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Icons/IconStreams.h"
 #include "AppServer/Open/OpenSupport.h"
+#include "AppServer/Server/MetadataSync.h"
+#include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Projects/ProjectDescription.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/AppServerProjectSession.h"
@@ -28,9 +31,9 @@ Task<> ProjectSync::refreshProjectMetadata(AgentProject::ID projectID, std::stop
     bool recordChanged = false;
 
     if (auto icon = m_server.loadProjectIcon(projectID);
-        icon && (!m_server.cachedIcon(projectID) || *m_server.cachedIcon(projectID) != *icon)) {
+        icon && (!m_server.iconStreams().cachedIcon(projectID) || *m_server.iconStreams().cachedIcon(projectID) != *icon)) {
         // Restarts every icon stream of the project.
-        m_server.setCachedIcon(projectID, std::move(icon));
+        m_server.iconStreams().setCachedIcon(projectID, std::move(icon));
         m_server.pushProjectIconInBackground(projectID);
         recordChanged = true;
     }
@@ -78,7 +81,7 @@ Task<> ProjectSync::sendFirstProjectContentSnapshot(
     using Message = ProjectContentSubscription::ServerMessage;
     QPointer<AppServer> self(&m_server);
     const auto session = m_server.projectSession(projectID);
-    const bool isAgentRunning = m_server.hasRunningTurn(projectID);
+    const bool isAgentRunning = m_server.turnRunner().hasRunningTurn(projectID);
     if (!m_server.projectTracking().currentBranchName(projectID)) {
         // A folder that is no repository has no branch to show.
         co_await ignoringFailure(m_server.refreshCurrentBranch(projectID, session->gitRepository, stop));
@@ -102,7 +105,7 @@ Task<> ProjectSync::sendFirstProjectContentSnapshot(
     if (m_connections.contains(connectionID))
         m_connections.send(connectionID, subscriptionID, Message(Message::SnapshotMessage { std::move(snapshot) }));
 
-    m_server.syncMetadataInBackground(projectID, [](MetadataSyncCoordinator& coordinator, auto conversations) {
+    m_server.metadataSync().syncInBackground(projectID, [](MetadataSyncCoordinator& coordinator, auto conversations) {
         return coordinator.backfillExistingConversations(std::move(conversations));
     });
 }

@@ -10,6 +10,7 @@
 #include "AppServer/Projects/ProjectGitChain.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
+#include "AppServer/Turns/TurnRunner.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
@@ -35,7 +36,7 @@ bool hasGitFolder(const fs::path& folder)
 // open's git work is skipped as after a failure.
 bool turnIsRunning(AppServer& server, const AgentProject::ID& projectID, const Logger& logger)
 {
-    if (!server.hasRunningTurn(projectID))
+    if (!server.turnRunner().hasRunningTurn(projectID))
         return false;
     logger.error("Git sync failed for project {}, continuing with local state: {}", AppServer::shortProjectID(projectID.rawValue()), turnRunning);
     return true;
@@ -132,7 +133,7 @@ Task<> cloneFromGitHub(QPointer<AppServer> server, AgentProject::ID projectID, G
     try {
         if (!server)
             co_return;
-        if (server->hasRunningTurn(projectID))
+        if (server->turnRunner().hasRunningTurn(projectID))
             throw GenericError(std::string(turnRunning));
         co_await cloneFromGitHubSteps(server, projectID, std::move(githubImport), std::move(folder), logger, stop);
     } catch (...) {

@@ -7,6 +7,7 @@
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerFanOut.h"
 #include "AppServer/Server/ManifestSaving.h"
+#include "AppServer/Server/MetadataSync.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
@@ -24,21 +25,6 @@ Task<> commitInBackground(
 {
     if (server)
         co_await server->commitTurnChanges(std::move(projectID), std::move(conversationID), std::move(commitTitle));
-}
-
-Task<> syncMetadata(QPointer<AppServer> server, AgentProject::ID projectID, ProjectFiles::MetadataSyncOperation operation)
-{
-    if (!server)
-        co_return;
-    const auto* record = server->projectRegistry().record(projectID);
-    if (!record)
-        co_return;
-    auto coordinator = server->metadataCoordinator(projectID);
-    if (!coordinator)
-        co_return;
-    // Named first: g++ 12 frees a braced temporary inside a co_await expression twice.
-    MetadataSyncCoordinator::ProjectConversations conversations { record->conversations, record->conversationID };
-    co_await operation(*coordinator, std::move(conversations));
 }
 
 Task<> pushIcon(QPointer<AppServer> server, AgentProject::ID projectID)
@@ -99,7 +85,7 @@ void ProjectFiles::renameConversation(const AgentProject::ID& projectID, const C
 
 void ProjectFiles::syncMetadataInBackground(const AgentProject::ID& projectID, MetadataSyncOperation operation)
 {
-    detach(syncMetadata(QPointer<AppServer>(&m_server), projectID, std::move(operation)), m_server.logger());
+    m_server.metadataSync().syncInBackground(projectID, std::move(operation));
 }
 
 void ProjectFiles::syncActiveConversationInBackground(const AgentProject::ID& projectID)

@@ -20,6 +20,7 @@
 #include "AppServer/Server/RealGitHubCLI.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/StartupRecovery.h"
+#include "AppServer/Server/StoredTranscripts.h"
 #include "AppServer/Server/ShortProjectID.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Sync/ProjectSync.h"
@@ -136,11 +137,11 @@ Task<> refreshAfterPush(QPointer<AppServer> server)
         co_await server->refreshProjects();
 }
 
-// What the connections service asks of the server: its operations, nothing once it is gone.
-Task<> handleOn(QPointer<AppServer> server, AppServerClientMessage message, AppServer::ConnectionID connectionID, std::stop_token stop)
+// A connection's request, carried out by the request router; nothing once it is gone.
+Task<> handleOn(QPointer<RequestRouter> router, AppServerClientMessage message, AppServer::ConnectionID connectionID, std::stop_token stop)
 {
-    if (server)
-        co_await server->handle(std::move(message), connectionID, std::move(stop));
+    if (router)
+        co_await router->handle(std::move(message), connectionID, std::move(stop));
 }
 
 // What closing a connection asks of the simulator sessions, through their port; nothing once
@@ -186,9 +187,14 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     const auto sessionsOf = [](const QPointer<AppServer>& owner) {
         return QPointer<SimulatorSessions>(owner ? owner->m_simulatorSessions.get() : nullptr);
     };
+    const auto routerOf = [](const QPointer<AppServer>& owner) {
+        return QPointer<RequestRouter>(owner ? owner->m_requestRouter.get() : nullptr);
+    };
     m_connections = std::make_unique<AppServerConnections>(AppServerConnections::Host {
-        .handle = [server](AppServerClientMessage message, ConnectionID connectionID,
-                      std::stop_token stop) { return handleOn(server, std::move(message), connectionID, std::move(stop)); },
+        .handle =
+            [server, routerOf](AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop) {
+                return handleOn(routerOf(server), std::move(message), connectionID, std::move(stop));
+            },
         .hasProjectSession = [server](const AgentProject::ID& projectID) { return server && server->m_projectRegistry->hasSession(projectID); },
         .activeStreamSlotIDs =
             [server, sessionsOf](const AgentProject::ID& projectID) {
@@ -224,9 +230,16 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .buildDescriptions = *m_buildDescriber,
         .logger = m_logger });
     m_projectSync = std::make_unique<ProjectSync>(*this, *m_projectRegistry, *m_connections);
-    // Both callbacks run within a call on this server, never later.
-    m_metadataSync = std::make_unique<MetadataSync>([this](const AgentProject::ID& projectID) { return m_projectRegistry->contains(projectID); },
-        [this](const AgentProject::ID& projectID) { return makeMetadataCoordinator(projectID); });
+    m_storedTranscripts = std::make_unique<StoredTranscripts>(
+        StoredTranscripts::Services { .registry = *m_projectRegistry, .agentSetup = *this, .agents = m_environment });
+    m_metadataSync = std::make_unique<MetadataSync>(MetadataSync::Services { .registry = *m_projectRegistry,
+        .sync = *m_projectSync,
+        .agentSetup = *this,
+        .credentials = *this,
+        .environment = m_environment,
+        .session = m_session,
+        .commitAuthorEmail = m_commitAuthorEmail,
+        .logger = m_logger });
     m_ascSetup = std::make_unique<AppStoreConnectSetup>(m_session, [server](const TranscriptServerMessage& message, const AgentProject::ID& projectID) {
         if (server)
             server->broadcastTranscript(message, projectID);
@@ -245,9 +258,9 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .agents = m_environment,
         .session = m_session,
         .agentSetup = *this,
-        .storedConversations = *this,
+        .storedConversations = *m_storedTranscripts,
         .conversations = *m_projectFiles,
-        .metadata = *this,
+        .metadata = *m_metadataSync,
         .history = *m_projectFiles,
         .commitSteps = *this,
         .ascSetup = *m_ascSetup,
@@ -476,20 +489,6 @@ AgentParameters AppServer::agentBaseParameters(const AgentProject::ID& projectID
     };
 }
 
-std::shared_ptr<AgentConnection> AppServer::conversationAgent(
-    const AgentProject::ID& projectID, const std::optional<Conversation::ID>& conversationID) const
-{
-    const auto family = m_turnRunner->storedModelFamily(projectID, conversationID).value_or(Conversation::legacyDefaultModel);
-    AgentParameters parameters;
-    try {
-        parameters = agentBaseParameters(projectID, family);
-    } catch (const std::exception&) {
-        // No folder can be named for such a project: no agent keeps anything of it.
-        return nullptr;
-    }
-    return m_environment.conversationAgent(std::move(parameters));
-}
-
 Task<AgentParameters> AppServer::agentParameters(AgentProject::ID projectID, TurnRequest request, std::stop_token stop)
 {
     const auto family = request.family.value_or(AIModel::Family::sonnet);
@@ -573,31 +572,6 @@ void AppServer::trashItems(const std::set<ProjectFilePath>& paths, const std::fi
 Task<std::shared_ptr<AppServerConnection>> AppServer::openConnection(AppServerConnectionSource source, std::stop_token stop)
 {
     return m_connections->openConnection(std::move(source), std::move(stop));
-}
-
-Task<std::optional<AppServerEvent>> AppServer::nextEvent(ConnectionID connectionID, std::stop_token stop)
-{
-    return m_connections->nextEvent(connectionID, std::move(stop));
-}
-
-void AppServer::finishConnectionStream(const ConnectionID& connectionID)
-{
-    m_connections->finishConnectionStream(connectionID);
-}
-
-Task<> AppServer::closeConnection(ConnectionID connectionID, std::stop_token stop)
-{
-    return m_connections->closeConnection(connectionID, std::move(stop));
-}
-
-std::optional<Task<>> AppServer::receive(AppServerClientMessage message, const ConnectionID& connectionID, std::stop_token stop)
-{
-    return m_connections->receive(std::move(message), connectionID, std::move(stop));
-}
-
-std::vector<AgentProject::ID> AppServer::fileSubscriptions(const ConnectionID& connectionID) const
-{
-    return m_connections->fileSubscriptions(connectionID);
 }
 
 Task<> AppServer::releaseProjectSessionIfUnused(AgentProject::ID projectID, std::stop_token stop)

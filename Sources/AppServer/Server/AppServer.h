@@ -2,22 +2,19 @@
 
 #include "AI/Agent/AgentParameters.h"
 #include "AI/Model/AIModel.h"
-#include "AI/Model/StoredConversationLoadResult.h"
-#include "AI/Model/TurnResult.h"
-#include "AppServer/Metadata/MetadataSyncCoordinator.h"
 #include "AppServer/Ports/ConnectionOpener.h"
 #include "AppServer/Ports/SimulatorBudgetKeeper.h"
 #include "AppServer/Ports/SimulatorDeviceInfos.h"
+#include "AppServer/Ports/WeakPort.h"
 #include "AppServer/Ports/SimulatorProjects.h"
 #include "AppServer/Projects/AgentReminderQueue.h"
 #include "AppServer/Projects/ProjectRestoreStates.h"
 #include "AppServer/Ports/AgentTurnSetup.h"
 #include "AppServer/Ports/AutoRunRequests.h"
-#include "AppServer/Ports/ConversationMetadataSync.h"
 #include "AppServer/Ports/ProjectFolders.h"
 #include "AppServer/Ports/ProjectListPublisher.h"
 #include "AppServer/Ports/ProjectRemoval.h"
-#include "AppServer/Ports/StoredConversations.h"
+#include "AppServer/Ports/ServiceGitCredentials.h"
 #include "AppServer/Ports/ProjectSessions.h"
 #include "AppServer/Ports/TurnCommitSteps.h"
 #include "ProjectProtocol/Protocol/Conversation.h"
@@ -57,8 +54,6 @@
 #include "Streaming/Messages/StreamMessages.h"
 #include "ProjectProtocol/Protocol/AppServerSendState.h"
 #include "Base/Async/Event.h"
-#include "Service/Deploy/DevelopmentSigningCredentials.h"
-#include "Tools/IconTools/IconTools.h"
 
 #include <QObject>
 #include <QPointer>
@@ -92,15 +87,13 @@ class AppServerHosting;
 class AppStoreConnectSetup;
 class FanOut;
 class MetadataSync;
+class StoredTranscripts;
 class ProjectRegistry;
 class RequestRouter;
 class ProjectSync;
-// The types the server's operations name (AppServer::AgentSession …), each in a header of
+// The types the server's operations name (AppServer::ProjectSession …), each in a header of
 // its own so that the services need not include this one.
-class AppServerAgentSession;
-struct AppServerConnectionState;
 class AppServerProjectSession;
-struct ASCSetupWaiter;
 class ProjectFiles;
 class ProjectTracking;
 class SimulatorSetupWait;
@@ -122,8 +115,7 @@ struct AppServerSimulatorDeviceInfo;
 // itself they ask through the interfaces below.
 class AppServer : public QObject,
                   public AgentTurnSetup,
-                  public StoredConversations,
-                  public ConversationMetadataSync,
+                  public ServiceGitCredentials,
                   public TurnCommitSteps,
                   public AutoRunRequests,
                   public SimulatorBudgetKeeper,
@@ -132,8 +124,7 @@ class AppServer : public QObject,
                   public ProjectSessions,
                   public ProjectListPublisher,
                   public ProjectRemoval,
-                  public ConnectionOpener,
-                  public SimulatorDeviceInfos {
+                  public ConnectionOpener {
 public:
     using Environment = AppServerEnvironment;
     using Projects = ManifestWriter::Projects;
@@ -178,7 +169,7 @@ public:
     std::string serviceGitRemoteURL(std::string_view path) const override;
     static std::string serviceGitRemoteURL(const QUrl& apiBaseURL, std::string_view path);
     // "Authorization: Basic …" with the session token as it is at this call.
-    std::vector<std::string> serviceGitAuthHeaders() const;
+    std::vector<std::string> serviceGitAuthHeaders() const override;
     // "Authorization: Basic …" with an installation token; nothing for a project that is not a
     // GitHub import or when no token could be had (logged). The environment's when it gives them.
     Task<std::optional<std::vector<std::string>>> gitHubAuthHeaders(AgentProject::ID projectID, std::stop_token stop = {}) override;
@@ -203,10 +194,6 @@ public:
     // What every agent of the family is given for the project, turn or not: its folders, its
     // model service with the session token, and the family's current model.
     AgentParameters agentBaseParameters(const AgentProject::ID& projectID, AIModel::Family family) const override;
-    // An agent of the conversation's family (the legacy default when none is recorded), never
-    // run: what it stored and what it can be asked. Null when no folder can be named for the project.
-    std::shared_ptr<AgentConnection> conversationAgent(
-        const AgentProject::ID& projectID, const std::optional<Conversation::ID>& conversationID) const;
 
     // Listens on "<base>/mcp-server.sock" unless already set up.
     void startMCPCommandServer();
@@ -268,8 +255,7 @@ public:
     void setCurrentBranchPullRequestURL(std::optional<QUrl> url, const std::string& branch, const AgentProject::ID& projectID);
     void setDefaultBranchUpdateStatus(std::optional<DefaultBranchUpdateStatus> status, const std::string& branch, const AgentProject::ID& projectID);
 
-    // Files the window brought into a project (AppServerFileImport.cpp) and App Store Connect
-    // setup for agents (AppStoreConnectSetup.cpp).
+    // Files the window brought into a project (AppServerFileImport.cpp).
     using FileSystemInfo = AppServerFileSystemInfo;
     // The turn lifecycle commits what the user added or moved and reminds the agent of it.
     // Moved paths come in pairs: each item's old project-relative path, then its new one.
@@ -292,49 +278,13 @@ public:
     void sendRestoreTimeline(const AppServerRestoreTimelineContent& timeline, const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID);
     void broadcastProjectContent(const std::vector<ProjectContentSubscription::ServerMessage>& messages, const AgentProject::ID& projectID);
 
-    // Project icons (Icons/, forwarded in Server/AppServerIcons.cpp): each icon subscription
-    // streams the project's cached icon as metadata and chunks of at most IconStreams::chunkSize
-    // bytes; a change of the icon restarts every stream of the project from its metadata.
-    const AppIcon* cachedIcon(const AgentProject::ID& projectID) const;
-    // Stores the icon (or drops it) and restarts the project's streams when it changed.
-    void setCachedIcon(const AgentProject::ID& projectID, std::optional<AppIcon> icon);
-    // Ends the subscription's send under way and starts a new one, which sends after the caller
-    // has returned to the event loop.
-    void restartIconSend(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const AgentProject::ID& projectID);
-    void iconDidChange(const AgentProject::ID& projectID);
-    // PNG bytes as HEIC; nothing where no HEIC encoder is available (then PNG is sent).
-    static std::optional<Data> compressedIconData(const Data& imageData);
+    // The project icons and the icon subscriptions' streams.
+    IconStreams& iconStreams() { return *m_iconStreams; }
 
-    using ASCAuthResult = GetASCAuthTool::ASCAuthResult;
-    // Answers every pending prompt with no (sign-out and shutdown).
-    void cancelPendingASCSetups();
-    // "<resources>/riviza-zover/bin/asc"; none without a resources folder.
-    static std::optional<std::filesystem::path> ascExecutableURL();
-    // Whether the tool already holds `keyID` under the profile; any failure counts as no.
-    static Task<bool> isASCLoggedIn(std::filesystem::path ascPath, std::string keyID, std::stop_token stop = {});
-    // Logs the profile out and in again with the key, handed over in a file only this user can
-    // read that exists for this call alone.
-    static Task<bool> loginASC(std::filesystem::path ascPath, DevelopmentSigningCredentials::ASCCredentials credentials, std::stop_token stop = {});
-
-    // One answer for one prompt.
-    using ASCSetupWaiter = vorlix::ASCSetupWaiter;
-
-    // Client connections, carried by the connections service (Connection/AppServerConnections.*).
-    // Each client, in-process or bridged from another machine, gets one connection: its
-    // requests are carried out strictly one after another, its events leave through its fair queue.
-    using ConnectionState = AppServerConnectionState;
+    // Client connections (Connection/AppServerConnections.*): opened here, carried by the
+    // connections service, whose requests the request router carries out.
     Task<std::shared_ptr<AppServerConnection>> openConnection(AppServerConnectionSource source, std::stop_token stop = {}) override;
-    // The connection's next event; none when it is gone, finished and drained, or the wait stopped.
-    Task<std::optional<AppServerEvent>> nextEvent(ConnectionID connectionID, std::stop_token stop = {});
-    // Wakes a waiting consumer with nothing; the connection and its queue stay.
-    void finishConnectionStream(const ConnectionID& connectionID);
-    Task<> closeConnection(ConnectionID connectionID, std::stop_token stop = {});
-    // Queues the request behind the connection's earlier ones; none for an unknown connection.
-    std::optional<Task<>> receive(AppServerClientMessage message, const ConnectionID& connectionID, std::stop_token stop = {});
-    // Carries out one request; only receive() calls it. A request from a connection that is
-    // gone is dropped. Nothing is answered: the client learns the outcome from its
-    // subscriptions, and a failure ends the request's task with the error (Handler/RequestRouter.h).
-    Task<> handle(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop = {});
+    AppServerConnections& connections() { return *m_connections; }
 
     // The requests, each carried out by the part of the server it belongs to; the request
     // router reaches each through a port that tests may replace (Handler/RequestRouter.h). The
@@ -390,16 +340,13 @@ public:
     // The user's simulator budget changed (the pool has taken it already): every project's
     // previews look at it again, pausing what lost its device and running what may now.
     Task<> simulatorBudgetDidChange(std::stop_token stop = {}) { return resumeBudgetLimitedSlots(std::move(stop)); }
-    // The slot's device with its bezel, for the in-process client; never fails.
-    Task<std::optional<SimulatorDeviceInfo>> simulatorDeviceInfo(
-        AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {}) override;
+    // The slots' devices with their bezels, for the in-process client: the simulator sessions',
+    // held weakly.
+    WeakPort<SimulatorDeviceInfos> simulatorDevices();
     // Whether the project's repository holds a commit, its session opened when it has none.
     Task<bool> hasCommittedHistory(AgentProject::ID projectID, std::stop_token stop = {}) override;
     // Drops the project's session when no connection's subscriptions name the project any more.
     Task<> releaseProjectSessionIfUnused(AgentProject::ID projectID, std::stop_token stop = {}) override;
-    // The projects the connection's simulator, file, restore-timeline, project-content and
-    // transcript subscriptions name, each once; none for an unknown connection.
-    std::vector<AgentProject::ID> fileSubscriptions(const ConnectionID& connectionID) const;
 
     // Local-network hosting (AppServerHosting): a listener advertised on the
     // local network whose clients are bridged to this server. Its traffic is neither encrypted
@@ -428,9 +375,14 @@ public:
     // App Store Connect set-up: the pending prompts and their answers.
     AppStoreConnectSetup& ascSetup() { return *m_ascSetup; }
     const AppStoreConnectSetup& ascSetup() const { return *m_ascSetup; }
-    // The conversation-metadata coordinators, made on first use.
+    // The conversation-metadata coordinators, made on first use, and the syncs through them.
     MetadataSync& metadataSync() { return *m_metadataSync; }
     const MetadataSync& metadataSync() const { return *m_metadataSync; }
+    // The conversations the agents stored of each project, read back.
+    StoredTranscripts& storedTranscripts() { return *m_storedTranscripts; }
+    // The agent turns and the running turn of each project.
+    TurnRunner& turnRunner() { return *m_turnRunner; }
+    const TurnRunner& turnRunner() const { return *m_turnRunner; }
     // Local-network and relay hosting; also where the relay's connection callback is set.
     AppServerHosting& hosting() { return *m_hosting; }
 
@@ -444,34 +396,7 @@ public:
     // A project named in logs by its first eight characters.
     static std::string shortProjectID(std::string_view projectID);
 
-    // Agent sessions, conversation transcripts, sign-out and shutdown
-    // (AppServerAgentSession.*, AppServerTranscripts.cpp, AppServerSignOut.cpp).
-    using AgentSession = AppServerAgentSession;
-
-    // The project's conversation-metadata coordinator; none for a project without a record.
-    std::optional<MetadataSyncCoordinator> metadataCoordinator(const AgentProject::ID& projectID);
-    // Records one conversation in the project's metadata repository after a turn; without a
-    // record, a project session or a coordinator it does nothing. Reports nothing.
-    Task<> syncConversationMetadata(AgentProject::ID projectID, Conversation::ID conversationID, std::optional<TurnResult> turnResult,
-        std::stop_token stop = {}) override;
-    // A conversation's stored messages read back from its agent's transcript; empty when the
-    // file is missing or unreadable, or the identifier cannot be one file name. Never fails.
-    Task<StoredConversationLoadResult> loadConversationMessages(
-        AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop = {}) override;
-    // The last `turnLoadLimit` turns of a conversation's stored messages, as the transcript
-    // window cuts them, with the whole conversation's outcome and title. A transcript the agent
-    // can read from its end is parsed only as far as those turns go. Empty as
-    // loadConversationMessages is.
-    Task<StoredConversationTail> loadConversationTail(
-        AgentProject::ID projectID, Conversation::ID conversationID, std::int64_t turnLoadLimit, std::stop_token stop = {}) override;
-    // The conversations the default agent keeps for the project (conversations found on disk
-    // have no model recorded), earliest first, read on a worker; never fails but for a stop. A
-    // conversation whose file gives no date is dated now.
-    Task<std::vector<Conversation>> discoverStoredConversations(const AgentProject::ID& projectID, std::stop_token stop = {}) const;
-    // The identifiers of the conversation files every agent holds where it would look for the
-    // project's, read on a worker: a restore leaves these as they are.
-    Task<std::set<std::string>> storedConversationIDs(AgentProject::ID projectID, std::stop_token stop = {}) const;
-
+    // Sign-out and shutdown (AppServerSignOut.cpp).
     // Deletes the user's local project data and drops every project's state; open connections
     // stay. Agents are stopped and git work has ended before anything is deleted; a project
     // whose history has not reached its remote is kept, as are the agents' transcripts when
@@ -500,14 +425,6 @@ public:
     void startRelayHostUnderHostName();
     static bool isRelayHostActive();
 
-    // The agent turn, carried by the turn runner (Turns/TurnRunner.h): a client's message starts
-    // it, the agent's lines are applied to the project's agent session, and it ends completed
-    // (commit under a model-written title, push, send state idle) or failed (an agent error in
-    // the transcript).
-    // One line of the agent's output, read by the session's agent and applied; a line for a
-    // project without a session is dropped.
-    Task<> handleAgentOutputLine(std::string line, AgentProject::ID projectID, std::stop_token stop = {});
-
     // Reminders for the agent, the user's own file changes, file writes and restores
     // (Projects/AppServerReminders.cpp and the files named below).
     AgentReminderQueue& reminders();
@@ -533,11 +450,6 @@ public:
     // Reads the history once and sends it to every restore-timeline subscription of the
     // project (Projects/AppServerTimeline.cpp).
     Task<> broadcastRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {});
-    // One metadata sync over the project's conversations as its record holds them when the sync
-    // starts, awaited by nobody; nothing once the record, its coordinator or the server is gone.
-    // The coordinator logs its own outcome.
-    using MetadataSyncOperation = std::function<Task<>(MetadataSyncCoordinator&, MetadataSyncCoordinator::ProjectConversations)>;
-    void syncMetadataInBackground(const AgentProject::ID& projectID, MetadataSyncOperation operation);
     // Tells the service the project's new name, awaited by nobody; a failure is logged.
     void renameProjectOnService(const AgentProject::ID& projectID, std::string name);
     // The same for the folder's icon (pushProjectIconToServer); nothing once the server is gone.
@@ -561,8 +473,6 @@ public:
     QUrl gitHubWebBaseURL() const;
     // "owner/name", each part of letters, digits, "_", "." and "-", neither "." nor "..".
     static bool isValidRepositorySlug(std::string_view slug);
-    // Whether an agent turn runs in the project now (its session registered).
-    bool hasRunningTurn(const AgentProject::ID& projectID) const;
 
 private:
     // Tests reach the registry itself, for what no operation of the server does: taking its
@@ -573,8 +483,9 @@ private:
     // they go last, after everything that may still reach them while it is destroyed.
     std::unique_ptr<ProjectRegistry> m_projectRegistry;
     std::unique_ptr<AppServerConnections> m_connections;
-    std::unique_ptr<TurnRunner> m_turnRunner;
+    std::unique_ptr<StoredTranscripts> m_storedTranscripts;
     std::unique_ptr<MetadataSync> m_metadataSync;
+    std::unique_ptr<TurnRunner> m_turnRunner;
     std::unique_ptr<AppStoreConnectSetup> m_ascSetup;
     std::unique_ptr<AppServerHosting> m_hosting;
     std::unique_ptr<ProjectTracking> m_projectTracking;
@@ -590,7 +501,6 @@ private:
     std::unique_ptr<IconStreams> m_iconStreams;
 
     static Task<std::vector<ResolvedUserMCPServer>> fetchMCPServers(ServiceSession session, Logger logger, std::stop_token stop);
-    std::optional<MetadataSyncCoordinator> makeMetadataCoordinator(const AgentProject::ID& projectID);
 
     Logger m_logger { "VorlixAppServer", "AppServer" };
     Environment m_environment;

@@ -25,7 +25,7 @@
 
 namespace vorlix {
 
-// The runtime of one agent turn of one project (AppServer::AgentSession): the agent's
+// The runtime of one agent turn of one project (the turn runner's AgentSession): the agent's
 // connection, the run that feeds the agent's lines to the server one at a time, the inactivity
 // watch and the conversation as it stands. The connection reads the lines and answers its
 // agent's protocol; the session only says how permission requests are decided. Lives on the main thread in the server's

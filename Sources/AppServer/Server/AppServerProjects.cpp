@@ -87,11 +87,6 @@ void AppServer::commitTurnChangesInBackground(
     m_projectFiles->commitTurnChangesInBackground(projectID, std::move(conversationID), std::move(commitTitle));
 }
 
-void AppServer::syncMetadataInBackground(const AgentProject::ID& projectID, MetadataSyncOperation operation)
-{
-    m_projectFiles->syncMetadataInBackground(projectID, std::move(operation));
-}
-
 void AppServer::renameProjectOnService(const AgentProject::ID& projectID, std::string name)
 {
     m_projectFiles->renameProjectOnService(projectID, std::move(name));

@@ -9,11 +9,6 @@
 
 namespace vorlix {
 
-Task<> AppServer::handle(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop)
-{
-    return m_requestRouter->handle(std::move(message), connectionID, std::move(stop));
-}
-
 Task<> AppServer::createProject(ClientMessage::CreateProject request, ConnectionID connectionID, std::stop_token stop)
 {
     return m_requestRouter->createProject(std::move(request), connectionID, std::move(stop));

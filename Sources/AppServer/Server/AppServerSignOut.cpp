@@ -5,6 +5,7 @@
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/Server/AppServerFanOut.h"
 #include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/AppStoreConnectSetup.h"
 #include "AppServer/Server/MetadataSync.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/UnpublishedWork.h"
@@ -80,7 +81,7 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
     // App Store Connect prompt is answered no), then every project's git work ends, then the
     // registry is on disk.
     m_turnRunner->forceStopAll();
-    cancelPendingASCSetups();
+    m_ascSetup->cancelPending();
     co_await endGitWork(m_projectRegistry->takeSessions(), m_projectRegistry->takeGitChains());
     if (!self)
         co_return;
@@ -97,7 +98,7 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
             const auto* record = m_projectRegistry->record(projectID);
             if (!record)
                 continue;
-            auto coordinator = metadataCoordinator(projectID);
+            auto coordinator = m_metadataSync->coordinator(projectID);
             if (!coordinator) {
                 transcriptsSynced = transcriptsSynced && record->conversations.empty();
                 continue;
@@ -143,7 +144,7 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
         m_mcpCommandServer.reset();
     }
     m_turnRunner->forceStopAll();
-    cancelPendingASCSetups();
+    m_ascSetup->cancelPending();
     static_cast<void>(m_projectRegistry->takeSessions());
     m_metadataSync->clear();
     reminders().clear();
@@ -159,7 +160,7 @@ Task<> AppServer::shutdown(std::stop_token stop)
 {
     QPointer<AppServer> self(this);
     m_turnRunner->forceStopAll();
-    cancelPendingASCSetups();
+    m_ascSetup->cancelPending();
     co_await endGitWork(m_projectRegistry->takeSessions(), m_projectRegistry->takeGitChains());
     if (!self)
         co_return;

@@ -28,10 +28,9 @@ Task<std::optional<SupportedPlatforms>> AppServer::resolveSupportedPlatforms(
     return m_simulatorSessions->port().resolveSupportedPlatforms(std::move(projectID), std::move(projectURL), std::move(stop));
 }
 
-Task<std::optional<AppServerSimulatorDeviceInfo>> AppServer::simulatorDeviceInfo(
-    AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop)
+WeakPort<SimulatorDeviceInfos> AppServer::simulatorDevices()
 {
-    return m_simulatorSessions->simulatorDeviceInfo(std::move(projectID), std::move(slotID), std::move(stop));
+    return WeakPort<SimulatorDeviceInfos>(m_simulatorSessions.get());
 }
 
 Task<> AppServer::requestAutoRun(AgentProject::ID projectID, std::stop_token stop)

@@ -74,10 +74,4 @@ void AppServer::broadcastGitHubConnected(bool isConnected)
     m_projectSync->broadcastGitHubConnected(isConnected);
 }
 
-// Read from the turns' registry until the turns have an operation of their own that says it.
-bool AppServer::hasRunningTurn(const AgentProject::ID& projectID) const
-{
-    return m_turnRunner->agentSessions().session(projectID) != nullptr;
-}
-
 } // namespace vorlix

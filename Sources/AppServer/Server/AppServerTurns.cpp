@@ -5,11 +5,6 @@
 
 namespace vorlix {
 
-Task<> AppServer::handleAgentOutputLine(std::string line, AgentProject::ID projectID, std::stop_token stop)
-{
-    return m_turnRunner->handleAgentOutputLine(std::move(line), std::move(projectID), std::move(stop));
-}
-
 Task<> AppServer::commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
     std::optional<std::string> commitTitle, std::stop_token stop)
 {

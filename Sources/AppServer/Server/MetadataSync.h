@@ -1,23 +1,53 @@
 #pragma once
 
 #include "AppServer/Metadata/MetadataSyncCoordinator.h"
+#include "AppServer/Ports/ConversationMetadataSync.h"
+#include "Base/Async/Task.h"
+#include "Base/Logging/Logger.h"
+#include "ProjectProtocol/Protocol/Conversation.h"
 #include "Service/Records/AgentProject.h"
+
+#include <QObject>
 
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <stop_token>
+#include <string>
 #include <unordered_map>
 
 namespace vorlix {
 
+class AgentTurnSetup;
+struct AppServerEnvironment;
+class ProjectRegistry;
+class ProjectSync;
+struct ServiceSession;
+class ServiceGitCredentials;
+
 // The conversation-metadata coordinators of the projects, each made on first use for a project
-// with a record and kept until sign-out or shutdown. Main thread only.
-class MetadataSync {
+// with a record and kept until sign-out or shutdown, and the syncs run through them. Main
+// thread only; a sync under way holds this weakly and ends once it is gone.
+class MetadataSync : public QObject, public ConversationMetadataSync {
 public:
-    // Whether the registry holds the project; the coordinator's maker, none when the project's
-    // folder or remote cannot be named.
-    using HasProject = std::function<bool(const AgentProject::ID&)>;
-    using MakeCoordinator = std::function<std::optional<MetadataSyncCoordinator>(const AgentProject::ID&)>;
+    // What the coordinators are made from, each made before this by the same server and there
+    // as long as it is.
+    struct Services {
+        // Which projects have a record, their conversations and their sessions' repositories.
+        const ProjectRegistry& registry;
+        // Told the conversations a metadata repository lists.
+        ProjectSync& sync;
+        // What an agent of each family is given for the project: where its transcripts lie.
+        const AgentTurnSetup& agentSetup;
+        // The metadata repository's credentials at the service.
+        const ServiceGitCredentials& credentials;
+        // The base folder, the agent factory and the user's setting of transcript syncing.
+        const AppServerEnvironment& environment;
+        // The service the metadata remotes lie at.
+        const ServiceSession& session;
+        std::string commitAuthorEmail;
+        Logger logger;
+    };
 
     // Where a lookup of a coordinator calls out, so that a test can count lookups or leave a
     // project without a metadata repository: the kept coordinators (lookUp) unless replaced.
@@ -25,9 +55,13 @@ public:
         std::function<std::optional<MetadataSyncCoordinator>(const AgentProject::ID&)> coordinator;
     };
 
-    MetadataSync(HasProject hasProject, MakeCoordinator makeCoordinator);
+    // One sync over the project's conversations as its record holds them when the sync starts.
+    using Operation = std::function<Task<>(MetadataSyncCoordinator&, MetadataSyncCoordinator::ProjectConversations)>;
+
+    explicit MetadataSync(Services services);
     MetadataSync(const MetadataSync&) = delete;
     MetadataSync& operator=(const MetadataSync&) = delete;
+    ~MetadataSync() override;
 
     Ports& ports() { return m_ports; }
 
@@ -38,11 +72,20 @@ public:
     void remove(const AgentProject::ID& projectID) { m_coordinators.erase(projectID); }
     void clear() { m_coordinators.clear(); }
 
+    // Records one conversation in the project's metadata repository after a turn; without a
+    // record, a project session or a coordinator it does nothing. Reports nothing.
+    Task<> syncConversationMetadata(AgentProject::ID projectID, Conversation::ID conversationID, std::optional<TurnResult> turnResult,
+        std::stop_token stop = {}) override;
+    // One sync, started now and awaited by nobody; nothing once the record, its coordinator or
+    // this is gone. The coordinator logs its own outcome.
+    void syncInBackground(const AgentProject::ID& projectID, Operation operation);
+
 private:
     std::optional<MetadataSyncCoordinator> lookUp(const AgentProject::ID& projectID);
+    // None when the project's metadata folder or remote cannot be named.
+    std::optional<MetadataSyncCoordinator> makeCoordinator(const AgentProject::ID& projectID);
 
-    HasProject m_hasProject;
-    MakeCoordinator m_makeCoordinator;
+    Services m_services;
     std::unordered_map<AgentProject::ID, MetadataSyncCoordinator> m_coordinators;
     Ports m_ports;
 };

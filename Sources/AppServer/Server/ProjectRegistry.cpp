@@ -20,6 +20,18 @@ const AppServerProjectRecord* ProjectRegistry::record(const AgentProject::ID& pr
     return found == m_projects.end() ? nullptr : &found->second;
 }
 
+std::optional<AIModel::Family> ProjectRegistry::conversationModel(const AgentProject::ID& projectID, const Conversation::ID& conversationID) const
+{
+    const auto* found = record(projectID);
+    if (!found)
+        return std::nullopt;
+    for (const auto& conversation : found->conversations) {
+        if (conversation.id == conversationID)
+            return conversation.model;
+    }
+    return std::nullopt;
+}
+
 std::vector<AgentProject::ID> ProjectRegistry::projectIDs() const
 {
     std::vector<AgentProject::ID> ids;

@@ -40,6 +40,9 @@ public:
     bool contains(const AgentProject::ID& projectID) const { return m_projects.contains(projectID); }
     // None for a project the registry does not hold.
     const AppServerProjectRecord* record(const AgentProject::ID& projectID) const;
+    // The model family the record stores for the conversation: the first of that identifier's.
+    // None for an unknown project or conversation, or one that names no model.
+    std::optional<AIModel::Family> conversationModel(const AgentProject::ID& projectID, const Conversation::ID& conversationID) const;
     std::vector<AgentProject::ID> projectIDs() const;
 
     // The changes to records. Each changes the registry only; saving is the caller's choice

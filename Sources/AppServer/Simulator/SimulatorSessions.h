@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppServer/Ports/AgentBuilds.h"
+#include "AppServer/Ports/SimulatorDeviceInfos.h"
 #include "AppServer/Connection/AppServerConnectionID.h"
 #include "ProjectProtocol/Protocol/AppServerSubscriptionID.h"
 #include "ProjectProtocol/Subscriptions/SimulatorSubscription.h"
@@ -47,7 +48,7 @@ struct SimulatorSlotAction;
 // is complete. Every operation looks the project's session up first and does nothing without
 // one, unless it says otherwise. Main thread only, owned by the server; work that outlives an
 // operation holds the sessions through a QPointer and ends once they are gone.
-class SimulatorSessions : public QObject, public AgentBuilds {
+class SimulatorSessions : public QObject, public AgentBuilds, public SimulatorDeviceInfos {
 public:
     using ConnectionID = AppServerConnectionID;
     using Session = AppServerSimulatorSession;
@@ -136,7 +137,7 @@ public:
     void sendSimulatorMessage(
         const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const SimulatorServerMessages::Value& message);
     Task<std::optional<AppServerSimulatorDeviceInfo>> simulatorDeviceInfo(
-        AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
+        AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {}) override;
 
     // Builds and controls (SimulatorActions.cpp).
     // One build for the Mac on the session's own coordinator: a failed build's diagnostics, or

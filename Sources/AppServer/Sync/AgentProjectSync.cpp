@@ -6,6 +6,9 @@
 // under "<base>/Orphaned/<date>/" and only its build products are removed.
 #include "AppServer/Sync/ProjectSync.h"
 
+#include "AppServer/Icons/IconStreams.h"
+#include "AppServer/Server/StoredTranscripts.h"
+#include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Projects/ProjectDescription.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/ProjectRegistry.h"
@@ -68,7 +71,7 @@ Task<> ProjectSync::syncAgentProjectsWithServer(std::stop_token stop)
         // The folder's own icon is the one the user edits; the service's stands in until a
         // clone holds one.
         auto icon = m_server.loadProjectIcon(projectID);
-        m_server.setCachedIcon(projectID, icon ? std::move(icon) : project.appIcon);
+        m_server.iconStreams().setCachedIcon(projectID, icon ? std::move(icon) : project.appIcon);
 
         const auto color = co_await project_description::accentColorText(m_server.projectDirectoryURL(projectID), stop);
         ensureAlive(self);
@@ -82,7 +85,7 @@ Task<> ProjectSync::syncAgentProjectsWithServer(std::stop_token stop)
         const auto* current = m_registry.record(projectID);
         if (!current || !current->conversations.empty())
             continue;
-        auto conversations = co_await m_server.discoverStoredConversations(projectID, stop);
+        auto conversations = co_await m_server.storedTranscripts().discoverStoredConversations(projectID, stop);
         ensureAlive(self);
         current = m_registry.record(projectID);
         if (conversations.empty() || !current || !current->conversations.empty())
@@ -113,7 +116,7 @@ Task<> ProjectSync::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans
     const fs::path orphanedFolder = m_server.environment().baseDirectoryURL / "Orphaned" / orphanFolderName(Clock::current().wallNow());
     for (const auto& projectID : orphans) {
         const auto shortID = AppServer::shortProjectID(projectID.rawValue());
-        if (m_server.hasRunningTurn(projectID) || m_registry.hasSession(projectID)) {
+        if (m_server.turnRunner().hasRunningTurn(projectID) || m_registry.hasSession(projectID)) {
             logger.info("Keeping orphaned project {}: it is in use", shortID);
             continue;
         }
@@ -128,7 +131,7 @@ Task<> ProjectSync::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans
         }
         ensureAlive(self);
         // A record that came or went while git was asked is no longer ours to unlist.
-        if (!m_registry.contains(projectID) || m_server.hasRunningTurn(projectID) || m_registry.hasSession(projectID))
+        if (!m_registry.contains(projectID) || m_server.turnRunner().hasRunningTurn(projectID) || m_registry.hasSession(projectID))
             continue;
         if (safeName) {
             std::error_code error;

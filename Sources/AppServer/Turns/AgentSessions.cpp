@@ -125,14 +125,7 @@ std::optional<AIModel::Family> TurnRunner::storedModelFamily(
 {
     if (!conversationID)
         return std::nullopt;
-    const auto* record = m_services.registry.record(projectID);
-    if (!record)
-        return std::nullopt;
-    for (const auto& conversation : record->conversations) {
-        if (conversation.id == *conversationID)
-            return conversation.model;
-    }
-    return std::nullopt;
+    return m_services.registry.conversationModel(projectID, *conversationID);
 }
 
 void TurnRunner::applyConversationTitle(

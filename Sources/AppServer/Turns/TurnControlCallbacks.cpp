@@ -21,14 +21,7 @@ void TurnRunner::reportAgentInactivity(const AgentProject::ID& projectID, Clock:
 std::optional<AIModel::Family> TurnRunner::conversationModel(
     const AgentProject::ID& projectID, const Conversation::ID& conversationID) const
 {
-    const auto* record = m_services.registry.record(projectID);
-    if (!record)
-        return std::nullopt;
-    for (const auto& conversation : record->conversations) {
-        if (conversation.id == conversationID)
-            return conversation.model;
-    }
-    return std::nullopt;
+    return m_services.registry.conversationModel(projectID, conversationID);
 }
 
 } // namespace vorlix

@@ -129,6 +129,8 @@ public:
     const AgentSessionRegistry& agentSessions() const { return m_agentSessions; }
     // Ends every agent now and forgets every turn (sign-out, shutdown).
     void forceStopAll() { m_agentSessions.forceStopAll(); }
+    // Whether an agent turn runs in the project now (its session registered).
+    bool hasRunningTurn(const AgentProject::ID& projectID) const { return m_agentSessions.session(projectID) != nullptr; }
 
     // The requests of turns and conversations.
     Task<> sendMessage(ClientMessage::SendMessage request, ConnectionID connectionID, std::stop_token stop = {});
@@ -153,6 +155,8 @@ public:
     // A conversation title read back from a stored transcript, applied as a turn's is.
     void applyStoredConversationTitle(const std::string& title, const AgentProject::ID& projectID, const Conversation::ID& conversationID);
 
+    // One line of the agent's output, read by the session's agent and applied; a line for a
+    // project without a session is dropped.
     Task<> handleAgentOutputLine(std::string line, AgentProject::ID projectID, std::stop_token stop = {});
     // The agent's run ended with `error`: reported with its standard error and the turn ended,
     // unless the turn had completed already.

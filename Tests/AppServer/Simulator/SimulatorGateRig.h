@@ -120,7 +120,7 @@ protected:
     void subscribeSimulator(QueueSubscriber& subscriber, const std::string& id, const AgentProject::ID& projectID)
     {
         const AppServerSubscriptionID subscriptionID(id);
-        auto handled = server().receive(AppServerClientMessage::SubscribeResource { subscriptionID, "simulator",
+        auto handled = server().connections().receive(AppServerClientMessage::SubscribeResource { subscriptionID, "simulator",
                                             dataFromString(JSONEncoder().encode(SimulatorSubscription { projectID })) },
             subscriber.connectionID);
         ASSERT_TRUE(handled);
