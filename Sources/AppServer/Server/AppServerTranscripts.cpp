@@ -30,15 +30,15 @@ std::optional<MetadataSyncCoordinator> AppServer::makeMetadataCoordinator(const 
     if (!folder || !remote)
         return std::nullopt;
     const QUrl remoteURL(QString::fromStdString(*remote));
-    GitRepository repository(folder->lexically_normal(), serviceGitAuthHeaders(), remoteURL.adjusted(QUrl::RemovePath).toString().toStdString());
+    GitRepository repository(folder->lexically_normal(), m_agentProvisioning->serviceGitAuthHeaders(), remoteURL.adjusted(QUrl::RemovePath).toString().toStdString());
     // As the project's: whatever the metadata repository's configuration says of "origin", its
     // fetches and pushes reach the service's metadata remote and nothing else.
     repository.pinnedRemote = GitRepository::PinnedRemote { std::string(MetadataGitRepository::remoteName), *remote };
     // The agent of each family for this project, made when a conversation's files are asked for.
     std::map<AIModel::Family, AgentParameters> familyAgents;
     for (const auto family : AIModel::allFamilies)
-        familyAgents.emplace(family, agentBaseParameters(projectID, family));
-    MetadataSyncCoordinator coordinator(projectID.rawValue(), MetadataGitRepository(std::move(repository), m_commitAuthorEmail),
+        familyAgents.emplace(family, m_agentProvisioning->agentBaseParameters(projectID, family));
+    MetadataSyncCoordinator coordinator(projectID.rawValue(), MetadataGitRepository(std::move(repository), m_agentProvisioning->commitAuthorEmail()),
         MetadataRepoWriter { *folder }, *remote,
         [createAgent = m_environment.conversationAgent, familyAgents = std::move(familyAgents)](
             AIModel::Family family) -> std::shared_ptr<const AgentConnection::StoredTranscripts> {
@@ -148,7 +148,7 @@ Task<std::set<std::string>> AppServer::storedConversationIDs(AgentProject::ID pr
     std::vector<std::shared_ptr<const AgentConnection>> agents;
     for (const auto family : AIModel::allFamilies) {
         try {
-            if (auto agent = m_environment.conversationAgent(agentBaseParameters(projectID, family)))
+            if (auto agent = m_environment.conversationAgent(m_agentProvisioning->agentBaseParameters(projectID, family)))
                 agents.push_back(std::move(agent));
         } catch (const std::exception&) {
             // No folder can be named for such a project: no agent holds anything of it.
