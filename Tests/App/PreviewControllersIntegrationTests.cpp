@@ -7,6 +7,7 @@
 #include "App/ProjectWindow/PreviewControllers.h"
 #include "ProjectClient/Controller/AgentProjectState.h"
 #include "AppServer/Server/AppServer.h"
+#include "ProjectProtocol/Storage/ProjectStorage.h"
 #include "Service/Session/Session.h"
 
 #include <memory>

@@ -31,7 +31,8 @@ constexpr const char* longID = "0123456789abcdef";
 template<class T>
 bool failedWith(const MCPCommandServer::Resolution<T>& answer, MCPCommandServer::GitHubAuthError error)
 {
-    return std::holds_alternative<MCPCommandServer::GitHubAuthError>(answer) && std::get<MCPCommandServer::GitHubAuthError>(answer) == error;
+    return std::holds_alternative<MCPCommandServer::GitHubAuthError>(answer)
+        && std::get<MCPCommandServer::GitHubAuthError>(answer) == error;
 }
 
 struct ServiceFixture {
@@ -136,7 +137,8 @@ TEST(AgentProvisioningCredentials, GitCredentialFillGetsTheInstallationTokenThro
     const auto refused = fill(otherID);
     EXPECT_FALSE(refused.status.isSuccess());
     EXPECT_EQ(refused.standardOutput.find("password="), std::string::npos) << refused.standardOutput;
-    const MCPCommandClient otherProjectsTools(s.f.server->agentProvisioning().mcpCommandServer()->socketPath().string(), otherID, runSecret);
+    const MCPCommandClient otherProjectsTools(
+        s.f.server->agentProvisioning().mcpCommandServer()->socketPath().string(), otherID, runSecret);
     try {
         awaitTask(otherProjectsTools.listTools());
         ADD_FAILURE() << "another project's tools were listed";

@@ -159,8 +159,9 @@ TEST(AgentProvisioningAgentEnvironment, PutsTheAgentToolsFirstAndGitHubCredentia
         { "own PATH", "/opt/tools:/usr/bin", "local", std::nullopt, false },
         { "unknown project", "/usr/bin", "unknown", std::nullopt, false },
         { "GitHub import", tools.string() + ":/usr/bin", "imported", tools / "gh", true },
-        { "the agents' own gh and others that are no real one come first", (agent / "bin").string() + ":tools:" + notRunnable.string() + ":"
-            + wrapperElsewhere.string() + ":" + otherTools.string(), "imported", otherTools / "gh", true },
+        { "the agents' own gh and others that are no real one come first",
+            (agent / "bin").string() + ":tools:" + notRunnable.string() + ":" + wrapperElsewhere.string() + ":" + otherTools.string(),
+            "imported", otherTools / "gh", true },
         { "no gh on PATH", notRunnable.string(), "imported", std::nullopt, true },
     };
     for (const auto& c : cases) {
@@ -209,11 +210,16 @@ TEST(AgentProvisioningAgentParameters, FamilyChoosesModelFolderAndServiceURL)
         std::filesystem::path config;
         std::string baseURL;
     } cases[] = {
-        { "no family", std::nullopt, AIModel(AIModel::SonnetVersion::v4_6), f.base / "ClaudeConfig", f.server->agentProvisioning().anthropicBaseURL() },
-        { "opus", AIModel::Family::opus, AIModel(AIModel::OpusVersion::v4_7), f.base / "ClaudeConfig", f.server->agentProvisioning().anthropicBaseURL() },
-        { "haiku", AIModel::Family::haiku, AIModel(AIModel::HaikuVersion::v4_5), f.base / "ClaudeConfig", f.server->agentProvisioning().anthropicBaseURL() },
-        { "gpt5_5", AIModel::Family::gpt5_5, AIModel(AIModel::GPTVersion::v5_5), f.base / "CodexConfig", f.server->agentProvisioning().openAIBaseURL() },
-        { "gpt5_4", AIModel::Family::gpt5_4, AIModel(AIModel::GPTVersion::v5_4), f.base / "CodexConfig", f.server->agentProvisioning().openAIBaseURL() },
+        { "no family", std::nullopt, AIModel(AIModel::SonnetVersion::v4_6), f.base / "ClaudeConfig",
+            f.server->agentProvisioning().anthropicBaseURL() },
+        { "opus", AIModel::Family::opus, AIModel(AIModel::OpusVersion::v4_7), f.base / "ClaudeConfig",
+            f.server->agentProvisioning().anthropicBaseURL() },
+        { "haiku", AIModel::Family::haiku, AIModel(AIModel::HaikuVersion::v4_5), f.base / "ClaudeConfig",
+            f.server->agentProvisioning().anthropicBaseURL() },
+        { "gpt5_5", AIModel::Family::gpt5_5, AIModel(AIModel::GPTVersion::v5_5), f.base / "CodexConfig",
+            f.server->agentProvisioning().openAIBaseURL() },
+        { "gpt5_4", AIModel::Family::gpt5_4, AIModel(AIModel::GPTVersion::v5_4), f.base / "CodexConfig",
+            f.server->agentProvisioning().openAIBaseURL() },
     };
     std::set<std::string> secrets;
     for (const auto& c : cases) {
@@ -260,7 +266,8 @@ TEST(AgentProvisioningCommandSocket, AnswersARunOnlyForItsOwnProject)
     auto askAs = [&](std::string projectID) {
         const MCPCommandClient client((f.base / "mcp-server.sock").string(), std::move(projectID), secret);
         try {
-            awaitTask(client.perform(MCPCommandServer::Request::Method(MCPCommandServer::Request::Method::getGitCredential { "github.com" })));
+            awaitTask(
+                client.perform(MCPCommandServer::Request::Method(MCPCommandServer::Request::Method::getGitCredential { "github.com" })));
         } catch (const MCPCommandClientError& error) {
             return error.message();
         }

@@ -243,7 +243,9 @@ TEST_F(AgentTurn, TheModelFolderAndEndpointFollowTheConversationsFamily)
         const auto& parameters = created.back();
         EXPECT_EQ(parameters.model, c.expected);
         EXPECT_EQ(parameters.configDirectoryURL, f.base / c.configFolder);
-        EXPECT_EQ(parameters.baseURL, AIModel::isGPT(c.asked.value_or(Family::sonnet)) ? server().agentProvisioning().openAIBaseURL() : server().agentProvisioning().anthropicBaseURL());
+        EXPECT_EQ(parameters.baseURL,
+            AIModel::isGPT(c.asked.value_or(Family::sonnet)) ? server().agentProvisioning().openAIBaseURL()
+                                                             : server().agentProvisioning().anthropicBaseURL());
         EXPECT_EQ(parameters.additionalSystemPrompt.has_value(), c.imported);
         if (c.imported) {
             const auto& prompt = *parameters.additionalSystemPrompt;

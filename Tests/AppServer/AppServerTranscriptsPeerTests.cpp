@@ -178,7 +178,8 @@ TEST_F(ClaudeTranscripts, TheServerFindsAndReadsTheTranscriptOfATurn)
     const auto folder = test::claudeTranscriptFolder(*m_server, projectID);
     EXPECT_TRUE(fs::exists(folder / (sessionID + ".jsonl"))) << "not in " << folder;
     std::vector<std::string> folders;
-    for (const auto& entry : fs::directory_iterator(m_server->agentProvisioning().agentConfigurationDirectoryURL(AIModel::Family::opus) / "projects"))
+    for (const auto& entry :
+        fs::directory_iterator(m_server->agentProvisioning().agentConfigurationDirectoryURL(AIModel::Family::opus) / "projects"))
         folders.push_back(entry.path().filename().string());
     EXPECT_EQ(folders, std::vector<std::string> { folder.filename().string() });
 

@@ -153,7 +153,8 @@ TEST(AppServerTranscripts, AConversationIDNamesATranscriptOnlyAsOneFileName)
     }
     f.server->registerProject(project, record);
 
-    const std::string escape = "../" + ClaudeTranscripts::projectFolderName(f.server->agentProvisioning().projectDirectoryURL(other).string()) + "/secret";
+    const std::string escape
+        = "../" + ClaudeTranscripts::projectFolderName(f.server->agentProvisioning().projectDirectoryURL(other).string()) + "/secret";
     for (const std::string& id : { escape, std::string(""), std::string("."), std::string("..") }) {
         SCOPED_TRACE(id);
         EXPECT_TRUE(awaitTask(f.server->loadConversationMessages(project, Conversation::ID(id))).messages.empty());

@@ -421,7 +421,9 @@ TEST_F(ProjectOpen, TheAgentsGitConfigurationSendsNoPullOrPushElsewhere)
                     text.replace(at, 2, agentURL);
                 return text;
             };
-            const auto written = value.empty() ? server().agentProvisioning().serviceGitRemoteURL(id) : value == "(empty)" ? std::string() : expand(value);
+            const auto written = value.empty() ? server().agentProvisioning().serviceGitRemoteURL(id)
+                : value == "(empty)"           ? std::string()
+                                               : expand(value);
             git(folder(id), { "config", "--add", expand(key), written });
         }
 

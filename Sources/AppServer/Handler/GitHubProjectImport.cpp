@@ -87,7 +87,8 @@ Task<> RequestRouter::importGitHubProject(ClientMessage::ImportGitHubProject req
         throw GenericError("No GitHub installation token could be had");
 
     handler::markUnregistered(folder);
-    const AgentProjectGitRepository repository(GitRepository(folder, *headers, *origin), self->agentProvisioning().commitAuthorEmail(), true);
+    const AgentProjectGitRepository repository(
+        GitRepository(folder, *headers, *origin), self->agentProvisioning().commitAuthorEmail(), true);
     auto clone
         = [repository, cloneURL, folder, logger = m_logger, stop] { return cloneRepository(repository, cloneURL, folder, logger, stop); };
     co_await m_registry.gitChain(projectID)->run(std::move(clone), stop);

@@ -32,10 +32,12 @@ AgentProjectGitRepository serviceRepository(AppServer& server, const AgentProjec
 {
     const auto remoteURL = server.agentProvisioning().serviceGitRemoteURL(projectID.rawValue());
     const QUrl remote(QString::fromStdString(remoteURL));
-    GitRepository repository(folder, server.agentProvisioning().serviceGitAuthHeaders(), remote.adjusted(QUrl::RemovePath).toString().toStdString());
+    GitRepository repository(
+        folder, server.agentProvisioning().serviceGitAuthHeaders(), remote.adjusted(QUrl::RemovePath).toString().toStdString());
     repository.pinnedRemote = GitRepository::PinnedRemote { std::string(AgentProjectGitRepository::remoteName), remoteURL };
     QPointer<AppServer> self(&server);
-    return AgentProjectGitRepository(std::move(repository), server.agentProvisioning().commitAuthorEmail(), false, [self] { return refreshAfterPush(self); });
+    return AgentProjectGitRepository(
+        std::move(repository), server.agentProvisioning().commitAuthorEmail(), false, [self] { return refreshAfterPush(self); });
 }
 
 void folderReplaced(AppServer& server, const AgentProject::ID& projectID)

@@ -104,7 +104,8 @@ Task<> cloneFromGitHubSteps(QPointer<AppServer> server, AgentProject::ID project
     const auto origin = GitRepository::originOf(cloneURL);
     if (!origin)
         throw GenericError("the GitHub base URL is not an http(s) URL");
-    const AgentProjectGitRepository repository(GitRepository(folder, *headers, *origin), server->agentProvisioning().commitAuthorEmail(), true);
+    const AgentProjectGitRepository repository(
+        GitRepository(folder, *headers, *origin), server->agentProvisioning().commitAuthorEmail(), true);
     co_await ProjectFolderClone::clone(repository, cloneURL, folder, logger, stop);
     ensureAlive(server);
     open_support::folderReplaced(*server, projectID);
@@ -207,7 +208,8 @@ QUrl ProjectSync::gitHubWebBaseURL() const
 {
     if (const auto& configured = m_server.environment().gitHubWebBaseURL; !configured.isEmpty())
         return configured;
-    return QUrl(QString::fromUtf8(AgentProvisioning::gitHubWebOrigin.data(), static_cast<qsizetype>(AgentProvisioning::gitHubWebOrigin.size())) + "/");
+    constexpr auto origin = AgentProvisioning::gitHubWebOrigin;
+    return QUrl(QString::fromUtf8(origin.data(), static_cast<qsizetype>(origin.size())) + "/");
 }
 
 bool ProjectSync::isValidRepositorySlug(std::string_view slug)

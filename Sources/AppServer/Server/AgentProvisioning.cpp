@@ -68,8 +68,8 @@ Task<InstallationTokenResolution> awaitInstallationToken(
 
 Task<UserTokenResolution> awaitUserToken(ServiceSession session, Logger logger, std::string projectID, std::stop_token stop)
 {
-    auto token = co_await loggingFailure(
-        gitHubUserToken(session.client(), stop), logger, "Failed to fetch GitHub user token for project {}…: {}", shortProjectID(projectID));
+    auto token = co_await loggingFailure(gitHubUserToken(session.client(), stop), logger,
+        "Failed to fetch GitHub user token for project {}…: {}", shortProjectID(projectID));
     if (!token)
         co_return MCPCommandServer::GitHubAuthError::mintFailed;
     co_return MCPCommandServer::GitHubUserToken { std::move(token->token), token->expiresAt };
@@ -110,8 +110,7 @@ AgentProvisioning::AgentProvisioning(Services services, std::string commitAuthor
     , m_sessionToken(m_services.session.token())
     , m_commitAuthorEmail(std::move(commitAuthorEmail))
     , m_gitHubTokenBroker(m_services.session, gitHubTokenRefreshLeeway, [] { return Clock::current().wallNow(); })
-{
-}
+{ }
 
 AgentProvisioning::~AgentProvisioning() = default;
 
@@ -320,7 +319,8 @@ void AgentProvisioning::startMCPCommandServer()
     if (m_mcpCommandServer)
         return;
     QPointer<AgentProvisioning> self(this);
-    m_mcpCommandServer = std::make_unique<MCPCommandServer>(commandSocketURL(), m_services.tools,
+    m_mcpCommandServer = std::make_unique<MCPCommandServer>(
+        commandSocketURL(), m_services.tools,
         [self](std::string projectID) { return resolveInstallationToken(self, std::move(projectID)); },
         [self](std::string projectID) { return resolveUserToken(self, std::move(projectID)); }, m_runSecrets);
     m_mcpCommandServer->start();

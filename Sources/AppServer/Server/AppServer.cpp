@@ -93,9 +93,8 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     QPointer<AppServer> server(this);
     // The catalog is made below, after the simulator sessions its tools build with, which take
     // their folders from the provisioning; it is looked up at each request.
-    const auto catalogOf = [](const QPointer<AppServer>& owner) {
-        return QPointer<AgentToolCatalog>(owner ? owner->m_toolCatalog.get() : nullptr);
-    };
+    const auto catalogOf
+        = [](const QPointer<AppServer>& owner) { return QPointer<AgentToolCatalog>(owner ? owner->m_toolCatalog.get() : nullptr); };
     m_agentProvisioning = std::make_unique<AgentProvisioning>(
         AgentProvisioning::Services { .environment = m_environment,
             .session = m_session,
@@ -152,8 +151,11 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         if (server)
             server->broadcastTranscript(message, projectID);
     });
-    m_toolCatalog = std::make_unique<AgentToolCatalog>(AgentToolCatalog::Services {
-        .registry = *m_projectRegistry, .folders = *m_agentProvisioning, .ascAuth = *m_ascSetup, .builds = *m_simulatorSessions, .logger = m_logger });
+    m_toolCatalog = std::make_unique<AgentToolCatalog>(AgentToolCatalog::Services { .registry = *m_projectRegistry,
+        .folders = *m_agentProvisioning,
+        .ascAuth = *m_ascSetup,
+        .builds = *m_simulatorSessions,
+        .logger = m_logger });
     m_hosting = std::make_unique<AppServerHosting>(server, m_session);
     m_fanOut = std::make_unique<FanOut>(*m_connections, *m_projectRegistry);
     // After what it is given: nothing made before it reaches it while it is made.
@@ -256,12 +258,14 @@ std::shared_ptr<AppServer::ProjectSession> AppServer::projectSession(const Agent
     QPointer<AppServer> self(this);
     const auto remoteURL = m_agentProvisioning->serviceGitRemoteURL(projectID.rawValue());
     const QUrl remote(QString::fromStdString(remoteURL));
-    GitRepository repository(folder, m_agentProvisioning->serviceGitAuthHeaders(), remote.adjusted(QUrl::RemovePath).toString().toStdString());
+    GitRepository repository(
+        folder, m_agentProvisioning->serviceGitAuthHeaders(), remote.adjusted(QUrl::RemovePath).toString().toStdString());
     // What an agent writes into the project's git configuration sends no turn elsewhere.
     if (!imported)
         repository.pinnedRemote = GitRepository::PinnedRemote { std::string(AgentProjectGitRepository::remoteName), remoteURL };
     auto session = std::make_shared<ProjectSession>(projectID, folder,
-        AgentProjectGitRepository(std::move(repository), m_agentProvisioning->commitAuthorEmail(), imported, [self] { return refreshAfterPush(self); }),
+        AgentProjectGitRepository(
+            std::move(repository), m_agentProvisioning->commitAuthorEmail(), imported, [self] { return refreshAfterPush(self); }),
         m_projectRegistry->gitChain(projectID));
     // The list later rescans compare against.
     session->fileTree = scanProjectFiles(folder);

@@ -30,7 +30,8 @@ std::optional<MetadataSyncCoordinator> AppServer::makeMetadataCoordinator(const 
     if (!folder || !remote)
         return std::nullopt;
     const QUrl remoteURL(QString::fromStdString(*remote));
-    GitRepository repository(folder->lexically_normal(), m_agentProvisioning->serviceGitAuthHeaders(), remoteURL.adjusted(QUrl::RemovePath).toString().toStdString());
+    GitRepository repository(folder->lexically_normal(), m_agentProvisioning->serviceGitAuthHeaders(),
+        remoteURL.adjusted(QUrl::RemovePath).toString().toStdString());
     // As the project's: whatever the metadata repository's configuration says of "origin", its
     // fetches and pushes reach the service's metadata remote and nothing else.
     repository.pinnedRemote = GitRepository::PinnedRemote { std::string(MetadataGitRepository::remoteName), *remote };
@@ -38,8 +39,8 @@ std::optional<MetadataSyncCoordinator> AppServer::makeMetadataCoordinator(const 
     std::map<AIModel::Family, AgentParameters> familyAgents;
     for (const auto family : AIModel::allFamilies)
         familyAgents.emplace(family, m_agentProvisioning->agentBaseParameters(projectID, family));
-    MetadataSyncCoordinator coordinator(projectID.rawValue(), MetadataGitRepository(std::move(repository), m_agentProvisioning->commitAuthorEmail()),
-        MetadataRepoWriter { *folder }, *remote,
+    MetadataSyncCoordinator coordinator(projectID.rawValue(),
+        MetadataGitRepository(std::move(repository), m_agentProvisioning->commitAuthorEmail()), MetadataRepoWriter { *folder }, *remote,
         [createAgent = m_environment.conversationAgent, familyAgents = std::move(familyAgents)](
             AIModel::Family family) -> std::shared_ptr<const AgentConnection::StoredTranscripts> {
             std::shared_ptr<const AgentConnection> agent = createAgent(familyAgents.at(family));

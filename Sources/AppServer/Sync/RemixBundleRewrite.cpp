@@ -68,8 +68,8 @@ void ProjectSync::rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID
         return;
     m_logger.info("Rebased scaffold bundle ID from {} to {} for remix copy", AppServer::shortProjectID(*oldIdentifier), shortID);
     auto session = m_server.projectSession(projectID);
-    RewriteJob job { QPointer<AppServer>(&m_server), session->gitRepository, projectID, m_server.agentProvisioning().serviceGitRemoteURL(projectID.rawValue()),
-        m_logger, shortID };
+    RewriteJob job { QPointer<AppServer>(&m_server), session->gitRepository, projectID,
+        m_server.agentProvisioning().serviceGitRemoteURL(projectID.rawValue()), m_logger, shortID };
     detach(session->enqueueGitOperation([job = std::move(job)] { return commitAndPushRewrite(job); }), m_logger);
 }
 

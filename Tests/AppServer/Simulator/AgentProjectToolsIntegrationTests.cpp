@@ -155,7 +155,8 @@ TEST_F(AgentProjectToolsTest, TheBuildLogIsTheMacBuildsThenThePreviewBuildsThenN
     session->previewController = controller;
     BuildSettings settings { test::sampleBuildProject(), BuildSettings::Source::directory(session->projectURL),
         BuildSettings::Destination::macOS(), std::nullopt, std::nullopt, std::nullopt, std::nullopt };
-    static_cast<void>(awaitTask(controller->buildCoordinator().build(std::move(settings), server().agentProvisioning().buildsDirectoryURL(projectID)), 120s));
+    static_cast<void>(awaitTask(
+        controller->buildCoordinator().build(std::move(settings), server().agentProvisioning().buildsDirectoryURL(projectID)), 120s));
     ASSERT_FALSE(controller->buildLogLines().empty());
     EXPECT_EQ(JSON::parse(call(registry, "get_build_log", isError)), JSON(controller->buildLogLines()));
     EXPECT_FALSE(isError);
