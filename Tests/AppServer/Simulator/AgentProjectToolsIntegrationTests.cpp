@@ -4,6 +4,7 @@
 // their session or server. Also the description the builds are given.
 #include "AppServer/Simulator/SimulatorGateRig.h"
 #include "AppServer/Projects/ProjectTracking.h"
+#include "AppServer/Tools/AgentToolCatalog.h"
 #include "BuildPipeline/Build/BuildSettings.h"
 #include "BuildPipeline/BuildRequests.h"
 #include "XcodeProject/BaseProject/BaseProject.h"
