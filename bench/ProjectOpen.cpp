@@ -84,10 +84,10 @@ struct Scene {
         ServiceSession session { std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(service->port()),
             [] { return std::string("token"); } };
         server = std::make_unique<AppServer>(std::move(session), "bench@example.com", std::move(environment));
-        folder = server->projectDirectoryURL(projectID);
+        folder = server->agentProvisioning().projectDirectoryURL(projectID);
         fs::create_directories(folder.parent_path());
         git(folder.parent_path(), { "clone", "-q", remote.string(), folder.string() });
-        git(folder, { "remote", "set-url", "origin", server->serviceGitRemoteURL("p1") });
+        git(folder, { "remote", "set-url", "origin", server->agentProvisioning().serviceGitRemoteURL("p1") });
         server->registerProject(projectID, AppServerProjectRecord {});
     }
 

@@ -44,7 +44,7 @@ bench::BenchAppServer& registry()
         auto server = std::make_unique<bench::BenchAppServer>();
         for (int p = 0; p < projectCount; ++p) {
             const AgentProject::ID projectID("project-" + std::to_string(p));
-            const auto folder = server->server->projectDirectoryURL(projectID);
+            const auto folder = server->server->agentProvisioning().projectDirectoryURL(projectID);
             for (int i = 0; i < filesPerProject; ++i) {
                 const auto sub = folder / "App" / ("Folder" + std::to_string(i / 50));
                 if (i % 50 == 0)
@@ -75,7 +75,7 @@ void Baseline_LstatWalk(benchmark::State& state)
     auto& bench = registry();
     std::vector<fs::path> folders;
     for (const auto& projectID : bench.server->projectRegistry().projectIDs())
-        folders.push_back(bench.server->projectDirectoryURL(projectID));
+        folders.push_back(bench.server->agentProvisioning().projectDirectoryURL(projectID));
     for (auto _ : state) {
         walked = 0;
         for (const auto& folder : folders)

@@ -114,13 +114,13 @@ struct Scene {
             [] { return std::string("token"); } };
         server = std::make_unique<TurnEndServer>(std::move(session), "bench@example.com", std::move(environment));
 
-        folder = server->projectDirectoryURL(projectID);
+        folder = server->agentProvisioning().projectDirectoryURL(projectID);
         baselineFolder = root / "baseline";
         fs::create_directories(folder.parent_path());
         git(folder.parent_path(), { "clone", "-q", (root / "served" / "repo" / "p1").string(), folder.string() });
-        git(folder, { "remote", "set-url", "origin", server->serviceGitRemoteURL("p1") });
+        git(folder, { "remote", "set-url", "origin", server->agentProvisioning().serviceGitRemoteURL("p1") });
         git(root, { "clone", "-q", (root / "served" / "repo" / "baseline").string(), baselineFolder.string() });
-        git(baselineFolder, { "remote", "set-url", "origin", server->serviceGitRemoteURL("baseline") });
+        git(baselineFolder, { "remote", "set-url", "origin", server->agentProvisioning().serviceGitRemoteURL("baseline") });
         git(baselineFolder, { "config", "user.name", "Bench" });
         git(baselineFolder, { "config", "user.email", "bench@example.com" });
         server->registerProject(projectID, AppServerProjectRecord {});

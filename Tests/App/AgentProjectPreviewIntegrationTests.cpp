@@ -78,7 +78,7 @@ protected:
     void addRoadProject()
     {
         ASSERT_NO_FATAL_FAILURE(signInAndLoad());
-        writeAgentProject(app->appServer()->projectDirectoryURL(roadID));
+        writeAgentProject(app->appServer()->agentProvisioning().projectDirectoryURL(roadID));
         AppServerProjectRecord record;
         record.name = "Road";
         record.supportedPlatforms = SupportedPlatforms(true, false, false, false);

@@ -94,7 +94,7 @@ struct Rig {
                 return button;
         return nullptr;
     }
-    fs::path iconFile() const { return f->server->projectDirectoryURL(project) / project_icon::appIconImagePath; }
+    fs::path iconFile() const { return f->server->agentProvisioning().projectDirectoryURL(project) / project_icon::appIconImagePath; }
     fs::path write(const std::string& name, const Data& bytes) const
     {
         const auto file = test::temporaryRoot() / name;
@@ -305,7 +305,8 @@ TEST(AgentProjectSettings, AnIconComposerDocumentIsSavedAsAnArchiveAndShownOnceD
     EXPECT_FALSE(rig.sheet->viewModel().isUploadingAppIcon.value());
     // The old icon stays until the document is drawn.
     EXPECT_FALSE(rig.sheet->viewModel().appIcon.value());
-    EXPECT_TRUE(spinUntil([&] { return fs::exists(rig.f->server->projectDirectoryURL(rig.project) / "AppIcon.icon" / "icon.json"); }));
+    EXPECT_TRUE(spinUntil(
+        [&] { return fs::exists(rig.f->server->agentProvisioning().projectDirectoryURL(rig.project) / "AppIcon.icon" / "icon.json"); }));
     ASSERT_TRUE(spinUntil([&] { return rig.sheet->viewModel().appIcon.value().has_value(); }));
     EXPECT_TRUE(std::holds_alternative<AgentAppIcon::Image>(rig.sheet->viewModel().appIcon.value()->value));
     EXPECT_EQ(rig.chooseButton()->text(), "Change…");

@@ -129,7 +129,7 @@ protected:
     LoggedInView* openTrail()
     {
         signInAndLoad();
-        writeTrailProject(app->appServer()->projectDirectoryURL(trailID));
+        writeTrailProject(app->appServer()->agentProvisioning().projectDirectoryURL(trailID));
         AppServerProjectRecord record;
         record.name = "Trail";
         record.supportedPlatforms = SupportedPlatforms(true, false, false, false);

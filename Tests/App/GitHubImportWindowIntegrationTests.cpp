@@ -305,7 +305,7 @@ TEST_F(GitHubImportWindowIntegration, AnImportedRepositoryBecomesAnAgentProjectO
     EXPECT_EQ(imports(), 1) << "one import at a time";
     // The clone is real.
     ASSERT_TRUE(spinUntil([&] { return controller().projectList().projectID("octo/app", 77).has_value(); }));
-    const auto folder = app->appServer()->projectDirectoryURL(*reference->localAgentProjectID());
+    const auto folder = app->appServer()->agentProvisioning().projectDirectoryURL(*reference->localAgentProjectID());
     EXPECT_TRUE(std::filesystem::exists(folder / "README.md")) << folder;
 
     // Opened again, the same repository and installation opens that project at once.

@@ -374,7 +374,7 @@ TEST_F(MenuBarIntegration, ThePictureChosenInTheIconSheetThatProjectSettingsOpen
     panel.stop();
     ASSERT_TRUE(answered) << "no open panel was shown";
 
-    const auto saved = app->appServer()->projectDirectoryURL(project) / project_icon::appIconImagePath;
+    const auto saved = app->appServer()->agentProvisioning().projectDirectoryURL(project) / project_icon::appIconImagePath;
     EXPECT_TRUE(spinUntil([&] { return readBoundedFile(saved, 1 << 24) == png; })) << "the picture did not reach the project";
     EXPECT_EQ(sheet->view()->viewModel().appIcon.value(), (AgentAppIcon { AgentAppIcon::Image { *png } }));
     EXPECT_EQ(choose->text(), "Change\u2026");
@@ -384,7 +384,7 @@ TEST_F(MenuBarIntegration, EditDeleteAsksAboutTheSelectedFilesWhileTheFileTreeHa
 {
     ProjectWindowContent* window = nullptr;
     ASSERT_NO_FATAL_FAILURE(window = agentProjectInFront());
-    const auto folder = app->appServer()->projectDirectoryURL(AgentProjectID("p1"));
+    const auto folder = app->appServer()->agentProvisioning().projectDirectoryURL(AgentProjectID("p1"));
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "Main.swift") << "let a = 1\n";
     awaitTask(app->appServer()->rescanProject(AgentProjectID("p1")));

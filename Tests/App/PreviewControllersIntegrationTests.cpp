@@ -7,6 +7,7 @@
 #include "App/ProjectWindow/PreviewControllers.h"
 #include "ProjectClient/Controller/AgentProjectState.h"
 #include "AppServer/Server/AppServer.h"
+#include "ProjectProtocol/Storage/ProjectStorage.h"
 #include "Service/Session/Session.h"
 
 #include <memory>
@@ -99,7 +100,7 @@ TEST_F(PreviewControllersIntegration, EachKindOfProjectHoldsTheGroupsItRunsOn)
         { "classic", OpenProject::existing(ProjectReference(ClassicProjectID("c1"))), true, true, std::nullopt },
         { "classic the session does not list", OpenProject::existing(ProjectReference(ClassicProjectID("c9"))), false, false,
             std::nullopt },
-        { "agent", test::existingAgentProject("p1"), false, true, AppServer::buildURL(AgentProjectID("p1")) },
+        { "agent", test::existingAgentProject("p1"), false, true, ProjectStorage::buildURL(AgentProjectID("p1")) },
         { "remote", OpenProject::existing(remote), false, false, std::nullopt },
     };
     for (const auto& each : cases) {

@@ -108,7 +108,7 @@ struct RemoteRig {
     RemoteRig()
     {
         rig.addProject("p", test::named("Pea"));
-        folder = rig.f.server->projectDirectoryURL(id);
+        folder = rig.f.server->agentProvisioning().projectDirectoryURL(id);
         auto [client, server] = test::InMemoryTransport::makePair();
         clientEnd = client;
         serving = AppServerBridge::serve(server, rig.f.server.get());
@@ -191,7 +191,7 @@ struct LocalListRig {
     LocalListRig()
     {
         rig.addProject("p", test::named("Pea"));
-        folder = rig.f.server->projectDirectoryURL(id);
+        folder = rig.f.server->agentProvisioning().projectDirectoryURL(id);
         test::writeFile(folder / "Sources/App.swift", "struct App {}\n");
         test::writeFile(folder / "README.md", "# Read me\n");
         rig.start();

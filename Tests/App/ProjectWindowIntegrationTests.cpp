@@ -401,7 +401,7 @@ TEST_F(ProjectWindowIntegration, TheNewProjectScreensPlatformsAndExtensionsMakeT
     const auto projectID = window->project().agentProjectID();
     ASSERT_TRUE(projectID);
     // The server generated the project for those: an iPad-only app with a widget target.
-    const auto description = app->appServer()->projectDirectoryURL(*projectID) / project_description::fileName;
+    const auto description = app->appServer()->agentProvisioning().projectDirectoryURL(*projectID) / project_description::fileName;
     ASSERT_TRUE(spinUntil([&] { return std::filesystem::exists(description); }, std::chrono::seconds(20)));
     std::ifstream file(description);
     const JSON project = JSONDecoder::parse(std::string(std::istreambuf_iterator<char>(file), {}));
@@ -619,7 +619,7 @@ namespace {
 // A project of the server whose folder holds these files ("name/" makes a folder).
 std::filesystem::path writeProjectFiles(AppServer& server, const std::string& id, const std::vector<std::pair<std::string, std::string>>& files)
 {
-    const auto folder = server.projectDirectoryURL(AgentProjectID(id));
+    const auto folder = server.agentProvisioning().projectDirectoryURL(AgentProjectID(id));
     for (const auto& [path, text] : files) {
         if (path.ends_with('/')) {
             std::filesystem::create_directories(folder / path);

@@ -73,7 +73,7 @@ TEST_F(VorlixAppIntegration, AStoredSessionBuildsTheUsersServicesOnceARenewalKee
     EXPECT_EQ(app.agentProjectController(), controller);
     EXPECT_EQ(app.projectStateManager(), sendState);
     EXPECT_EQ(m_serversMadeFor.size(), 1u);
-    EXPECT_EQ(server->serviceGitAuthHeaders(),
+    EXPECT_EQ(server->agentProvisioning().serviceGitAuthHeaders(),
         (std::vector<std::string> { "Authorization: Basic " + base64Encode(dataFromString(std::string("t:") + renewedToken)) }));
 
     app.appStateManager().hasCompletedInitialProjectLoad.set(true);

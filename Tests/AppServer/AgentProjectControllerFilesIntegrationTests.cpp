@@ -89,7 +89,7 @@ struct FilesRig : ClientRig {
     explicit FilesRig(const std::vector<std::string>& entries)
     {
         addProject("p", named("Pea"));
-        folder = f.server->projectDirectoryURL(id);
+        folder = f.server->agentProvisioning().projectDirectoryURL(id);
         std::filesystem::create_directories(folder);
         for (const auto& text : entries) {
             if (text.ends_with('/'))
@@ -355,7 +355,7 @@ TEST(AgentProjectControllerFilesIntegrationTests, AnOpenFileDeletedOnDiskGivesWa
     });
     const AgentProject::ID id("p");
     rig.addProject("p", named("Pea"));
-    const auto folder = rig.f.server->projectDirectoryURL(id);
+    const auto folder = rig.f.server->agentProvisioning().projectDirectoryURL(id);
     for (const char* name : { "S/a.swift", "S/b.swift", "S/c.swift" })
         test::writeFile(folder / name, std::string("// ") + name + "\n");
     rig.start();
@@ -600,7 +600,7 @@ TEST(AgentProjectControllerFilesIntegrationTests, ARemotePreviewFetchesTheBytesO
     ClientRig rig;
     const AgentProject::ID id("p");
     rig.addProject("p", named("Pea"));
-    const auto folder = rig.f.server->projectDirectoryURL(id);
+    const auto folder = rig.f.server->agentProvisioning().projectDirectoryURL(id);
     test::writeFile(folder / "a/b_c", "nested");
     test::writeFile(folder / "a_b/c", "flat");
     test::writeFile(folder / "empty.txt", "");

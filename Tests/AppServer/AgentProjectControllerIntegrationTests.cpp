@@ -806,7 +806,7 @@ TEST(AgentProjectControllerIntegrationTests, ALocalEditRetiresOnceTheServersText
 {
     ClientRig rig;
     rig.addProject("p1", named("One"));
-    const auto folder = rig.f.server->projectDirectoryURL(AgentProject::ID("p1"));
+    const auto folder = rig.f.server->agentProvisioning().projectDirectoryURL(AgentProject::ID("p1"));
     std::filesystem::create_directories(folder);
     const auto write = [&](const char* name, const char* text) { std::ofstream(folder / name) << text; };
     write("a.txt", "hello");

@@ -222,7 +222,7 @@ TEST_F(AgentProjectSync, AnUnlistedProjectIsMovedAsideUnlessItHoldsWorkOrIsInUse
     test::writeFile(folder("open") / "x.txt", "x");
     for (const char* id : { "pushed", "loose", "unpushed", "open" }) {
         seedRecord(id, AppServerProjectRecord {});
-        test::writeFile(server().buildsDirectoryURL(AgentProject::ID(id)) / "out.o", "o");
+        test::writeFile(server().agentProvisioning().buildsDirectoryURL(AgentProject::ID(id)) / "out.o", "o");
     }
     ASSERT_TRUE(server().projectSession(AgentProject::ID("open")));
 
@@ -259,7 +259,7 @@ TEST_F(AgentProjectSync, AnUnlistedProjectIsMovedAsideUnlessItHoldsWorkOrIsInUse
         EXPECT_EQ(fs::exists(folder(c.id)), c.folderKept) << c.id;
         const bool moved = std::any_of(aside.begin(), aside.end(), [&](const fs::path& p) { return p.filename() == c.id; });
         EXPECT_EQ(moved, c.movedAside) << c.id;
-        EXPECT_EQ(fs::exists(server().buildsDirectoryURL(id)), c.buildsKept) << c.id;
+        EXPECT_EQ(fs::exists(server().agentProvisioning().buildsDirectoryURL(id)), c.buildsKept) << c.id;
     }
     // What was moved is whole: the clone keeps its history.
     const auto pushed = std::find_if(aside.begin(), aside.end(), [](const fs::path& p) { return p.filename() == "pushed"; });

@@ -289,7 +289,7 @@ TEST_P(AgentTurnPeer, ATurnIsStreamedCommittedPushedAndRecordedWithNoTokenInSigh
     ASSERT_TRUE(record && record->conversationID);
     const auto conversationID = record->conversationID->rawValue();
     awaitTask(server().manifestWriter().flush());
-    const auto stored = ManifestWriter::loadProjects(server().manifestURL());
+    const auto stored = ManifestWriter::loadProjects(server().agentProvisioning().manifestURL());
     ASSERT_TRUE(stored.contains(projectID));
     const auto& conversations = stored.at(projectID).conversations;
     ASSERT_EQ(conversations.size(), 1u);

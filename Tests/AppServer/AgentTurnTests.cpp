@@ -243,7 +243,9 @@ TEST_F(AgentTurn, TheModelFolderAndEndpointFollowTheConversationsFamily)
         const auto& parameters = created.back();
         EXPECT_EQ(parameters.model, c.expected);
         EXPECT_EQ(parameters.configDirectoryURL, f.base / c.configFolder);
-        EXPECT_EQ(parameters.baseURL, AIModel::isGPT(c.asked.value_or(Family::sonnet)) ? server().openAIBaseURL() : server().anthropicBaseURL());
+        EXPECT_EQ(parameters.baseURL,
+            AIModel::isGPT(c.asked.value_or(Family::sonnet)) ? server().agentProvisioning().openAIBaseURL()
+                                                             : server().agentProvisioning().anthropicBaseURL());
         EXPECT_EQ(parameters.additionalSystemPrompt.has_value(), c.imported);
         if (c.imported) {
             const auto& prompt = *parameters.additionalSystemPrompt;
@@ -273,7 +275,7 @@ TEST_F(AgentTurn, ANewConversationIsToldTheProjectsFilesUnlessAScaffoldNoteIsQue
         const auto& c = cases[i];
         SCOPED_TRACE(c.name);
         const AgentProject::ID projectID("f" + std::to_string(i));
-        test::writeFile(server().projectDirectoryURL(projectID) / "App.swift", "print(1)\n");
+        test::writeFile(server().agentProvisioning().projectDirectoryURL(projectID) / "App.swift", "print(1)\n");
         if (c.scaffold)
             server().addReminder(AgentReminder { *c.scaffold, AgentReminder::Source::newProjectScaffold }, projectID);
         auto& state = *nextAgent().state;

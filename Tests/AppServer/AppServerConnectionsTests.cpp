@@ -110,7 +110,8 @@ TEST(AppServerConnectionsTests, TheLocalClientConnectsAsLocalAndASendAfterCloseI
     EXPECT_EQ(firstConnection(*fixture.server)->source, AppServerConnectionSource(AppServerConnectionSource::Local {}));
     auto info = client.fileSystemInfo(AgentProject::ID("p"));
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->lexicalAbsolutePath(ProjectFilePath::root()), fixture.server->projectDirectoryURL(AgentProject::ID("p")));
+    EXPECT_EQ(
+        info->lexicalAbsolutePath(ProjectFilePath::root()), fixture.server->agentProvisioning().projectDirectoryURL(AgentProject::ID("p")));
 
     const auto id = test::connections(*fixture.server).connectionIDs().front();
     awaitTask(connection->disconnect());

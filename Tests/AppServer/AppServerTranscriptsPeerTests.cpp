@@ -158,8 +158,8 @@ protected:
     // Runs one turn of the real agent through a session; the session's identifier.
     std::string runTurn(const AgentProject::ID& projectID, const std::string& prompt)
     {
-        fs::create_directories(m_server->projectDirectoryURL(projectID));
-        auto parameters = test::awaitTask(m_server->agentParameters(projectID, {}));
+        fs::create_directories(m_server->agentProvisioning().projectDirectoryURL(projectID));
+        auto parameters = test::awaitTask(m_server->agentProvisioning().agentParameters(projectID, {}));
         parameters.baseURL = m_messages.baseURL();
         parameters.additionalEnvironment["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
         return runAgentTurn(*m_server, projectID, AIModel::Family::sonnet, std::move(parameters), prompt).sessionID;
@@ -179,7 +179,8 @@ TEST_F(ClaudeTranscripts, TheServerFindsAndReadsTheTranscriptOfATurn)
     const auto folder = test::claudeTranscriptFolder(*m_server, projectID);
     EXPECT_TRUE(fs::exists(folder / (sessionID + ".jsonl"))) << "not in " << folder;
     std::vector<std::string> folders;
-    for (const auto& entry : fs::directory_iterator(m_server->agentConfigurationDirectoryURL(AIModel::Family::opus) / "projects"))
+    for (const auto& entry :
+        fs::directory_iterator(m_server->agentProvisioning().agentConfigurationDirectoryURL(AIModel::Family::opus) / "projects"))
         folders.push_back(entry.path().filename().string());
     EXPECT_EQ(folders, std::vector<std::string> { folder.filename().string() });
 
@@ -212,7 +213,7 @@ TEST_F(ClaudeTranscripts, FoldersOfDeepWorkingDirectoriesAreFoundToo)
 {
     // The program cuts the folder name of a path this long and adds a hash of its own.
     const AgentProject::ID projectID(std::string(180, 'p'));
-    ASSERT_GT(m_server->projectDirectoryURL(projectID).string().size(), 200u);
+    ASSERT_GT(m_server->agentProvisioning().projectDirectoryURL(projectID).string().size(), 200u);
     m_messages.enqueue(test::FakeMessagesServer::text("Done."));
     const auto sessionID = runTurn(projectID, "Say done");
     ASSERT_FALSE(sessionID.empty());
@@ -229,7 +230,7 @@ TEST_F(ClaudeTranscripts, FoldersOfDeepWorkingDirectoriesAreFoundToo)
 TEST_F(ClaudeTranscripts, TheStoredTurnBecomesTheExpectedTranscriptRows)
 {
     const AgentProject::ID projectID("rows");
-    const auto folder = m_server->projectDirectoryURL(projectID);
+    const auto folder = m_server->agentProvisioning().projectDirectoryURL(projectID);
     fs::create_directories(folder);
     std::ofstream(folder / "Colour.swift") << "let colour = \"red\"\n";
     const std::string file = (folder / "Colour.swift").string();
@@ -286,8 +287,8 @@ protected:
     // One turn of the real program; the session's messages as the turn left them, and its id.
     RanTurn runTurn(const AgentProject::ID& projectID, const std::string& prompt)
     {
-        fs::create_directories(m_server->projectDirectoryURL(projectID));
-        auto parameters = test::awaitTask(m_server->agentParameters(projectID, { AIModel::Family::gpt5_5 }));
+        fs::create_directories(m_server->agentProvisioning().projectDirectoryURL(projectID));
+        auto parameters = test::awaitTask(m_server->agentProvisioning().agentParameters(projectID, { AIModel::Family::gpt5_5 }));
         parameters.baseURL = m_responses.baseURL();
         return runAgentTurn(*m_server, projectID, AIModel::Family::gpt5_5, std::move(parameters), prompt);
     }
@@ -298,7 +299,7 @@ protected:
 TEST_F(CodexTranscripts, AConversationReadBackShowsTheRowsItShowedLive)
 {
     const AgentProject::ID projectID("codex-rows");
-    const auto folder = m_server->projectDirectoryURL(projectID);
+    const auto folder = m_server->agentProvisioning().projectDirectoryURL(projectID);
     fs::create_directories(folder / "App");
     std::ofstream(folder / "App" / "ContentView.swift") << "struct ContentView {}\n";
     using Fake = test::FakeResponsesServer;

@@ -154,7 +154,8 @@ TEST(AppServerTranscripts, AConversationIDNamesATranscriptOnlyAsOneFileName)
     }
     f.server->registerProject(project, record);
 
-    const std::string escape = "../" + ClaudeTranscripts::projectFolderName(f.server->projectDirectoryURL(other).string()) + "/secret";
+    const std::string escape
+        = "../" + ClaudeTranscripts::projectFolderName(f.server->agentProvisioning().projectDirectoryURL(other).string()) + "/secret";
     for (const std::string& id : { escape, std::string(""), std::string("."), std::string("..") }) {
         SCOPED_TRACE(id);
         EXPECT_TRUE(awaitTask(f.server->storedTranscripts().loadConversationMessages(project, Conversation::ID(id))).messages.empty());

@@ -62,7 +62,7 @@ protected:
         git(seed, { "add", "-A" });
         git(seed, { "commit", "-q", "-m", "feature work" });
         remoteGit(seed, { "push", "-q", origin, "feature" });
-        folder = server->projectDirectoryURL(projectID);
+        folder = server->agentProvisioning().projectDirectoryURL(projectID);
         fs::create_directories(folder.parent_path());
         remoteGit(m_root, { "clone", "-q", origin, folder.string() });
         git(folder, { "config", "user.name", "Tester" });
@@ -111,8 +111,8 @@ protected:
     bool saved()
     {
         awaitTask(server->manifestWriter().flush());
-        const bool written = fs::exists(server->manifestURL());
-        fs::remove(server->manifestURL());
+        const bool written = fs::exists(server->agentProvisioning().manifestURL());
+        fs::remove(server->agentProvisioning().manifestURL());
         return written;
     }
 };
@@ -150,7 +150,7 @@ TEST_F(ConversationSelection, TheActiveConversationIsSavedToldAndItsBranchFollow
             server->projectTracking().setCurrentBranchName(projectID, *c.knownBranch);
         seedRecord(c.imported, "c-feature");
         snapshots();
-        fs::remove(server->manifestURL());
+        fs::remove(server->agentProvisioning().manifestURL());
         const int lookups = server->metadataLookups;
 
         awaitTask(subscriber.connection->send(
@@ -170,7 +170,7 @@ TEST_F(ConversationSelection, TheActiveConversationIsSavedToldAndItsBranchFollow
 TEST_F(ConversationSelection, AModelIsStoredOnceForAConversationTheRecordLists)
 {
     seedRecord(true, "c-main");
-    fs::remove(server->manifestURL());
+    fs::remove(server->agentProvisioning().manifestURL());
     const struct {
         const char* name;
         std::string conversation;

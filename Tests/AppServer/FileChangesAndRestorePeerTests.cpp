@@ -397,14 +397,14 @@ TEST_F(FileChangesAndRestorePeer, TheTimelineIsReadOnceForEveryWatcherAndARename
     server().registerProject(projectID, record);
     first.subscribe(server(), "transcript", "transcript", TranscriptSubscription { projectID });
     awaitTask(server().manifestWriter().flush());
-    fs::remove(server().manifestURL());
+    fs::remove(server().agentProvisioning().manifestURL());
     AppServerTestAccess::projectFiles(server()).renameConversation(projectID, Conversation::ID("unknown"), "Other");
     awaitTask(server().manifestWriter().flush());
-    EXPECT_FALSE(fs::exists(server().manifestURL()));
+    EXPECT_FALSE(fs::exists(server().agentProvisioning().manifestURL()));
     EXPECT_TRUE(first.take().empty());
     AppServerTestAccess::projectFiles(server()).renameConversation(projectID, Conversation::ID("c1"), "Chat");
     awaitTask(server().manifestWriter().flush());
-    EXPECT_TRUE(fs::exists(server().manifestURL()));
+    EXPECT_TRUE(fs::exists(server().agentProvisioning().manifestURL()));
     const auto events = first.take();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(events[0].starts_with("transcript {\"conversationsChanged\"")) << events[0];

@@ -27,7 +27,7 @@ protected:
         GitProjectFixture::SetUp();
         startServer(pullRequests);
 
-        folder = f->server->projectDirectoryURL(projectID);
+        folder = f->server->agentProvisioning().projectDirectoryURL(projectID);
         fs::create_directories(folder);
         git(folder, { "init", "-q", "-b", "main" });
         git(folder, { "config", "user.name", "Tester" });

@@ -20,7 +20,7 @@ protected:
     {
         GitProjectFixture::SetUp();
         f = std::make_unique<test::ServerFixture>();
-        folder = f->server->projectDirectoryURL(projectID);
+        folder = f->server->agentProvisioning().projectDirectoryURL(projectID);
         fs::create_directories(folder);
         git(folder, { "init", "-q", "-b", "main" });
         git(folder, { "config", "user.name", "Tester" });

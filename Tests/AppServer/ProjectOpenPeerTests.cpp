@@ -337,7 +337,7 @@ TEST_F(ProjectOpen, ThePullBeforeATurnRepointsOriginAndPulls)
     Logger::Capture logs;
     awaitTask(AppServerTestAccess::projectSync(server()).syncWithRemote(AgentProject::ID("p1")));
     EXPECT_TRUE(logs.contains("Pulled remote changes for project p1"));
-    EXPECT_EQ(git(folder("p1"), { "remote", "get-url", "origin" }), server().serviceGitRemoteURL("p1"));
+    EXPECT_EQ(git(folder("p1"), { "remote", "get-url", "origin" }), server().agentProvisioning().serviceGitRemoteURL("p1"));
     EXPECT_EQ(test::readFile(folder("p1") / "Two.swift"), "two\n");
 }
 
@@ -407,7 +407,7 @@ TEST_F(ProjectOpen, TheAgentsGitConfigurationSendsNoPullOrPushElsewhere)
         const auto remote = serveProject(id, { { "App.swift", "one\n" } });
         fs::create_directories(folder(id).parent_path());
         git(folder(id).parent_path(), { "clone", "-q", remote.string(), folder(id).string() });
-        git(folder(id), { "remote", "set-url", "origin", server().serviceGitRemoteURL(id) });
+        git(folder(id), { "remote", "set-url", "origin", server().agentProvisioning().serviceGitRemoteURL(id) });
         server().registerProject(AgentProject::ID(id), test::ServerFixture::localProject());
         // The agent's host holds a history of its own; the service has moved on.
         const auto planted = m_root / "agent" / "repo" / id;
@@ -421,7 +421,9 @@ TEST_F(ProjectOpen, TheAgentsGitConfigurationSendsNoPullOrPushElsewhere)
                     text.replace(at, 2, agentURL);
                 return text;
             };
-            const auto written = value.empty() ? server().serviceGitRemoteURL(id) : value == "(empty)" ? std::string() : expand(value);
+            const auto written = value.empty() ? server().agentProvisioning().serviceGitRemoteURL(id)
+                : value == "(empty)"           ? std::string()
+                                               : expand(value);
             git(folder(id), { "config", "--add", expand(key), written });
         }
 

@@ -54,7 +54,7 @@ protected:
                                return std::make_unique<CountingServer>(std::move(session), std::move(email), std::move(environment));
                            } };
     CountingServer& server() { return static_cast<CountingServer&>(*f.server); }
-    fs::path folder(const std::string& id) { return server().projectDirectoryURL(AgentProject::ID(id)); }
+    fs::path folder(const std::string& id) { return server().agentProvisioning().projectDirectoryURL(AgentProject::ID(id)); }
     void seedRecord(const std::string& id, AppServerProjectRecord record)
     {
         server().registerProject(AgentProject::ID(id), std::move(record));

@@ -248,7 +248,7 @@ TEST_F(ServiceProjectRequests, AnUpgradedProjectIsWrittenRegisteredCommittedAndP
     EXPECT_EQ(historyBefore->find("Import"), std::string::npos);
     ASSERT_TRUE(spinUntil([&] { return logged(log, "Pushed upgraded project up1"); }, std::chrono::seconds(30)));
     EXPECT_EQ(headSubject(remote), "Import from classic project");
-    EXPECT_EQ(git(folderOf, { "remote", "get-url", "origin" }), server().serviceGitRemoteURL("up1"));
+    EXPECT_EQ(git(folderOf, { "remote", "get-url", "origin" }), server().agentProvisioning().serviceGitRemoteURL("up1"));
     EXPECT_EQ(git(remote, { "show", "main:App/App.swift" }), message.payload.code);
     awaitTask(server().manifestWriter().flush());
     EXPECT_EQ(JSONDecoder::parse(test::readFile(f->base / "Projects.json"))["up1"]["name"], "Upgraded");
@@ -309,7 +309,7 @@ TEST_F(ServiceProjectRequests, AnUpgradeThatFailedHalfwayRunsAgainInTheFolderItL
     EXPECT_EQ(requestsMatching("POST /projects/v2 {"), 2u);
 
     ASSERT_TRUE(spinUntil([&] { return logged(log, "Pushed upgraded project again"); }, std::chrono::seconds(30)));
-    EXPECT_EQ(git(folderOf, { "remote", "get-url", "origin" }), server().serviceGitRemoteURL("again"));
+    EXPECT_EQ(git(folderOf, { "remote", "get-url", "origin" }), server().agentProvisioning().serviceGitRemoteURL("again"));
     EXPECT_EQ(headSubject(remote), "Import from classic project");
     EXPECT_EQ(git(remote, { "show", "main:App/App.swift" }), "let second = 2");
     EXPECT_EQ(git(remote, { "show", "main:Notes.md" }), "kept");

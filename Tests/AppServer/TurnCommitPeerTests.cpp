@@ -72,7 +72,7 @@ protected:
     // its active conversation "c1" has the model given (or none), unless there is none at all.
     fs::path addProject(const AgentProject::ID& projectID, const std::string& branch, std::optional<std::optional<Family>> conversationModel)
     {
-        const auto folder = server().projectDirectoryURL(projectID);
+        const auto folder = server().agentProvisioning().projectDirectoryURL(projectID);
         fs::create_directories(folder);
         git(folder, { "init", "-q", "-b", branch });
         test::writeFile(folder / "App.swift", "print(1)\n");

@@ -107,7 +107,7 @@ protected:
                 return made;
             });
         server = static_cast<ControlledServer*>(f->server.get());
-        folder = server->projectDirectoryURL(projectID);
+        folder = server->agentProvisioning().projectDirectoryURL(projectID);
         initRepository(folder, { "first" });
 
         auto record = test::ServerFixture::localProject();

@@ -115,7 +115,7 @@ protected:
         server->scriptedMCPServers = std::vector<ResolvedUserMCPServer> {};
         server->modelURL = messages.baseURL();
 
-        folder = server->projectDirectoryURL(projectID);
+        folder = server->agentProvisioning().projectDirectoryURL(projectID);
         initRepository(folder, { "first" });
         server->registerProject(projectID, test::ServerFixture::localProject());
         server->projectSession(projectID);
@@ -172,7 +172,7 @@ protected:
     // the session, permission asked is given, the conversation named once the program says.
     std::shared_ptr<AppServerAgentSession> startTurn(const std::string& prompt, std::shared_ptr<bool> exited)
     {
-        auto parameters = awaitTask(server->agentParameters(projectID, {}));
+        auto parameters = awaitTask(server->agentProvisioning().agentParameters(projectID, {}));
         parameters.baseURL = messages.baseURL();
         parameters.additionalEnvironment["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
         auto session = std::make_shared<AppServerAgentSession>(projectID, std::nullopt, AIModel::Family::sonnet);

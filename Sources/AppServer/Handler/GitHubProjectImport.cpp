@@ -81,13 +81,14 @@ Task<> RequestRouter::importGitHubProject(ClientMessage::ImportGitHubProject req
 
     co_await requireOwnInstallation(m_server.session(), request.installationID, stop);
     ensureAlive(self);
-    const auto headers = co_await self->gitHubInstallationAuthHeaders(projectID, request.installationID, stop);
+    const auto headers = co_await self->agentProvisioning().gitHubInstallationAuthHeaders(projectID, request.installationID, stop);
     ensureAlive(self);
     if (!headers)
         throw GenericError("No GitHub installation token could be had");
 
     handler::markUnregistered(folder);
-    const AgentProjectGitRepository repository(GitRepository(folder, *headers, *origin), self->commitAuthorEmail(), true);
+    const AgentProjectGitRepository repository(
+        GitRepository(folder, *headers, *origin), self->agentProvisioning().commitAuthorEmail(), true);
     auto clone
         = [repository, cloneURL, folder, logger = m_logger, stop] { return cloneRepository(repository, cloneURL, folder, logger, stop); };
     co_await m_registry.gitChain(projectID)->run(std::move(clone), stop);

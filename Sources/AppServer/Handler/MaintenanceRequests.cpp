@@ -164,8 +164,8 @@ Task<> RequestRouter::applyRestore(ClientMessage::ApplyRestore request, Connecti
         auto session = m_server.projectSession(request.projectID);
         const auto state = m_server.restoreState(request.projectID);
         ApplyRequest apply {
-            .pushToService = m_server.isLocalOnlyProject(request.projectID),
-            .serviceRemoteURL = m_server.serviceGitRemoteURL(request.projectID.rawValue()),
+            .pushToService = m_server.agentProvisioning().isLocalOnlyProject(request.projectID),
+            .serviceRemoteURL = m_server.agentProvisioning().serviceGitRemoteURL(request.projectID.rawValue()),
             .logger = m_logger,
             .previewedCommit = state.previewedCommit() ? std::optional<GitCommit::ID>(*state.previewedCommit()) : std::nullopt,
         };

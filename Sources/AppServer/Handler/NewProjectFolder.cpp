@@ -15,7 +15,7 @@ namespace {
 // The identifier's folder and what stands there; refused when the registry holds the identifier.
 std::pair<fs::path, fs::file_status> unregisteredFolder(const AppServer& server, const AgentProject::ID& projectID)
 {
-    auto folder = server.projectDirectoryURL(projectID);
+    auto folder = server.agentProvisioning().projectDirectoryURL(projectID);
     if (StartupRecovery::isReservedName(projectID.rawValue()))
         throw GenericError("The identifier of project " + AppServer::shortProjectID(projectID.rawValue())
             + "… is a name the server keeps for its own folders");

@@ -35,7 +35,7 @@ Task<> RequestRouter::updateProject(ClientMessage::UpdateProject request, Connec
 {
     QPointer<AppServer> self(&m_server);
     const AgentProject::ID projectID = request.projectID;
-    const auto folder = m_server.projectDirectoryURL(projectID);
+    const auto folder = m_server.agentProvisioning().projectDirectoryURL(projectID);
 
     if (request.record.iconData) {
         if (request.record.iconData->empty())

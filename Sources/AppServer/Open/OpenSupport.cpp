@@ -30,12 +30,14 @@ bool hasVisibleEntries(const std::filesystem::path& folder)
 
 AgentProjectGitRepository serviceRepository(AppServer& server, const AgentProject::ID& projectID, const std::filesystem::path& folder)
 {
-    const auto remoteURL = server.serviceGitRemoteURL(projectID.rawValue());
+    const auto remoteURL = server.agentProvisioning().serviceGitRemoteURL(projectID.rawValue());
     const QUrl remote(QString::fromStdString(remoteURL));
-    GitRepository repository(folder, server.serviceGitAuthHeaders(), remote.adjusted(QUrl::RemovePath).toString().toStdString());
+    GitRepository repository(
+        folder, server.agentProvisioning().serviceGitAuthHeaders(), remote.adjusted(QUrl::RemovePath).toString().toStdString());
     repository.pinnedRemote = GitRepository::PinnedRemote { std::string(AgentProjectGitRepository::remoteName), remoteURL };
     QPointer<AppServer> self(&server);
-    return AgentProjectGitRepository(std::move(repository), server.commitAuthorEmail(), false, [self] { return refreshAfterPush(self); });
+    return AgentProjectGitRepository(
+        std::move(repository), server.agentProvisioning().commitAuthorEmail(), false, [self] { return refreshAfterPush(self); });
 }
 
 void folderReplaced(AppServer& server, const AgentProject::ID& projectID)

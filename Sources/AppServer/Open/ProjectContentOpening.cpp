@@ -26,7 +26,7 @@ Task<> ProjectSync::refreshProjectMetadata(AgentProject::ID projectID, std::stop
     if (!m_registry.contains(projectID))
         co_return;
     QPointer<AppServer> self(&m_server);
-    const auto folder = m_server.projectDirectoryURL(projectID);
+    const auto folder = m_server.agentProvisioning().projectDirectoryURL(projectID);
     const auto project = AppServer::shortProjectID(projectID.rawValue());
     bool recordChanged = false;
 

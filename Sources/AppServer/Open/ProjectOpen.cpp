@@ -96,7 +96,7 @@ Task<> cloneFromGitHubSteps(QPointer<AppServer> server, AgentProject::ID project
     if (!ProjectSync::isValidRepositorySlug(githubImport.repoSlug))
         throw GenericError("the repository name \"" + githubImport.repoSlug + "\" is not of the form owner/name");
     ensureAlive(server);
-    const auto headers = co_await server->gitHubAuthHeaders(projectID, stop);
+    const auto headers = co_await server->agentProvisioning().gitHubAuthHeaders(projectID, stop);
     ensureAlive(server);
     if (!headers)
         throw GenericError("no GitHub installation token could be had");
@@ -105,7 +105,8 @@ Task<> cloneFromGitHubSteps(QPointer<AppServer> server, AgentProject::ID project
     const auto origin = GitRepository::originOf(cloneURL);
     if (!origin)
         throw GenericError("the GitHub base URL is not an http(s) URL");
-    const AgentProjectGitRepository repository(GitRepository(folder, *headers, *origin), server->commitAuthorEmail(), true);
+    const AgentProjectGitRepository repository(
+        GitRepository(folder, *headers, *origin), server->agentProvisioning().commitAuthorEmail(), true);
     co_await ProjectFolderClone::clone(repository, cloneURL, folder, logger, stop);
     ensureAlive(server);
     open_support::folderReplaced(*server, projectID);
@@ -166,13 +167,13 @@ Task<> ProjectSync::prepareProjectFolder(AgentProject::ID projectID, std::stop_t
     const auto* record = m_registry.record(projectID);
     if (!record)
         co_return;
-    const auto folder = m_server.projectDirectoryURL(projectID);
+    const auto folder = m_server.agentProvisioning().projectDirectoryURL(projectID);
     QPointer<AppServer> self(&m_server);
     const auto chain = m_registry.gitChain(projectID);
 
     if (!record->githubImport) {
         auto repository = open_support::serviceRepository(m_server, projectID, folder);
-        auto remote = m_server.serviceGitRemoteURL(projectID.rawValue());
+        auto remote = m_server.agentProvisioning().serviceGitRemoteURL(projectID.rawValue());
         if (hasGitFolder(folder)) {
             auto sync = [self, projectID, repository, remote, logger = m_logger, stop] {
                 return syncWithService(self, projectID, repository, remote, logger, stop);
@@ -208,7 +209,8 @@ QUrl ProjectSync::gitHubWebBaseURL() const
 {
     if (const auto& configured = m_server.environment().gitHubWebBaseURL; !configured.isEmpty())
         return configured;
-    return QUrl(QString::fromUtf8(AppServer::gitHubWebOrigin.data(), static_cast<qsizetype>(AppServer::gitHubWebOrigin.size())) + "/");
+    constexpr auto origin = AgentProvisioning::gitHubWebOrigin;
+    return QUrl(QString::fromUtf8(origin.data(), static_cast<qsizetype>(origin.size())) + "/");
 }
 
 bool ProjectSync::isValidRepositorySlug(std::string_view slug)

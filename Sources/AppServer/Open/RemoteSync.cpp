@@ -59,7 +59,7 @@ Task<> pullImported(QPointer<AppServer> server, AgentProject::ID projectID, fs::
     std::error_code error;
     if (!fs::exists(fs::symlink_status(folder / ".git", error)) || !server)
         co_return;
-    const auto headers = co_await server->gitHubAuthHeaders(projectID, stop);
+    const auto headers = co_await server->agentProvisioning().gitHubAuthHeaders(projectID, stop);
     if (!headers || !server)
         co_return;
     std::optional<std::string> failure;
@@ -85,10 +85,10 @@ Task<> ProjectSync::syncWithRemote(AgentProject::ID projectID, std::stop_token s
     const bool imported = record->githubImport.has_value();
     QPointer<AppServer> self(&m_server);
     const auto session = m_server.projectSession(projectID);
-    const auto folder = m_server.projectDirectoryURL(projectID);
+    const auto folder = m_server.agentProvisioning().projectDirectoryURL(projectID);
     if (!imported) {
         auto operation = [self, sync = this, projectID, folder, repository = session->gitRepository,
-                             remote = m_server.serviceGitRemoteURL(projectID.rawValue()), logger = m_logger,
+                             remote = m_server.agentProvisioning().serviceGitRemoteURL(projectID.rawValue()), logger = m_logger,
                              stop] { return pullOrCloneService(self, sync, projectID, folder, repository, remote, logger, stop); };
         co_await session->enqueueGitOperation(std::move(operation), stop);
         co_return;

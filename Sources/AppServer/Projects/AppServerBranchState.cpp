@@ -50,7 +50,7 @@ Task<std::optional<QUrl>> lookUpPullRequest(QPointer<AppServer> server, GitHubIm
             co_return std::nullopt;
         const auto client = server->session().httpClient;
         const auto apiBaseURL = server->projectTracking().pullRequestAPIBaseURL();
-        const auto token = co_await server->gitHubTokenBroker().cachedToken(githubImport.installationID);
+        const auto token = co_await server->agentProvisioning().gitHubTokenBroker().cachedToken(githubImport.installationID);
         co_return co_await PullRequestLookup::openPullRequestURL(client, apiBaseURL, githubImport.repoSlug, branch, token.token);
     } catch (...) {
         co_return std::nullopt;
@@ -63,7 +63,7 @@ Task<std::optional<DefaultBranchUpdateStatus>> lookUpDefaultBranchStatus(
     try {
         if (!server)
             co_return std::nullopt;
-        const auto headers = co_await server->gitHubAuthHeaders(projectID);
+        const auto headers = co_await server->agentProvisioning().gitHubAuthHeaders(projectID);
         if (!headers)
             co_return std::nullopt;
         auto compare

@@ -24,7 +24,7 @@ namespace {
 std::optional<std::filesystem::path> folderOf(const AppServer& server, const AgentProject::ID& projectID)
 {
     try {
-        return server.projectDirectoryURL(projectID);
+        return server.agentProvisioning().projectDirectoryURL(projectID);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -97,7 +97,7 @@ Task<AppServerRestoreTimelineContent> ProjectFiles::restoreTimelineContent(Agent
 // The note a new conversation's agent gets of the files the project already has.
 void ProjectFiles::noteProjectFiles(const AgentProject::ID& projectID)
 {
-    const auto projectURL = m_server.projectDirectoryURL(projectID);
+    const auto projectURL = m_server.agentProvisioning().projectDirectoryURL(projectID);
     const auto* record = m_projectRegistry.record(projectID);
     const auto branch = m_projectTracking.currentBranchName(projectID);
     const bool onDefaultBranch = isOnGitHubDefaultBranch(record && record->githubImport, branch ? *branch : std::nullopt);

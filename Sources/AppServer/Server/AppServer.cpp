@@ -1,6 +1,5 @@
 #include "AppServer/Server/AppServer.h"
 
-#include "AI/Agent/AgentResources.h"
 #include "AppServer/Connection/AppServerBridge.h"
 #include "ProjectProtocol/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
@@ -17,14 +16,12 @@
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/AppStoreConnectSetup.h"
 #include "AppServer/Server/MetadataSync.h"
-#include "AppServer/Server/RealGitHubCLI.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/StartupRecovery.h"
 #include "AppServer/Server/StoredTranscripts.h"
 #include "AppServer/Server/ShortProjectID.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Sync/ProjectSync.h"
-#include "ProjectProtocol/Storage/ProjectStorage.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
@@ -32,103 +29,20 @@
 #include "Base/Core/Data.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/FileSystemError.h"
-#include "Base/Files/PathSafety.h"
-#include "Service/Endpoints/GitHubEndpoints.h"
-#include "Service/Endpoints/MCPServerEndpoints.h"
-#include "Service/Endpoints/PathSegment.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
-
-#include <cstdlib>
 
 namespace vorlix {
 
 namespace {
 
-using InstallationTokenResolution = MCPCommandServer::Resolution<MCPCommandServer::GitHubInstallationToken>;
-using UserTokenResolution = MCPCommandServer::Resolution<MCPCommandServer::GitHubUserToken>;
-
-// The URL with one more path component, as absolute text.
-std::string appendingComponent(const QUrl& base, std::string_view component)
+// The command socket's tool requests hold the catalog weakly: once it is gone they answer with
+// an empty registry.
+Task<VorlixMCPToolRegistry> provideTools(QPointer<AgentToolCatalog> catalog, std::string projectID)
 {
-    QUrl url = base;
-    auto path = url.path(QUrl::FullyEncoded).toStdString();
-    if (path.empty() || path.back() != '/')
-        path += "/";
-    path += component;
-    url.setPath(QString::fromStdString(path), QUrl::StrictMode);
-    return url.toString(QUrl::FullyEncoded).toStdString();
-}
-
-std::string basicAuthorization(std::string_view user, std::string_view password)
-{
-    std::string credential = std::string(user) + ":" + std::string(password);
-    return "Authorization: Basic " + base64Encode(Data(credential.begin(), credential.end()));
-}
-
-const std::string& requireSingleComponent(const AgentProject::ID& projectID)
-{
-    if (!PathSafety::isSingleComponent(projectID.rawValue()))
-        throw FileSystemError("project folder", std::filesystem::path(projectID.rawValue()), "not a single path component");
-    return projectID.rawValue();
-}
-
-template<typename T>
-Task<T> ready(T value)
-{
-    co_return value;
-}
-
-Task<InstallationTokenResolution> awaitInstallationToken(
-    Task<GitHubInstallationTokenBroker::CachedToken> mint, Logger logger, std::string projectID)
-{
-    auto token = co_await loggingFailure(
-        std::move(mint), logger, "Failed to mint GitHub installation token for project {}…: {}", AppServer::shortProjectID(projectID));
-    if (!token)
-        co_return MCPCommandServer::GitHubAuthError::mintFailed;
-    co_return MCPCommandServer::GitHubInstallationToken { std::move(token->token), token->expiresAt };
-}
-
-Task<UserTokenResolution> awaitUserToken(ServiceSession session, Logger logger, std::string projectID, std::stop_token stop)
-{
-    auto token = co_await loggingFailure(gitHubUserToken(session.client(), stop), logger,
-        "Failed to fetch GitHub user token for project {}…: {}", AppServer::shortProjectID(projectID));
-    if (!token)
-        co_return MCPCommandServer::GitHubAuthError::mintFailed;
-    co_return MCPCommandServer::GitHubUserToken { std::move(token->token), token->expiresAt };
-}
-
-Task<std::optional<std::vector<std::string>>> awaitGitHubHeaders(
-    Task<GitHubInstallationTokenBroker::CachedToken> mint, Logger logger, std::string projectID)
-{
-    const auto token = co_await loggingFailure(
-        std::move(mint), logger, "Failed to mint GitHub installation token for project {}…: {}", AppServer::shortProjectID(projectID));
-    if (!token)
-        co_return std::nullopt;
-    co_return std::vector<std::string> { basicAuthorization("x-access-token", token->token) };
-}
-
-// The command socket's handlers hold the server weakly: once it is gone they answer with an
-// empty registry or projectNotFound.
-Task<VorlixMCPToolRegistry> provideTools(QPointer<AppServer> server, std::string projectID)
-{
-    if (!server)
+    if (!catalog)
         co_return VorlixMCPToolRegistry {};
-    co_return server->appToolDefinitions(projectID);
-}
-
-Task<InstallationTokenResolution> resolveInstallationToken(QPointer<AppServer> server, std::string projectID)
-{
-    if (!server)
-        co_return MCPCommandServer::GitHubAuthError::projectNotFound;
-    co_return co_await server->gitHubInstallationToken(std::move(projectID));
-}
-
-Task<UserTokenResolution> resolveUserToken(QPointer<AppServer> server, std::string projectID)
-{
-    if (!server)
-        co_return MCPCommandServer::GitHubAuthError::projectNotFound;
-    co_return co_await server->gitHubUserToken(std::move(projectID));
+    co_return catalog->appToolDefinitions(projectID);
 }
 
 Task<> refreshAfterPush(QPointer<AppServer> server)
@@ -171,18 +85,24 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     : QObject(parent)
     , m_environment(std::move(environment))
     , m_session(std::move(session))
-    , m_anthropicBaseURL(appendingComponent(m_session.environment.apiBaseURL(), "anthropic"))
-    , m_openAIBaseURL(appendingComponent(m_session.environment.apiBaseURL(), "openai"))
-    , m_sessionToken(m_session.token())
-    , m_commitAuthorEmail(std::move(commitAuthorEmail))
-    , m_gitHubTokenBroker(m_session, gitHubTokenRefreshLeeway, [] { return Clock::current().wallNow(); })
 {
     // Before the registry's first save and before any git command of a project; the registry
     // as the file holds it tells the projects' folders from leftovers.
-    m_projectRegistry = std::make_unique<ProjectRegistry>(manifestURL());
+    m_projectRegistry = std::make_unique<ProjectRegistry>(AgentProvisioning::manifestURL(m_environment.baseDirectoryURL));
     StartupRecovery::run(m_environment.baseDirectoryURL, *m_projectRegistry, m_logger);
     StartupRecovery::adoptUnregisteredProjects(m_environment.baseDirectoryURL, *m_projectRegistry, m_logger);
     QPointer<AppServer> server(this);
+    // The catalog is made below, after the simulator sessions its tools build with, which take
+    // their folders from the provisioning; it is looked up at each request.
+    const auto catalogOf
+        = [](const QPointer<AppServer>& owner) { return QPointer<AgentToolCatalog>(owner ? owner->m_toolCatalog.get() : nullptr); };
+    m_agentProvisioning = std::make_unique<AgentProvisioning>(
+        AgentProvisioning::Services { .environment = m_environment,
+            .session = m_session,
+            .registry = *m_projectRegistry,
+            .tools = [server, catalogOf](std::string projectID) { return provideTools(catalogOf(server), std::move(projectID)); },
+            .logger = m_logger },
+        std::move(commitAuthorEmail));
     // Made below, after the connections they are given; looked up when a connection closes.
     const auto sessionsOf = [](const QPointer<AppServer>& owner) {
         return QPointer<SimulatorSessions>(owner ? owner->m_simulatorSessions.get() : nullptr);
@@ -217,7 +137,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     m_projectFiles = std::make_unique<ProjectFiles>(*this,
         ProjectFiles::Services { .registry = *m_projectRegistry,
             .tracking = *m_projectTracking,
-            .folders = *this,
+            .folders = *m_agentProvisioning,
             .sessions = *this,
             .autoRun = *this,
             .logger = m_logger });
@@ -226,26 +146,29 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .subscribers = *m_connections,
         .budget = *this,
         .projects = *this,
-        .folders = *this,
+        .folders = *m_agentProvisioning,
         .buildDescriptions = *m_buildDescriber,
         .logger = m_logger });
     m_projectSync = std::make_unique<ProjectSync>(*this, *m_projectRegistry, *m_connections);
     m_storedTranscripts = std::make_unique<StoredTranscripts>(
-        StoredTranscripts::Services { .registry = *m_projectRegistry, .agentSetup = *this, .agents = m_environment });
+        StoredTranscripts::Services { .registry = *m_projectRegistry, .agentSetup = *m_agentProvisioning, .agents = m_environment });
     m_metadataSync = std::make_unique<MetadataSync>(MetadataSync::Services { .registry = *m_projectRegistry,
         .sync = *m_projectSync,
-        .agentSetup = *this,
-        .credentials = *this,
+        .agentSetup = *m_agentProvisioning,
+        .credentials = *m_agentProvisioning,
         .environment = m_environment,
         .session = m_session,
-        .commitAuthorEmail = m_commitAuthorEmail,
+        .commitAuthorEmail = m_agentProvisioning->commitAuthorEmail(),
         .logger = m_logger });
     m_ascSetup = std::make_unique<AppStoreConnectSetup>(m_session, [server](const TranscriptServerMessage& message, const AgentProject::ID& projectID) {
         if (server)
             server->broadcastTranscript(message, projectID);
     });
-    m_toolCatalog = std::make_unique<AgentToolCatalog>(AgentToolCatalog::Services {
-        .registry = *m_projectRegistry, .folders = *this, .ascAuth = *m_ascSetup, .builds = *m_simulatorSessions, .logger = m_logger });
+    m_toolCatalog = std::make_unique<AgentToolCatalog>(AgentToolCatalog::Services { .registry = *m_projectRegistry,
+        .folders = *m_agentProvisioning,
+        .ascAuth = *m_ascSetup,
+        .builds = *m_simulatorSessions,
+        .logger = m_logger });
     m_hosting = std::make_unique<AppServerHosting>(server, m_session);
     m_fanOut = std::make_unique<FanOut>(*m_connections, *m_projectRegistry);
     // After what it is given: nothing made before it reaches it while it is made.
@@ -257,12 +180,13 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .tracking = *m_projectTracking,
         .agents = m_environment,
         .session = m_session,
-        .agentSetup = *this,
+        .agentSetup = *m_agentProvisioning,
         .storedConversations = *m_storedTranscripts,
         .conversations = *m_projectFiles,
         .metadata = *m_metadataSync,
         .history = *m_projectFiles,
         .commitSteps = *this,
+        .remotes = *m_agentProvisioning,
         .ascSetup = *m_ascSetup,
         .autoRun = *this,
         .logger = m_logger });
@@ -274,7 +198,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
             .sync = *m_projectSync,
             .ascSetup = *m_ascSetup,
             .fanOut = *m_fanOut,
-            .folders = *this,
+            .folders = *m_agentProvisioning,
             .projectList = *this,
             .removal = *this,
             .environment = m_environment,
@@ -283,10 +207,10 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
             .simulator = { *m_simulatorSessions, *m_projectTracking, *m_buildDescriber },
             .logger = m_logger });
     // Later, from the event loop: once whoever made the server has finished setting it up.
-    QPointer<AppServer> self(this);
-    postTo(this, [self] {
-        if (self)
-            self->startMCPCommandServer();
+    QPointer<AgentProvisioning> provisioning(m_agentProvisioning.get());
+    postTo(this, [provisioning] {
+        if (provisioning)
+            provisioning->startMCPCommandServer();
     });
 }
 
@@ -300,223 +224,6 @@ ManifestWriter& AppServer::manifestWriter()
 std::string AppServer::shortProjectID(std::string_view projectID)
 {
     return vorlix::shortProjectID(projectID);
-}
-
-// MARK: Paths
-
-std::optional<std::filesystem::path> AppServer::buildURL(const AgentProject::ID& projectID)
-{
-    return ProjectStorage::buildURL(projectID);
-}
-
-std::optional<std::filesystem::path> AppServer::lexicalAbsolutePath(const ProjectFilePath& path, const AgentProject::ID& projectID)
-{
-    return ProjectStorage::lexicalAbsolutePath(path, projectID);
-}
-
-std::filesystem::path AppServer::manifestURL() const
-{
-    return m_environment.baseDirectoryURL / "Projects.json";
-}
-
-std::filesystem::path AppServer::projectDirectoryURL(const AgentProject::ID& projectID) const
-{
-    return m_environment.baseDirectoryURL / "Projects" / requireSingleComponent(projectID);
-}
-
-std::filesystem::path AppServer::buildsDirectoryURL(const AgentProject::ID& projectID) const
-{
-    return m_environment.baseDirectoryURL / "Builds" / requireSingleComponent(projectID);
-}
-
-std::filesystem::path AppServer::gitDirectoryURL(const AgentProject::ID& projectID) const
-{
-    return projectDirectoryURL(projectID) / ".git";
-}
-
-std::filesystem::path AppServer::agentConfigurationDirectoryURL(AIModel::Family family) const
-{
-    return AppServerEnvironment::agentConfigurationFolder(m_environment.baseDirectoryURL, AIModel::currentModel(family));
-}
-
-std::filesystem::path AppServer::commandSocketURL() const
-{
-    return m_environment.baseDirectoryURL / "mcp-server.sock";
-}
-
-// MARK: Remotes
-
-bool AppServer::isLocalOnlyProject(const AgentProject::ID& projectID) const
-{
-    const auto* record = m_projectRegistry->record(projectID);
-    return record && !record->githubImport;
-}
-
-std::string AppServer::serviceGitRemoteURL(std::string_view path) const
-{
-    return serviceGitRemoteURL(m_session.environment.apiBaseURL(), path);
-}
-
-std::string AppServer::serviceGitRemoteURL(const QUrl& apiBaseURL, std::string_view path)
-{
-    const auto segment = requirePathSegment(path);
-    if (apiBaseURL.isValid() && !apiBaseURL.isRelative()) {
-        auto basePath = apiBaseURL.path(QUrl::FullyEncoded).toStdString();
-        if (basePath.empty() || basePath.back() != '/')
-            basePath += "/";
-        QUrl url = apiBaseURL;
-        url.setPath(QString::fromStdString(basePath + "repo/" + segment), QUrl::StrictMode);
-        if (url.isValid())
-            return url.toString(QUrl::FullyEncoded).toStdString();
-    }
-    return appendingComponent(QUrl(appendingComponent(apiBaseURL, "repo").c_str()), segment);
-}
-
-std::vector<std::string> AppServer::serviceGitAuthHeaders() const
-{
-    return { basicAuthorization(serviceGitUserName, m_session.token()) };
-}
-
-Task<std::optional<std::vector<std::string>>> AppServer::gitHubAuthHeaders(AgentProject::ID projectID, std::stop_token stop)
-{
-    if (m_environment.gitHubAuthHeaders)
-        return m_environment.gitHubAuthHeaders(std::move(projectID), std::move(stop));
-    const auto* record = m_projectRegistry->record(projectID);
-    if (!record || !record->githubImport)
-        return ready<std::optional<std::vector<std::string>>>(std::nullopt);
-    return gitHubInstallationAuthHeaders(std::move(projectID), record->githubImport->installationID, std::move(stop));
-}
-
-Task<std::optional<std::vector<std::string>>> AppServer::gitHubInstallationAuthHeaders(
-    AgentProject::ID projectID, std::int64_t installationID, std::stop_token stop)
-{
-    return awaitGitHubHeaders(m_gitHubTokenBroker.cachedToken(installationID, std::move(stop)), m_logger, projectID.rawValue());
-}
-
-// MARK: Agent environment and credentials
-
-std::map<std::string, std::string> AppServer::mcpEnvironment(const std::string& projectID, const std::string& runSecret) const
-{
-    return { { "VORLIX_PROJECT_ID", projectID }, { "VORLIX_MCP_SOCKET", commandSocketURL().string() },
-        { std::string(MCPRunSecrets::environmentVariable), runSecret } };
-}
-
-std::map<std::string, std::string> AppServer::agentEnvironment(const std::string& projectID, const std::string& runSecret) const
-{
-    auto resources = AgentResources::folder();
-    if (!resources)
-        return {};
-    const auto agent = *resources / AgentResources::agentsFolder;
-    const char* inherited = std::getenv("PATH");
-    const std::string searchPath = inherited ? std::string(inherited) : std::string(fallbackSearchPath);
-    std::map<std::string, std::string> environment {
-        { "PATH", (agent / "bin").string() + ":" + searchPath },
-    };
-    const auto* record = m_projectRegistry->record(AgentProject::ID(projectID));
-    if (!record || !record->githubImport)
-        return environment;
-
-    const std::string helperKey = "credential." + std::string(gitHubWebOrigin) + ".helper";
-    // Git runs a helper that starts with "!" through the shell: the path goes in single
-    // quotes, each quote of its own closed, escaped and reopened.
-    std::string quoted;
-    for (char c : (agent / "vorlixMCP").string())
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    environment.emplace("VORLIX_PROJECT_ID", projectID);
-    environment.emplace("VORLIX_MCP_SOCKET", commandSocketURL().string());
-    environment.emplace(MCPRunSecrets::environmentVariable, runSecret);
-    // The agents' "gh" is the agent-side tool, which hands over to the real one with the
-    // project's token; without a real one it says that gh is not available.
-    if (const auto gitHubCLI = realGitHubCLI(searchPath, agent / "bin", agent / "vorlixMCP"))
-        environment.emplace("VORLIX_GH_BINARY", gitHubCLI->string());
-    environment.emplace("GIT_CONFIG_COUNT", "2");
-    // The empty value first clears every helper configured elsewhere for the origin.
-    environment.emplace("GIT_CONFIG_KEY_0", helperKey);
-    environment.emplace("GIT_CONFIG_VALUE_0", "");
-    environment.emplace("GIT_CONFIG_KEY_1", helperKey);
-    environment.emplace("GIT_CONFIG_VALUE_1", "!'" + quoted + "' credhelper");
-    return environment;
-}
-
-Task<std::vector<ResolvedUserMCPServer>> AppServer::resolvedMCPServers(std::stop_token stop)
-{
-    if (m_environment.userMCPServers)
-        return m_environment.userMCPServers(std::move(stop));
-    return fetchMCPServers(m_session, m_logger, std::move(stop));
-}
-
-Task<std::vector<ResolvedUserMCPServer>> AppServer::fetchMCPServers(ServiceSession session, Logger logger, std::stop_token stop)
-{
-    auto servers = co_await loggingFailure(vorlix::resolvedMCPServers(session.client(), stop), logger, "Failed to resolve MCP servers: {}");
-    co_return std::move(servers).value_or(std::vector<ResolvedUserMCPServer> {});
-}
-
-Task<InstallationTokenResolution> AppServer::gitHubInstallationToken(std::string projectID, std::stop_token stop)
-{
-    const auto* record = m_projectRegistry->record(AgentProject::ID(projectID));
-    if (!record)
-        return ready<InstallationTokenResolution>(MCPCommandServer::GitHubAuthError::projectNotFound);
-    if (!record->githubImport)
-        return ready<InstallationTokenResolution>(MCPCommandServer::GitHubAuthError::notAGitHubImport);
-    return awaitInstallationToken(
-        m_gitHubTokenBroker.cachedToken(record->githubImport->installationID, std::move(stop)), m_logger, std::move(projectID));
-}
-
-Task<UserTokenResolution> AppServer::gitHubUserToken(std::string projectID, std::stop_token stop)
-{
-    const auto* record = m_projectRegistry->record(AgentProject::ID(projectID));
-    if (!record)
-        return ready<UserTokenResolution>(MCPCommandServer::GitHubAuthError::projectNotFound);
-    if (!record->githubImport)
-        return ready<UserTokenResolution>(MCPCommandServer::GitHubAuthError::notAGitHubImport);
-    return awaitUserToken(m_session, m_logger, std::move(projectID), std::move(stop));
-}
-
-// MARK: Agent parameters
-
-AgentParameters AppServer::agentBaseParameters(const AgentProject::ID& projectID, AIModel::Family family) const
-{
-    const auto model = AIModel::currentModel(family);
-    // Each program keeps its own configuration folder and talks to its own model service.
-    const bool openAI = AppServerEnvironment::modelService(model) == AppServerEnvironment::ModelService::openAI;
-    return AgentParameters {
-        .projectURL = projectDirectoryURL(projectID),
-        .additionalDirectoryURLs = { buildsDirectoryURL(projectID) },
-        .configDirectoryURL = AppServerEnvironment::agentConfigurationFolder(m_environment.baseDirectoryURL, model),
-        .oauthToken = m_sessionToken,
-        .baseURL = openAI ? m_openAIBaseURL : m_anthropicBaseURL,
-        .model = model,
-    };
-}
-
-Task<AgentParameters> AppServer::agentParameters(AgentProject::ID projectID, TurnRequest request, std::stop_token stop)
-{
-    const auto family = request.family.value_or(AIModel::Family::sonnet);
-    const auto runSecret = issueRunSecret(projectID);
-    AgentParameters parameters = agentBaseParameters(projectID, family);
-    parameters.conversationID = std::move(request.conversationID);
-    parameters.mcpEnvironment = mcpEnvironment(projectID.rawValue(), runSecret);
-    parameters.additionalEnvironment = agentEnvironment(projectID.rawValue(), runSecret);
-    parameters.customInstructions = std::move(request.customInstructions);
-    parameters.additionalSystemPrompt = std::move(request.additionalSystemPrompt);
-    // The only suspension comes last, so nothing of the server is read after it.
-    auto servers = co_await resolvedMCPServers(std::move(stop));
-    parameters.userMCPServers = std::move(servers);
-    co_return parameters;
-}
-
-// MARK: Command socket
-
-void AppServer::startMCPCommandServer()
-{
-    if (m_mcpCommandServer)
-        return;
-    QPointer<AppServer> self(this);
-    m_mcpCommandServer = std::make_unique<MCPCommandServer>(
-        commandSocketURL(), [self](std::string projectID) { return provideTools(self, std::move(projectID)); },
-        [self](std::string projectID) { return resolveInstallationToken(self, std::move(projectID)); },
-        [self](std::string projectID) { return resolveUserToken(self, std::move(projectID)); }, m_runSecrets);
-    m_mcpCommandServer->start();
 }
 
 // MARK: Registry
@@ -542,18 +249,20 @@ std::shared_ptr<AppServer::ProjectSession> AppServer::projectSession(const Agent
 {
     if (auto existing = m_projectRegistry->session(projectID))
         return existing;
-    const auto folder = projectDirectoryURL(projectID);
+    const auto folder = m_agentProvisioning->projectDirectoryURL(projectID);
     const auto* record = m_projectRegistry->record(projectID);
     const bool imported = record && record->githubImport.has_value();
     QPointer<AppServer> self(this);
-    const auto remoteURL = serviceGitRemoteURL(projectID.rawValue());
+    const auto remoteURL = m_agentProvisioning->serviceGitRemoteURL(projectID.rawValue());
     const QUrl remote(QString::fromStdString(remoteURL));
-    GitRepository repository(folder, serviceGitAuthHeaders(), remote.adjusted(QUrl::RemovePath).toString().toStdString());
+    GitRepository repository(
+        folder, m_agentProvisioning->serviceGitAuthHeaders(), remote.adjusted(QUrl::RemovePath).toString().toStdString());
     // What an agent writes into the project's git configuration sends no turn elsewhere.
     if (!imported)
         repository.pinnedRemote = GitRepository::PinnedRemote { std::string(AgentProjectGitRepository::remoteName), remoteURL };
     auto session = std::make_shared<ProjectSession>(projectID, folder,
-        AgentProjectGitRepository(std::move(repository), m_commitAuthorEmail, imported, [self] { return refreshAfterPush(self); }),
+        AgentProjectGitRepository(
+            std::move(repository), m_agentProvisioning->commitAuthorEmail(), imported, [self] { return refreshAfterPush(self); }),
         m_projectRegistry->gitChain(projectID));
     // The list later rescans compare against.
     session->fileTree = scanProjectFiles(folder);

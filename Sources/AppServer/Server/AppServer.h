@@ -9,12 +9,9 @@
 #include "AppServer/Ports/SimulatorProjects.h"
 #include "AppServer/Projects/AgentReminderQueue.h"
 #include "AppServer/Projects/ProjectRestoreStates.h"
-#include "AppServer/Ports/AgentTurnSetup.h"
 #include "AppServer/Ports/AutoRunRequests.h"
-#include "AppServer/Ports/ProjectFolders.h"
 #include "AppServer/Ports/ProjectListPublisher.h"
 #include "AppServer/Ports/ProjectRemoval.h"
-#include "AppServer/Ports/ServiceGitCredentials.h"
 #include "AppServer/Ports/ProjectSessions.h"
 #include "AppServer/Ports/TurnCommitSteps.h"
 #include "ProjectProtocol/Protocol/Conversation.h"
@@ -24,7 +21,7 @@
 #include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "ProjectProtocol/Protocol/ProjectFilePath.h"
 #include "AppServer/Server/AppServerEnvironment.h"
-#include "AppServer/Server/GitHubInstallationTokenBroker.h"
+#include "AppServer/Server/AgentProvisioning.h"
 #include "AppServer/Server/ManifestWriter.h"
 #include "AppServer/Server/ServiceSession.h"
 #include "ProjectProtocol/Protocol/AppServerClientMessage.h"
@@ -114,13 +111,10 @@ struct AppServerSimulatorDeviceInfo;
 // What the turn runner, the simulator sessions and the request router ask of the server
 // itself they ask through the interfaces below.
 class AppServer : public QObject,
-                  public AgentTurnSetup,
-                  public ServiceGitCredentials,
                   public TurnCommitSteps,
                   public AutoRunRequests,
                   public SimulatorBudgetKeeper,
                   public SimulatorProjects,
-                  public ProjectFolders,
                   public ProjectSessions,
                   public ProjectListPublisher,
                   public ProjectRemoval,
@@ -132,72 +126,11 @@ public:
 
     using ConnectionID = AppServerConnectionID;
 
-    // The fixed one-character user name of the service's git credentials; the service refuses
-    // the session token under any other.
-    static constexpr std::string_view serviceGitUserName = "t";
-    // The GitHub web origin whose credential helper agents of imported projects replace.
-    static constexpr std::string_view gitHubWebOrigin = "https://github.com";
-    static constexpr double gitHubTokenRefreshLeeway = 300;
-    // The search path an agent gets after the application's tools when we have none.
-    static constexpr std::string_view fallbackSearchPath = "/usr/bin:/bin:/usr/local/bin";
-
     // Only schedules work: the registry writer starts at once, the command socket right after
     // the caller returns to the event loop.
     AppServer(ServiceSession session, std::string commitAuthorEmail, Environment environment, QObject* parent = nullptr);
     ~AppServer() override;
 
-    // Paths for callers without a server: the base folder "Vorlix" in the user's Library
-    // folder. Nothing when the identifier is not one path component. The file path is joined by
-    // its text alone, never looked up on disk: nothing for an absolute one or one with "..".
-    static std::optional<std::filesystem::path> buildURL(const AgentProject::ID& projectID);
-    static std::optional<std::filesystem::path> lexicalAbsolutePath(const ProjectFilePath& path, const AgentProject::ID& projectID);
-
-    // Folders under the base folder; none is created or checked on disk. An identifier that is
-    // not exactly one path component is refused with a FileSystemError.
-    std::filesystem::path manifestURL() const;
-    std::filesystem::path projectDirectoryURL(const AgentProject::ID& projectID) const override;
-    std::filesystem::path buildsDirectoryURL(const AgentProject::ID& projectID) const override;
-    std::filesystem::path gitDirectoryURL(const AgentProject::ID& projectID) const;
-    // The configuration folder of the agent program the family runs on.
-    std::filesystem::path agentConfigurationDirectoryURL(AIModel::Family family) const;
-    std::filesystem::path commandSocketURL() const;
-
-    // A project the server knows that was not imported from GitHub.
-    bool isLocalOnlyProject(const AgentProject::ID& projectID) const;
-    // The service repository of `path` (a project identifier, written as one percent-encoded
-    // URL segment): the API base URL, "repo/", then the segment.
-    std::string serviceGitRemoteURL(std::string_view path) const override;
-    static std::string serviceGitRemoteURL(const QUrl& apiBaseURL, std::string_view path);
-    // "Authorization: Basic …" with the session token as it is at this call.
-    std::vector<std::string> serviceGitAuthHeaders() const override;
-    // "Authorization: Basic …" with an installation token; nothing for a project that is not a
-    // GitHub import or when no token could be had (logged). The environment's when it gives them.
-    Task<std::optional<std::vector<std::string>>> gitHubAuthHeaders(AgentProject::ID projectID, std::stop_token stop = {}) override;
-    // The same for an installation the project is not yet recorded with (an import).
-    Task<std::optional<std::vector<std::string>>> gitHubInstallationAuthHeaders(
-        AgentProject::ID projectID, std::int64_t installationID, std::stop_token stop = {});
-
-    // Agent environment and credentials. Each run gets a secret of its own (issueRunSecret) in
-    // both: the command socket serves the project the secret was issued for, and only that one.
-    std::map<std::string, std::string> mcpEnvironment(const std::string& projectID, const std::string& runSecret) const;
-    std::map<std::string, std::string> agentEnvironment(const std::string& projectID, const std::string& runSecret) const override;
-    std::string issueRunSecret(const AgentProject::ID& projectID) override { return m_runSecrets->issue(projectID.rawValue()); }
-    // The user's MCP servers as the environment gives them, else the service's list (none when
-    // it cannot be fetched, logged).
-    Task<std::vector<ResolvedUserMCPServer>> resolvedMCPServers(std::stop_token stop = {});
-    Task<MCPCommandServer::Resolution<MCPCommandServer::GitHubInstallationToken>> gitHubInstallationToken(
-        std::string projectID, std::stop_token stop = {});
-    Task<MCPCommandServer::Resolution<MCPCommandServer::GitHubUserToken>> gitHubUserToken(std::string projectID, std::stop_token stop = {});
-
-    // What a turn of a project's agent is given (TurnRequest).
-    Task<AgentParameters> agentParameters(AgentProject::ID projectID, TurnRequest request, std::stop_token stop = {}) override;
-    // What every agent of the family is given for the project, turn or not: its folders, its
-    // model service with the session token, and the family's current model.
-    AgentParameters agentBaseParameters(const AgentProject::ID& projectID, AIModel::Family family) const override;
-
-    // Listens on "<base>/mcp-server.sock" unless already set up.
-    void startMCPCommandServer();
-    MCPCommandServer* mcpCommandServer() const { return m_mcpCommandServer.get(); }
 
     // Encodes the registry and queues it for the writer; an encoding failure is thrown and
     // nothing is queued.
@@ -219,8 +152,6 @@ public:
     // Operations of the message handler and turn lifecycle.
     Task<> rescanProject(AgentProject::ID projectID, std::stop_token stop = {});
     Task<> refreshProjects(std::stop_token stop = {});
-    // The tools a project's agents reach through the command socket (Tools/).
-    VorlixMCPToolRegistry appToolDefinitions(const std::string& projectID);
 
     // Project folders as clients see them (Projects/): file reads for subscriptions, the rescan
     // after a change, icons, the restore timeline and the current branch with its GitHub state.
@@ -360,11 +291,6 @@ public:
     const Logger& logger() const { return m_logger; }
     const Environment& environment() const { return m_environment; }
     const ServiceSession& session() const { return m_session; }
-    const std::string& anthropicBaseURL() const { return m_anthropicBaseURL; }
-    const std::string& openAIBaseURL() const { return m_openAIBaseURL; }
-    const std::string& sessionToken() const { return m_sessionToken; }
-    const std::string& commitAuthorEmail() const { return m_commitAuthorEmail; }
-    GitHubInstallationTokenBroker& gitHubTokenBroker() { return m_gitHubTokenBroker; }
     ManifestWriter& manifestWriter();
 
     // The services this server is the front for, each the only owner of its state. The
@@ -385,6 +311,11 @@ public:
     const TurnRunner& turnRunner() const { return *m_turnRunner; }
     // Local-network and relay hosting; also where the relay's connection callback is set.
     AppServerHosting& hosting() { return *m_hosting; }
+    // What every agent run is given, the server's folders and the command socket.
+    AgentProvisioning& agentProvisioning() { return *m_agentProvisioning; }
+    const AgentProvisioning& agentProvisioning() const { return *m_agentProvisioning; }
+    // The tools a project's agents reach through the command socket.
+    AgentToolCatalog& toolCatalog() { return *m_toolCatalog; }
 
     // Whether the host's GitHub account is connected, once known.
     std::optional<bool> hostGitHubIsConnected() const;
@@ -482,6 +413,7 @@ private:
     // Made in the constructor's body, after what they are made from; declared first so that
     // they go last, after everything that may still reach them while it is destroyed.
     std::unique_ptr<ProjectRegistry> m_projectRegistry;
+    std::unique_ptr<AgentProvisioning> m_agentProvisioning;
     std::unique_ptr<AppServerConnections> m_connections;
     std::unique_ptr<StoredTranscripts> m_storedTranscripts;
     std::unique_ptr<MetadataSync> m_metadataSync;
@@ -500,18 +432,10 @@ private:
     std::unique_ptr<AgentToolCatalog> m_toolCatalog;
     std::unique_ptr<IconStreams> m_iconStreams;
 
-    static Task<std::vector<ResolvedUserMCPServer>> fetchMCPServers(ServiceSession session, Logger logger, std::stop_token stop);
 
     Logger m_logger { "VorlixAppServer", "AppServer" };
     Environment m_environment;
     ServiceSession m_session;
-    std::string m_anthropicBaseURL;
-    std::string m_openAIBaseURL;
-    std::string m_sessionToken;
-    std::string m_commitAuthorEmail;
-    GitHubInstallationTokenBroker m_gitHubTokenBroker;
-    std::shared_ptr<MCPRunSecrets> m_runSecrets = std::make_shared<MCPRunSecrets>();
-    std::unique_ptr<MCPCommandServer> m_mcpCommandServer;
 };
 
 } // namespace vorlix

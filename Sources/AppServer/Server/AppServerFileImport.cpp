@@ -346,7 +346,7 @@ std::optional<std::filesystem::path> AppServerLocalFiles::lexicalAbsolutePath(
     if (!m_server || !PathSafety::isLexicallyBeneath(path.rawValue()))
         return std::nullopt;
     try {
-        auto folder = m_server->projectDirectoryURL(projectID);
+        auto folder = m_server->agentProvisioning().projectDirectoryURL(projectID);
         return path.isRoot() ? folder : folder / path.systemPath();
     } catch (const FileSystemError&) {
         return std::nullopt;

@@ -139,10 +139,7 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
     }
 
     m_projectRegistry->clear();
-    if (m_mcpCommandServer) {
-        m_mcpCommandServer->stop();
-        m_mcpCommandServer.reset();
-    }
+    m_agentProvisioning->stopMCPCommandServer();
     m_turnRunner->forceStopAll();
     m_ascSetup->cancelPending();
     static_cast<void>(m_projectRegistry->takeSessions());

@@ -73,7 +73,7 @@ Task<> ProjectSync::syncAgentProjectsWithServer(std::stop_token stop)
         auto icon = m_server.loadProjectIcon(projectID);
         m_server.iconStreams().setCachedIcon(projectID, icon ? std::move(icon) : project.appIcon);
 
-        const auto color = co_await project_description::accentColorText(m_server.projectDirectoryURL(projectID), stop);
+        const auto color = co_await project_description::accentColorText(m_server.agentProvisioning().projectDirectoryURL(projectID), stop);
         ensureAlive(self);
         if (color)
             m_registry.setAccentColor(projectID, color);
@@ -121,7 +121,7 @@ Task<> ProjectSync::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans
             continue;
         }
         const bool safeName = PathSafety::isSingleComponent(projectID.rawValue());
-        const fs::path projectFolder = safeName ? m_server.projectDirectoryURL(projectID) : fs::path {};
+        const fs::path projectFolder = safeName ? m_server.agentProvisioning().projectDirectoryURL(projectID) : fs::path {};
         // Named before the test: g++ 12 miscompiles a co_await inside a short-circuit.
         const bool unpublished = safeName ? co_await holdsUnpublishedWork(projectFolder, logger, stop) : false;
         if (unpublished) {
@@ -144,7 +144,7 @@ Task<> ProjectSync::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans
                     continue;
                 }
             }
-            fs::remove_all(m_server.buildsDirectoryURL(projectID), error);
+            fs::remove_all(m_server.agentProvisioning().buildsDirectoryURL(projectID), error);
             if (error)
                 logger.error("Failed to remove {}: {}", projectID.rawValue(), error.message());
         }

@@ -120,7 +120,8 @@ Task<> ProjectSync::upgradeClassicProject(AppServer::ClientMessage::UpgradeClass
     handler::registerNewProject(m_server, projectID, std::move(record), created);
 
     auto session = m_server.projectSession(projectID);
-    UpgradeJob job { self, projectID, session->gitRepository, m_logger, m_server.serviceGitRemoteURL(projectID.rawValue()) };
+    UpgradeJob job { self, projectID, session->gitRepository, m_logger,
+        m_server.agentProvisioning().serviceGitRemoteURL(projectID.rawValue()) };
     detach(session->enqueueGitOperation([job = std::move(job)] { return commitAndPushUpgrade(job); }), m_logger);
     detach(handler::clearUnregisteredMark(self, projectID, folder), m_logger);
 }

@@ -64,7 +64,8 @@ Task<> ProjectSync::loadProjectsFromDisk(std::stop_token stop)
         // An identifier that names no folder of ours has nothing on disk to read.
         if (!PathSafety::isSingleComponent(projectID.rawValue()))
             continue;
-        folders.push_back(FolderFacts { projectID, m_server.projectDirectoryURL(projectID), record.name == adoptedProjectPlaceholderName });
+        folders.push_back(FolderFacts {
+            projectID, m_server.agentProvisioning().projectDirectoryURL(projectID), record.name == adoptedProjectPlaceholderName });
     }
 
     // Every folder in one pass on a worker: the walk is the cost, and it runs at every

@@ -59,7 +59,7 @@ void ProjectSync::rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID
     const auto shortID = AppServer::shortProjectID(projectID.rawValue());
     std::optional<std::string> oldIdentifier;
     try {
-        oldIdentifier = rebaseScaffoldBundleID(m_server.projectDirectoryURL(projectID), projectID.rawValue());
+        oldIdentifier = rebaseScaffoldBundleID(m_server.agentProvisioning().projectDirectoryURL(projectID), projectID.rawValue());
     } catch (...) {
         m_logger.error("Bundle ID rewrite check failed for project {}: {}", shortID, describeFailure(std::current_exception()));
         return;
@@ -68,8 +68,8 @@ void ProjectSync::rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID
         return;
     m_logger.info("Rebased scaffold bundle ID from {} to {} for remix copy", AppServer::shortProjectID(*oldIdentifier), shortID);
     auto session = m_server.projectSession(projectID);
-    RewriteJob job { QPointer<AppServer>(&m_server), session->gitRepository, projectID, m_server.serviceGitRemoteURL(projectID.rawValue()),
-        m_logger, shortID };
+    RewriteJob job { QPointer<AppServer>(&m_server), session->gitRepository, projectID,
+        m_server.agentProvisioning().serviceGitRemoteURL(projectID.rawValue()), m_logger, shortID };
     detach(session->enqueueGitOperation([job = std::move(job)] { return commitAndPushRewrite(job); }), m_logger);
 }
 

@@ -4,6 +4,7 @@
 #include "AppServer/Ports/AgentReminders.h"
 #include "AppServer/Ports/AgentTurnSetup.h"
 #include "AppServer/Ports/ProjectHistoryUpdates.h"
+#include "AppServer/Ports/GitRemoteAccess.h"
 #include "AppServer/Ports/TurnCommitSteps.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Repository/OriginHeaders.h"
@@ -55,7 +56,7 @@ Task<> pushImported(CommitJob job, std::string shortID, std::stop_token stop)
         job.logger.info("Skipping push for project {}; no GitHub credentials available", shortID);
         co_return;
     }
-    const auto headers = co_await job.turns->commitSteps().gitHubAuthHeaders(job.projectID, stop);
+    const auto headers = co_await job.turns->remotes().gitHubAuthHeaders(job.projectID, stop);
     if (!headers) {
         job.logger.info("Skipping push for project {}; no GitHub credentials available", shortID);
         co_return;
@@ -228,7 +229,7 @@ Task<> TurnRunner::commitAndPush(AgentProject::ID projectID, std::optional<Conve
         .title = std::move(title),
         .isLocalOnly = record && !record->githubImport,
         .isImported = record && record->githubImport,
-        .serviceRemote = m_services.commitSteps.serviceGitRemoteURL(projectID.rawValue()) };
+        .serviceRemote = m_services.remotes.serviceGitRemoteURL(projectID.rawValue()) };
     auto operation = [job = std::move(job), stop]() mutable { return runCommitJob(std::move(job), stop); };
     co_await loggingFailure(session->enqueueGitOperation(std::move(operation), stop), logger, "turn commit failed: {}");
 }

@@ -35,6 +35,7 @@ class AutoRunRequests;
 class ConversationMetadataSync;
 class ConversationRecords;
 class CurrentBranches;
+class GitRemoteAccess;
 class ProjectHistoryUpdates;
 class ProjectRegistry;
 class RemoteSync;
@@ -100,8 +101,10 @@ public:
         ConversationMetadataSync& metadata;
         // What a commit's history change is followed by.
         ProjectHistoryUpdates& history;
-        // The project's session, the service's remote and GitHub's credentials for a commit.
+        // The project's session for a commit.
         TurnCommitSteps& commitSteps;
+        // The service's remote and GitHub's credentials for a commit's push.
+        GitRemoteAccess& remotes;
         // The App Store Connect prompt a stopped turn leaves unanswered.
         ASCSetupAnswers& ascSetup;
         // The preview's run after a completed turn.
@@ -121,6 +124,7 @@ public:
     StoredConversations& storedConversations() { return m_services.storedConversations; }
     ProjectHistoryUpdates& history() { return m_services.history; }
     TurnCommitSteps& commitSteps() { return m_services.commitSteps; }
+    GitRemoteAccess& remotes() { return m_services.remotes; }
     AutoRunRequests& autoRun() { return m_services.autoRun; }
     const Logger& logger() const { return m_services.logger; }
 

@@ -97,7 +97,7 @@ TEST_F(ProjectWindowScreens, TheEditMenusDeleteActsOnTheFileTreeWhileItHasTheFoc
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Tests/Support/run-under-xvfb";
     ASSERT_NO_FATAL_FAILURE(signInAndLoad());
     ASSERT_NO_FATAL_FAILURE(addProject("p1", {}));
-    const auto folder = app->appServer()->projectDirectoryURL(AgentProjectID("p1"));
+    const auto folder = app->appServer()->agentProvisioning().projectDirectoryURL(AgentProjectID("p1"));
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "Main.swift") << "let a = 1\n";
     auto* window = open(test::existingAgentProject("p1"));

@@ -4,6 +4,7 @@
 // their session or server. Also the description the builds are given.
 #include "AppServer/Simulator/SimulatorGateRig.h"
 #include "AppServer/Projects/ProjectTracking.h"
+#include "AppServer/Tools/AgentToolCatalog.h"
 #include "BuildPipeline/Build/BuildSettings.h"
 #include "BuildPipeline/BuildRequests.h"
 #include "XcodeProject/BaseProject/BaseProject.h"
@@ -49,7 +50,7 @@ class AgentProjectToolsTest : public test::SimulatorGateRig {
 protected:
     void writeMacProject(std::string source)
     {
-        const auto folder = server().projectDirectoryURL(projectID);
+        const auto folder = server().agentProvisioning().projectDirectoryURL(projectID);
         std::filesystem::create_directories(folder);
         const BaseProject project("Road", std::nullopt, "1.0", "1", "app.vorlix.road", {}, "17.0", std::nullopt, std::nullopt,
             { BaseProject::File { "App/RoadApp.swift", std::move(source) } }, macOnly, {});
@@ -61,9 +62,9 @@ protected:
 
 TEST_F(AgentProjectToolsTest, AClosedProjectOffersTheIconAndAuthToolsAndAnOpenOneAllFourWithTheirTexts)
 {
-    EXPECT_EQ(names(server().appToolDefinitions("p1")), (std::vector<std::string> { "generate_icon", "get_asc_auth" }));
+    EXPECT_EQ(names(server().toolCatalog().appToolDefinitions("p1")), (std::vector<std::string> { "generate_icon", "get_asc_auth" }));
     static_cast<void>(server().projectSession(projectID));
-    const VorlixMCPToolRegistry registry = server().appToolDefinitions("p1");
+    const VorlixMCPToolRegistry registry = server().toolCatalog().appToolDefinitions("p1");
     EXPECT_EQ(names(registry), (std::vector<std::string> { "generate_icon", "get_asc_auth", "build_project", "get_build_log" }));
 
     struct Text {
@@ -107,7 +108,7 @@ TEST_F(AgentProjectToolsTest, AClosedProjectOffersTheIconAndAuthToolsAndAnOpenOn
 TEST_F(AgentProjectToolsTest, TheAgentsBuildLeavesNoRunAfterTheTurnWhateverItsOutcomeAndItsLogIsTheMacBuilds)
 {
     const auto projectSession = server().projectSession(projectID);
-    const VorlixMCPToolRegistry registry = server().appToolDefinitions("p1");
+    const VorlixMCPToolRegistry registry = server().toolCatalog().appToolDefinitions("p1");
     bool isError = false;
 
     // Without a record there is nothing to build.
@@ -143,7 +144,7 @@ TEST_F(AgentProjectToolsTest, TheAgentsBuildLeavesNoRunAfterTheTurnWhateverItsOu
 TEST_F(AgentProjectToolsTest, TheBuildLogIsTheMacBuildsThenThePreviewBuildsThenNone)
 {
     const auto session = server().projectSession(projectID)->simulatorSession;
-    const VorlixMCPToolRegistry registry = server().appToolDefinitions("p1");
+    const VorlixMCPToolRegistry registry = server().toolCatalog().appToolDefinitions("p1");
     bool isError = false;
     EXPECT_EQ(call(registry, "get_build_log", isError), "Build log is unavailable.");
     EXPECT_TRUE(isError);
@@ -155,7 +156,8 @@ TEST_F(AgentProjectToolsTest, TheBuildLogIsTheMacBuildsThenThePreviewBuildsThenN
     session->previewController = controller;
     BuildSettings settings { test::sampleBuildProject(), BuildSettings::Source::directory(session->projectURL),
         BuildSettings::Destination::macOS(), std::nullopt, std::nullopt, std::nullopt, std::nullopt };
-    static_cast<void>(awaitTask(controller->buildCoordinator().build(std::move(settings), server().buildsDirectoryURL(projectID)), 120s));
+    static_cast<void>(awaitTask(
+        controller->buildCoordinator().build(std::move(settings), server().agentProvisioning().buildsDirectoryURL(projectID)), 120s));
     ASSERT_FALSE(controller->buildLogLines().empty());
     EXPECT_EQ(JSON::parse(call(registry, "get_build_log", isError)), JSON(controller->buildLogLines()));
     EXPECT_FALSE(isError);
@@ -167,7 +169,7 @@ TEST_F(AgentProjectToolsTest, TheBuildLogIsTheMacBuildsThenThePreviewBuildsThenN
 TEST_F(AgentProjectToolsTest, ToolsThatOutliveTheirSessionOrServerAnswerThatBuildingIsUnavailable)
 {
     static_cast<void>(server().projectSession(projectID));
-    const VorlixMCPToolRegistry registry = server().appToolDefinitions("p1");
+    const VorlixMCPToolRegistry registry = server().toolCatalog().appToolDefinitions("p1");
     bool isError = false;
 
     fixture.server->removeProject(projectID);

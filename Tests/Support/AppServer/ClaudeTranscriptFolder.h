@@ -12,7 +12,8 @@ namespace vorlix::test {
 // project's folder does for an identifier that is not one path component.
 inline std::filesystem::path claudeTranscriptFolder(const AppServer& server, const AgentProject::ID& projectID)
 {
-    return *ClaudeTranscripts(server.agentConfigurationDirectoryURL(Conversation::legacyDefaultModel), server.projectDirectoryURL(projectID))
+    return *ClaudeTranscripts(server.agentProvisioning().agentConfigurationDirectoryURL(Conversation::legacyDefaultModel),
+        server.agentProvisioning().projectDirectoryURL(projectID))
                 .folder();
 }
 

@@ -48,7 +48,7 @@ struct AppServerTestAccess {
     // the service's list.
     static Task<std::vector<ResolvedUserMCPServer>> serviceMCPServers(AppServer& server, std::stop_token stop)
     {
-        return AppServer::fetchMCPServers(server.m_session, server.m_logger, std::move(stop));
+        return AgentProvisioning::fetchMCPServers(server.m_session, server.m_logger, std::move(stop));
     }
     static AppServerEnvironment& environment(AppServer& server) { return server.m_environment; }
 };
