@@ -33,7 +33,7 @@ struct BenchAppServer {
     }
     ~BenchAppServer()
     {
-        wait(server->manifestWriter().finish());
+        wait(server->projectRegistry().manifestWriter().finish());
         server.reset();
         std::filesystem::remove_all(base);
     }

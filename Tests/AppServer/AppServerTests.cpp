@@ -107,11 +107,11 @@ TEST(AppServerRemotes, ServiceHeaderReadsTheSessionTokenAtEachCall)
 TEST(AppServerRemotes, LocalOnlyMeansKnownAndNotImported)
 {
     ServerFixture f;
-    f.server->registerProject(AgentProject::ID("local"), ServerFixture::localProject());
-    f.server->registerProject(AgentProject::ID("imported"), ServerFixture::gitHubProject());
-    EXPECT_TRUE(f.server->isLocalOnlyProject(AgentProject::ID("local")));
-    EXPECT_FALSE(f.server->isLocalOnlyProject(AgentProject::ID("imported")));
-    EXPECT_FALSE(f.server->isLocalOnlyProject(AgentProject::ID("unknown")));
+    f.server->projectRegistry().registerProject(AgentProject::ID("local"), ServerFixture::localProject());
+    f.server->projectRegistry().registerProject(AgentProject::ID("imported"), ServerFixture::gitHubProject());
+    EXPECT_TRUE(f.server->projectRegistry().isLocalOnlyProject(AgentProject::ID("local")));
+    EXPECT_FALSE(f.server->projectRegistry().isLocalOnlyProject(AgentProject::ID("imported")));
+    EXPECT_FALSE(f.server->projectRegistry().isLocalOnlyProject(AgentProject::ID("unknown")));
     // Not imported: no GitHub header, and the broker is not asked.
     EXPECT_FALSE(awaitTask(f.server->gitHubAuthHeaders(AgentProject::ID("local"))));
     EXPECT_FALSE(awaitTask(f.server->gitHubAuthHeaders(AgentProject::ID("unknown"))));
@@ -132,8 +132,8 @@ TEST(AppServerAgentEnvironment, MCPEntryNamesTheProjectAndTheSocketWhateverThePr
 TEST(AppServerAgentEnvironment, PutsTheAgentToolsFirstAndGitHubCredentialsOnlyForImports)
 {
     ServerFixture f;
-    f.server->registerProject(AgentProject::ID("local"), ServerFixture::localProject());
-    f.server->registerProject(AgentProject::ID("imported"), ServerFixture::gitHubProject());
+    f.server->projectRegistry().registerProject(AgentProject::ID("local"), ServerFixture::localProject());
+    f.server->projectRegistry().registerProject(AgentProject::ID("imported"), ServerFixture::gitHubProject());
     const auto resources = test::temporaryRoot() / "it's resources";
     const auto agent = resources / "riviza-zover";
     ScopedVariable resourcesVariable("VORLIX_RESOURCES_DIR", resources.string());
@@ -369,7 +369,7 @@ TEST(AppServerProjectSessions, APushRefreshesTheProjectsWhileTheServerExists)
     auto session = f.server->projectSession(AgentProject::ID("p1"));
     awaitTask(session->gitRepository.didPushToRemote());
     EXPECT_EQ(f.server->refreshes, 1);
-    awaitTask(f.server->manifestWriter().finish());
+    awaitTask(f.server->projectRegistry().manifestWriter().finish());
     f.server.reset();
     awaitTask(session->gitRepository.didPushToRemote());
 }
@@ -377,11 +377,11 @@ TEST(AppServerProjectSessions, APushRefreshesTheProjectsWhileTheServerExists)
 TEST(AppServerRegistry, TheLastSaveIsWhatTheFileHolds)
 {
     ServerFixture f;
-    f.server->registerProject(AgentProject::ID("p1"), ServerFixture::localProject());
-    f.server->saveManifest();
-    f.server->registerProject(AgentProject::ID("p2"), ServerFixture::gitHubProject());
-    f.server->saveManifest();
-    awaitTask(f.server->manifestWriter().flush());
+    f.server->projectRegistry().registerProject(AgentProject::ID("p1"), ServerFixture::localProject());
+    f.server->projectRegistry().save();
+    f.server->projectRegistry().registerProject(AgentProject::ID("p2"), ServerFixture::gitHubProject());
+    f.server->projectRegistry().save();
+    awaitTask(f.server->projectRegistry().manifestWriter().flush());
     EXPECT_EQ(ManifestWriter::loadProjects(f.server->manifestURL()), f.server->projectRegistry().projects());
 }
 
@@ -401,8 +401,8 @@ TEST(AppServerCommandSocket, AnswersARunOnlyForItsOwnProject)
 {
     ServerFixture f;
     f.server->scriptedMCPServers = std::vector<ResolvedUserMCPServer> {};
-    f.server->registerProject(AgentProject::ID("local"), ServerFixture::localProject());
-    f.server->registerProject(AgentProject::ID("imported"), ServerFixture::gitHubProject());
+    f.server->projectRegistry().registerProject(AgentProject::ID("local"), ServerFixture::localProject());
+    f.server->projectRegistry().registerProject(AgentProject::ID("imported"), ServerFixture::gitHubProject());
     f.server->startMCPCommandServer();
     const auto parameters = awaitTask(f.server->agentParameters(AgentProject::ID("local"), {}));
     const auto secret = parameters.mcpEnvironment.at("VORLIX_RUN_SECRET");

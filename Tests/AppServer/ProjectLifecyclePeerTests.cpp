@@ -106,7 +106,7 @@ protected:
     fs::path registrationMark(const std::string& id) const { return f->base / "Projects" / ("." + id + ".registering"); }
     std::string savedRegistry()
     {
-        awaitTask(server().manifestWriter().flush());
+        awaitTask(server().projectRegistry().manifestWriter().flush());
         return readFile(f->base / "Projects.json");
     }
     std::size_t requestsMatching(std::string_view prefix) const
@@ -227,7 +227,7 @@ TEST_F(ProjectLifecyclePeer, ANewProjectNeverTakesTheIdentifierOrFolderOfAnother
     talk.id.claudeSessionID = "c1";
     talk.name = "Talk";
     existing.conversations.push_back(talk);
-    server().registerProject(AgentProject::ID("taken"), existing);
+    server().projectRegistry().registerProject(AgentProject::ID("taken"), existing);
     test::writeFile(folder("taken") / "App" / "App.swift", "mine");
     test::writeFile(folder("stray") / ".hidden", "x");
     serveGitHub("real", { { "README.md", "hello" } });
@@ -476,7 +476,7 @@ TEST_F(ProjectLifecyclePeer, AnUpdateRenamesOnTheServiceOnlyForAnotherNameAndAlw
     stored.name = "Name";
     stored.updatedAt = Date {};
     stored.accentColor = "red";
-    server().registerProject(AgentProject::ID("p"), stored);
+    server().projectRegistry().registerProject(AgentProject::ID("p"), stored);
 
     auto sent = stored;
     sent.accentColor = "green";
@@ -611,8 +611,8 @@ TEST_F(ProjectLifecyclePeer, TheRegistryIsSavedWithoutIconBytesAndEmptyAsAnEmpty
 {
     auto stored = test::ServerFixture::localProject();
     stored.iconData = Data { 'S', 'E', 'C', 'R', 'E', 'T' };
-    server().registerProject(AgentProject::ID("icon"), stored);
-    server().saveManifest();
+    server().projectRegistry().registerProject(AgentProject::ID("icon"), stored);
+    server().projectRegistry().save();
     const auto saved = savedRegistry();
     EXPECT_EQ(saved.find("iconData"), std::string::npos);
     EXPECT_EQ(saved.find(base64Encode(*stored.iconData)), std::string::npos);

@@ -457,7 +457,7 @@ Task<> VorlixApp::retire(std::shared_ptr<SignedIn> signedIn)
         co_await connection->disconnect();
     signedIn->controller.reset();
     signedIn->localClient.reset();
-    co_await signedIn->server->manifestWriter().finish();
+    co_await signedIn->server->projectRegistry().manifestWriter().finish();
 }
 
 void VorlixApp::keepAwakeSettingDidChange(bool isEnabled)

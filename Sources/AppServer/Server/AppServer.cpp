@@ -140,7 +140,7 @@ Task<> refreshAfterPush(QPointer<AppServer> server)
 Task<> handleOn(QPointer<AppServer> server, AppServerClientMessage message, AppServer::ConnectionID connectionID, std::stop_token stop)
 {
     if (server)
-        co_await server->handle(std::move(message), connectionID, std::move(stop));
+        co_await server->requestRouter().handle(std::move(message), connectionID, std::move(stop));
 }
 
 // What closing a connection asks of the simulator sessions, through their port; nothing once
@@ -253,7 +253,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .ascSetup = *m_ascSetup,
         .autoRun = *this,
         .logger = m_logger });
-    m_requestRouter = std::make_unique<RequestRouter>(*this,
+    m_requestRouter = std::make_unique<RequestRouter>(
         RequestRouter::Services { .registry = *m_projectRegistry,
             .connections = *m_connections,
             .turns = *m_turnRunner,
@@ -268,6 +268,13 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
             .session = m_session,
             .projects = *this,
             .simulator = { *m_simulatorSessions, *m_projectTracking, *m_buildDescriber },
+            .files = *m_projectFiles,
+            .icons = *m_iconStreams,
+            .sessions = *this,
+            .autoRun = *this,
+            .remotes = *this,
+            .gitHubHeaders = *this,
+            .commitAuthorEmail = m_commitAuthorEmail,
             .logger = m_logger });
     // Later, from the event loop: once whoever made the server has finished setting it up.
     QPointer<AppServer> self(this);
@@ -332,12 +339,6 @@ std::filesystem::path AppServer::commandSocketURL() const
 }
 
 // MARK: Remotes
-
-bool AppServer::isLocalOnlyProject(const AgentProject::ID& projectID) const
-{
-    const auto* record = m_projectRegistry->record(projectID);
-    return record && !record->githubImport;
-}
 
 std::string AppServer::serviceGitRemoteURL(std::string_view path) const
 {

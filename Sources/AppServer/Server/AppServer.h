@@ -19,6 +19,8 @@
 #include "AppServer/Ports/ProjectRemoval.h"
 #include "AppServer/Ports/StoredConversations.h"
 #include "AppServer/Ports/ProjectSessions.h"
+#include "AppServer/Ports/ServiceRemotes.h"
+#include "AppServer/Ports/GitHubInstallationHeaders.h"
 #include "AppServer/Ports/TurnCommitSteps.h"
 #include "ProjectProtocol/Protocol/Conversation.h"
 #include "ProjectProtocol/Subscriptions/ProjectListSubscription.h"
@@ -132,6 +134,8 @@ class AppServer : public QObject,
                   public ProjectSessions,
                   public ProjectListPublisher,
                   public ProjectRemoval,
+                  public ServiceRemotes,
+                  public GitHubInstallationHeaders,
                   public ConnectionOpener,
                   public SimulatorDeviceInfos {
 public:
@@ -171,8 +175,6 @@ public:
     std::filesystem::path agentConfigurationDirectoryURL(AIModel::Family family) const;
     std::filesystem::path commandSocketURL() const;
 
-    // A project the server knows that was not imported from GitHub.
-    bool isLocalOnlyProject(const AgentProject::ID& projectID) const;
     // The service repository of `path` (a project identifier, written as one percent-encoded
     // URL segment): the API base URL, "repo/", then the segment.
     std::string serviceGitRemoteURL(std::string_view path) const override;
@@ -184,7 +186,7 @@ public:
     Task<std::optional<std::vector<std::string>>> gitHubAuthHeaders(AgentProject::ID projectID, std::stop_token stop = {}) override;
     // The same for an installation the project is not yet recorded with (an import).
     Task<std::optional<std::vector<std::string>>> gitHubInstallationAuthHeaders(
-        AgentProject::ID projectID, std::int64_t installationID, std::stop_token stop = {});
+        AgentProject::ID projectID, std::int64_t installationID, std::stop_token stop = {}) override;
 
     // Agent environment and credentials. Each run gets a secret of its own (issueRunSecret) in
     // both: the command socket serves the project the secret was issued for, and only that one.
@@ -331,26 +333,9 @@ public:
     Task<> closeConnection(ConnectionID connectionID, std::stop_token stop = {});
     // Queues the request behind the connection's earlier ones; none for an unknown connection.
     std::optional<Task<>> receive(AppServerClientMessage message, const ConnectionID& connectionID, std::stop_token stop = {});
-    // Carries out one request; only receive() calls it. A request from a connection that is
-    // gone is dropped. Nothing is answered: the client learns the outcome from its
-    // subscriptions, and a failure ends the request's task with the error (Handler/RequestRouter.h).
-    Task<> handle(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop = {});
 
-    // The requests, each carried out by the part of the server it belongs to; the request
-    // router reaches each through a port that tests may replace (Handler/RequestRouter.h). The
-    // requests of turns and conversations it hands to the turn runner itself.
+    // The requests, carried out by the request router (Handler/RequestRouter.h).
     using ClientMessage = AppServerClientMessage;
-    Task<> createProject(ClientMessage::CreateProject request, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> importGitHubProject(ClientMessage::ImportGitHubProject request, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> deleteProject(ClientMessage::DeleteProject request, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> updateProject(ClientMessage::UpdateProject request, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> refreshGitHubBranchState(ClientMessage::RefreshGitHubBranchState request, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> writeFile(ClientMessage::WriteFile request, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> addLocalFiles(ClientMessage::AddLocalFiles request, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> deleteFiles(ClientMessage::DeleteFiles request, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> startRestorePreview(ClientMessage::StartRestorePreview request, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> cancelRestorePreview(ClientMessage::CancelRestorePreview request, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> applyRestore(ClientMessage::ApplyRestore request, ConnectionID connectionID, std::stop_token stop = {});
 
     // The one-off requests of the share, remix and GitHub kinds, which sync answers each once,
     // later, without holding up the connection's next message (Sync/SubscriptionRequests.cpp).
@@ -365,14 +350,6 @@ public:
     // Projects the service no longer lists are unlisted: one in use or with history not on its
     // remote is kept (logged); the others' folders move to "<base>/Orphaned/<date>/".
     Task<> syncAgentProjectsWithServer(std::stop_token stop = {});
-    // A project file as a subscriber reads it: nothing when the identifier is not one path
-    // component, when the path leads outside the project folder (absolute, "..", a link out),
-    // or when the file cannot be read (as UTF-8 text, for the text). Read on a worker.
-    Task<std::optional<std::string>> readFileText(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
-    Task<std::optional<Data>> readFileData(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
-    // At most this many commits of a project's history make up its restore timeline.
-    static constexpr int restoreTimelineLimit = 200;
-    static AppServerRestoreTimelineContent restoreTimelineContent(const AgentProjectGitRepository::RestoreTimeline& timeline);
     // Queues one message for every subscription of the kind whose parameters match, encoded
     // with each connection's encoder; a subscriber it cannot be written for is skipped.
     // Defined in AppServerFanOut.h, which sees the fan-out.
@@ -433,6 +410,8 @@ public:
     const MetadataSync& metadataSync() const { return *m_metadataSync; }
     // Local-network and relay hosting; also where the relay's connection callback is set.
     AppServerHosting& hosting() { return *m_hosting; }
+    // Where each client request is carried out.
+    RequestRouter& requestRouter() { return *m_requestRouter; }
 
     // Whether the host's GitHub account is connected, once known.
     std::optional<bool> hostGitHubIsConnected() const;

@@ -1,5 +1,4 @@
-// The server's request operations, carried out by the request router (Handler/RequestRouter.h).
-#include "AppServer/Handler/RequestRouter.h"
+// The end of a deleted project's state in the server.
 #include "AppServer/Projects/ProjectGitChain.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/AppServer.h"
@@ -8,81 +7,6 @@
 #include "AppServer/Server/ProjectRegistry.h"
 
 namespace vorlix {
-
-Task<> AppServer::handle(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop)
-{
-    return m_requestRouter->handle(std::move(message), connectionID, std::move(stop));
-}
-
-Task<> AppServer::createProject(ClientMessage::CreateProject request, ConnectionID connectionID, std::stop_token stop)
-{
-    return m_requestRouter->createProject(std::move(request), connectionID, std::move(stop));
-}
-
-Task<> AppServer::importGitHubProject(ClientMessage::ImportGitHubProject request, ConnectionID connectionID, std::stop_token stop)
-{
-    return m_requestRouter->importGitHubProject(std::move(request), connectionID, std::move(stop));
-}
-
-Task<> AppServer::deleteProject(ClientMessage::DeleteProject request, ConnectionID connectionID, std::stop_token stop)
-{
-    return m_requestRouter->deleteProject(std::move(request), connectionID, std::move(stop));
-}
-
-Task<> AppServer::updateProject(ClientMessage::UpdateProject request, ConnectionID connectionID, std::stop_token stop)
-{
-    return m_requestRouter->updateProject(std::move(request), connectionID, std::move(stop));
-}
-
-Task<> AppServer::refreshGitHubBranchState(ClientMessage::RefreshGitHubBranchState request, ConnectionID connectionID, std::stop_token stop)
-{
-    return m_requestRouter->refreshGitHubBranchState(std::move(request), connectionID, std::move(stop));
-}
-
-Task<> AppServer::writeFile(ClientMessage::WriteFile request, ConnectionID connectionID, std::stop_token stop)
-{
-    return m_requestRouter->writeFile(std::move(request), connectionID, std::move(stop));
-}
-
-Task<> AppServer::addLocalFiles(ClientMessage::AddLocalFiles request, ConnectionID connectionID, std::stop_token stop)
-{
-    return m_requestRouter->addLocalFiles(std::move(request), connectionID, std::move(stop));
-}
-
-Task<> AppServer::deleteFiles(ClientMessage::DeleteFiles request, ConnectionID connectionID, std::stop_token stop)
-{
-    return m_requestRouter->deleteFiles(std::move(request), connectionID, std::move(stop));
-}
-
-Task<> AppServer::startRestorePreview(ClientMessage::StartRestorePreview request, ConnectionID connectionID, std::stop_token stop)
-{
-    return m_requestRouter->startRestorePreview(std::move(request), connectionID, std::move(stop));
-}
-
-Task<> AppServer::cancelRestorePreview(ClientMessage::CancelRestorePreview request, ConnectionID connectionID, std::stop_token stop)
-{
-    return m_requestRouter->cancelRestorePreview(std::move(request), connectionID, std::move(stop));
-}
-
-Task<> AppServer::applyRestore(ClientMessage::ApplyRestore request, ConnectionID connectionID, std::stop_token stop)
-{
-    return m_requestRouter->applyRestore(std::move(request), connectionID, std::move(stop));
-}
-
-Task<std::optional<std::string>> AppServer::readFileText(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop)
-{
-    return m_requestRouter->readFileText(std::move(projectID), std::move(path), std::move(stop));
-}
-
-Task<std::optional<Data>> AppServer::readFileData(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop)
-{
-    return m_requestRouter->readFileData(std::move(projectID), std::move(path), std::move(stop));
-}
-
-AppServerRestoreTimelineContent AppServer::restoreTimelineContent(const AgentProjectGitRepository::RestoreTimeline& timeline)
-{
-    return RequestRouter::restoreTimelineContent(timeline);
-}
 
 // A deleted project leaves every service that keeps something of it.
 void AppServer::removeProject(const AgentProject::ID& projectID)

@@ -41,6 +41,8 @@ public:
     // None for a project the registry does not hold.
     const AppServerProjectRecord* record(const AgentProject::ID& projectID) const;
     std::vector<AgentProject::ID> projectIDs() const;
+    // A project the registry holds that was not imported from GitHub.
+    bool isLocalOnlyProject(const AgentProject::ID& projectID) const;
 
     // The changes to records. Each changes the registry only; saving is the caller's choice
     // (save()), so that a pass over many records saves once. Those that name a project change

@@ -102,7 +102,7 @@ Task<> ProjectSync::upgradeClassicProject(AppServer::ClientMessage::UpgradeClass
     QPointer<AppServer> self(&m_server);
     const auto payload = std::move(request.payload);
     const AgentProject::ID projectID = payload.id;
-    const fs::path folder = handler::upgradeFolder(m_server, projectID);
+    const fs::path folder = handler::upgradeFolder(m_registry, m_server, projectID);
 
     handler::markUnregistered(folder);
     const fs::path appFolder = folder / BaseProject::appFolderName;
@@ -117,12 +117,12 @@ Task<> ProjectSync::upgradeClassicProject(AppServer::ClientMessage::UpgradeClass
     m_logger.info("Registering upgraded agent project {} ({}…) on server", payload.name, AppServer::shortProjectID(projectID.rawValue()));
     const auto created = co_await createAgentProject(m_server.session().client(), projectID, payload.name, std::nullopt, stop);
     ensureAlive(self);
-    handler::registerNewProject(m_server, projectID, std::move(record), created);
+    handler::registerNewProject(m_registry, m_server, projectID, std::move(record), created);
 
     auto session = m_server.projectSession(projectID);
     UpgradeJob job { self, projectID, session->gitRepository, m_logger, m_server.serviceGitRemoteURL(projectID.rawValue()) };
     detach(session->enqueueGitOperation([job = std::move(job)] { return commitAndPushUpgrade(job); }), m_logger);
-    detach(handler::clearUnregisteredMark(self, projectID, folder), m_logger);
+    detach(handler::clearUnregisteredMark(self.data(), m_registry, projectID, folder), m_logger);
 }
 
 } // namespace vorlix

@@ -116,7 +116,7 @@ TEST_F(AgentProjectToolsTest, TheAgentsBuildLeavesNoRunAfterTheTurnWhateverItsOu
     EXPECT_TRUE(isError);
     EXPECT_FALSE(projectSession->shouldAutoRunAfterTurn);
 
-    server().registerProject(projectID, test::ServerFixture::localProject());
+    server().projectRegistry().registerProject(projectID, test::ServerFixture::localProject());
     struct Case {
         const char* name;
         std::string source;
@@ -176,7 +176,7 @@ TEST_F(AgentProjectToolsTest, ToolsThatOutliveTheirSessionOrServerAnswerThatBuil
     EXPECT_EQ(call(registry, "get_build_log", isError), "Build is not available");
     EXPECT_TRUE(isError);
 
-    awaitTask(fixture.server->manifestWriter().finish());
+    awaitTask(fixture.server->projectRegistry().manifestWriter().finish());
     fixture.server.reset();
     for (const char* name : { "get_asc_auth", "build_project" }) {
         EXPECT_EQ(call(registry, name, isError), "Build is not available") << name;
@@ -192,9 +192,9 @@ TEST_F(AgentProjectToolsTest, TheBuildDescriptionNamesTheProjectAndItsPlatformsA
     record.name = "Road";
     // The record's own platforms are not what the build goes by.
     record.supportedPlatforms = SupportedPlatforms(false, true, false, false);
-    server().registerProject(projectID, record);
+    server().projectRegistry().registerProject(projectID, record);
     record.name = "Trail";
-    server().registerProject(AgentProject::ID("p2"), record);
+    server().projectRegistry().registerProject(AgentProject::ID("p2"), record);
     server().projectTracking().setSupportedPlatforms(AgentProject::ID("p2"), macOnly);
 
     const auto road = test::buildDescriber(server()).buildProjectDescription(projectID);

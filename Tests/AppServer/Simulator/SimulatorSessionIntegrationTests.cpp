@@ -113,7 +113,7 @@ Task<> carryViewerSignals(std::shared_ptr<AsyncStream<ClientSignalingOutput>> ev
             request.emplace(Message::SimulatorStreamICECandidate {
                 projectID, slotID, candidate->candidate.candidate, candidate->candidate.sdpMLineIndex, candidate->candidate.sdpMid });
         if (request)
-            co_await server->handle(std::move(*request), connectionID, stop);
+            co_await server->requestRouter().handle(std::move(*request), connectionID, stop);
     }
 }
 
@@ -467,8 +467,8 @@ TEST_F(SimulatorSessionTest, ViewersOfASlotShareItsStreamEachWithItsOwnSignallin
     };
     Logger::Capture strayCapture;
     for (const auto& stray : strays)
-        awaitTask(server().handle(stray, stranger.connectionID));
-    awaitTask(server().handle(strays[2], first.queue.connectionID));
+        awaitTask(server().requestRouter().handle(stray, stranger.connectionID));
+    awaitTask(server().requestRouter().handle(strays[2], first.queue.connectionID));
     test::drainEvents();
     EXPECT_FALSE(strayCapture.contains("Failed to set remote description"));
     EXPECT_FALSE(strayCapture.contains("Failed to add ICE candidate"));
