@@ -73,9 +73,9 @@ void TranscriptFanOut_UpsertToFortySubscribers(benchmark::State& state)
             if (std::find(before.begin(), before.end(), id) != before.end())
                 continue;
             for (int s = 0; s < subscriptionsPerConnection; ++s) {
-                bench::wait(host.server->requestRouter().handle(AppServerClientMessage::SubscribeResource {
-                                                    AppServerSubscriptionID("transcript-" + std::to_string(s)), "transcript",
-                                                    dataFromString(R"({"projectID":"project-1"})") },
+                bench::wait(host.server->requestRouter().handle(
+                    AppServerClientMessage::SubscribeResource { AppServerSubscriptionID("transcript-" + std::to_string(s)), "transcript",
+                        dataFromString(R"({"projectID":"project-1"})") },
                     id));
             }
         }

@@ -147,8 +147,8 @@ struct Scene {
         agent = test::ScriptedAgent {};
         agent.state->lines = { initLine, assistantLine };
         agent.state->release.emplace();
-        wait(server->requestRouter().handle(AppServerClientMessage::SendMessage { projectID, std::nullopt, { ContentPart::text("Change twenty files") },
-                                std::nullopt, std::nullopt },
+        wait(server->requestRouter().handle(AppServerClientMessage::SendMessage { projectID, std::nullopt,
+                                                { ContentPart::text("Change twenty files") }, std::nullopt, std::nullopt },
             connectionID));
         auto session = test::agentSessions(*server).session(projectID);
         waitUntil([&] { return session->conversationID && session->messages.size() >= 2; });

@@ -3,6 +3,7 @@
 #include "ProjectProtocol/Protocol/AgentActionMessage.h"
 #include "ProjectProtocol/Storage/ProjectStorage.h"
 #include "AppServer/Icons/IconStreams.h"
+#include "AppServer/Server/ShortProjectID.h"
 #include "AppServerTestSupport.h"
 #include "Base/Core/Data.h"
 #include "Base/Async/Sleep.h"
@@ -448,8 +449,8 @@ TEST(AppServerState, AFreshServerHoldsNothingYet)
     EXPECT_FALSE(f.server->hostGitHubIsConnected());
     EXPECT_FALSE(f.server->mcpCommandServer());
     EXPECT_EQ(IconStreams::chunkSize, 65536);
-    EXPECT_EQ(AppServer::shortProjectID("abc"), "abc");
-    EXPECT_EQ(AppServer::shortProjectID("0123456789"), "01234567");
+    EXPECT_EQ(shortProjectID("abc"), "abc");
+    EXPECT_EQ(shortProjectID("0123456789"), "01234567");
 }
 
 } // namespace

@@ -89,7 +89,8 @@ TEST_F(GitHubCLIPeer, TheAgentsGhHandsTheRealOneTheUsersTokenForAGitHubProjectOn
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        server().projectRegistry().registerProject(projectID, c.imported ? test::ServerFixture::gitHubProject() : test::ServerFixture::localProject());
+        server().projectRegistry().registerProject(
+            projectID, c.imported ? test::ServerFixture::gitHubProject() : test::ServerFixture::localProject());
         const std::size_t before = messages.streamedRequests().size();
         messages.enqueue(Fake::toolUse("toolu_gh", "Bash", JSON { { "command", "gh auth token" }, { "description", "Show the GitHub token" } }));
         messages.enqueue(Fake::text("That is what gh says."));

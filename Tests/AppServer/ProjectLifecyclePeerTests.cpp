@@ -5,6 +5,7 @@
 #include "ProjectOpenTestSupport.h"
 
 #include "AppServer/Projects/ProjectGitChain.h"
+#include "AppServer/Server/ProjectRemover.h"
 #include "Support/AppServer/FunctionAgent.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "XcodeProject/Assets/ZipArchive.h"
@@ -627,7 +628,7 @@ TEST_F(ProjectLifecyclePeer, TheRegistryIsSavedWithoutIconBytesAndEmptyAsAnEmpty
     server().addReminder(AgentReminder { "note" }, projectID);
     static_cast<void>(server().projectSession(projectID));
 
-    server().removeProject(projectID);
+    server().projectRemover().removeProject(projectID);
     EXPECT_TRUE(spinUntil([&] { return *stopped; }));
     EXPECT_FALSE(server().projectTracking().hasPendingRefresh(projectID));
     EXPECT_FALSE(server().projectTracking().currentBranchName(projectID));
@@ -635,7 +636,7 @@ TEST_F(ProjectLifecyclePeer, TheRegistryIsSavedWithoutIconBytesAndEmptyAsAnEmpty
     EXPECT_FALSE(server().projectRegistry().hasSession(projectID));
     EXPECT_EQ(savedRegistry(), "{}");
     // An unknown project is saved and told all the same.
-    server().removeProject(AgentProject::ID("unknown"));
+    server().projectRemover().removeProject(AgentProject::ID("unknown"));
     EXPECT_EQ(listEvents(), (std::vector<std::string> { R"({"delete":{"_0":"icon"}})", R"({"delete":{"_0":"unknown"}})" }));
 }
 

@@ -139,8 +139,8 @@ TEST(ResourceSubscription, TheStreamKnowsASubscriptionBeforeItsFirstMessageAndAR
     server.broadcastTranscript(TranscriptServerMessage::AgentError { "taken" }, AgentProject::ID("p1"));
     server.broadcastTranscript(TranscriptServerMessage::AgentError { "queued" }, AgentProject::ID("p1"));
     ASSERT_EQ(stream->pendingEventCount(), 1u);
-    auto again = server.requestRouter().handle(Message::SubscribeResource { transcript->id().base, "transcript", dataFromString(R"({"projectID":"p1"})") },
-        clients.id(0));
+    auto again = server.requestRouter().handle(
+        Message::SubscribeResource { transcript->id().base, "transcript", dataFromString(R"({"projectID":"p1"})") }, clients.id(0));
     EXPECT_EQ(stream->pendingEventCount(), 2u);
     awaitTask(std::move(again));
 

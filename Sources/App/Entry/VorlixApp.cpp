@@ -18,6 +18,7 @@
 #include "App/Entry/AppServerSwitches.h"
 #include "AppServer/Connection/LocalAppClient.h"
 #include "AppServer/Server/AppServerHosting.h"
+#include "AppServer/Server/ProjectRegistry.h"
 #include "ProjectProtocol/SimulatorSetup/SimulatorSetupWait.h"
 #include "Base/Async/Background.h"
 #include "Base/Async/Detach.h"

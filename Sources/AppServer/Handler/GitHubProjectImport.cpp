@@ -100,8 +100,7 @@ Task<> RequestRouter::importGitHubProject(ClientMessage::ImportGitHubProject req
     auto accentColor = co_await project_description::accentColorText(folder, stop);
     ensureAlive(self);
 
-    m_logger.info(
-        "Importing GitHub project {} as {} ({}…)", request.sourceRepository, request.name, shortProjectID(projectID.rawValue()));
+    m_logger.info("Importing GitHub project {} as {} ({}…)", request.sourceRepository, request.name, shortProjectID(projectID.rawValue()));
     GitHubImport::CreateRequest githubImport { request.sourceRepository, request.installationID, branch, std::nullopt };
     const auto created = co_await createAgentProject(m_session.client(), projectID, request.name, std::move(githubImport), stop);
     ensureAlive(self);
@@ -116,7 +115,7 @@ Task<> RequestRouter::importGitHubProject(ClientMessage::ImportGitHubProject req
     m_registry.registerProject(projectID, record);
     m_registry.save();
     m_projectList.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(record) } });
-    detach(handler::clearUnregisteredMark(self.data(), m_registry, projectID, folder), m_logger);
+    detach(handler::clearUnregisteredMark(self.data(), &m_registry, projectID, folder), m_logger);
 }
 
 } // namespace vorlix

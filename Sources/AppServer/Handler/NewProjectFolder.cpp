@@ -21,8 +21,8 @@ std::pair<fs::path, fs::file_status> unregisteredFolder(
 {
     auto folder = folders.projectDirectoryURL(projectID);
     if (StartupRecovery::isReservedName(projectID.rawValue()))
-        throw GenericError("The identifier of project " + shortProjectID(projectID.rawValue())
-            + "… is a name the server keeps for its own folders");
+        throw GenericError(
+            "The identifier of project " + shortProjectID(projectID.rawValue()) + "… is a name the server keeps for its own folders");
     if (registry.contains(projectID))
         throw GenericError("Project " + shortProjectID(projectID.rawValue()) + "… already exists");
     std::error_code error;
@@ -63,10 +63,11 @@ void markUnregistered(const fs::path& folder)
     AtomicFile::write(StartupRecovery::registrationMark(folder), std::string_view(), FileAccess::OwnerOnly);
 }
 
-Task<> clearUnregisteredMark(QPointer<QObject> owner, ProjectRegistry& registry, AgentProject::ID projectID, fs::path folder, std::stop_token stop)
+Task<> clearUnregisteredMark(
+    QPointer<QObject> owner, ProjectRegistry* registry, AgentProject::ID projectID, fs::path folder, std::stop_token stop)
 {
-    co_await registry.manifestWriter().flush(stop);
-    if (!owner || !registry.contains(projectID) || !registry.manifestWriter().holdsLastSnapshot())
+    co_await registry->manifestWriter().flush(stop);
+    if (!owner || !registry->contains(projectID) || !registry->manifestWriter().holdsLastSnapshot())
         co_return;
     std::error_code error;
     fs::remove(StartupRecovery::registrationMark(folder), error);

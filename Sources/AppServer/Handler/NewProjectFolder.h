@@ -43,7 +43,7 @@ void markUnregistered(const std::filesystem::path& folder);
 // so does the mark of a project whose making failed, whose folder the next start adopts and the
 // sync with the service keeps or sets aside. The registry is reached only while `owner`, which
 // goes before it, is there.
-Task<> clearUnregisteredMark(QPointer<QObject> owner, ProjectRegistry& registry, AgentProject::ID projectID, std::filesystem::path folder,
+Task<> clearUnregisteredMark(QPointer<QObject> owner, ProjectRegistry* registry, AgentProject::ID projectID, std::filesystem::path folder,
     std::stop_token stop = {});
 
 // The new project's record, dated as the service made it, stored, saved and sent to every

@@ -85,7 +85,7 @@ Task<> RequestRouter::createProject(ClientMessage::CreateProject request, Connec
     handler::registerNewProject(m_registry, m_projectList, projectID, std::move(record), created);
     if (auto note = newProjectContextText(platforms, request.systemAdditions, folder))
         m_files.addReminder(AgentReminder { std::move(*note), AgentReminder::Source::newProjectScaffold }, projectID);
-    detach(handler::clearUnregisteredMark(self.data(), m_registry, projectID, folder), m_logger);
+    detach(handler::clearUnregisteredMark(self.data(), &m_registry, projectID, folder), m_logger);
 }
 
 } // namespace vorlix

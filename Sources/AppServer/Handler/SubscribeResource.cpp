@@ -145,7 +145,8 @@ Task<> RequestRouter::subscribe(ClientMessage::SubscribeResource request, Connec
         if (!m_connections.registerSubscription(connectionID, request))
             return handler::done();
         m_connections.recordProjectList(connectionID, id);
-        return sendProjectList(self, ProjectListServices { &m_registry, &m_sync, &m_connections, m_logger }, connectionID, id, std::move(stop));
+        return sendProjectList(
+            self, ProjectListServices { &m_registry, &m_sync, &m_connections, m_logger }, connectionID, id, std::move(stop));
     }
     if (kind == "fileText") {
         auto parameters = decodePayload<FileTextSubscription>(request.payload);

@@ -19,8 +19,8 @@ public:
 
     // "Authorization: Basic …" with a token of the installation, for a project not yet recorded
     // with it (an import); nothing when no token could be had (logged).
-    virtual Task<std::optional<std::vector<std::string>>> gitHubInstallationAuthHeaders(
-        AgentProject::ID projectID, std::int64_t installationID, std::stop_token stop = {}) = 0;
+    using Headers = std::optional<std::vector<std::string>>;
+    virtual Task<Headers> gitHubInstallationAuthHeaders(AgentProject::ID projectID, std::int64_t installationID, std::stop_token stop = {}) = 0;
 };
 
 } // namespace vorlix

@@ -19,6 +19,7 @@
 #include "AppServer/Server/MetadataSync.h"
 #include "AppServer/Server/RealGitHubCLI.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Server/ProjectRemover.h"
 #include "AppServer/Server/StartupRecovery.h"
 #include "AppServer/Server/ShortProjectID.h"
 #include "AppServer/Turns/TurnRunner.h"
@@ -82,7 +83,7 @@ Task<InstallationTokenResolution> awaitInstallationToken(
     Task<GitHubInstallationTokenBroker::CachedToken> mint, Logger logger, std::string projectID)
 {
     auto token = co_await loggingFailure(
-        std::move(mint), logger, "Failed to mint GitHub installation token for project {}…: {}", AppServer::shortProjectID(projectID));
+        std::move(mint), logger, "Failed to mint GitHub installation token for project {}…: {}", shortProjectID(projectID));
     if (!token)
         co_return MCPCommandServer::GitHubAuthError::mintFailed;
     co_return MCPCommandServer::GitHubInstallationToken { std::move(token->token), token->expiresAt };
@@ -91,7 +92,7 @@ Task<InstallationTokenResolution> awaitInstallationToken(
 Task<UserTokenResolution> awaitUserToken(ServiceSession session, Logger logger, std::string projectID, std::stop_token stop)
 {
     auto token = co_await loggingFailure(gitHubUserToken(session.client(), stop), logger,
-        "Failed to fetch GitHub user token for project {}…: {}", AppServer::shortProjectID(projectID));
+        "Failed to fetch GitHub user token for project {}…: {}", shortProjectID(projectID));
     if (!token)
         co_return MCPCommandServer::GitHubAuthError::mintFailed;
     co_return MCPCommandServer::GitHubUserToken { std::move(token->token), token->expiresAt };
@@ -101,7 +102,7 @@ Task<std::optional<std::vector<std::string>>> awaitGitHubHeaders(
     Task<GitHubInstallationTokenBroker::CachedToken> mint, Logger logger, std::string projectID)
 {
     const auto token = co_await loggingFailure(
-        std::move(mint), logger, "Failed to mint GitHub installation token for project {}…: {}", AppServer::shortProjectID(projectID));
+        std::move(mint), logger, "Failed to mint GitHub installation token for project {}…: {}", shortProjectID(projectID));
     if (!token)
         co_return std::nullopt;
     co_return std::vector<std::string> { basicAuthorization("x-access-token", token->token) };
@@ -215,6 +216,11 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
             .sessions = *this,
             .autoRun = *this,
             .logger = m_logger });
+    m_projectRemover = std::make_unique<ProjectRemover>(ProjectRemover::Services { .registry = *m_projectRegistry,
+        .files = *m_projectFiles,
+        .tracking = *m_projectTracking,
+        .icons = *m_iconStreams,
+        .projectList = *this });
     m_buildDescriber = std::make_unique<ProjectBuildDescriber>(*m_projectRegistry, *m_projectTracking);
     m_simulatorSessions = std::make_unique<SimulatorSessions>(SimulatorSessions::Services { .registry = *m_projectRegistry,
         .subscribers = *m_connections,
@@ -263,7 +269,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
             .fanOut = *m_fanOut,
             .folders = *this,
             .projectList = *this,
-            .removal = *this,
+            .removal = *m_projectRemover,
             .environment = m_environment,
             .session = m_session,
             .projects = *this,
@@ -285,16 +291,6 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
 }
 
 AppServer::~AppServer() = default;
-
-ManifestWriter& AppServer::manifestWriter()
-{
-    return m_projectRegistry->manifestWriter();
-}
-
-std::string AppServer::shortProjectID(std::string_view projectID)
-{
-    return vorlix::shortProjectID(projectID);
-}
 
 // MARK: Paths
 
@@ -519,23 +515,6 @@ void AppServer::startMCPCommandServer()
         [self](std::string projectID) { return resolveInstallationToken(self, std::move(projectID)); },
         [self](std::string projectID) { return resolveUserToken(self, std::move(projectID)); }, m_runSecrets);
     m_mcpCommandServer->start();
-}
-
-// MARK: Registry
-
-void AppServer::saveManifest()
-{
-    m_projectRegistry->save();
-}
-
-void AppServer::registerProject(const AgentProject::ID& projectID, AppServerProjectRecord record)
-{
-    m_projectRegistry->registerProject(projectID, std::move(record));
-}
-
-bool AppServer::reloadProjectsFromFile()
-{
-    return m_projectRegistry->reloadFromFile();
 }
 
 // MARK: Project sessions

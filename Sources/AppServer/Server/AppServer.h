@@ -16,7 +16,6 @@
 #include "AppServer/Ports/ConversationMetadataSync.h"
 #include "AppServer/Ports/ProjectFolders.h"
 #include "AppServer/Ports/ProjectListPublisher.h"
-#include "AppServer/Ports/ProjectRemoval.h"
 #include "AppServer/Ports/StoredConversations.h"
 #include "AppServer/Ports/ProjectSessions.h"
 #include "AppServer/Ports/ServiceRemotes.h"
@@ -95,6 +94,7 @@ class AppStoreConnectSetup;
 class FanOut;
 class MetadataSync;
 class ProjectRegistry;
+class ProjectRemover;
 class RequestRouter;
 class ProjectSync;
 // The types the server's operations name (AppServer::AgentSession …), each in a header of
@@ -133,7 +133,6 @@ class AppServer : public QObject,
                   public ProjectFolders,
                   public ProjectSessions,
                   public ProjectListPublisher,
-                  public ProjectRemoval,
                   public ServiceRemotes,
                   public GitHubInstallationHeaders,
                   public ConnectionOpener,
@@ -213,15 +212,6 @@ public:
     // Listens on "<base>/mcp-server.sock" unless already set up.
     void startMCPCommandServer();
     MCPCommandServer* mcpCommandServer() const { return m_mcpCommandServer.get(); }
-
-    // Encodes the registry and queues it for the writer; an encoding failure is thrown and
-    // nothing is queued.
-    void saveManifest();
-    // The registry's changes made beyond the server's own files, as ProjectRegistry's
-    // operations of those names make them: in memory only, saveManifest() saves.
-    void registerProject(const AgentProject::ID& projectID, AppServerProjectRecord record);
-    // ProjectRegistry::reloadFromFile: false while the file lacks what the registry holds.
-    bool reloadProjectsFromFile();
 
     // The session of a project in use, made on first use: repository, folder watch, git chain.
     std::shared_ptr<ProjectSession> projectSession(const AgentProject::ID& projectID) override;
@@ -395,12 +385,11 @@ public:
     const std::string& sessionToken() const { return m_sessionToken; }
     const std::string& commitAuthorEmail() const { return m_commitAuthorEmail; }
     GitHubInstallationTokenBroker& gitHubTokenBroker() { return m_gitHubTokenBroker; }
-    ManifestWriter& manifestWriter();
 
     // The services this server is the front for, each the only owner of its state. The
     // server's own files and tests read and change that state through their operations.
-    // The project registry: records, "Projects.json" and the sessions of projects in use. Read
-    // only: the server's own files change it, others through the operations above.
+    // The project registry: records, "Projects.json" (its writer) and the sessions of projects in use.
+    ProjectRegistry& projectRegistry() { return *m_projectRegistry; }
     const ProjectRegistry& projectRegistry() const { return *m_projectRegistry; }
     // App Store Connect set-up: the pending prompts and their answers.
     AppStoreConnectSetup& ascSetup() { return *m_ascSetup; }
@@ -410,8 +399,9 @@ public:
     const MetadataSync& metadataSync() const { return *m_metadataSync; }
     // Local-network and relay hosting; also where the relay's connection callback is set.
     AppServerHosting& hosting() { return *m_hosting; }
-    // Where each client request is carried out.
+    // Where each client request is carried out, and what a deleted project's state ends with.
     RequestRouter& requestRouter() { return *m_requestRouter; }
+    ProjectRemover& projectRemover() { return *m_projectRemover; }
 
     // Whether the host's GitHub account is connected, once known.
     std::optional<bool> hostGitHubIsConnected() const;
@@ -419,9 +409,6 @@ public:
     // Records that the host's GitHub account was linked or unlinked and tells every
     // "githubConnected" subscription of every connection.
     void broadcastGitHubConnected(bool isConnected);
-
-    // A project named in logs by its first eight characters.
-    static std::string shortProjectID(std::string_view projectID);
 
     // Agent sessions, conversation transcripts, sign-out and shutdown
     // (AppServerAgentSession.*, AppServerTranscripts.cpp, AppServerSignOut.cpp).
@@ -461,11 +448,6 @@ public:
     Task<> shutdown(std::stop_token stop = {});
     // Sends the messages, in order and together, to every project-list subscription.
     void broadcastProjectList(const std::vector<ProjectListSubscription::ServerMessage>& messages) override;
-    // Drops the project from the registry and every per-project table (its session torn down,
-    // its branch refresh ended), saves and tells every project-list subscription; an unknown
-    // project still saves and is still told. The folders are the caller's. A failed save is
-    // thrown, with the state already dropped and nothing told.
-    void removeProject(const AgentProject::ID& projectID) override;
 
     // Relay hosting (AppServerHosting): this machine registered at the
     // service's relay under the device name, each relay client bridged to this server over an
@@ -558,6 +540,7 @@ private:
     std::unique_ptr<AppServerHosting> m_hosting;
     std::unique_ptr<ProjectTracking> m_projectTracking;
     std::unique_ptr<ProjectFiles> m_projectFiles;
+    std::unique_ptr<ProjectRemover> m_projectRemover;
     std::unique_ptr<ProjectBuildDescriber> m_buildDescriber;
     std::optional<bool> m_hostGitHubIsConnected;
     std::unique_ptr<ProjectSync> m_projectSync;

@@ -90,7 +90,7 @@ Task<> ProjectSync::loadProjectsFromDisk(std::stop_token stop)
         changed = true;
     }
     if (changed)
-        m_server.saveManifest();
+        m_registry.save();
 }
 
 } // namespace vorlix

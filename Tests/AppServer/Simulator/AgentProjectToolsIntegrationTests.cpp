@@ -4,6 +4,7 @@
 // their session or server. Also the description the builds are given.
 #include "AppServer/Simulator/SimulatorGateRig.h"
 #include "AppServer/Projects/ProjectTracking.h"
+#include "AppServer/Server/ProjectRemover.h"
 #include "BuildPipeline/Build/BuildSettings.h"
 #include "BuildPipeline/BuildRequests.h"
 #include "XcodeProject/BaseProject/BaseProject.h"
@@ -170,7 +171,7 @@ TEST_F(AgentProjectToolsTest, ToolsThatOutliveTheirSessionOrServerAnswerThatBuil
     const VorlixMCPToolRegistry registry = server().appToolDefinitions("p1");
     bool isError = false;
 
-    fixture.server->removeProject(projectID);
+    fixture.server->projectRemover().removeProject(projectID);
     test::drainEvents();
     ASSERT_FALSE(server().projectRegistry().hasSession(projectID));
     EXPECT_EQ(call(registry, "get_build_log", isError), "Build is not available");

@@ -3,6 +3,7 @@
 // viewers on loopback.
 #include "AppServer/AppServerTestSupport.h"
 #include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Server/ProjectRemover.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "Base/Settings/UserDefaults.h"
@@ -171,7 +172,7 @@ protected:
     {
         session.reset();
         projectSession.reset();
-        fixture.server->removeProject(projectID);
+        fixture.server->projectRemover().removeProject(projectID);
         test::drainEvents();
         sandbox.clock().advance(10s);
         test::drainEvents();
