@@ -104,7 +104,7 @@ void AgentOutput_ParsedAppliedAndDelivered(benchmark::State& state)
     // Named, so that a finished answer looks for no title in the stored conversation.
     record.conversations.push_back(Conversation { conversation, "Chat", Date {}, Date {} });
     record.conversationID = conversation;
-    server.registerProject(project, record);
+    server.projectRegistry().registerProject(project, record);
     const auto before = test::connections(server).connectionIDs();
     auto connection = wait(LocalAppClient(server).connect());
     AppServer::ConnectionID connectionID;

@@ -59,7 +59,7 @@ Task<AppServer::ConnectionID> openWatching(AppServer* server, std::vector<AppSer
         if (std::find(before.begin(), before.end(), candidate) == before.end())
             id = candidate;
     for (auto& request : requests) {
-        auto handling = AppServerTestAccess::requestRouter(*server).handle(std::move(request), id);
+        auto handling = server->requestRouter().handle(std::move(request), id);
         try {
             co_await std::move(handling);
         } catch (const GenericError&) {

@@ -88,12 +88,12 @@ struct Scene {
         fs::create_directories(folder.parent_path());
         git(folder.parent_path(), { "clone", "-q", remote.string(), folder.string() });
         git(folder, { "remote", "set-url", "origin", server->agentProvisioning().serviceGitRemoteURL("p1") });
-        server->registerProject(projectID, AppServerProjectRecord {});
+        server->projectRegistry().registerProject(projectID, AppServerProjectRecord {});
     }
 
     ~Scene()
     {
-        wait(server->manifestWriter().finish());
+        wait(server->projectRegistry().manifestWriter().finish());
         server.reset();
     }
 };

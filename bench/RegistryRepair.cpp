@@ -55,7 +55,7 @@ bench::BenchAppServer& registry()
                 R"({"targets":{"App":{"type":"application","info":{"properties":{"CFBundleDisplayName":"App )" + std::to_string(p) + R"("}}}}})");
             AppServerProjectRecord record;
             record.name = p % 2 == 0 ? "Project" : "Named " + std::to_string(p);
-            server->server->registerProject(projectID, std::move(record));
+            server->server->projectRegistry().registerProject(projectID, std::move(record));
         }
         made = std::move(server);
     }
@@ -91,7 +91,7 @@ void RegistryRepair_LoadProjectsFromDisk(benchmark::State& state)
     for (auto _ : state)
         bench::wait(bench.server->loadProjectsFromDisk());
     // The registry writes it queued are not left to pile up behind the measurement.
-    bench::wait(bench.server->manifestWriter().flush());
+    bench::wait(bench.server->projectRegistry().manifestWriter().flush());
     state.counters["projects"] = double(bench.server->projectRegistry().projects().size());
 }
 

@@ -65,7 +65,7 @@ void TranscriptFanOut_UpsertToFortySubscribers(benchmark::State& state)
     bench::BenchAppServer host;
     AppServerProjectRecord record;
     record.conversationID = conversation;
-    host.server->registerProject(project, record);
+    host.server->projectRegistry().registerProject(project, record);
     for (int c = 0; c < connectionCount; ++c) {
         const auto before = test::connections(*host.server).connectionIDs();
         bench::wait(host.server->openConnection(AppServerConnectionSource::Local {}));
@@ -73,9 +73,9 @@ void TranscriptFanOut_UpsertToFortySubscribers(benchmark::State& state)
             if (std::find(before.begin(), before.end(), id) != before.end())
                 continue;
             for (int s = 0; s < subscriptionsPerConnection; ++s) {
-                bench::wait(AppServerTestAccess::requestRouter(*host.server).handle(AppServerClientMessage::SubscribeResource {
-                                                    AppServerSubscriptionID("transcript-" + std::to_string(s)), "transcript",
-                                                    dataFromString(R"({"projectID":"project-1"})") },
+                bench::wait(host.server->requestRouter().handle(
+                    AppServerClientMessage::SubscribeResource { AppServerSubscriptionID("transcript-" + std::to_string(s)), "transcript",
+                        dataFromString(R"({"projectID":"project-1"})") },
                     id));
             }
         }

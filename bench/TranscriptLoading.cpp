@@ -62,7 +62,7 @@ struct Fixture {
         AppServerProjectRecord record;
         record.conversationID = Conversation::ID("conv");
         record.conversations = { Conversation { Conversation::ID("conv"), "Bench", Date {}, Date {} } };
-        server.server->registerProject(projectID, record);
+        server.server->projectRegistry().registerProject(projectID, record);
     }
 };
 

@@ -123,7 +123,7 @@ struct Scene {
         git(baselineFolder, { "remote", "set-url", "origin", server->agentProvisioning().serviceGitRemoteURL("baseline") });
         git(baselineFolder, { "config", "user.name", "Bench" });
         git(baselineFolder, { "config", "user.email", "bench@example.com" });
-        server->registerProject(projectID, AppServerProjectRecord {});
+        server->projectRegistry().registerProject(projectID, AppServerProjectRecord {});
 
         const auto before = test::connections(*server).connectionIDs();
         connection = wait(server->openConnection(AppServerConnectionSource::Local {}));
@@ -137,7 +137,7 @@ struct Scene {
         test::agentSessions(*server).forceStopAll();
         wait(server->projectSession(projectID)->waitForGitWork());
         wait(server->connections().closeConnection(connectionID));
-        wait(server->manifestWriter().finish());
+        wait(server->projectRegistry().manifestWriter().finish());
         server.reset();
     }
 
@@ -147,8 +147,8 @@ struct Scene {
         agent = test::ScriptedAgent {};
         agent.state->lines = { initLine, assistantLine };
         agent.state->release.emplace();
-        wait(AppServerTestAccess::requestRouter(*server).handle(AppServerClientMessage::SendMessage { projectID, std::nullopt, { ContentPart::text("Change twenty files") },
-                                std::nullopt, std::nullopt },
+        wait(server->requestRouter().handle(AppServerClientMessage::SendMessage { projectID, std::nullopt,
+                                                { ContentPart::text("Change twenty files") }, std::nullopt, std::nullopt },
             connectionID));
         auto session = test::agentSessions(*server).session(projectID);
         waitUntil([&] { return session->conversationID && session->messages.size() >= 2; });

@@ -288,7 +288,7 @@ TEST_F(AppReach, AWatchProjectsWindowAsksForTheWatchRuntimeAndFollowsThePlatform
     // The project drops the watch: the window asks for the phone's runtime alone.
     record.supportedPlatforms = SupportedPlatforms(true, false, false, false);
     auto& server = *app->appServer();
-    server.registerProject(AgentProjectID("wrist"), record);
+    server.projectRegistry().registerProject(AgentProjectID("wrist"), record);
     server.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { AgentProjectID("wrist"), record } });
     EXPECT_TRUE(spinUntil([&] { return manager.requiredRuntimePlatforms() == SimulatorSetupManager::requiredPlatforms(false); }));
 }

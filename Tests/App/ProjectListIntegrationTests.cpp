@@ -1032,8 +1032,8 @@ struct RemoteRig : HomeRig {
         *remote->token = "tok-list-1";
         AppServerProjectRecord record;
         record.name = "Far Weather";
-        remote->server->registerProject(AgentProject::ID("far-1"), record);
-        remote->server->saveManifest();
+        remote->server->projectRegistry().registerProject(AgentProject::ID("far-1"), record);
+        remote->server->projectRegistry().save();
         setSettingValue<SettingsKeys::RelayBrowserEnabled>(*defaults, true);
         connect();
         manager = ProjectStateManager::make(controller);

@@ -74,8 +74,8 @@ protected:
     void addProject(const std::string& id, AppServerProjectRecord record)
     {
         auto& server = *app->appServer();
-        server.registerProject(AgentProjectID(id), record);
-        server.saveManifest();
+        server.projectRegistry().registerProject(AgentProjectID(id), record);
+        server.projectRegistry().save();
         server.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { AgentProjectID(id), record } });
         ASSERT_TRUE(spinUntil([&] { return controller().projectList().state(AgentProjectID(id)) != nullptr; }));
     }

@@ -92,7 +92,7 @@ TEST(AgentProjectControllerIntegrationTests, AFailedConnectLeavesItDisconnectedA
     ClientRig rig;
     auto local = rig.localClient();
     // Signed out: the in-process client has no server to connect to.
-    awaitTask(rig.f.server->manifestWriter().finish());
+    awaitTask(rig.f.server->projectRegistry().manifestWriter().finish());
     rig.f.server.reset();
     auto gated = std::make_shared<GatedClient>(local);
     rig.start(gated);

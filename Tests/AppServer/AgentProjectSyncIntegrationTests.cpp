@@ -63,7 +63,7 @@ protected:
     const AppServerProjectRecord* record(const std::string& id) { return server().projectRegistry().record(AgentProject::ID(id)); }
     void seedRecord(const std::string& id, AppServerProjectRecord value)
     {
-        server().registerProject(AgentProject::ID(id), std::move(value));
+        server().projectRegistry().registerProject(AgentProject::ID(id), std::move(value));
     }
     void sync() { awaitTask(server().syncAgentProjectsWithServer()); }
 
@@ -153,7 +153,7 @@ TEST_F(AgentProjectSync, ServiceFieldsFolderFactsAndRecoveredConversations)
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find("../escape") != std::string::npos; }));
 
     // Saved as it stands in memory.
-    awaitTask(server().manifestWriter().flush());
+    awaitTask(server().projectRegistry().manifestWriter().flush());
     const auto saved = JSONDecoder::parse(test::readFile(f->base / "Projects.json"));
     EXPECT_EQ(saved["fresh"]["name"], "Fresh");
     EXPECT_EQ(saved.size(), 4u);

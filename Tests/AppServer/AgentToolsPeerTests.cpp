@@ -105,7 +105,7 @@ protected:
             return answeredByModel(messages, request);
         };
         serveClonedProject("p1", unfinishedMacApp(m_root / "scratch"));
-        server().registerProject(projectID, test::ServerFixture::localProject());
+        server().projectRegistry().registerProject(projectID, test::ServerFixture::localProject());
     }
 
     void TearDown() override

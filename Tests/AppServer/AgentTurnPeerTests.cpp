@@ -86,7 +86,7 @@ protected:
         git(m_root, { "init", "-q", "--bare", "-b", "main", metadataRemote().string() });
         fs::create_directories(folder("p1").parent_path());
         git(folder("p1").parent_path(), { "clone", "-q", projectRemote().string(), folder("p1").string() });
-        server().registerProject(projectID, test::ServerFixture::localProject());
+        server().projectRegistry().registerProject(projectID, test::ServerFixture::localProject());
     }
 
     void TearDown() override
@@ -288,7 +288,7 @@ TEST_P(AgentTurnPeer, ATurnIsStreamedCommittedPushedAndRecordedWithNoTokenInSigh
     const auto* record = server().projectRegistry().record(projectID);
     ASSERT_TRUE(record && record->conversationID);
     const auto conversationID = record->conversationID->rawValue();
-    awaitTask(server().manifestWriter().flush());
+    awaitTask(server().projectRegistry().manifestWriter().flush());
     const auto stored = ManifestWriter::loadProjects(server().agentProvisioning().manifestURL());
     ASSERT_TRUE(stored.contains(projectID));
     const auto& conversations = stored.at(projectID).conversations;

@@ -159,7 +159,7 @@ protected:
         AppServerProjectRecord record;
         record.conversations.push_back(Conversation { Conversation::ID(conversation), "Chat", Date {}, Date {}, std::nullopt, std::nullopt, model });
         record.conversationID = Conversation::ID(conversation);
-        server().registerProject(projectID, record);
+        server().projectRegistry().registerProject(projectID, record);
     }
 
     bool settled(const std::function<bool()>& condition) { return test::spinUntil(condition, std::chrono::seconds(10)); }
@@ -235,7 +235,7 @@ TEST_F(AgentTurn, TheModelFolderAndEndpointFollowTheConversationsFamily)
         if (c.imported) {
             auto record = *server().projectRegistry().record(projectID);
             record.githubImport = test::ServerFixture::gitHubProject().githubImport;
-            server().registerProject(projectID, record);
+            server().projectRegistry().registerProject(projectID, record);
         }
         nextAgent().state->release = Event();
         send(message(c.stored ? std::optional<std::string>("c1") : std::nullopt, c.asked, projectID));

@@ -97,7 +97,7 @@ struct ImportFixture {
     ~ImportFixture()
     {
         if (server)
-            awaitTask(server->manifestWriter().finish());
+            awaitTask(server->projectRegistry().manifestWriter().finish());
     }
 
     AppServer::FileSystemInfo info() const { return LocalAppClient(*server).fileSystemInfo(AgentProject::ID("p1")).value(); }
@@ -447,7 +447,7 @@ TEST(AppServerFileImport, PathsAreUnderTheServersBaseFolderAndNothingIsTouchedWi
     EXPECT_FALSE(refused->failureReason());
 
     // A window may keep the value past sign-out.
-    awaitTask(f.server->manifestWriter().finish());
+    awaitTask(f.server->projectRegistry().manifestWriter().finish());
     f.server.reset();
     EXPECT_FALSE(info.lexicalAbsolutePath(ProjectFilePath("a.txt")));
     auto gone = test::failureAs<AppServerFileSystemError>(info.importFiles({ f.outside / "a.txt" }, ProjectFilePath()));

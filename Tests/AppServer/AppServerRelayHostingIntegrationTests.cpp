@@ -101,7 +101,7 @@ TEST(AppServerRelayHosting, ARemoteClientReachesTheProjectListThroughTheEncrypte
     hosting.server.hosting().setOnRemoteConnection([&] { ++remoteConnections; });
     AppServerProjectRecord record;
     record.name = "Weather";
-    hosting.server.registerProject(AgentProject::ID("p-1"), record);
+    hosting.server.projectRegistry().registerProject(AgentProject::ID("p-1"), record);
     hosting.server.startRelayHost("Mac");
     ASSERT_TRUE(spinUntil([&] { return hosting.relay.hostConnectionCount() == 1 && hosting.relay.host()->received().size() == 1; }));
     ASSERT_TRUE(spinUntil([] { return AppServer::isRelayHostActive(); }));

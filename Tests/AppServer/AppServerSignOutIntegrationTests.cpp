@@ -73,8 +73,8 @@ protected:
         }
         AppServerProjectRecord record;
         record.conversations = std::move(conversations);
-        server().registerProject(AgentProject::ID(id), record);
-        server().saveManifest();
+        server().projectRegistry().registerProject(AgentProject::ID(id), record);
+        server().projectRegistry().save();
         return folder;
     }
 
@@ -329,7 +329,7 @@ TEST_F(SignOut, ShutdownWaitsForGitWorkAndTheRegistryWriter)
     Event letGo;
     auto writing = session->enqueueGitOperation([letGo]() -> Task<> { co_await letGo.wait(); });
     auto listener = subscribeToProjectList();
-    server().saveManifest();
+    server().projectRegistry().save();
 
     auto done = std::make_shared<bool>(false);
     auto running = [](AppServer* s, std::shared_ptr<bool> finished) -> Task<> {
@@ -376,7 +376,7 @@ TEST_F(ConversationMetadata, ATurnIsRecordedWithTheProjectsHeadAndItsUsage)
 
     // Without a project session nothing is recorded.
     const auto before = git(remote, { "rev-parse", "main" });
-    server().registerProject(AgentProject::ID("p2"), AppServerProjectRecord {});
+    server().projectRegistry().registerProject(AgentProject::ID("p2"), AppServerProjectRecord {});
     awaitTask(server().metadataSync().syncConversationMetadata(AgentProject::ID("p2"), Conversation::ID("c1"), std::nullopt));
     EXPECT_FALSE(server().metadataSync().contains(AgentProject::ID("p2")));
     EXPECT_EQ(git(remote, { "rev-parse", "main" }), before);

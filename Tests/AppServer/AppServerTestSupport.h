@@ -260,7 +260,7 @@ struct ServerFixture {
     ~ServerFixture()
     {
         if (server)
-            awaitTask(server->manifestWriter().finish());
+            awaitTask(server->projectRegistry().manifestWriter().finish());
     }
 
     static AppServerProjectRecord localProject() { return AppServerProjectRecord {}; }

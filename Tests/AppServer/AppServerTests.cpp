@@ -2,6 +2,7 @@
 #include "AI/Codex/CodexAgent.h"
 #include "ProjectProtocol/Protocol/AgentActionMessage.h"
 #include "AppServer/Icons/IconStreams.h"
+#include "AppServer/Server/ShortProjectID.h"
 #include "AppServerTestSupport.h"
 #include "Base/Async/Sleep.h"
 #include "Support/AwaitTask.h"
@@ -144,7 +145,7 @@ TEST(AppServerProjectSessions, APushRefreshesTheProjectsWhileTheServerExists)
     auto session = f.server->projectSession(AgentProject::ID("p1"));
     awaitTask(session->gitRepository.didPushToRemote());
     EXPECT_EQ(f.server->refreshes, 1);
-    awaitTask(f.server->manifestWriter().finish());
+    awaitTask(f.server->projectRegistry().manifestWriter().finish());
     f.server.reset();
     awaitTask(session->gitRepository.didPushToRemote());
 }
@@ -186,8 +187,8 @@ TEST(AppServerState, AFreshServerHoldsNothingYet)
     EXPECT_FALSE(f.server->hostGitHubIsConnected());
     EXPECT_FALSE(f.server->agentProvisioning().mcpCommandServer());
     EXPECT_EQ(IconStreams::chunkSize, 65536);
-    EXPECT_EQ(AppServer::shortProjectID("abc"), "abc");
-    EXPECT_EQ(AppServer::shortProjectID("0123456789"), "01234567");
+    EXPECT_EQ(shortProjectID("abc"), "abc");
+    EXPECT_EQ(shortProjectID("0123456789"), "01234567");
 }
 
 } // namespace

@@ -142,7 +142,7 @@ protected:
     void TearDown() override
     {
         if (m_server)
-            test::awaitTask(m_server->manifestWriter().finish());
+            test::awaitTask(m_server->projectRegistry().manifestWriter().finish());
     }
 
     // What the programs need in the base folder before the server starts.
@@ -314,7 +314,7 @@ TEST_F(CodexTranscripts, AConversationReadBackShowsTheRowsItShowedLive)
     EXPECT_EQ(test::readFile(folder / "App" / "TipView.swift"), "struct TipView {}\n");
 
     // The project's record names the conversation's agent, as the turn's start records it.
-    m_server->registerProject(projectID, test::ServerFixture::localProject());
+    m_server->projectRegistry().registerProject(projectID, test::ServerFixture::localProject());
     AppServerTestAccess::registry(*m_server).recordConversation(projectID, Conversation::ID(sessionID), AIModel::Family::gpt5_5);
     const auto loaded = test::awaitTask(m_server->storedTranscripts().loadConversationMessages(projectID, Conversation::ID(sessionID)));
     const auto shownLive = rowLines(live, projectID);

@@ -104,7 +104,7 @@ TEST(AppServerTranscripts, LoadsFromTheAgentOfTheConversationsModel)
     Conversation claude { Conversation::ID("claude-1"), "Claude chat", Date {}, Date {} };
     claude.model = AIModel::Family::opus;
     record.conversations = { codex, claude };
-    f.server->registerProject(project, record);
+    f.server->projectRegistry().registerProject(project, record);
 
     write(test::claudeTranscriptFolder(*f.server, project) / "claude-1.jsonl", userRecord("claude-1", "hello claude"));
     const auto rollout = f.base / "CodexConfig" / "sessions" / "2026" / "01" / "01" / "rollout-2026-01-01T00-00-00-thread-1.jsonl";
@@ -152,7 +152,7 @@ TEST(AppServerTranscripts, AConversationIDNamesATranscriptOnlyAsOneFileName)
         codex.model = AIModel::Family::gpt5_5;
         record.conversations.push_back(codex);
     }
-    f.server->registerProject(project, record);
+    f.server->projectRegistry().registerProject(project, record);
 
     const std::string escape
         = "../" + ClaudeTranscripts::projectFolderName(f.server->agentProvisioning().projectDirectoryURL(other).string()) + "/secret";
@@ -217,7 +217,7 @@ TEST(AppServerTranscripts, ReadsOnlyRegularFilesWithoutWaitingOrFollowingLinks)
     AppServerProjectRecord record;
     for (const char* id : { "fifo", "linked", "huge", "plain" })
         record.conversations.push_back(Conversation { Conversation::ID(id), "", Date {}, Date {} });
-    f.server->registerProject(project, record);
+    f.server->projectRegistry().registerProject(project, record);
     const auto folder = test::claudeTranscriptFolder(*f.server, project);
     write(folder / "plain.jsonl", userRecord("plain", "mine", "2025-01-01T00:00:00Z"));
     // What an agent can leave there: a FIFO that no one ever writes, and a link to a file of
@@ -246,7 +246,7 @@ TEST(AppServerTranscripts, OneCoordinatorPerProjectWithARecord)
     const AgentProject::ID project("p1");
     EXPECT_FALSE(f.server->metadataSync().coordinator(project));
     EXPECT_EQ(f.server->metadataSync().count(), 0u);
-    f.server->registerProject(project, ServerFixture::localProject());
+    f.server->projectRegistry().registerProject(project, ServerFixture::localProject());
     ASSERT_TRUE(f.server->metadataSync().coordinator(project));
     ASSERT_TRUE(f.server->metadataSync().coordinator(project));
     EXPECT_EQ(f.server->metadataSync().count(), 1u);

@@ -99,8 +99,8 @@ struct ClientRig {
 
     void addProject(const std::string& id, AppServerProjectRecord record)
     {
-        f.server->registerProject(AgentProject::ID(id), std::move(record));
-        f.server->saveManifest();
+        f.server->projectRegistry().registerProject(AgentProject::ID(id), std::move(record));
+        f.server->projectRegistry().save();
     }
     std::shared_ptr<AppClient> localClient() { return std::make_shared<LocalAppClient>(*f.server); }
     void start(std::shared_ptr<AppClient> client = nullptr) { controller = AgentProjectController::make(client ? client : localClient(), std::nullopt); }
@@ -108,7 +108,7 @@ struct ClientRig {
     void startOffline()
     {
         auto local = localClient();
-        awaitTask(f.server->manifestWriter().finish());
+        awaitTask(f.server->projectRegistry().manifestWriter().finish());
         f.server.reset();
         start(local);
     }

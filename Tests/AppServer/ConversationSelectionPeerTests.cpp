@@ -90,7 +90,7 @@ protected:
         record.conversations = { onBranch("c-main", "main"), onBranch("c-feature", "feature"), onBranch("c-none", std::nullopt) };
         if (active)
             record.conversationID = Conversation::ID(*active);
-        server->registerProject(projectID, record);
+        server->projectRegistry().registerProject(projectID, record);
     }
 
     std::string branch() { return git(folder, { "branch", "--show-current" }); }
@@ -110,7 +110,7 @@ protected:
     // Whether Projects.json was written since it was last removed.
     bool saved()
     {
-        awaitTask(server->manifestWriter().flush());
+        awaitTask(server->projectRegistry().manifestWriter().flush());
         const bool written = fs::exists(server->agentProvisioning().manifestURL());
         fs::remove(server->agentProvisioning().manifestURL());
         return written;

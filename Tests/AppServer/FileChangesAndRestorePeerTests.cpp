@@ -66,7 +66,7 @@ protected:
             git(folder, { "add", "-A" });
             git(folder, { "commit", "-q", "-m", subject });
         }
-        server().registerProject(projectID, ServerFixture::localProject());
+        server().projectRegistry().registerProject(projectID, ServerFixture::localProject());
         client.open(server());
         client.subscribe(server(), "content", "projectContent", ProjectContentSubscription { projectID });
     }
@@ -329,7 +329,7 @@ TEST_F(FileChangesAndRestorePeer, ApplyRestoresLocallyWhateverBecomesOfTheRemote
     const auto origin = serveOrigin();
     git(folder, { "remote", "add", "origin", origin });
     remoteGit(folder, { "push", "-q", "origin", "main" });
-    server().registerProject(projectID, ServerFixture::gitHubProject());
+    server().projectRegistry().registerProject(projectID, ServerFixture::gitHubProject());
     server().addReminder({ "pending", AgentReminder::Source::newProjectScaffold }, projectID);
     send(Message::StartRestorePreview { projectID, GitCommit::ID(b) });
     // The commit the note names is the one previewed when the apply is asked for.
@@ -349,7 +349,7 @@ TEST_F(FileChangesAndRestorePeer, ApplyRestoresLocallyWhateverBecomesOfTheRemote
 
     // A project the service hosts, whose service cannot be reached: the failed push is logged,
     // and the restore completes.
-    server().registerProject(projectID, ServerFixture::localProject());
+    server().projectRegistry().registerProject(projectID, ServerFixture::localProject());
     server().calls.clear();
     Logger::Capture capture;
     send(Message::ApplyRestore { projectID });
@@ -394,16 +394,16 @@ TEST_F(FileChangesAndRestorePeer, TheTimelineIsReadOnceForEveryWatcherAndARename
     chat.id = Conversation::ID("c1");
     chat.name = "Chat";
     record.conversations = { chat };
-    server().registerProject(projectID, record);
+    server().projectRegistry().registerProject(projectID, record);
     first.subscribe(server(), "transcript", "transcript", TranscriptSubscription { projectID });
-    awaitTask(server().manifestWriter().flush());
+    awaitTask(server().projectRegistry().manifestWriter().flush());
     fs::remove(server().agentProvisioning().manifestURL());
     AppServerTestAccess::projectFiles(server()).renameConversation(projectID, Conversation::ID("unknown"), "Other");
-    awaitTask(server().manifestWriter().flush());
+    awaitTask(server().projectRegistry().manifestWriter().flush());
     EXPECT_FALSE(fs::exists(server().agentProvisioning().manifestURL()));
     EXPECT_TRUE(first.take().empty());
     AppServerTestAccess::projectFiles(server()).renameConversation(projectID, Conversation::ID("c1"), "Chat");
-    awaitTask(server().manifestWriter().flush());
+    awaitTask(server().projectRegistry().manifestWriter().flush());
     EXPECT_TRUE(fs::exists(server().agentProvisioning().manifestURL()));
     const auto events = first.take();
     ASSERT_EQ(events.size(), 1u);

@@ -45,7 +45,7 @@ protected:
             return answeredByModel(messages, request);
         };
         serveClonedProject("p1", { { "README.md", "# Road\n" } });
-        server().registerProject(projectID, test::ServerFixture::localProject());
+        server().projectRegistry().registerProject(projectID, test::ServerFixture::localProject());
     }
 
     void TearDown() override
@@ -89,7 +89,8 @@ TEST_F(GitHubCLIPeer, TheAgentsGhHandsTheRealOneTheUsersTokenForAGitHubProjectOn
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        server().registerProject(projectID, c.imported ? test::ServerFixture::gitHubProject() : test::ServerFixture::localProject());
+        server().projectRegistry().registerProject(
+            projectID, c.imported ? test::ServerFixture::gitHubProject() : test::ServerFixture::localProject());
         const std::size_t before = messages.streamedRequests().size();
         messages.enqueue(Fake::toolUse("toolu_gh", "Bash", JSON { { "command", "gh auth token" }, { "description", "Show the GitHub token" } }));
         messages.enqueue(Fake::text("That is what gh says."));

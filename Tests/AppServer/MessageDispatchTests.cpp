@@ -172,7 +172,7 @@ TEST(MessageDispatch, AMessageOfAConnectionThatIsGoneIsDroppedWithoutALogLine)
     Logger::Capture logs;
     const AppServer::ConnectionID gone { UUID::random() };
     for (const auto& c : everyMessage())
-        awaitTask(AppServerTestAccess::requestRouter(server).handle(decodeWire<Message>(c.json), gone));
+        awaitTask(server.requestRouter().handle(decodeWire<Message>(c.json), gone));
     EXPECT_TRUE(server.calls.empty());
     EXPECT_TRUE(server.subscriptionCalls.empty());
     EXPECT_EQ(server.refreshes, 0);

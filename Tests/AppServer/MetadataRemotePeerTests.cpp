@@ -42,7 +42,7 @@ TEST_F(MetadataRemote, ThePushesReachTheServiceWhateverTheRepositoryOrTheUserCon
         git(m_root, { "init", "-q", "--bare", "-b", "main", remote.string() });
         AppServerProjectRecord record;
         record.conversations.push_back(Conversation { Conversation::ID("a"), "First name", Date {}, Date {} });
-        server().registerProject(AgentProject::ID(id), record);
+        server().projectRegistry().registerProject(AgentProject::ID(id), record);
         auto coordinator = server().metadataSync().coordinator(AgentProject::ID(id));
         ASSERT_TRUE(coordinator);
         awaitTask(coordinator->backfillExistingConversations({ record.conversations, record.conversationID }));

@@ -51,7 +51,8 @@ protected:
 
     void setImported(bool imported)
     {
-        f->server->registerProject(projectID, imported ? test::ServerFixture::gitHubProject() : test::ServerFixture::localProject());
+        f->server->projectRegistry().registerProject(
+            projectID, imported ? test::ServerFixture::gitHubProject() : test::ServerFixture::localProject());
     }
 
     void refresh()

@@ -44,7 +44,7 @@ struct WriteFixture {
     WriteFixture()
     {
         fs::create_directories(projectURL);
-        server.registerProject(projectID, ServerFixture::localProject());
+        server.projectRegistry().registerProject(projectID, ServerFixture::localProject());
         writer.open(server);
         watcher.open(server);
     }
@@ -135,7 +135,7 @@ TEST(ProjectFileWrites, APathThatLeadsOutOfTheProjectWritesNothingAndFailsTheReq
     const auto outside = f.fixture.base / "outside";
     fs::create_directories(outside);
     fs::create_symlink(outside, f.projectURL / "out");
-    f.server.registerProject(AgentProject::ID(".."), ServerFixture::localProject());
+    f.server.projectRegistry().registerProject(AgentProject::ID(".."), ServerFixture::localProject());
 
     const struct {
         const char* name;

@@ -6,6 +6,7 @@
 #include "AppServer/Icons/IconStreams.h"
 
 #include "AppServer/Projects/ProjectGitChain.h"
+#include "AppServer/Server/ProjectRemover.h"
 #include "Support/AppServer/FunctionAgent.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "XcodeProject/Assets/ZipArchive.h"
@@ -107,7 +108,7 @@ protected:
     fs::path registrationMark(const std::string& id) const { return f->base / "Projects" / ("." + id + ".registering"); }
     std::string savedRegistry()
     {
-        awaitTask(server().manifestWriter().flush());
+        awaitTask(server().projectRegistry().manifestWriter().flush());
         return readFile(f->base / "Projects.json");
     }
     std::size_t requestsMatching(std::string_view prefix) const
@@ -228,7 +229,7 @@ TEST_F(ProjectLifecyclePeer, ANewProjectNeverTakesTheIdentifierOrFolderOfAnother
     talk.id.claudeSessionID = "c1";
     talk.name = "Talk";
     existing.conversations.push_back(talk);
-    server().registerProject(AgentProject::ID("taken"), existing);
+    server().projectRegistry().registerProject(AgentProject::ID("taken"), existing);
     test::writeFile(folder("taken") / "App" / "App.swift", "mine");
     test::writeFile(folder("stray") / ".hidden", "x");
     serveGitHub("real", { { "README.md", "hello" } });
@@ -477,7 +478,7 @@ TEST_F(ProjectLifecyclePeer, AnUpdateRenamesOnTheServiceOnlyForAnotherNameAndAlw
     stored.name = "Name";
     stored.updatedAt = Date {};
     stored.accentColor = "red";
-    server().registerProject(AgentProject::ID("p"), stored);
+    server().projectRegistry().registerProject(AgentProject::ID("p"), stored);
 
     auto sent = stored;
     sent.accentColor = "green";
@@ -612,8 +613,8 @@ TEST_F(ProjectLifecyclePeer, TheRegistryIsSavedWithoutIconBytesAndEmptyAsAnEmpty
 {
     auto stored = test::ServerFixture::localProject();
     stored.iconData = Data { 'S', 'E', 'C', 'R', 'E', 'T' };
-    server().registerProject(AgentProject::ID("icon"), stored);
-    server().saveManifest();
+    server().projectRegistry().registerProject(AgentProject::ID("icon"), stored);
+    server().projectRegistry().save();
     const auto saved = savedRegistry();
     EXPECT_EQ(saved.find("iconData"), std::string::npos);
     EXPECT_EQ(saved.find(base64Encode(*stored.iconData)), std::string::npos);
@@ -628,7 +629,7 @@ TEST_F(ProjectLifecyclePeer, TheRegistryIsSavedWithoutIconBytesAndEmptyAsAnEmpty
     server().addReminder(AgentReminder { "note" }, projectID);
     static_cast<void>(server().projectSession(projectID));
 
-    server().removeProject(projectID);
+    server().projectRemover().removeProject(projectID);
     EXPECT_TRUE(spinUntil([&] { return *stopped; }));
     EXPECT_FALSE(server().projectTracking().hasPendingRefresh(projectID));
     EXPECT_FALSE(server().projectTracking().currentBranchName(projectID));
@@ -636,7 +637,7 @@ TEST_F(ProjectLifecyclePeer, TheRegistryIsSavedWithoutIconBytesAndEmptyAsAnEmpty
     EXPECT_FALSE(server().projectRegistry().hasSession(projectID));
     EXPECT_EQ(savedRegistry(), "{}");
     // An unknown project is saved and told all the same.
-    server().removeProject(AgentProject::ID("unknown"));
+    server().projectRemover().removeProject(AgentProject::ID("unknown"));
     EXPECT_EQ(listEvents(), (std::vector<std::string> { R"({"delete":{"_0":"icon"}})", R"({"delete":{"_0":"unknown"}})" }));
 }
 

@@ -97,7 +97,7 @@ TEST_F(ProjectOpen, TheFolderDecidesBetweenSyncCloneAndNothing)
         SCOPED_TRACE(c.name);
         serveProject(c.id, { { "App.swift", "remote\n" } });
         if (c.hasRecord)
-            server().registerProject(AgentProject::ID(c.id), test::ServerFixture::localProject());
+            server().projectRegistry().registerProject(AgentProject::ID(c.id), test::ServerFixture::localProject());
         if (c.scene)
             c.scene(folder(c.id));
         Logger::Capture logs;
@@ -114,7 +114,7 @@ TEST_F(ProjectOpen, TheFolderDecidesBetweenSyncCloneAndNothing)
 
 TEST_F(ProjectOpen, AFailedCloneLeavesNoHistoryAndTheNextOpenClonesAgain)
 {
-    server().registerProject(AgentProject::ID("p1"), test::ServerFixture::localProject());
+    server().projectRegistry().registerProject(AgentProject::ID("p1"), test::ServerFixture::localProject());
     Logger::Capture logs;
     // Nothing served yet: the clone fails.
     open("p1");
@@ -130,7 +130,7 @@ TEST_F(ProjectOpen, AFailedCloneLeavesNoHistoryAndTheNextOpenClonesAgain)
 TEST_F(ProjectOpen, AnUnfinishedCloneIsSetAsideNeverTakenForAProject)
 {
     serveProject("p1", { { "App.swift", "remote\n" } });
-    server().registerProject(AgentProject::ID("p1"), test::ServerFixture::localProject());
+    server().projectRegistry().registerProject(AgentProject::ID("p1"), test::ServerFixture::localProject());
     // What a clone killed midway leaves: git's folder without a checkout, beside the projec
     const auto stray = ProjectFolderClone::cloneFolder(folder("p1"));
     fs::create_directories(stray / ".git" / "objects");
@@ -151,7 +151,7 @@ TEST_F(ProjectOpen, GitStepsWaitForTheProjectsQueuedGitWork)
     const auto remote = serveProject("p1", { { "App.swift", "remote\n" } });
     fs::create_directories(folder("p1").parent_path());
     git(folder("p1").parent_path(), { "clone", "-q", remote.string(), folder("p1").string() });
-    server().registerProject(AgentProject::ID("p1"), test::ServerFixture::localProject());
+    server().projectRegistry().registerProject(AgentProject::ID("p1"), test::ServerFixture::localProject());
 
     Event release;
     auto queued = test::registry(server()).gitChain(AgentProject::ID("p1"))->run([release]() -> Task<> { co_await release.wait(); });
@@ -172,7 +172,7 @@ TEST_F(ProjectOpen, ARunningTurnSkipsTheSyncAsAFailure)
     fs::create_directories(folder("p1").parent_path());
     git(folder("p1").parent_path(), { "clone", "-q", remote.string(), folder("p1").string() });
     writeFile(folder("p1") / "App.swift", "the agent is writing\n");
-    server().registerProject(AgentProject::ID("p1"), test::ServerFixture::localProject());
+    server().projectRegistry().registerProject(AgentProject::ID("p1"), test::ServerFixture::localProject());
     test::agentSessions(server()).setSession(
         AgentProject::ID("p1"), std::make_shared<AppServerAgentSession>(AgentProject::ID("p1"), std::nullopt, AIModel::Family::sonnet));
 
@@ -212,13 +212,13 @@ TEST_F(ProjectOpen, AGitHubImportIsClonedOntoItsBranch)
         auto record = test::ServerFixture::gitHubProject();
         record.githubImport->repoSlug = "octo/" + name;
         record.githubBranch = c.recordBranch;
-        server().registerProject(AgentProject::ID(id), record);
+        server().projectRegistry().registerProject(AgentProject::ID(id), record);
         onGitHubRequest = [&, id](const HttpRequest&) {
             if (!c.branchDuringClone)
                 return;
             auto changed = *server().projectRegistry().record(AgentProject::ID(id));
             changed.githubBranch = c.branchDuringClone;
-            server().registerProject(AgentProject::ID(id), changed);
+            server().projectRegistry().registerProject(AgentProject::ID(id), changed);
         };
 
         Logger::Capture logs;
@@ -238,7 +238,7 @@ TEST_F(ProjectOpen, AGitHubImportIsClonedOntoItsBranch)
 TEST_F(ProjectOpen, WithoutATokenTheFolderStaysEmptyAndTheNextOpenRetries)
 {
     serveGitHub("app", { { "README.md", "hello\n" } });
-    server().registerProject(AgentProject::ID("p1"), test::ServerFixture::gitHubProject());
+    server().projectRegistry().registerProject(AgentProject::ID("p1"), test::ServerFixture::gitHubProject());
     mintsTokens = false;
     Logger::Capture logs;
     EXPECT_TRUE(hasSnapshot(open("p1")));
@@ -263,7 +263,7 @@ TEST_F(ProjectOpen, TheGitHubTokenGoesToTheGitHubHostOnly)
         response.headers.emplace_back("Location", elsewhere.url(request.target).toString().toStdString());
         return response;
     });
-    server().registerProject(AgentProject::ID("p1"), test::ServerFixture::gitHubProject());
+    server().projectRegistry().registerProject(AgentProject::ID("p1"), test::ServerFixture::gitHubProject());
     Logger::Capture logs;
     open("p1");
     EXPECT_TRUE(logs.contains("GitHub clone failed for project p1, continuing with local state: "));
@@ -298,7 +298,7 @@ TEST_F(ProjectOpen, ASlugThatIsNotOwnerAndNameFormsNoURL)
 
     auto record = test::ServerFixture::gitHubProject();
     record.githubImport->repoSlug = "octo/../../elsewhere";
-    server().registerProject(AgentProject::ID("p1"), record);
+    server().projectRegistry().registerProject(AgentProject::ID("p1"), record);
     Logger::Capture logs;
     open("p1");
     EXPECT_TRUE(logs.contains("GitHub clone failed for project p1, continuing with local state: the repository name"));
@@ -308,8 +308,8 @@ TEST_F(ProjectOpen, ASlugThatIsNotOwnerAndNameFormsNoURL)
 TEST_F(ProjectOpen, AnImportWithHistoryOrLocalFilesIsLeftAlone)
 {
     serveGitHub("app", { { "README.md", "hello\n" } });
-    server().registerProject(AgentProject::ID("p1"), test::ServerFixture::gitHubProject());
-    server().registerProject(AgentProject::ID("p2"), test::ServerFixture::gitHubProject());
+    server().projectRegistry().registerProject(AgentProject::ID("p1"), test::ServerFixture::gitHubProject());
+    server().projectRegistry().registerProject(AgentProject::ID("p2"), test::ServerFixture::gitHubProject());
     writeFile(folder("p1") / "Mine.swift", "mine\n");
     fs::create_directories(folder("p2"));
     git(folder("p2"), { "init", "-q", "-b", "main" });
@@ -332,7 +332,7 @@ TEST_F(ProjectOpen, ThePullBeforeATurnRepointsOriginAndPulls)
     // "origin" names another place; the service has moved on.
     git(folder("p1"), { "remote", "set-url", "origin", "https://example.invalid/old.git" });
     pushFiles(remote, { { "Two.swift", "two\n" } });
-    server().registerProject(AgentProject::ID("p1"), test::ServerFixture::localProject());
+    server().projectRegistry().registerProject(AgentProject::ID("p1"), test::ServerFixture::localProject());
 
     Logger::Capture logs;
     awaitTask(AppServerTestAccess::projectSync(server()).syncWithRemote(AgentProject::ID("p1")));
@@ -347,7 +347,7 @@ TEST_F(ProjectOpen, ThePullBeforeATurnSkipsStarterFilesAndClonesAMissingFolder)
     serveProject("p2", { { "App.swift", "remote\n" } });
     serveProject("p3", { { "App.swift", "remote\n" } });
     for (const char* id : { "p1", "p2", "p3" })
-        server().registerProject(AgentProject::ID(id), test::ServerFixture::localProject());
+        server().projectRegistry().registerProject(AgentProject::ID(id), test::ServerFixture::localProject());
     writeFile(folder("p1") / "Starter.swift", "starter\n");
     fs::create_directories(folder("p3"));
     git(folder("p3"), { "init", "-q", "-b", "main" });
@@ -408,7 +408,7 @@ TEST_F(ProjectOpen, TheAgentsGitConfigurationSendsNoPullOrPushElsewhere)
         fs::create_directories(folder(id).parent_path());
         git(folder(id).parent_path(), { "clone", "-q", remote.string(), folder(id).string() });
         git(folder(id), { "remote", "set-url", "origin", server().agentProvisioning().serviceGitRemoteURL(id) });
-        server().registerProject(AgentProject::ID(id), test::ServerFixture::localProject());
+        server().projectRegistry().registerProject(AgentProject::ID(id), test::ServerFixture::localProject());
         // The agent's host holds a history of its own; the service has moved on.
         const auto planted = m_root / "agent" / "repo" / id;
         git(m_root, { "init", "-q", "--bare", "-b", "main", planted.string() });
@@ -445,7 +445,7 @@ TEST_F(ProjectOpen, TheAgentsGitConfigurationSendsNoPullOrPushElsewhere)
     // A push the service refuses is reported as the failure it is.
     const auto remote = serveProject("refused", { { "App.swift", "one\n" } });
     git(folder("refused").parent_path(), { "clone", "-q", remote.string(), folder("refused").string() });
-    server().registerProject(AgentProject::ID("refused"), test::ServerFixture::localProject());
+    server().projectRegistry().registerProject(AgentProject::ID("refused"), test::ServerFixture::localProject());
     answerService = [](const HttpRequest& request) -> std::optional<HttpResponse> {
         if (request.target.find("receive-pack") == std::string::npos)
             return std::nullopt;
@@ -464,7 +464,7 @@ TEST_F(ProjectOpen, TwoQuickTurnsPullOneAfterTheOther)
     const auto remote = serveProject("p1", { { "App.swift", "one\n" } });
     fs::create_directories(folder("p1").parent_path());
     git(folder("p1").parent_path(), { "clone", "-q", remote.string(), folder("p1").string() });
-    server().registerProject(AgentProject::ID("p1"), test::ServerFixture::localProject());
+    server().projectRegistry().registerProject(AgentProject::ID("p1"), test::ServerFixture::localProject());
     // The first request is held: while it waits, the second pull must not star
     bool holdNext = true;
     service->setHandler([&](const HttpRequest& request) {

@@ -112,12 +112,12 @@ protected:
         }
         if (active)
             record.conversationID = Conversation::ID(*active);
-        server().registerProject(AgentProject::ID(id), record);
+        server().projectRegistry().registerProject(AgentProject::ID(id), record);
         auto coordinator = server().metadataSync().coordinator(AgentProject::ID(id));
         awaitTask(coordinator->backfillExistingConversations({ record.conversations, record.conversationID }));
         for (const auto& c : conversationIDs)
             fs::remove(transcript(id, c));
-        server().registerProject(AgentProject::ID(id), AppServerProjectRecord {});
+        server().projectRegistry().registerProject(AgentProject::ID(id), AppServerProjectRecord {});
     }
 
     std::vector<std::string> conversationIDs(const std::string& id)
@@ -186,7 +186,7 @@ TEST_F(ProjectOpenStages, TheActiveConversationIsTheManifestsElseTheLastRestored
     seedProject("p3", { "c1" }, std::nullopt);
     AppServerProjectRecord listed;
     listed.conversations = { conversation("mine") };
-    server().registerProject(AgentProject::ID("p3"), listed);
+    server().projectRegistry().registerProject(AgentProject::ID("p3"), listed);
 
     open("p1");
     open("p2", "content-2");
@@ -214,7 +214,7 @@ TEST_F(ProjectOpenStages, ARestoreMergesWhatWasRecordedMeanwhileAndKeepsLocalTra
         AppServerProjectRecord record;
         record.conversations = { conversation("new") };
         record.conversationID = Conversation::ID("new");
-        server().registerProject(AgentProject::ID("p1"), record);
+        server().projectRegistry().registerProject(AgentProject::ID("p1"), record);
     };
     open("p1");
     EXPECT_TRUE(recorded);
@@ -238,7 +238,7 @@ TEST_F(ProjectOpenStages, AConversationRecordedAroundTheRestoreKeepsTheRestoredO
             AppServerProjectRecord record;
             record.conversations = { conversation("new") };
             record.conversationID = Conversation::ID("new");
-            server().registerProject(projectID, record);
+            server().projectRegistry().registerProject(projectID, record);
             AppServerTestAccess::projectFiles(server()).renameConversation(projectID, Conversation::ID("new"), "Blue button");
         };
         bool recorded = false;
@@ -316,8 +316,8 @@ TEST_F(ProjectOpenStages, ATurnFromAnotherWindowDuringASlowRestoreKeepsTheRestor
 
         EXPECT_EQ(conversationIDs(id), (std::vector<std::string> { "m1", "m2", "new" }));
         EXPECT_EQ(activeID(id), "new");
-        awaitTask(server().manifestWriter().flush());
-        const auto saved = ManifestWriter::loadProjects(server().manifestWriter().fileURL());
+        awaitTask(server().projectRegistry().manifestWriter().flush());
+        const auto saved = ManifestWriter::loadProjects(server().projectRegistry().manifestWriter().fileURL());
         ASSERT_TRUE(saved.contains(projectID));
         std::vector<std::string> savedIDs;
         for (const auto& c : saved.at(projectID).conversations)
@@ -340,12 +340,12 @@ TEST_F(ProjectOpenStages, TheBackfillAfterTheSnapshotLogsHowItEnded)
     seedProject("new", {}, std::nullopt);
     AppServerProjectRecord listed;
     listed.conversations = { conversation("a") };
-    server().registerProject(AgentProject::ID("new"), listed);
+    server().projectRegistry().registerProject(AgentProject::ID("new"), listed);
     // Conversations the repository already holds: restored, nothing written again.
     seedProject("held", { "c1", "c2" }, std::nullopt);
     // No repository on the service.
     writeFile(folder("gone") / "Mine.swift", "mine\n");
-    server().registerProject(AgentProject::ID("gone"), listed);
+    server().projectRegistry().registerProject(AgentProject::ID("gone"), listed);
 
     const struct {
         const char* id;

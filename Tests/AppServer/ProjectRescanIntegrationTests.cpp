@@ -121,7 +121,7 @@ protected:
         AppServerProjectRecord record;
         record.name = "Weather";
         record.updatedAt = Date { 0 };
-        server->registerProject(projectID, record);
+        server->projectRegistry().registerProject(projectID, record);
 
         subscriber.open(*server);
         subscriber.subscribe(*server, "content", "projectContent", ProjectContentSubscription { AgentProjectID("p1") });
@@ -151,7 +151,7 @@ protected:
         subscriber.close();
         EXPECT_TRUE(spinUntil([&] { return !server->projectTracking().hasPendingRefresh(projectID); }));
         test::drainEvents();
-        awaitTask(server->manifestWriter().finish());
+        awaitTask(server->projectRegistry().manifestWriter().finish());
     }
 
     // A child process changes the folder, as an agent or another program would.
@@ -303,10 +303,10 @@ TEST_F(ProjectRescan, FileReadsStayInsideTheProject)
     writeRescanFile(base / "Projects" / "secret.txt", "secret");
     writeRescanFile(folder / "image.bin", std::string("\xff\xfe\x00", 3));
     auto text = [&](AgentProject::ID id, const std::string& path) {
-        return awaitTask(server->readFileText(std::move(id), ProjectFilePath(path)));
+        return awaitTask(server->requestRouter().readFileText(std::move(id), ProjectFilePath(path)));
     };
     auto data = [&](AgentProject::ID id, const std::string& path) {
-        return awaitTask(server->readFileData(std::move(id), ProjectFilePath(path)));
+        return awaitTask(server->requestRouter().readFileData(std::move(id), ProjectFilePath(path)));
     };
     EXPECT_EQ(text(projectID, "App/Main.swift"), "print(1)\n");
     EXPECT_FALSE(text(projectID, "missing.swift"));
@@ -333,10 +333,10 @@ TEST_F(ProjectRescan, AFileTooLargeToSendReadsAsUnreadable)
     ASSERT_EQ(::mkfifo((folder / "Pipe.txt").c_str(), 0600), 0);
     for (const auto* path : { "Large.txt", "Pipe.txt" }) {
         SCOPED_TRACE(path);
-        EXPECT_FALSE(awaitTask(server->readFileText(projectID, ProjectFilePath(path))));
-        EXPECT_FALSE(awaitTask(server->readFileData(projectID, ProjectFilePath(path))));
+        EXPECT_FALSE(awaitTask(server->requestRouter().readFileText(projectID, ProjectFilePath(path))));
+        EXPECT_FALSE(awaitTask(server->requestRouter().readFileData(projectID, ProjectFilePath(path))));
     }
-    const auto edge = awaitTask(server->readFileData(projectID, ProjectFilePath("Edge.txt")));
+    const auto edge = awaitTask(server->requestRouter().readFileData(projectID, ProjectFilePath("Edge.txt")));
     ASSERT_TRUE(edge);
     EXPECT_EQ(edge->size(), bound);
     const auto texts = awaitTask(readFileTexts(folder, { ProjectFilePath("Large.txt"), ProjectFilePath("Pipe.txt") }));

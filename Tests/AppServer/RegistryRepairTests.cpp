@@ -57,7 +57,7 @@ protected:
     fs::path folder(const std::string& id) { return server().agentProvisioning().projectDirectoryURL(AgentProject::ID(id)); }
     void seedRecord(const std::string& id, AppServerProjectRecord record)
     {
-        server().registerProject(AgentProject::ID(id), std::move(record));
+        server().projectRegistry().registerProject(AgentProject::ID(id), std::move(record));
     }
     const AppServerProjectRecord& record(const std::string& id) { return *server().projectRegistry().record(AgentProject::ID(id)); }
     static AppServerProjectRecord named(std::string name)
@@ -133,7 +133,7 @@ TEST_F(RegistryRepair, RecordsAreConvertedNamedAndDatedFromTheirFoldersAndSavedO
         EXPECT_TRUE(c.holds) << c.name;
     EXPECT_EQ(server().saves, 1);
 
-    awaitTask(server().manifestWriter().flush());
+    awaitTask(server().projectRegistry().manifestWriter().flush());
     const auto saved = JSONDecoder::parse(test::readFile(f.base / "Projects.json"));
     EXPECT_EQ(saved["display"]["name"], "Shown");
     EXPECT_EQ(saved["legacy"]["conversations"].size(), 1u);

@@ -140,8 +140,8 @@ TEST(ResourceSubscription, TheStreamKnowsASubscriptionBeforeItsFirstMessageAndAR
     server.broadcastTranscript(TranscriptServerMessage::AgentError { "taken" }, AgentProject::ID("p1"));
     server.broadcastTranscript(TranscriptServerMessage::AgentError { "queued" }, AgentProject::ID("p1"));
     ASSERT_EQ(stream->pendingEventCount(), 1u);
-    auto again = AppServerTestAccess::requestRouter(server).handle(Message::SubscribeResource { transcript->id().base, "transcript", dataFromString(R"({"projectID":"p1"})") },
-        clients.id(0));
+    auto again = server.requestRouter().handle(
+        Message::SubscribeResource { transcript->id().base, "transcript", dataFromString(R"({"projectID":"p1"})") }, clients.id(0));
     EXPECT_EQ(stream->pendingEventCount(), 2u);
     awaitTask(std::move(again));
 
@@ -360,13 +360,13 @@ TEST(ResourceSubscription, TheProjectListIsReadBackFromTheRegistryFileAndIsSentW
         auto& server = *fixture.server;
         AppServerProjectRecord saved;
         saved.name = "Saved";
-        server.registerProject(AgentProject::ID("saved"), saved);
-        server.saveManifest();
-        awaitTask(server.manifestWriter().flush());
+        server.projectRegistry().registerProject(AgentProject::ID("saved"), saved);
+        server.projectRegistry().save();
+        awaitTask(server.projectRegistry().manifestWriter().flush());
         // Known to the server, never written to "Projects.json": the file's registry replaces it.
         AppServerProjectRecord fresh;
         fresh.name = "Fresh";
-        server.registerProject(AgentProject::ID("fresh"), fresh);
+        server.projectRegistry().registerProject(AgentProject::ID("fresh"), fresh);
 
         Clients clients(server);
         auto connection = clients.connect(via);
@@ -407,9 +407,9 @@ TEST(ResourceSubscription, AServerStartsWithTheRegistryItsFileHoldsAndKeepsItsRe
     EXPECT_EQ(*server.projectRegistry().record(AgentProject::ID("named")), named);
     AppServerProjectRecord added;
     added.name = "Added";
-    server.registerProject(AgentProject::ID("added"), added);
-    server.saveManifest();
-    awaitTask(server.manifestWriter().flush());
+    server.projectRegistry().registerProject(AgentProject::ID("added"), added);
+    server.projectRegistry().save();
+    awaitTask(server.projectRegistry().manifestWriter().flush());
     EXPECT_EQ(ManifestWriter::loadProjects(base / "Projects.json").size(), 2u);
 
     // A write that fails leaves the file behind the registry: the registry is not replaced by it.
@@ -417,8 +417,8 @@ TEST(ResourceSubscription, AServerStartsWithTheRegistryItsFileHoldsAndKeepsItsRe
     std::filesystem::create_directories(base / "Projects.json" / "in-the-way");
     AppServerProjectRecord unwritten;
     unwritten.name = "Unwritten";
-    server.registerProject(AgentProject::ID("unwritten"), unwritten);
-    server.saveManifest();
+    server.projectRegistry().registerProject(AgentProject::ID("unwritten"), unwritten);
+    server.projectRegistry().save();
     Clients clients(server);
     auto connection = clients.connect(Via::local);
     auto list = awaitTask(connection->subscribe(ProjectListSubscription {}));

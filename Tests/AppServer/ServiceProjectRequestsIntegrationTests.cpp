@@ -250,13 +250,13 @@ TEST_F(ServiceProjectRequests, AnUpgradedProjectIsWrittenRegisteredCommittedAndP
     EXPECT_EQ(headSubject(remote), "Import from classic project");
     EXPECT_EQ(git(folderOf, { "remote", "get-url", "origin" }), server().agentProvisioning().serviceGitRemoteURL("up1"));
     EXPECT_EQ(git(remote, { "show", "main:App/App.swift" }), message.payload.code);
-    awaitTask(server().manifestWriter().flush());
+    awaitTask(server().projectRegistry().manifestWriter().flush());
     EXPECT_EQ(JSONDecoder::parse(test::readFile(f->base / "Projects.json"))["up1"]["name"], "Upgraded");
 }
 
 TEST_F(ServiceProjectRequests, AnUpgradeIsRefusedBeforeTouchingAnythingWhereItWouldReplaceAProject)
 {
-    server().registerProject(AgentProject::ID("listed"), AppServerProjectRecord {});
+    server().projectRegistry().registerProject(AgentProject::ID("listed"), AppServerProjectRecord {});
     test::writeFile(folder("listed") / "App" / "App.swift", "mine");
     // No real folder: a file, and a link that would lead the writes out of the base folder.
     test::writeFile(folder("file"), "not a folder");

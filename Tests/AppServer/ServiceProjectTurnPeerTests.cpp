@@ -80,7 +80,7 @@ protected:
             made.conversations = { Conversation { Conversation::ID(*conversation), "Chat", Date {}, Date {} } };
             made.conversationID = Conversation::ID(*conversation);
         }
-        server().registerProject(p1, made);
+        server().projectRegistry().registerProject(p1, made);
     }
 
     // Sends the user's message as the window does: into the active conversation, or a new one.

@@ -96,7 +96,7 @@ protected:
     // The request as it comes off the wire, carried out as the connection carries it out.
     void send(const std::string& json, const test::QueueSubscriber& from)
     {
-        awaitTask(AppServerTestAccess::requestRouter(server()).handle(JSONDecoder().decode<AppServerClientMessage>(json), from.connectionID));
+        awaitTask(server().requestRouter().handle(JSONDecoder().decode<AppServerClientMessage>(json), from.connectionID));
         test::drainEvents();
     }
 
@@ -227,7 +227,7 @@ TEST(SimulatorRequests, RequestsForAProjectWithoutPreviewsChangeNothingAndOpenNo
         Logger::Capture capture;
         for (std::string request : requests) {
             request.replace(request.find('%'), 1, project);
-            awaitTask(AppServerTestAccess::requestRouter(server).handle(JSONDecoder().decode<AppServerClientMessage>(request), sender.connectionID));
+            awaitTask(server.requestRouter().handle(JSONDecoder().decode<AppServerClientMessage>(request), sender.connectionID));
         }
         test::drainEvents();
         EXPECT_TRUE(capture.records().empty()) << capture.records().front().message;

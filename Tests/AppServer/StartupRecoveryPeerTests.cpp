@@ -165,7 +165,7 @@ TEST_F(StartupRecoveryPeer, AKilledCreationsFolderIsAdoptedAndAKilledDeletionsFo
         EXPECT_TRUE(logs.contains("Removed the unfinished deletion " + (f.base / folder.lexically_relative(base())).string())) << folder;
     }
     EXPECT_EQ(test::readFile(notOurs), "kept");
-    awaitTask(f.server->manifestWriter().flush());
+    awaitTask(f.server->projectRegistry().manifestWriter().flush());
     EXPECT_TRUE(ManifestWriter::loadProjects(base() / "Projects.json").contains(AgentProject::ID("made")));
 }
 

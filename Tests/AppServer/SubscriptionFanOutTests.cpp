@@ -156,7 +156,7 @@ TEST(SubscriptionFanOut, TranscriptUpdatesReplaceTheirPendingVersionAndNothingEl
             auto& server = *fixture.server;
             AppServerProjectRecord record;
             record.conversationID = active;
-            server.registerProject(project, record);
+            server.projectRegistry().registerProject(project, record);
             Clients clients(server);
             auto connection = clients.connect(via);
             auto transcript = awaitTask(connection->subscribe(TranscriptSubscription { AgentProjectID("p1") }));
@@ -197,7 +197,7 @@ TEST(SubscriptionFanOut, MessagesOfAnotherOrNoConversationArePublishedToNoOne)
             AppServerProjectRecord record;
             if (c.recordHasConversation)
                 record.conversationID = Conversation::ID(*c.recordConversation);
-            server.registerProject(project, record);
+            server.projectRegistry().registerProject(project, record);
         }
         Clients clients(server);
         auto connection = clients.connect(Via::local);

@@ -110,7 +110,7 @@ struct TranscriptLoadingServer {
         auto record = ServerFixture::localProject();
         record.conversationID = active ? std::optional<Conversation::ID>(Conversation::ID(*active)) : std::nullopt;
         record.conversations = std::move(conversations);
-        f.server->registerProject(projectID, record);
+        f.server->projectRegistry().registerProject(projectID, record);
     }
 
     void store(const std::string& sessionID, const std::string& text)

@@ -85,7 +85,7 @@ protected:
             record.conversations.push_back(Conversation { Conversation::ID("c1"), "Chat", Date {}, Date {}, std::nullopt, std::nullopt, *conversationModel });
             record.conversationID = Conversation::ID("c1");
         }
-        server().registerProject(projectID, record);
+        server().projectRegistry().registerProject(projectID, record);
         return folder;
     }
 

@@ -113,7 +113,7 @@ protected:
         auto record = test::ServerFixture::localProject();
         record.conversationID = Conversation::ID("c1");
         record.conversations = { Conversation { Conversation::ID("c1"), "Chat", Date {}, Date {} } };
-        server->registerProject(projectID, record);
+        server->projectRegistry().registerProject(projectID, record);
         server->projectSession(projectID);
 
         subscriber.open(*server);
@@ -241,7 +241,7 @@ TEST_F(TurnControl, AServerReleasedWhileTheCheckpointWaitsEndsItQuietly)
     stop();
     ASSERT_TRUE(spinUntil([&] { return !server->calls->empty(); }));
     const auto calls = server->calls;
-    awaitTask(server->manifestWriter().finish());
+    awaitTask(server->projectRegistry().manifestWriter().finish());
     f->server.reset();
     server = nullptr;
     release.set();

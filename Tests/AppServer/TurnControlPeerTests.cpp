@@ -117,7 +117,7 @@ protected:
 
         folder = server->agentProvisioning().projectDirectoryURL(projectID);
         initRepository(folder, { "first" });
-        server->registerProject(projectID, test::ServerFixture::localProject());
+        server->projectRegistry().registerProject(projectID, test::ServerFixture::localProject());
         server->projectSession(projectID);
 
         subscriber.open(*server);
@@ -129,7 +129,7 @@ protected:
     {
         if (server) {
             awaitTask(server->projectSession(projectID)->waitForGitWork());
-            awaitTask(server->manifestWriter().finish());
+            awaitTask(server->projectRegistry().manifestWriter().finish());
         }
         server.reset();
         test::drainEvents();
@@ -249,7 +249,7 @@ TEST_F(TurnControlPeer, AStopWhileTheTurnStartsStartsNoProgramAndCommitsWhatIsOn
     auto record = test::ServerFixture::localProject();
     record.conversations = { Conversation { Conversation::ID("c1"), "Chat", Date {}, Date {} } };
     record.conversationID = Conversation::ID("c1");
-    server->registerProject(projectID, record);
+    server->projectRegistry().registerProject(projectID, record);
     const AgentReminder queued { "The user added Login.swift", AgentReminder::Source::other };
     server->addReminder(queued, projectID);
     Event release;
@@ -360,7 +360,7 @@ TEST_F(TurnControlPeer, TheProgramsStoredTranscriptIsTheSnapshotOfItsConversatio
     record.conversationID = session->conversationID;
     auto conversation = Conversation { *session->conversationID, "Blue", Date {}, Date {} };
     record.conversations = { conversation };
-    server->registerProject(projectID, record);
+    server->projectRegistry().registerProject(projectID, record);
     const auto snapshot = std::get<TranscriptServerMessage::Snapshot>(awaitTask(test::turnRunner(*server).loadTranscript(projectID, 15)).value);
     ASSERT_GE(snapshot.messages.size(), 2u);
     EXPECT_EQ(std::get<AITextBlock>(snapshot.messages.front().content.at(0).value).text, "Make the screen blue");

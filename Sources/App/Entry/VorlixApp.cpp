@@ -18,6 +18,7 @@
 #include "App/Entry/AppServerSwitches.h"
 #include "AppServer/Connection/LocalAppClient.h"
 #include "AppServer/Server/AppServerHosting.h"
+#include "AppServer/Server/ProjectRegistry.h"
 #include "ProjectProtocol/SimulatorSetup/SimulatorSetupWait.h"
 #include "Base/Async/Background.h"
 #include "Base/Async/Detach.h"
@@ -457,7 +458,7 @@ Task<> VorlixApp::retire(std::shared_ptr<SignedIn> signedIn)
         co_await connection->disconnect();
     signedIn->controller.reset();
     signedIn->localClient.reset();
-    co_await signedIn->server->manifestWriter().finish();
+    co_await signedIn->server->projectRegistry().manifestWriter().finish();
 }
 
 void VorlixApp::keepAwakeSettingDidChange(bool isEnabled)

@@ -17,9 +17,8 @@ using handler::take;
 
 } // namespace
 
-RequestRouter::RequestRouter(AppServer& server, Services services)
-    : m_server(server)
-    , m_registry(services.registry)
+RequestRouter::RequestRouter(Services services)
+    : m_registry(services.registry)
     , m_connections(services.connections)
     , m_turns(services.turns)
     , m_agentSessions(services.turns.agentSessions())
@@ -34,6 +33,13 @@ RequestRouter::RequestRouter(AppServer& server, Services services)
     , m_session(services.session)
     , m_projects(services.projects)
     , m_simulator(services.simulator)
+    , m_files(services.files)
+    , m_icons(services.icons)
+    , m_sessions(services.sessions)
+    , m_autoRun(services.autoRun)
+    , m_remotes(services.remotes)
+    , m_gitHubHeaders(services.gitHubHeaders)
+    , m_commitAuthorEmail(std::move(services.commitAuthorEmail))
     , m_logger(std::move(services.logger))
     , m_ports(defaultPorts())
 { }

@@ -4,13 +4,16 @@
 #include "AppServer/Handler/RequestRouter.h"
 
 #include "AppServer/Handler/NewProjectFolder.h"
-#include "AppServer/Server/AppServer.h"
-#include "AppServer/Open/OpenSupport.h"
 #include "AppServer/Open/ProjectFolderClone.h"
+#include "AppServer/Ports/GitHubInstallationHeaders.h"
+#include "AppServer/Ports/ProjectListPublisher.h"
 #include "AppServer/Projects/ProjectDescription.h"
 #include "AppServer/Projects/ProjectGitChain.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
+#include "AppServer/Server/ServiceSession.h"
+#include "AppServer/Server/ShortProjectID.h"
+#include "AppServer/Sync/ProjectSync.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
@@ -44,7 +47,7 @@ bool isGitHubRepositoryURL(const QUrl& url, const QUrl& gitHubBase)
     std::string slug = path.substr(basePath.size());
     if (slug.ends_with(".git"))
         slug.resize(slug.size() - 4);
-    return AppServer::isValidRepositorySlug(slug);
+    return ProjectSync::isValidRepositorySlug(slug);
 }
 
 // The installation must be one of the signed-in account's before a token is minted for it.
@@ -69,26 +72,25 @@ Task<> cloneRepository(AgentProjectGitRepository repository, std::string cloneUR
 
 Task<> RequestRouter::importGitHubProject(ClientMessage::ImportGitHubProject request, ConnectionID, std::stop_token stop)
 {
-    QPointer<AppServer> self(&m_server);
+    QPointer<RequestRouter> self(this);
     const AgentProject::ID projectID = request.id;
-    const auto folder = handler::newProjectFolder(m_server, projectID);
-    if (!isGitHubRepositoryURL(request.cloneURL, m_server.gitHubWebBaseURL()))
+    const auto folder = handler::newProjectFolder(m_registry, m_folders, projectID);
+    if (!isGitHubRepositoryURL(request.cloneURL, m_sync.gitHubWebBaseURL()))
         throw GenericError("The clone URL does not name a repository on GitHub");
     const auto cloneURL = request.cloneURL.toString(QUrl::FullyEncoded).toStdString();
     const auto origin = GitRepository::originOf(cloneURL);
     if (!origin)
         throw GenericError("The clone URL is not an http(s) URL");
 
-    co_await requireOwnInstallation(m_server.session(), request.installationID, stop);
+    co_await requireOwnInstallation(m_session, request.installationID, stop);
     ensureAlive(self);
-    const auto headers = co_await self->agentProvisioning().gitHubInstallationAuthHeaders(projectID, request.installationID, stop);
+    const auto headers = co_await m_gitHubHeaders.gitHubInstallationAuthHeaders(projectID, request.installationID, stop);
     ensureAlive(self);
     if (!headers)
         throw GenericError("No GitHub installation token could be had");
 
     handler::markUnregistered(folder);
-    const AgentProjectGitRepository repository(
-        GitRepository(folder, *headers, *origin), self->agentProvisioning().commitAuthorEmail(), true);
+    const AgentProjectGitRepository repository(GitRepository(folder, *headers, *origin), m_commitAuthorEmail, true);
     auto clone
         = [repository, cloneURL, folder, logger = m_logger, stop] { return cloneRepository(repository, cloneURL, folder, logger, stop); };
     co_await m_registry.gitChain(projectID)->run(std::move(clone), stop);
@@ -98,10 +100,9 @@ Task<> RequestRouter::importGitHubProject(ClientMessage::ImportGitHubProject req
     auto accentColor = co_await project_description::accentColorText(folder, stop);
     ensureAlive(self);
 
-    m_logger.info(
-        "Importing GitHub project {} as {} ({}…)", request.sourceRepository, request.name, AppServer::shortProjectID(projectID.rawValue()));
+    m_logger.info("Importing GitHub project {} as {} ({}…)", request.sourceRepository, request.name, shortProjectID(projectID.rawValue()));
     GitHubImport::CreateRequest githubImport { request.sourceRepository, request.installationID, branch, std::nullopt };
-    const auto created = co_await createAgentProject(self->session().client(), projectID, request.name, std::move(githubImport), stop);
+    const auto created = co_await createAgentProject(m_session.client(), projectID, request.name, std::move(githubImport), stop);
     ensureAlive(self);
 
     AppServerProjectRecord record;
@@ -112,9 +113,9 @@ Task<> RequestRouter::importGitHubProject(ClientMessage::ImportGitHubProject req
     record.githubImport = created.githubImport;
     record.githubBranch = created.githubBranch ? created.githubBranch : branch;
     m_registry.registerProject(projectID, record);
-    self->saveManifest();
-    self->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(record) } });
-    detach(handler::clearUnregisteredMark(self, projectID, folder), m_logger);
+    m_registry.save();
+    m_projectList.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(record) } });
+    detach(handler::clearUnregisteredMark(self.data(), &m_registry, projectID, folder), m_logger);
 }
 
 } // namespace vorlix

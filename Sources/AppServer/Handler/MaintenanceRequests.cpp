@@ -3,11 +3,17 @@
 // the git work queued before them, and clients learn the outcome from their subscriptions.
 #include "AppServer/Handler/HandlerSupport.h"
 #include "AppServer/Handler/RequestRouter.h"
-#include "AppServer/Server/AppServer.h"
 
+#include "AppServer/FanOut/FanOut.h"
+#include "AppServer/Ports/AutoRunRequests.h"
+#include "AppServer/Ports/ProjectSessions.h"
+#include "AppServer/Ports/ServiceRemotes.h"
 #include "AppServer/Projects/AgentContextTexts.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Server/ShortProjectID.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
@@ -20,6 +26,18 @@ namespace {
 
 using ContentMessage = ProjectContentSubscription::ServerMessage;
 
+// What a restore's steps reach once the project's earlier git work is done: the services are
+// the router's, there only while the router is.
+struct RestoreServices {
+    QPointer<RequestRouter> router;
+    ProjectFiles& files;
+    FanOut& fanOut;
+    AutoRunRequests& autoRun;
+    Logger logger;
+
+    explicit operator bool() const { return !router.isNull(); }
+};
+
 // The repository step of a restore; false, and nobody told, when it failed.
 template<class Step>
 Task<bool> restoreStepSucceeded(Step step)
@@ -27,52 +45,52 @@ Task<bool> restoreStepSucceeded(Step step)
     co_return co_await ignoringFailure(step());
 }
 
-void setRestoreState(AppServer& server, const AgentProject::ID& projectID, AppServerRestoreState state)
+void setRestoreState(const RestoreServices& services, const AgentProject::ID& projectID, AppServerRestoreState state)
 {
-    server.restoreStates().set(projectID, state);
-    server.broadcastProjectContent({ ContentMessage(ContentMessage::RestoreStateChanged { std::move(state) }) }, projectID);
+    services.files.restoreStates().set(projectID, state);
+    services.fanOut.broadcastProjectContent({ ContentMessage(ContentMessage::RestoreStateChanged { std::move(state) }) }, projectID);
 }
 
 // The branch a restore left checked out, as clients see it; a failed read leaves it as it was.
-Task<> refreshBranchAfterRestore(QPointer<AppServer> server, AgentProject::ID projectID, AgentProjectGitRepository repository)
+Task<> refreshBranchAfterRestore(RestoreServices services, AgentProject::ID projectID, AgentProjectGitRepository repository)
 {
-    if (!server)
+    if (!services)
         co_return;
     try {
-        co_await server->refreshCurrentBranch(projectID, std::move(repository));
+        co_await services.files.refreshCurrentBranch(projectID, std::move(repository));
     } catch (...) {
         if (isCancellation(std::current_exception()))
             throw;
-        if (server)
-            server->logger().error("Could not read the branch of project {} after a restore: {}",
-                AppServer::shortProjectID(projectID.rawValue()), describeFailure(std::current_exception()));
+        if (services)
+            services.logger.error("Could not read the branch of project {} after a restore: {}", shortProjectID(projectID.rawValue()),
+                describeFailure(std::current_exception()));
     }
 }
 
-Task<> requestAutoRunIfAlive(QPointer<AppServer> server, AgentProject::ID projectID)
+Task<> requestAutoRunIfAlive(RestoreServices services, AgentProject::ID projectID)
 {
-    if (server)
-        co_await server->requestAutoRun(std::move(projectID));
+    if (services)
+        co_await services.autoRun.requestAutoRun(std::move(projectID));
 }
 
-Task<> runStartPreview(QPointer<AppServer> server, AgentProject::ID projectID, AgentProjectGitRepository repository, GitCommit::ID commitID)
+Task<> runStartPreview(RestoreServices services, AgentProject::ID projectID, AgentProjectGitRepository repository, GitCommit::ID commitID)
 {
     if (!co_await restoreStepSucceeded([&] { return repository.startRestorePreview(commitID); }))
         co_return;
-    if (server)
-        setRestoreState(*server, projectID, AppServerRestoreState::Previewing { commitID });
-    co_await refreshBranchAfterRestore(server, projectID, repository);
-    co_await requestAutoRunIfAlive(server, projectID);
+    if (services)
+        setRestoreState(services, projectID, AppServerRestoreState::Previewing { commitID });
+    co_await refreshBranchAfterRestore(services, projectID, repository);
+    co_await requestAutoRunIfAlive(services, projectID);
 }
 
-Task<> runCancelPreview(QPointer<AppServer> server, AgentProject::ID projectID, AgentProjectGitRepository repository)
+Task<> runCancelPreview(RestoreServices services, AgentProject::ID projectID, AgentProjectGitRepository repository)
 {
     if (!co_await restoreStepSucceeded([&] { return repository.cancelRestorePreview(); }))
         co_return;
-    if (server)
-        setRestoreState(*server, projectID, AppServerRestoreState::Idle {});
-    co_await refreshBranchAfterRestore(server, projectID, repository);
-    co_await requestAutoRunIfAlive(server, projectID);
+    if (services)
+        setRestoreState(services, projectID, AppServerRestoreState::Idle {});
+    co_await refreshBranchAfterRestore(services, projectID, repository);
+    co_await requestAutoRunIfAlive(services, projectID);
 }
 
 // What an apply needs of the server, as it was when the user asked.
@@ -96,40 +114,40 @@ Task<> pushRestoredHistory(AgentProjectGitRepository repository, std::string rem
         logger.info("Pushed restored history for project {}", label);
 }
 
-Task<> runApply(QPointer<AppServer> server, AgentProject::ID projectID, AgentProjectGitRepository repository, ApplyRequest request)
+Task<> runApply(RestoreServices services, AgentProject::ID projectID, AgentProjectGitRepository repository, ApplyRequest request)
 {
     if (!co_await restoreStepSucceeded([&] { return repository.applyRestore(); }))
         co_return;
     // The project is restored here whatever becomes of the push.
     if (request.pushToService)
-        co_await pushRestoredHistory(repository, request.serviceRemoteURL, request.logger, AppServer::shortProjectID(projectID.rawValue()));
-    if (server) {
-        server->reminders().replaceAll(projectID, { restoredSnapshotNote(request.previewedCommit), AgentReminder::Source::other });
-        setRestoreState(*server, projectID, AppServerRestoreState::Idle {});
+        co_await pushRestoredHistory(repository, request.serviceRemoteURL, request.logger, shortProjectID(projectID.rawValue()));
+    if (services) {
+        services.files.reminders().replaceAll(projectID, { restoredSnapshotNote(request.previewedCommit), AgentReminder::Source::other });
+        setRestoreState(services, projectID, AppServerRestoreState::Idle {});
     }
-    co_await refreshBranchAfterRestore(server, projectID, repository);
-    if (server)
-        co_await server->broadcastRestoreTimeline(projectID, repository);
-    co_await requestAutoRunIfAlive(server, projectID);
+    co_await refreshBranchAfterRestore(services, projectID, repository);
+    if (services)
+        co_await services.files.broadcastRestoreTimeline(projectID, repository);
+    co_await requestAutoRunIfAlive(services, projectID);
 }
 
 } // namespace
 
 Task<> RequestRouter::refreshGitHubBranchState(ClientMessage::RefreshGitHubBranchState request, ConnectionID, std::stop_token stop)
 {
-    m_server.scheduleGitHubBranchRefresh(request.projectID);
+    m_files.scheduleGitHubBranchRefresh(request.projectID);
     return handler::done(std::move(stop));
 }
 
 Task<> RequestRouter::addLocalFiles(ClientMessage::AddLocalFiles request, ConnectionID, std::stop_token stop)
 {
-    m_server.noteFilesAdded(request.projectID, std::move(request.paths));
+    m_files.noteFilesAdded(request.projectID, std::move(request.paths));
     return handler::done(std::move(stop));
 }
 
 Task<> RequestRouter::deleteFiles(ClientMessage::DeleteFiles request, ConnectionID, std::stop_token stop)
 {
-    m_server.deleteFiles(request.projectID, std::move(request.paths));
+    m_files.deleteFiles(request.projectID, std::move(request.paths));
     return handler::done(std::move(stop));
 }
 
@@ -138,9 +156,11 @@ Task<> RequestRouter::deleteFiles(ClientMessage::DeleteFiles request, Connection
 Task<> RequestRouter::startRestorePreview(ClientMessage::StartRestorePreview request, ConnectionID, std::stop_token stop)
 {
     if (!m_agentSessions.session(request.projectID)) {
-        auto session = m_server.projectSession(request.projectID);
-        auto operation = [server = QPointer<AppServer>(&m_server), projectID = request.projectID, repository = session->gitRepository,
-                             commitID = request.commitID] { return runStartPreview(server, projectID, repository, commitID); };
+        auto session = m_sessions.projectSession(request.projectID);
+        const RestoreServices services { this, m_files, m_fanOut, m_autoRun, m_logger };
+        auto operation = [services, projectID = request.projectID, repository = session->gitRepository, commitID = request.commitID] {
+            return runStartPreview(services, projectID, repository, commitID);
+        };
         detach(session->enqueueGitOperation(std::move(operation)), m_logger);
     }
     return handler::done(std::move(stop));
@@ -149,9 +169,10 @@ Task<> RequestRouter::startRestorePreview(ClientMessage::StartRestorePreview req
 Task<> RequestRouter::cancelRestorePreview(ClientMessage::CancelRestorePreview request, ConnectionID, std::stop_token stop)
 {
     if (!m_agentSessions.session(request.projectID)) {
-        auto session = m_server.projectSession(request.projectID);
-        auto operation = [server = QPointer<AppServer>(&m_server), projectID = request.projectID, repository = session->gitRepository] {
-            return runCancelPreview(server, projectID, repository);
+        auto session = m_sessions.projectSession(request.projectID);
+        const RestoreServices services { this, m_files, m_fanOut, m_autoRun, m_logger };
+        auto operation = [services, projectID = request.projectID, repository = session->gitRepository] {
+            return runCancelPreview(services, projectID, repository);
         };
         detach(session->enqueueGitOperation(std::move(operation)), m_logger);
     }
@@ -161,16 +182,18 @@ Task<> RequestRouter::cancelRestorePreview(ClientMessage::CancelRestorePreview r
 Task<> RequestRouter::applyRestore(ClientMessage::ApplyRestore request, ConnectionID, std::stop_token stop)
 {
     if (!m_agentSessions.session(request.projectID)) {
-        auto session = m_server.projectSession(request.projectID);
-        const auto state = m_server.restoreState(request.projectID);
+        auto session = m_sessions.projectSession(request.projectID);
+        const auto state = m_files.restoreState(request.projectID);
         ApplyRequest apply {
-            .pushToService = m_server.agentProvisioning().isLocalOnlyProject(request.projectID),
-            .serviceRemoteURL = m_server.agentProvisioning().serviceGitRemoteURL(request.projectID.rawValue()),
+            .pushToService = m_registry.isLocalOnlyProject(request.projectID),
+            .serviceRemoteURL = m_remotes.serviceGitRemoteURL(request.projectID.rawValue()),
             .logger = m_logger,
             .previewedCommit = state.previewedCommit() ? std::optional<GitCommit::ID>(*state.previewedCommit()) : std::nullopt,
         };
-        auto operation = [server = QPointer<AppServer>(&m_server), projectID = request.projectID, repository = session->gitRepository,
-                             apply = std::move(apply)] { return runApply(server, projectID, repository, apply); };
+        const RestoreServices services { this, m_files, m_fanOut, m_autoRun, m_logger };
+        auto operation = [services, projectID = request.projectID, repository = session->gitRepository, apply = std::move(apply)] {
+            return runApply(services, projectID, repository, apply);
+        };
         detach(session->enqueueGitOperation(std::move(operation)), m_logger);
     }
     return handler::done(std::move(stop));

@@ -1,6 +1,9 @@
 #include "AppServer/Handler/NewProjectFolder.h"
 
+#include "AppServer/Ports/ProjectFolders.h"
+#include "AppServer/Ports/ProjectListPublisher.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Server/ShortProjectID.h"
 #include "AppServer/Server/StartupRecovery.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/AtomicFile.h"
@@ -13,14 +16,15 @@ namespace fs = std::filesystem;
 namespace {
 
 // The identifier's folder and what stands there; refused when the registry holds the identifier.
-std::pair<fs::path, fs::file_status> unregisteredFolder(const AppServer& server, const AgentProject::ID& projectID)
+std::pair<fs::path, fs::file_status> unregisteredFolder(
+    const ProjectRegistry& registry, const ProjectFolders& folders, const AgentProject::ID& projectID)
 {
-    auto folder = server.agentProvisioning().projectDirectoryURL(projectID);
+    auto folder = folders.projectDirectoryURL(projectID);
     if (StartupRecovery::isReservedName(projectID.rawValue()))
-        throw GenericError("The identifier of project " + AppServer::shortProjectID(projectID.rawValue())
-            + "… is a name the server keeps for its own folders");
-    if (server.projectRegistry().contains(projectID))
-        throw GenericError("Project " + AppServer::shortProjectID(projectID.rawValue()) + "… already exists");
+        throw GenericError(
+            "The identifier of project " + shortProjectID(projectID.rawValue()) + "… is a name the server keeps for its own folders");
+    if (registry.contains(projectID))
+        throw GenericError("Project " + shortProjectID(projectID.rawValue()) + "… already exists");
     std::error_code error;
     const auto status = fs::symlink_status(folder, error);
     return { std::move(folder), status };
@@ -28,14 +32,14 @@ std::pair<fs::path, fs::file_status> unregisteredFolder(const AppServer& server,
 
 GenericError folderInUse(const AgentProject::ID& projectID)
 {
-    return GenericError("The folder of project " + AppServer::shortProjectID(projectID.rawValue()) + "… is already in use");
+    return GenericError("The folder of project " + shortProjectID(projectID.rawValue()) + "… is already in use");
 }
 
 } // namespace
 
-fs::path newProjectFolder(const AppServer& server, const AgentProject::ID& projectID)
+fs::path newProjectFolder(const ProjectRegistry& registry, const ProjectFolders& folders, const AgentProject::ID& projectID)
 {
-    auto [folder, status] = unregisteredFolder(server, projectID);
+    auto [folder, status] = unregisteredFolder(registry, folders, projectID);
     if (!fs::exists(status))
         return folder;
     std::error_code error;
@@ -44,9 +48,9 @@ fs::path newProjectFolder(const AppServer& server, const AgentProject::ID& proje
     return folder;
 }
 
-fs::path upgradeFolder(const AppServer& server, const AgentProject::ID& projectID)
+fs::path upgradeFolder(const ProjectRegistry& registry, const ProjectFolders& folders, const AgentProject::ID& projectID)
 {
-    auto [folder, status] = unregisteredFolder(server, projectID);
+    auto [folder, status] = unregisteredFolder(registry, folders, projectID);
     if (fs::exists(status) && !fs::is_directory(status))
         throw folderInUse(projectID);
     return folder;
@@ -59,22 +63,24 @@ void markUnregistered(const fs::path& folder)
     AtomicFile::write(StartupRecovery::registrationMark(folder), std::string_view(), FileAccess::OwnerOnly);
 }
 
-Task<> clearUnregisteredMark(QPointer<AppServer> server, AgentProject::ID projectID, fs::path folder, std::stop_token stop)
+Task<> clearUnregisteredMark(
+    QPointer<QObject> owner, ProjectRegistry* registry, AgentProject::ID projectID, fs::path folder, std::stop_token stop)
 {
-    co_await server->manifestWriter().flush(stop);
-    if (!server || !server->projectRegistry().contains(projectID) || !server->manifestWriter().holdsLastSnapshot())
+    co_await registry->manifestWriter().flush(stop);
+    if (!owner || !registry->contains(projectID) || !registry->manifestWriter().holdsLastSnapshot())
         co_return;
     std::error_code error;
     fs::remove(StartupRecovery::registrationMark(folder), error);
 }
 
-void registerNewProject(AppServer& server, const AgentProject::ID& projectID, AppServerProjectRecord record, const AgentProject& created)
+void registerNewProject(ProjectRegistry& registry, ProjectListPublisher& projectList, const AgentProject::ID& projectID,
+    AppServerProjectRecord record, const AgentProject& created)
 {
     record.createdAt = created.createdAt;
     record.updatedAt = created.updatedAt;
-    server.registerProject(projectID, record);
-    server.saveManifest();
-    server.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(record) } });
+    registry.registerProject(projectID, record);
+    registry.save();
+    projectList.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(record) } });
 }
 
 } // namespace vorlix::handler

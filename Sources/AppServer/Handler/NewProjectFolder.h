@@ -1,11 +1,20 @@
 #pragma once
 
-#include "AppServer/Server/AppServer.h"
+#include "Base/Async/Task.h"
+#include "ProjectProtocol/Protocol/AppServerProjectRecord.h"
+#include "Service/Records/AgentProject.h"
 
+#include <QObject>
 #include <QPointer>
 
 #include <filesystem>
 #include <stop_token>
+
+namespace vorlix {
+class ProjectFolders;
+class ProjectListPublisher;
+class ProjectRegistry;
+} // namespace vorlix
 
 namespace vorlix::handler {
 
@@ -14,14 +23,14 @@ namespace vorlix::handler {
 // own folders beside projects (StartupRecovery::isReservedName), one the registry holds, and one whose
 // folder has anything in it (hidden entries too), since making the project there would replace
 // another project's files and drop its conversations from the registry.
-std::filesystem::path newProjectFolder(const AppServer& server, const AgentProject::ID& projectID);
+std::filesystem::path newProjectFolder(const ProjectRegistry& registry, const ProjectFolders& folders, const AgentProject::ID& projectID);
 
 // The folder an upgraded project is written into. Refused, before anything is touched: an
 // identifier that is not one path component, a reserved name, one the registry holds (it names another
 // project), and a path that is no real folder (a link could lead the writes elsewhere). A folder
 // that is there belongs to no registered project: it is what an earlier upgrade of the same
 // identifier left when it failed halfway, and it is written over, so the upgrade can be run again.
-std::filesystem::path upgradeFolder(const AppServer& server, const AgentProject::ID& projectID);
+std::filesystem::path upgradeFolder(const ProjectRegistry& registry, const ProjectFolders& folders, const AgentProject::ID& projectID);
 
 // Marks the folder of a project being made, before anything is written into it, as one the
 // registry on disk may lack: a server killed before the registry holds the project adopts the
@@ -32,12 +41,14 @@ void markUnregistered(const std::filesystem::path& folder);
 // message does not wait for the disk). While the file may still lack it
 // (a later write pending, or the last one failed) the mark stays, for the next start to settle;
 // so does the mark of a project whose making failed, whose folder the next start adopts and the
-// sync with the service keeps or sets aside.
-Task<> clearUnregisteredMark(
-    QPointer<AppServer> server, AgentProject::ID projectID, std::filesystem::path folder, std::stop_token stop = {});
+// sync with the service keeps or sets aside. The registry is reached only while `owner`, which
+// goes before it, is there.
+Task<> clearUnregisteredMark(QPointer<QObject> owner, ProjectRegistry* registry, AgentProject::ID projectID, std::filesystem::path folder,
+    std::stop_token stop = {});
 
 // The new project's record, dated as the service made it, stored, saved and sent to every
 // project-list subscriber.
-void registerNewProject(AppServer& server, const AgentProject::ID& projectID, AppServerProjectRecord record, const AgentProject& created);
+void registerNewProject(ProjectRegistry& registry, ProjectListPublisher& projectList, const AgentProject::ID& projectID,
+    AppServerProjectRecord record, const AgentProject& created);
 
 } // namespace vorlix::handler

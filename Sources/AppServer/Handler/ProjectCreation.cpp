@@ -4,12 +4,13 @@
 #include "AppServer/Handler/RequestRouter.h"
 
 #include "AppServer/Handler/NewProjectFolder.h"
-#include "AppServer/Server/AppServer.h"
-#include "AppServer/Open/OpenSupport.h"
 #include "AppServer/Projects/AgentContextTexts.h"
 #include "AppServer/Projects/ProjectDescription.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
+#include "AppServer/Server/ServiceSession.h"
+#include "AppServer/Server/ShortProjectID.h"
 #include "Base/Async/Detach.h"
 #include "Base/Files/AtomicFile.h"
 #include "BuildPipeline/Build/BuildProject.h"
@@ -55,9 +56,9 @@ void writeScaffold(const fs::path& folder)
 
 Task<> RequestRouter::createProject(ClientMessage::CreateProject request, ConnectionID, std::stop_token stop)
 {
-    QPointer<AppServer> self(&m_server);
+    QPointer<RequestRouter> self(this);
     const AgentProject::ID projectID = request.id;
-    const auto folder = handler::newProjectFolder(m_server, projectID);
+    const auto folder = handler::newProjectFolder(m_registry, m_folders, projectID);
     const auto icon = BuildProject::appIconInput(std::nullopt, SymbolAppIconConfiguration::defaultConfiguration());
 
     handler::markUnregistered(folder);
@@ -77,14 +78,14 @@ Task<> RequestRouter::createProject(ClientMessage::CreateProject request, Connec
     record.name = request.name;
     record.accentColor = std::move(accentColor);
 
-    const auto project = AppServer::shortProjectID(projectID.rawValue());
+    const auto project = shortProjectID(projectID.rawValue());
     m_logger.info("Creating agent project {} ({}…) on server", request.name, project);
-    const auto created = co_await createAgentProject(self->session().client(), projectID, request.name, std::nullopt, stop);
+    const auto created = co_await createAgentProject(m_session.client(), projectID, request.name, std::nullopt, stop);
     ensureAlive(self);
-    handler::registerNewProject(*self, projectID, std::move(record), created);
+    handler::registerNewProject(m_registry, m_projectList, projectID, std::move(record), created);
     if (auto note = newProjectContextText(platforms, request.systemAdditions, folder))
-        self->addReminder(AgentReminder { std::move(*note), AgentReminder::Source::newProjectScaffold }, projectID);
-    detach(handler::clearUnregisteredMark(self, projectID, folder), m_logger);
+        m_files.addReminder(AgentReminder { std::move(*note), AgentReminder::Source::newProjectScaffold }, projectID);
+    detach(handler::clearUnregisteredMark(self.data(), &m_registry, projectID, folder), m_logger);
 }
 
 } // namespace vorlix

@@ -3,12 +3,13 @@
 // new name, which is stored and sent to the service. Every other field of the record is ignored.
 #include "AppServer/Handler/RequestRouter.h"
 
-#include "AppServer/Open/OpenSupport.h"
 #include "AppServer/Icons/IconStreams.h"
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Ports/ProjectFolders.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
+#include "AppServer/Server/ServiceSession.h"
 #include "Base/Async/Clock.h"
 #include "Service/Endpoints/AgentProjectEndpoints.h"
 #include "XcodeProject/Assets/AppIconInstaller.h"
@@ -33,9 +34,9 @@ AppIconInstaller::IconType iconType(Data data)
 
 Task<> RequestRouter::updateProject(ClientMessage::UpdateProject request, ConnectionID, std::stop_token stop)
 {
-    QPointer<AppServer> self(&m_server);
+    QPointer<RequestRouter> self(this);
     const AgentProject::ID projectID = request.projectID;
-    const auto folder = m_server.agentProvisioning().projectDirectoryURL(projectID);
+    const auto folder = m_folders.projectDirectoryURL(projectID);
 
     if (request.record.iconData) {
         if (request.record.iconData->empty())
@@ -44,31 +45,31 @@ Task<> RequestRouter::updateProject(ClientMessage::UpdateProject request, Connec
             AppIconInstaller::install(iconType(std::move(*request.record.iconData)), folder);
         if (auto session = m_registry.session(projectID))
             session->shouldAutoRunAfterTurn = true;
-        m_server.commitTurnChangesInBackground(projectID, std::nullopt, std::string(iconCommitTitle));
+        m_files.commitTurnChangesInBackground(projectID, std::nullopt, std::string(iconCommitTitle));
         const bool unchanged = [&] {
-            auto icon = m_server.loadProjectIcon(projectID);
-            const auto* cached = m_server.iconStreams().cachedIcon(projectID);
+            auto icon = m_files.loadProjectIcon(projectID);
+            const auto* cached = m_icons.cachedIcon(projectID);
             const bool same = icon ? cached && *cached == *icon : !cached;
-            m_server.iconStreams().setCachedIcon(projectID, std::move(icon));
+            m_icons.setCachedIcon(projectID, std::move(icon));
             return same;
         }();
         // The subscribers get the icon again even when its bytes did not change.
         if (unchanged)
-            m_server.iconStreams().iconDidChange(projectID);
+            m_icons.iconDidChange(projectID);
     }
 
     const auto* record = m_registry.record(projectID);
     if (!record || record->name != request.record.name) {
         m_registry.renameProject(projectID, request.record.name);
         static_cast<void>(
-            co_await updateAgentProject(m_server.session().client(), projectID, request.record.name, std::nullopt, std::nullopt, stop));
+            co_await updateAgentProject(m_session.client(), projectID, request.record.name, std::nullopt, std::nullopt, stop));
         ensureAlive(self);
     }
 
     // The service session's "touch" of the project, which the record's date follows: this
     // server keeps no copy of the service's projects, so the time is the clock's now.
     m_registry.setUpdatedAt(projectID, Clock::current().wallNow());
-    self->saveManifest();
+    m_registry.save();
 }
 
 } // namespace vorlix

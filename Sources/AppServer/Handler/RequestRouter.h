@@ -26,19 +26,24 @@
 namespace vorlix {
 
 class AgentSessionRegistry;
-class AppServer;
 class AppServerConnections;
 struct AppServerEnvironment;
 class ASCSetupAnswers;
+class AutoRunRequests;
 class FanOut;
+class GitHubInstallationHeaders;
+class IconStreams;
 class MetadataSync;
 class ProjectBuildDescriptions;
+class ProjectFiles;
 class ProjectFolders;
 class ProjectListPublisher;
 class ProjectRemoval;
 class ProjectRegistry;
+class ProjectSessions;
 class ProjectSync;
 class ProjectTracking;
+class ServiceRemotes;
 class SimulatorProjects;
 struct ServiceSession;
 class SimulatorSessions;
@@ -50,11 +55,12 @@ class TurnRunner;
 // straight to the turn runner, those of the previews and their streams straight to the
 // simulator sessions, those of project opening, the project list, classic upgrades and the
 // one-off subscriptions straight to sync, the answers to App Store Connect prompts straight to
-// their set-up; the rest still go to the server's operations of those names. Each request kind
-// reaches its operation through a port of the router's, which tests may replace. Nothing is
-// answered: the client learns the outcome from its subscriptions, and a failure ends the
-// request's task with the error. Work that outlives a suspension holds the router through a
-// QPointer and ends once it is gone (it goes with the server). Main thread only.
+// their set-up; the project, file and restore requests are the router's own, carried out with
+// the services it is given. Each request kind reaches its operation through a port of the
+// router's, which tests may replace. Nothing is answered: the client learns the outcome from
+// its subscriptions, and a failure ends the request's task with the error. Work that outlives a
+// suspension holds the router through a QPointer and ends once it is gone (it goes with the
+// server, before the services it was given). Main thread only.
 class RequestRouter : public QObject {
 public:
     using ConnectionID = AppServerConnectionID;
@@ -106,7 +112,7 @@ public:
         const ProjectBuildDescriptions& buildDescriptions;
     };
 
-    // The services the requests are handed to, beyond the server itself.
+    // The services the requests are handed to.
     struct Services {
         ProjectRegistry& registry;
         AppServerConnections& connections;
@@ -124,10 +130,21 @@ public:
         // The release of a project's session once no subscription names it.
         SimulatorProjects& projects;
         Simulator simulator;
+        // The project folders' files, reminders, restore states and branch; the icon streams; the
+        // sessions of projects in use; the preview's automatic run after a restore.
+        ProjectFiles& files;
+        IconStreams& icons;
+        ProjectSessions& sessions;
+        AutoRunRequests& autoRun;
+        // The service's remote a restored history is pushed to, the credentials a GitHub import
+        // clones with, and the author of the commits in a new project's repository.
+        const ServiceRemotes& remotes;
+        GitHubInstallationHeaders& gitHubHeaders;
+        std::string commitAuthorEmail;
         Logger logger;
     };
 
-    RequestRouter(AppServer& server, Services services);
+    explicit RequestRouter(Services services);
 
     // The ports as the router starts with them; tests replace some and may put one back.
     Ports defaultPorts();
@@ -170,6 +187,8 @@ public:
     // read (as UTF-8 text, for the text). Read on a worker.
     Task<std::optional<std::string>> readFileText(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
     Task<std::optional<Data>> readFileData(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
+    // At most this many commits of a project's history make up its restore timeline.
+    static constexpr int restoreTimelineLimit = 200;
     static AppServerRestoreTimelineContent restoreTimelineContent(const AgentProjectGitRepository::RestoreTimeline& timeline);
 
 private:
@@ -177,7 +196,6 @@ private:
     // subscription whose identifier cannot is refused (logged) before anything is made of it.
     bool namesProjectFolder(const AgentProject::ID& projectID, const ClientMessage::SubscribeResource& request) const;
 
-    AppServer& m_server;
     ProjectRegistry& m_registry;
     AppServerConnections& m_connections;
     TurnRunner& m_turns;
@@ -193,6 +211,13 @@ private:
     const ServiceSession& m_session;
     SimulatorProjects& m_projects;
     Simulator m_simulator;
+    ProjectFiles& m_files;
+    IconStreams& m_icons;
+    ProjectSessions& m_sessions;
+    AutoRunRequests& m_autoRun;
+    const ServiceRemotes& m_remotes;
+    GitHubInstallationHeaders& m_gitHubHeaders;
+    std::string m_commitAuthorEmail;
     Logger m_logger;
     Ports m_ports;
 };

@@ -6,12 +6,14 @@
 #include "AppServer/Handler/RequestRouter.h"
 
 #include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/FanOut/FanOut.h"
 #include "AppServer/Handler/HandlerSupport.h"
 #include "AppServer/Icons/IconStreams.h"
 #include "AppServer/Ports/ProjectFolders.h"
+#include "AppServer/Ports/ProjectSessions.h"
 #include "ProjectProtocol/LocalFiles/ProjectFileReading.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Sync/ProjectSync.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/Server/AppServerProjectSession.h"
@@ -26,75 +28,84 @@ namespace vorlix {
 namespace {
 
 using SubscribeResource = AppServerClientMessage::SubscribeResource;
-using ConnectionID = AppServer::ConnectionID;
+using ConnectionID = AppServerConnectionID;
+
+// What the project list's snapshot is made with: the registry and sync are the server's, there
+// as long as the router is.
+struct ProjectListServices {
+    ProjectRegistry* registry;
+    ProjectSync* sync;
+    AppServerConnections* connections;
+    Logger logger;
+};
 
 // Registry writes queued before the subscription reach the file first, and the registry is then
 // read back from it. A file that lacks a snapshot (a write queued meanwhile, or one that failed)
 // is older than the registry, which then stays as it is.
 //
-// Like the server's, the connections (and the turns) are reached only while the server is there.
-Task<> sendProjectList(QPointer<AppServer> server, AppServerConnections* connections, ConnectionID connectionID,
+// Like the router's, the services are reached only while the router is there.
+Task<> sendProjectList(QPointer<RequestRouter> router, ProjectListServices services, ConnectionID connectionID,
     AppServerSubscriptionID subscriptionID, std::stop_token stop)
 {
-    co_await server->manifestWriter().flush(stop);
-    if (!server)
+    co_await services.registry->manifestWriter().flush(stop);
+    if (!router)
         co_return;
-    if (!server->reloadProjectsFromFile())
-        server->logger().info("Kept the project registry in memory: its file lacks changes not yet written");
-    co_await server->loadProjectsFromDisk(stop);
-    if (!server)
+    if (!services.registry->reloadFromFile())
+        services.logger.info("Kept the project registry in memory: its file lacks changes not yet written");
+    co_await services.sync->loadProjectsFromDisk(stop);
+    if (!router)
         co_return;
     try {
-        co_await server->syncAgentProjectsWithServer(stop);
+        co_await services.sync->syncAgentProjectsWithServer(stop);
     } catch (...) {
         // The snapshot is sent all the same: the service may simply be out of reach.
         if (isCancellation(std::current_exception()))
             throw;
         // The service's error text names the failure, never the session's credentials.
-        if (server)
-            server->logger().error("Syncing the project list with the service failed: {}", describeFailure(std::current_exception()));
+        if (router)
+            services.logger.error("Syncing the project list with the service failed: {}", describeFailure(std::current_exception()));
     }
-    if (!server)
+    if (!router)
         co_return;
-    connections->send(connectionID, subscriptionID,
-        ProjectListSubscription::ServerMessage(ProjectListSubscription::ServerMessage::Snapshot { server->projectRegistry().projects() }));
+    services.connections->send(connectionID, subscriptionID,
+        ProjectListSubscription::ServerMessage(ProjectListSubscription::ServerMessage::Snapshot { services.registry->projects() }));
 }
 
-Task<> sendFileText(QPointer<AppServer> server, AppServerConnections* connections, ConnectionID connectionID,
+Task<> sendFileText(QPointer<RequestRouter> router, AppServerConnections* connections, ConnectionID connectionID,
     AppServerSubscriptionID subscriptionID, FileTextSubscription parameters, std::stop_token stop)
 {
-    auto text = co_await server->readFileText(parameters.projectID, parameters.path, stop);
-    if (server)
+    auto text = co_await router->readFileText(parameters.projectID, parameters.path, stop);
+    if (router)
         connections->send(
             connectionID, subscriptionID, SubscriptionTraits<FileTextSubscription>::ServerMessage { text.value_or(std::string()) });
 }
 
-Task<> sendFileData(QPointer<AppServer> server, AppServerConnections* connections, ConnectionID connectionID,
+Task<> sendFileData(QPointer<RequestRouter> router, AppServerConnections* connections, ConnectionID connectionID,
     AppServerSubscriptionID subscriptionID, FileDataSubscription parameters, std::stop_token stop)
 {
-    auto data = co_await server->readFileData(parameters.projectID, parameters.path, stop);
-    if (server)
+    auto data = co_await router->readFileData(parameters.projectID, parameters.path, stop);
+    if (router)
         connections->send(connectionID, subscriptionID, SubscriptionTraits<FileDataSubscription>::ServerMessage { data.value_or(Data()) });
 }
 
 // Runs as one of the project's git operations, so it reads the history between, never during,
-// the others.
-Task<> readRestoreTimeline(
-    QPointer<AppServer> server, AgentProjectGitRepository repository, ConnectionID connectionID, AppServerSubscriptionID subscriptionID)
+// the others. The fan-out is the server's, there as long as the router is.
+Task<> readRestoreTimeline(QPointer<RequestRouter> router, FanOut* fanOut, AgentProjectGitRepository repository, ConnectionID connectionID,
+    AppServerSubscriptionID subscriptionID)
 {
-    if (!server)
+    if (!router)
         co_return;
-    auto timeline = co_await repository.restoreTimeline(AppServer::restoreTimelineLimit);
-    if (server)
-        server->sendRestoreTimeline(AppServer::restoreTimelineContent(timeline), connectionID, subscriptionID);
+    auto timeline = co_await repository.restoreTimeline(RequestRouter::restoreTimelineLimit);
+    if (router)
+        fanOut->sendRestoreTimeline(RequestRouter::restoreTimelineContent(timeline), connectionID, subscriptionID);
 }
 
-// The connections and the turn runner are the server's: they are there as long as it is.
-Task<> sendTranscript(QPointer<AppServer> server, AppServerConnections* connections, TurnRunner* turns, ConnectionID connectionID,
+// The connections and the turn runner are the server's: they are there as long as the router is.
+Task<> sendTranscript(QPointer<RequestRouter> router, AppServerConnections* connections, TurnRunner* turns, ConnectionID connectionID,
     AppServerSubscriptionID subscriptionID, AgentProject::ID projectID, std::stop_token stop)
 {
     auto message = co_await turns->loadTranscript(projectID, TranscriptSubscription::initialTurnLoadLimit, stop);
-    if (!server)
+    if (!router)
         co_return;
     connections->send(connectionID, subscriptionID, message);
     // A window opened while the agent waits for an answer shows the question too.
@@ -120,21 +131,22 @@ Task<> RequestRouter::subscribe(ClientMessage::SubscribeResource request, Connec
     using handler::decodePayload;
     const std::string& kind = request.kind;
     const AppServerSubscriptionID& id = request.subscriptionID;
-    QPointer<AppServer> self(&m_server);
+    QPointer<RequestRouter> self(this);
 
     if (kind == "projectIcon") {
         const auto parameters = decodePayload<ProjectIconSubscription>(request.payload);
         if (!parameters || !m_connections.registerSubscription(connectionID, request))
             return handler::done();
         m_connections.recordIcon(connectionID, id, *parameters);
-        m_server.iconStreams().restartIconSend(connectionID, id, parameters->projectID);
+        m_icons.restartIconSend(connectionID, id, parameters->projectID);
         return handler::done();
     }
     if (kind == "projectList") {
         if (!m_connections.registerSubscription(connectionID, request))
             return handler::done();
         m_connections.recordProjectList(connectionID, id);
-        return sendProjectList(self, &m_connections, connectionID, id, std::move(stop));
+        return sendProjectList(
+            self, ProjectListServices { &m_registry, &m_sync, &m_connections, m_logger }, connectionID, id, std::move(stop));
     }
     if (kind == "fileText") {
         auto parameters = decodePayload<FileTextSubscription>(request.payload);
@@ -142,7 +154,7 @@ Task<> RequestRouter::subscribe(ClientMessage::SubscribeResource request, Connec
             || !m_connections.registerSubscription(connectionID, request))
             return handler::done();
         m_connections.record(connectionID, id, *parameters);
-        m_server.projectSession(parameters->projectID);
+        m_sessions.projectSession(parameters->projectID);
         return sendFileText(self, &m_connections, connectionID, id, std::move(*parameters), std::move(stop));
     }
     if (kind == "fileData") {
@@ -151,7 +163,7 @@ Task<> RequestRouter::subscribe(ClientMessage::SubscribeResource request, Connec
             || !m_connections.registerSubscription(connectionID, request))
             return handler::done();
         m_connections.record(connectionID, id, *parameters);
-        m_server.projectSession(parameters->projectID);
+        m_sessions.projectSession(parameters->projectID);
         return sendFileData(self, &m_connections, connectionID, id, std::move(*parameters), std::move(stop));
     }
     if (kind == "restoreTimeline") {
@@ -160,10 +172,10 @@ Task<> RequestRouter::subscribe(ClientMessage::SubscribeResource request, Connec
             || !m_connections.registerSubscription(connectionID, request))
             return handler::done();
         m_connections.record(connectionID, id, *parameters);
-        auto session = m_server.projectSession(parameters->projectID);
+        auto session = m_sessions.projectSession(parameters->projectID);
         // Not awaited: the timeline comes once the project's earlier git work is done.
-        auto reading = session->enqueueGitOperation([self, repository = session->gitRepository, connectionID, id]() {
-            return readRestoreTimeline(self, repository, connectionID, id);
+        auto reading = session->enqueueGitOperation([self, fanOut = &m_fanOut, repository = session->gitRepository, connectionID, id]() {
+            return readRestoreTimeline(self, fanOut, repository, connectionID, id);
         });
         detach(std::move(reading), m_logger);
         return handler::done();
@@ -174,7 +186,7 @@ Task<> RequestRouter::subscribe(ClientMessage::SubscribeResource request, Connec
             || !m_connections.registerSubscription(connectionID, request))
             return handler::done();
         m_connections.record(connectionID, id, *parameters);
-        m_server.projectSession(parameters->projectID);
+        m_sessions.projectSession(parameters->projectID);
         return sendTranscript(self, &m_connections, &m_turns, connectionID, id, parameters->projectID, std::move(stop));
     }
     if (kind == "projectContent") {

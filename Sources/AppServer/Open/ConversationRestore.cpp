@@ -14,6 +14,7 @@
 #include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
+#include "AppServer/Server/ShortProjectID.h"
 #include "Base/Async/Detach.h"
 #include "Base/Files/PathSafety.h"
 #include "Base/Settings/UserDefaults.h"
@@ -42,10 +43,10 @@ void ProjectSync::recordListedConversations(const AgentProject::ID& projectID, s
     if (listed.empty())
         return;
     const auto count = listed.size();
-    const auto project = AppServer::shortProjectID(projectID.rawValue());
+    const auto project = shortProjectID(projectID.rawValue());
     m_registry.restoreConversations(projectID, listed, std::nullopt);
     auto updated = *m_registry.record(projectID);
-    saveManifestOrLog(m_server, "taking in the conversations the metadata repository of " + project + " lists");
+    saveManifestOrLog(m_registry, m_logger, "taking in the conversations the metadata repository of " + project + " lists");
     m_server.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(updated) } });
     m_server.broadcastConversationsChanged(projectID);
     m_logger.info("Restored {} conversation(s) the record lacked from metadata repo for project {}", count, project);
@@ -78,11 +79,11 @@ Task<> ProjectSync::restoreConversationsIfNeeded(AgentProject::ID projectID, std
     std::optional<AppServerProjectRecord> updated;
     if (m_registry.restoreConversations(projectID, conversations, std::move(active)))
         updated = *m_registry.record(projectID);
-    saveManifestOrLog(m_server, "restoring the conversations of " + AppServer::shortProjectID(projectID.rawValue()));
+    saveManifestOrLog(m_registry, m_logger, "restoring the conversations of " + shortProjectID(projectID.rawValue()));
     if (updated)
         m_server.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(*updated) } });
-    m_logger.info("Restored {} conversation(s) from metadata repo for project {}", conversations.size(),
-        AppServer::shortProjectID(projectID.rawValue()));
+    m_logger.info(
+        "Restored {} conversation(s) from metadata repo for project {}", conversations.size(), shortProjectID(projectID.rawValue()));
 }
 
 } // namespace vorlix

@@ -3,6 +3,7 @@
 #include "AppServer/Open/ProjectFolderClone.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Server/ShortProjectID.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
 #include "Foundation/Utilities/TaggedText.h"
@@ -52,7 +53,7 @@ void folderReplaced(AppServer& server, const AgentProject::ID& projectID)
 Task<std::optional<std::string>> cloneServiceRemote(QPointer<AppServer> server, ProjectSync* sync, AgentProject::ID projectID,
     AgentProjectGitRepository repository, std::string remoteURL, std::filesystem::path folder, Logger logger, std::stop_token stop)
 {
-    const auto project = AppServer::shortProjectID(projectID.rawValue());
+    const auto project = shortProjectID(projectID.rawValue());
     logger.info("Cloning remote repo for project {}…", project);
     std::optional<std::string> failure;
     try {

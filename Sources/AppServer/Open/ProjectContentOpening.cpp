@@ -14,6 +14,7 @@
 #include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
+#include "AppServer/Server/ShortProjectID.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 
@@ -27,7 +28,7 @@ Task<> ProjectSync::refreshProjectMetadata(AgentProject::ID projectID, std::stop
         co_return;
     QPointer<AppServer> self(&m_server);
     const auto folder = m_server.agentProvisioning().projectDirectoryURL(projectID);
-    const auto project = AppServer::shortProjectID(projectID.rawValue());
+    const auto project = shortProjectID(projectID.rawValue());
     bool recordChanged = false;
 
     if (auto icon = m_server.loadProjectIcon(projectID);
@@ -71,7 +72,7 @@ Task<> ProjectSync::refreshProjectMetadata(AgentProject::ID projectID, std::stop
     if (!recordChanged || !record)
         co_return;
     auto published = *record;
-    saveManifestOrLog(m_server, "refreshing " + project);
+    saveManifestOrLog(m_registry, m_logger, "refreshing " + project);
     m_server.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(published) } });
 }
 

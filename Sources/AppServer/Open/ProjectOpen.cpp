@@ -11,6 +11,7 @@
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
 #include "AppServer/Turns/TurnRunner.h"
+#include "AppServer/Server/ShortProjectID.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
@@ -38,7 +39,7 @@ bool turnIsRunning(AppServer& server, const AgentProject::ID& projectID, const L
 {
     if (!server.turnRunner().hasRunningTurn(projectID))
         return false;
-    logger.error("Git sync failed for project {}, continuing with local state: {}", AppServer::shortProjectID(projectID.rawValue()), turnRunning);
+    logger.error("Git sync failed for project {}, continuing with local state: {}", shortProjectID(projectID.rawValue()), turnRunning);
     return true;
 }
 
@@ -48,7 +49,7 @@ bool turnIsRunning(AppServer& server, const AgentProject::ID& projectID, const L
 Task<> syncWithService(QPointer<AppServer> server, AgentProject::ID projectID, AgentProjectGitRepository repository, std::string remoteURL,
     Logger logger, std::stop_token stop)
 {
-    const auto project = AppServer::shortProjectID(projectID.rawValue());
+    const auto project = shortProjectID(projectID.rawValue());
     if (!server || turnIsRunning(*server, projectID, logger))
         co_return;
     std::optional<std::string> failure;
@@ -75,7 +76,7 @@ Task<> syncWithService(QPointer<AppServer> server, AgentProject::ID projectID, A
 Task<> cloneFromService(QPointer<AppServer> server, ProjectSync* sync, AgentProject::ID projectID, AgentProjectGitRepository repository,
     std::string remoteURL, fs::path folder, Logger logger, std::stop_token stop)
 {
-    const auto project = AppServer::shortProjectID(projectID.rawValue());
+    const auto project = shortProjectID(projectID.rawValue());
     if (!server || turnIsRunning(*server, projectID, logger))
         co_return;
     // Work queued before this clone may have filled the folder meanwhile.
@@ -88,7 +89,7 @@ Task<> cloneFromService(QPointer<AppServer> server, ProjectSync* sync, AgentProj
 Task<> cloneFromGitHubSteps(QPointer<AppServer> server, AgentProject::ID projectID, GitHubImport githubImport, fs::path folder, Logger logger,
     std::stop_token stop)
 {
-    const auto project = AppServer::shortProjectID(projectID.rawValue());
+    const auto project = shortProjectID(projectID.rawValue());
     std::error_code error;
     fs::create_directories(folder, error);
     if (error)
@@ -126,7 +127,7 @@ Task<> cloneFromGitHubSteps(QPointer<AppServer> server, AgentProject::ID project
 Task<> cloneFromGitHub(QPointer<AppServer> server, AgentProject::ID projectID, GitHubImport githubImport, fs::path folder, Logger logger,
     std::stop_token stop)
 {
-    const auto project = AppServer::shortProjectID(projectID.rawValue());
+    const auto project = shortProjectID(projectID.rawValue());
     if (hasGitFolder(folder) || open_support::hasVisibleEntries(folder))
         co_return;
     logger.info("Cloning GitHub repo {} for project {}…", githubImport.repoSlug, project);
@@ -181,7 +182,7 @@ Task<> ProjectSync::prepareProjectFolder(AgentProject::ID projectID, std::stop_t
             co_await chain->run(std::move(sync), stop);
         } else if (open_support::hasVisibleEntries(folder)) {
             m_logger.info("Project {} has local files and no git history yet; using local files until the first reply commit",
-                AppServer::shortProjectID(projectID.rawValue()));
+                shortProjectID(projectID.rawValue()));
         } else {
             auto clone = [self, sync = this, projectID, repository, remote, folder, logger = m_logger, stop] {
                 return cloneFromService(self, sync, projectID, repository, remote, folder, logger, stop);
@@ -195,8 +196,8 @@ Task<> ProjectSync::prepareProjectFolder(AgentProject::ID projectID, std::stop_t
     if (hasGitFolder(folder))
         co_return;
     if (open_support::hasVisibleEntries(folder)) {
-        m_logger.info("GitHub-imported project {} has local files and no git history yet; leaving as-is",
-            AppServer::shortProjectID(projectID.rawValue()));
+        m_logger.info(
+            "GitHub-imported project {} has local files and no git history yet; leaving as-is", shortProjectID(projectID.rawValue()));
         co_return;
     }
     auto clone = [self, projectID, githubImport = *record->githubImport, folder, logger = m_logger, stop] {

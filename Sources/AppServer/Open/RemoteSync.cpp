@@ -8,6 +8,7 @@
 #include "AppServer/Repository/OriginHeaders.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Server/ShortProjectID.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
 
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 Task<> pullOrCloneService(QPointer<AppServer> server, ProjectSync* sync, AgentProject::ID projectID, fs::path folder,
     AgentProjectGitRepository repository, std::string remoteURL, Logger logger, std::stop_token stop)
 {
-    const auto project = AppServer::shortProjectID(projectID.rawValue());
+    const auto project = shortProjectID(projectID.rawValue());
     std::error_code error;
     if (fs::exists(fs::symlink_status(folder / ".git", error))) {
         std::optional<std::string> failure;
@@ -72,7 +73,7 @@ Task<> pullImported(QPointer<AppServer> server, AgentProject::ID projectID, fs::
         failure = describeFailure(std::current_exception());
     }
     if (failure)
-        logger.error("Pull failed for imported project {}: {}", AppServer::shortProjectID(projectID.rawValue()), *failure);
+        logger.error("Pull failed for imported project {}: {}", shortProjectID(projectID.rawValue()), *failure);
 }
 
 } // namespace

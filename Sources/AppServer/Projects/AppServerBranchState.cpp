@@ -9,6 +9,7 @@
 #include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
+#include "AppServer/Server/ShortProjectID.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
@@ -118,7 +119,7 @@ Task<> runGitHubBranchRefresh(QPointer<AppServer> server, AgentProject::ID proje
 Task<> checkOut(
     QPointer<AppServer> server, AgentProject::ID projectID, AgentProjectGitRepository repository, std::string branch, Logger logger)
 {
-    const auto project = AppServer::shortProjectID(projectID.rawValue());
+    const auto project = shortProjectID(projectID.rawValue());
     const bool checkedOut = co_await loggingFailure(
         repository.repo.checkout(branch), logger, "Session-switch checkout of {} failed for project {}: {}", branch, project);
     if (!checkedOut)
@@ -175,7 +176,7 @@ void ProjectFiles::syncGitHubBranch(const AgentProject::ID& projectID, const std
         return;
     auto record = *m_projectRegistry.record(projectID);
     const auto conversations = record.conversations;
-    saveManifestOrLog(m_server, "a branch change of " + AppServer::shortProjectID(projectID.rawValue()));
+    saveManifestOrLog(m_projectRegistry, m_services.logger, "a branch change of " + shortProjectID(projectID.rawValue()));
     m_server.broadcastTranscript(TranscriptServerMessage::ConversationsChanged { conversations }, projectID);
     if (!githubBranchChanged)
         return;

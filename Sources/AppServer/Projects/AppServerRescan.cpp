@@ -9,6 +9,7 @@
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Server/ShortProjectID.h"
 #include "ProjectProtocol/Subscriptions/ProjectContentSubscription.h"
 #include "Base/Async/Background.h"
 #include "Base/Async/Clock.h"
@@ -143,7 +144,7 @@ Task<> ProjectFiles::rescanFolder(AgentProject::ID projectID, std::stop_token st
 
     if (self->m_projectRegistry.setUpdatedAt(projectID, Clock::current().wallNow())) {
         auto changed = *self->m_projectRegistry.record(projectID);
-        saveManifestOrLog(self->m_server, "rescanning " + AppServer::shortProjectID(projectID.rawValue()));
+        saveManifestOrLog(self->m_projectRegistry, self->m_services.logger, "rescanning " + shortProjectID(projectID.rawValue()));
         self->m_server.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(changed) } });
     }
 

@@ -9,6 +9,7 @@
 #include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/MetadataSync.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Server/ShortProjectID.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
@@ -76,7 +77,7 @@ void ProjectFiles::renameConversation(const AgentProject::ID& projectID, const C
     // Saved and sent even when the name is the same: the metadata may still lack it.
     if (!m_projectRegistry.renameConversation(projectID, conversationID, std::move(name)))
         return;
-    saveManifestOrLog(m_server, "renaming a conversation of project " + AppServer::shortProjectID(projectID.rawValue()));
+    saveManifestOrLog(m_projectRegistry, m_services.logger, "renaming a conversation of project " + shortProjectID(projectID.rawValue()));
     m_server.broadcastConversationsChanged(projectID);
     syncMetadataInBackground(projectID, [id = conversationID.rawValue()](MetadataSyncCoordinator& coordinator, auto conversations) {
         return coordinator.syncRename(std::move(conversations), id);

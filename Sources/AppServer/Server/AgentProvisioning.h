@@ -6,7 +6,9 @@
 #include "AppServer/Ports/AgentTurnSetup.h"
 #include "AppServer/Ports/GitRemoteAccess.h"
 #include "AppServer/Ports/ProjectFolders.h"
+#include "AppServer/Ports/GitHubInstallationHeaders.h"
 #include "AppServer/Ports/ServiceGitCredentials.h"
+#include "AppServer/Ports/ServiceRemotes.h"
 #include "AppServer/Server/GitHubInstallationTokenBroker.h"
 #include "AppServer/Server/ServiceSession.h"
 #include "Base/Async/Task.h"
@@ -42,7 +44,9 @@ class AgentProvisioning : public QObject,
                           public ProjectFolders,
                           public AgentTurnSetup,
                           public GitRemoteAccess,
-                          public ServiceGitCredentials {
+                          public ServiceGitCredentials,
+                          public ServiceRemotes,
+                          public GitHubInstallationHeaders {
 public:
     // What it reads, each of which outlives it.
     struct Services {
@@ -95,7 +99,7 @@ public:
     Task<std::optional<std::vector<std::string>>> gitHubAuthHeaders(AgentProject::ID projectID, std::stop_token stop = {}) override;
     // The same for an installation the project is not yet recorded with (an import).
     Task<std::optional<std::vector<std::string>>> gitHubInstallationAuthHeaders(
-        AgentProject::ID projectID, std::int64_t installationID, std::stop_token stop = {});
+        AgentProject::ID projectID, std::int64_t installationID, std::stop_token stop = {}) override;
     GitHubInstallationTokenBroker& gitHubTokenBroker() { return m_gitHubTokenBroker; }
     // What the command socket answers an agent's request for a token with.
     Task<MCPCommandServer::Resolution<MCPCommandServer::GitHubInstallationToken>> gitHubInstallationToken(

@@ -17,6 +17,7 @@
 #include "AppServer/Server/AppStoreConnectSetup.h"
 #include "AppServer/Server/MetadataSync.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Server/ProjectRemover.h"
 #include "AppServer/Server/StartupRecovery.h"
 #include "AppServer/Server/StoredTranscripts.h"
 #include "AppServer/Server/ShortProjectID.h"
@@ -141,6 +142,11 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
             .sessions = *this,
             .autoRun = *this,
             .logger = m_logger });
+    m_projectRemover = std::make_unique<ProjectRemover>(ProjectRemover::Services { .registry = *m_projectRegistry,
+        .files = *m_projectFiles,
+        .tracking = *m_projectTracking,
+        .icons = *m_iconStreams,
+        .projectList = *this });
     m_buildDescriber = std::make_unique<ProjectBuildDescriber>(*m_projectRegistry, *m_projectTracking);
     m_simulatorSessions = std::make_unique<SimulatorSessions>(SimulatorSessions::Services { .registry = *m_projectRegistry,
         .subscribers = *m_connections,
@@ -190,7 +196,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .ascSetup = *m_ascSetup,
         .autoRun = *this,
         .logger = m_logger });
-    m_requestRouter = std::make_unique<RequestRouter>(*this,
+    m_requestRouter = std::make_unique<RequestRouter>(
         RequestRouter::Services { .registry = *m_projectRegistry,
             .connections = *m_connections,
             .turns = *m_turnRunner,
@@ -200,11 +206,18 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
             .fanOut = *m_fanOut,
             .folders = *m_agentProvisioning,
             .projectList = *this,
-            .removal = *this,
+            .removal = *m_projectRemover,
             .environment = m_environment,
             .session = m_session,
             .projects = *this,
             .simulator = { *m_simulatorSessions, *m_projectTracking, *m_buildDescriber },
+            .files = *m_projectFiles,
+            .icons = *m_iconStreams,
+            .sessions = *this,
+            .autoRun = *this,
+            .remotes = *m_agentProvisioning,
+            .gitHubHeaders = *m_agentProvisioning,
+            .commitAuthorEmail = m_agentProvisioning->commitAuthorEmail(),
             .logger = m_logger });
     // Later, from the event loop: once whoever made the server has finished setting it up.
     QPointer<AgentProvisioning> provisioning(m_agentProvisioning.get());
@@ -215,33 +228,6 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
 }
 
 AppServer::~AppServer() = default;
-
-ManifestWriter& AppServer::manifestWriter()
-{
-    return m_projectRegistry->manifestWriter();
-}
-
-std::string AppServer::shortProjectID(std::string_view projectID)
-{
-    return vorlix::shortProjectID(projectID);
-}
-
-// MARK: Registry
-
-void AppServer::saveManifest()
-{
-    m_projectRegistry->save();
-}
-
-void AppServer::registerProject(const AgentProject::ID& projectID, AppServerProjectRecord record)
-{
-    m_projectRegistry->registerProject(projectID, std::move(record));
-}
-
-bool AppServer::reloadProjectsFromFile()
-{
-    return m_projectRegistry->reloadFromFile();
-}
 
 // MARK: Project sessions
 

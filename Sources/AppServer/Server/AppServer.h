@@ -11,7 +11,6 @@
 #include "AppServer/Projects/ProjectRestoreStates.h"
 #include "AppServer/Ports/AutoRunRequests.h"
 #include "AppServer/Ports/ProjectListPublisher.h"
-#include "AppServer/Ports/ProjectRemoval.h"
 #include "AppServer/Ports/ProjectSessions.h"
 #include "AppServer/Ports/TurnCommitSteps.h"
 #include "ProjectProtocol/Protocol/Conversation.h"
@@ -86,6 +85,7 @@ class FanOut;
 class MetadataSync;
 class StoredTranscripts;
 class ProjectRegistry;
+class ProjectRemover;
 class RequestRouter;
 class ProjectSync;
 // The types the server's operations name (AppServer::ProjectSession …), each in a header of
@@ -117,7 +117,6 @@ class AppServer : public QObject,
                   public SimulatorProjects,
                   public ProjectSessions,
                   public ProjectListPublisher,
-                  public ProjectRemoval,
                   public ConnectionOpener {
 public:
     using Environment = AppServerEnvironment;
@@ -131,15 +130,6 @@ public:
     AppServer(ServiceSession session, std::string commitAuthorEmail, Environment environment, QObject* parent = nullptr);
     ~AppServer() override;
 
-
-    // Encodes the registry and queues it for the writer; an encoding failure is thrown and
-    // nothing is queued.
-    void saveManifest();
-    // The registry's changes made beyond the server's own files, as ProjectRegistry's
-    // operations of those names make them: in memory only, saveManifest() saves.
-    void registerProject(const AgentProject::ID& projectID, AppServerProjectRecord record);
-    // ProjectRegistry::reloadFromFile: false while the file lacks what the registry holds.
-    bool reloadProjectsFromFile();
 
     // The session of a project in use, made on first use: repository, folder watch, git chain.
     std::shared_ptr<ProjectSession> projectSession(const AgentProject::ID& projectID) override;
@@ -217,21 +207,8 @@ public:
     Task<std::shared_ptr<AppServerConnection>> openConnection(AppServerConnectionSource source, std::stop_token stop = {}) override;
     AppServerConnections& connections() { return *m_connections; }
 
-    // The requests, each carried out by the part of the server it belongs to; the request
-    // router reaches each through a port that tests may replace (Handler/RequestRouter.h). The
-    // requests of turns and conversations it hands to the turn runner itself.
+    // The requests, carried out by the request router (Handler/RequestRouter.h).
     using ClientMessage = AppServerClientMessage;
-    Task<> createProject(ClientMessage::CreateProject request, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> importGitHubProject(ClientMessage::ImportGitHubProject request, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> deleteProject(ClientMessage::DeleteProject request, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> updateProject(ClientMessage::UpdateProject request, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> refreshGitHubBranchState(ClientMessage::RefreshGitHubBranchState request, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> writeFile(ClientMessage::WriteFile request, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> addLocalFiles(ClientMessage::AddLocalFiles request, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> deleteFiles(ClientMessage::DeleteFiles request, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> startRestorePreview(ClientMessage::StartRestorePreview request, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> cancelRestorePreview(ClientMessage::CancelRestorePreview request, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> applyRestore(ClientMessage::ApplyRestore request, ConnectionID connectionID, std::stop_token stop = {});
 
     // The one-off requests of the share, remix and GitHub kinds, which sync answers each once,
     // later, without holding up the connection's next message (Sync/SubscriptionRequests.cpp).
@@ -246,14 +223,6 @@ public:
     // Projects the service no longer lists are unlisted: one in use or with history not on its
     // remote is kept (logged); the others' folders move to "<base>/Orphaned/<date>/".
     Task<> syncAgentProjectsWithServer(std::stop_token stop = {});
-    // A project file as a subscriber reads it: nothing when the identifier is not one path
-    // component, when the path leads outside the project folder (absolute, "..", a link out),
-    // or when the file cannot be read (as UTF-8 text, for the text). Read on a worker.
-    Task<std::optional<std::string>> readFileText(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
-    Task<std::optional<Data>> readFileData(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
-    // At most this many commits of a project's history make up its restore timeline.
-    static constexpr int restoreTimelineLimit = 200;
-    static AppServerRestoreTimelineContent restoreTimelineContent(const AgentProjectGitRepository::RestoreTimeline& timeline);
     // Queues one message for every subscription of the kind whose parameters match, encoded
     // with each connection's encoder; a subscriber it cannot be written for is skipped.
     // Defined in AppServerFanOut.h, which sees the fan-out.
@@ -291,12 +260,11 @@ public:
     const Logger& logger() const { return m_logger; }
     const Environment& environment() const { return m_environment; }
     const ServiceSession& session() const { return m_session; }
-    ManifestWriter& manifestWriter();
 
     // The services this server is the front for, each the only owner of its state. The
     // server's own files and tests read and change that state through their operations.
-    // The project registry: records, "Projects.json" and the sessions of projects in use. Read
-    // only: the server's own files change it, others through the operations above.
+    // The project registry: records, "Projects.json" (its writer) and the sessions of projects in use.
+    ProjectRegistry& projectRegistry() { return *m_projectRegistry; }
     const ProjectRegistry& projectRegistry() const { return *m_projectRegistry; }
     // App Store Connect set-up: the pending prompts and their answers.
     AppStoreConnectSetup& ascSetup() { return *m_ascSetup; }
@@ -316,6 +284,9 @@ public:
     const AgentProvisioning& agentProvisioning() const { return *m_agentProvisioning; }
     // The tools a project's agents reach through the command socket.
     AgentToolCatalog& toolCatalog() { return *m_toolCatalog; }
+    // Where each client request is carried out, and what a deleted project's state ends with.
+    RequestRouter& requestRouter() { return *m_requestRouter; }
+    ProjectRemover& projectRemover() { return *m_projectRemover; }
 
     // Whether the host's GitHub account is connected, once known.
     std::optional<bool> hostGitHubIsConnected() const;
@@ -323,9 +294,6 @@ public:
     // Records that the host's GitHub account was linked or unlinked and tells every
     // "githubConnected" subscription of every connection.
     void broadcastGitHubConnected(bool isConnected);
-
-    // A project named in logs by its first eight characters.
-    static std::string shortProjectID(std::string_view projectID);
 
     // Sign-out and shutdown (AppServerSignOut.cpp).
     // Deletes the user's local project data and drops every project's state; open connections
@@ -338,11 +306,6 @@ public:
     Task<> shutdown(std::stop_token stop = {});
     // Sends the messages, in order and together, to every project-list subscription.
     void broadcastProjectList(const std::vector<ProjectListSubscription::ServerMessage>& messages) override;
-    // Drops the project from the registry and every per-project table (its session torn down,
-    // its branch refresh ended), saves and tells every project-list subscription; an unknown
-    // project still saves and is still told. The folders are the caller's. A failed save is
-    // thrown, with the state already dropped and nothing told.
-    void removeProject(const AgentProject::ID& projectID) override;
 
     // Relay hosting (AppServerHosting): this machine registered at the
     // service's relay under the device name, each relay client bridged to this server over an
@@ -422,6 +385,7 @@ private:
     std::unique_ptr<AppServerHosting> m_hosting;
     std::unique_ptr<ProjectTracking> m_projectTracking;
     std::unique_ptr<ProjectFiles> m_projectFiles;
+    std::unique_ptr<ProjectRemover> m_projectRemover;
     std::unique_ptr<ProjectBuildDescriber> m_buildDescriber;
     std::optional<bool> m_hostGitHubIsConnected;
     std::unique_ptr<ProjectSync> m_projectSync;

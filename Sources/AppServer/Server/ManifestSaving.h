@@ -1,7 +1,9 @@
 #pragma once
 
+#include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
+#include "Base/Logging/Logger.h"
 
 #include <exception>
 #include <string_view>
@@ -10,11 +12,10 @@ namespace vorlix {
 
 // Saves the registry after a change to a record, logging a failure as "Could not save the
 // registry after <what changed>": the record in memory is already the one sent out, and the
-// next save writes it. The owner is whatever saves the registry and logs (the server).
-template<class Owner>
-void saveManifestOrLog(Owner& owner, std::string_view afterWhat)
+// next save writes it.
+inline void saveManifestOrLog(ProjectRegistry& registry, const Logger& logger, std::string_view afterWhat)
 {
-    loggingFailure([&] { owner.saveManifest(); }, owner.logger(), "Could not save the registry after {}: {}", afterWhat);
+    loggingFailure([&] { registry.save(); }, logger, "Could not save the registry after {}: {}", afterWhat);
 }
 
 } // namespace vorlix

@@ -41,6 +41,12 @@ std::vector<AgentProject::ID> ProjectRegistry::projectIDs() const
     return ids;
 }
 
+bool ProjectRegistry::isLocalOnlyProject(const AgentProject::ID& projectID) const
+{
+    const auto* found = record(projectID);
+    return found && !found->githubImport;
+}
+
 AppServerProjectRecord* ProjectRegistry::find(const AgentProject::ID& projectID)
 {
     const auto found = m_projects.find(projectID);

@@ -44,6 +44,8 @@ public:
     // None for an unknown project or conversation, or one that names no model.
     std::optional<AIModel::Family> conversationModel(const AgentProject::ID& projectID, const Conversation::ID& conversationID) const;
     std::vector<AgentProject::ID> projectIDs() const;
+    // A project the registry holds that was not imported from GitHub.
+    bool isLocalOnlyProject(const AgentProject::ID& projectID) const;
 
     // The changes to records. Each changes the registry only; saving is the caller's choice
     // (save()), so that a pass over many records saves once. Those that name a project change

@@ -14,6 +14,8 @@
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
 #include "AppServer/Server/UnpublishedWork.h"
+#include "AppServer/Server/ProjectRemover.h"
+#include "AppServer/Server/ShortProjectID.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
@@ -91,7 +93,7 @@ Task<> ProjectSync::syncAgentProjectsWithServer(std::stop_token stop)
         if (conversations.empty() || !current || !current->conversations.empty())
             continue;
         m_registry.restoreConversations(projectID, conversations, conversations.back().id);
-        logger.info("Recovered {} conversation(s) for project {}", conversations.size(), AppServer::shortProjectID(projectID.rawValue()));
+        logger.info("Recovered {} conversation(s) for project {}", conversations.size(), shortProjectID(projectID.rawValue()));
     }
 
     std::vector<AgentProject::ID> orphans;
@@ -105,7 +107,7 @@ Task<> ProjectSync::syncAgentProjectsWithServer(std::stop_token stop)
         ensureAlive(self);
     }
 
-    m_server.saveManifest();
+    m_registry.save();
     logger.info("Agent project sync complete");
 }
 
@@ -115,7 +117,7 @@ Task<> ProjectSync::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans
     const Logger logger = m_logger;
     const fs::path orphanedFolder = m_server.environment().baseDirectoryURL / "Orphaned" / orphanFolderName(Clock::current().wallNow());
     for (const auto& projectID : orphans) {
-        const auto shortID = AppServer::shortProjectID(projectID.rawValue());
+        const auto shortID = shortProjectID(projectID.rawValue());
         if (m_server.turnRunner().hasRunningTurn(projectID) || m_registry.hasSession(projectID)) {
             logger.info("Keeping orphaned project {}: it is in use", shortID);
             continue;
@@ -149,7 +151,7 @@ Task<> ProjectSync::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans
                 logger.error("Failed to remove {}: {}", projectID.rawValue(), error.message());
         }
         try {
-            m_server.removeProject(projectID);
+            m_server.projectRemover().removeProject(projectID);
         } catch (...) {
             logger.error("Failed to unlist orphaned project {}: {}", shortID, describeFailure(std::current_exception()));
         }

@@ -12,6 +12,7 @@
 #include "AppServer/Handler/NewProjectFolder.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ServerLifetime.h"
+#include "AppServer/Server/ShortProjectID.h"
 #include "Base/Async/Detach.h"
 #include "Base/Files/AtomicFile.h"
 #include "Service/Endpoints/AgentProjectEndpoints.h"
@@ -71,7 +72,7 @@ struct UpgradeJob {
 
 Task<> commitAndPushUpgrade(UpgradeJob job)
 {
-    const auto shortID = AppServer::shortProjectID(job.projectID.rawValue());
+    const auto shortID = shortProjectID(job.projectID.rawValue());
     try {
         co_await job.repository.commitCompletedTurn(std::string(importCommitTitle));
         const bool hasCommits = co_await job.repository.hasCommittedHistory();
@@ -102,7 +103,7 @@ Task<> ProjectSync::upgradeClassicProject(AppServer::ClientMessage::UpgradeClass
     QPointer<AppServer> self(&m_server);
     const auto payload = std::move(request.payload);
     const AgentProject::ID projectID = payload.id;
-    const fs::path folder = handler::upgradeFolder(m_server, projectID);
+    const fs::path folder = handler::upgradeFolder(m_registry, m_server, projectID);
 
     handler::markUnregistered(folder);
     const fs::path appFolder = folder / BaseProject::appFolderName;
@@ -114,16 +115,16 @@ Task<> ProjectSync::upgradeClassicProject(AppServer::ClientMessage::UpgradeClass
     record.name = payload.name;
     record.accentColor = payload.accentColor;
 
-    m_logger.info("Registering upgraded agent project {} ({}…) on server", payload.name, AppServer::shortProjectID(projectID.rawValue()));
+    m_logger.info("Registering upgraded agent project {} ({}…) on server", payload.name, shortProjectID(projectID.rawValue()));
     const auto created = co_await createAgentProject(m_server.session().client(), projectID, payload.name, std::nullopt, stop);
     ensureAlive(self);
-    handler::registerNewProject(m_server, projectID, std::move(record), created);
+    handler::registerNewProject(m_registry, m_server, projectID, std::move(record), created);
 
     auto session = m_server.projectSession(projectID);
     UpgradeJob job { self, projectID, session->gitRepository, m_logger,
         m_server.agentProvisioning().serviceGitRemoteURL(projectID.rawValue()) };
     detach(session->enqueueGitOperation([job = std::move(job)] { return commitAndPushUpgrade(job); }), m_logger);
-    detach(handler::clearUnregisteredMark(self, projectID, folder), m_logger);
+    detach(handler::clearUnregisteredMark(self.data(), &m_registry, projectID, folder), m_logger);
 }
 
 } // namespace vorlix

@@ -91,7 +91,7 @@ Task<> ProjectSync::loadProjectsFromDisk(std::stop_token stop)
         changed = true;
     }
     if (changed)
-        m_server.saveManifest();
+        m_registry.save();
 }
 
 } // namespace vorlix

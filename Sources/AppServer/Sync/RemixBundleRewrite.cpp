@@ -3,6 +3,7 @@
 #include "AppServer/Sync/ProjectSync.h"
 
 #include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ShortProjectID.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
@@ -56,7 +57,7 @@ Task<> commitAndPushRewrite(RewriteJob job)
 
 void ProjectSync::rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID)
 {
-    const auto shortID = AppServer::shortProjectID(projectID.rawValue());
+    const auto shortID = shortProjectID(projectID.rawValue());
     std::optional<std::string> oldIdentifier;
     try {
         oldIdentifier = rebaseScaffoldBundleID(m_server.agentProvisioning().projectDirectoryURL(projectID), projectID.rawValue());
@@ -66,7 +67,7 @@ void ProjectSync::rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID
     }
     if (!oldIdentifier)
         return;
-    m_logger.info("Rebased scaffold bundle ID from {} to {} for remix copy", AppServer::shortProjectID(*oldIdentifier), shortID);
+    m_logger.info("Rebased scaffold bundle ID from {} to {} for remix copy", shortProjectID(*oldIdentifier), shortID);
     auto session = m_server.projectSession(projectID);
     RewriteJob job { QPointer<AppServer>(&m_server), session->gitRepository, projectID,
         m_server.agentProvisioning().serviceGitRemoteURL(projectID.rawValue()), m_logger, shortID };

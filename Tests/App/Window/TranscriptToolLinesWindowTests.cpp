@@ -82,8 +82,8 @@ protected:
     void SetUp() override
     {
         MCPServerDisplayNameCache::shared().setDisplayNames({ { "github", "GitHub" } });
-        f.server->registerProject(projectID, AppServerProjectRecord {});
-        f.server->saveManifest();
+        f.server->projectRegistry().registerProject(projectID, AppServerProjectRecord {});
+        f.server->projectRegistry().save();
         controller = AgentProjectController::make(std::make_shared<LocalAppClient>(*f.server), std::nullopt);
         ASSERT_TRUE(spinUntil([&] { return controller->hasCompletedInitialLoad.value() && controller->projectList().state(projectID); }));
         awaitTask(controller->beginEditorObservation(projectID));

@@ -5,6 +5,7 @@
 #include "AppServer/Simulator/SimulatorGateRig.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Tools/AgentToolCatalog.h"
+#include "AppServer/Server/ProjectRemover.h"
 #include "BuildPipeline/Build/BuildSettings.h"
 #include "BuildPipeline/BuildRequests.h"
 #include "XcodeProject/BaseProject/BaseProject.h"
@@ -117,7 +118,7 @@ TEST_F(AgentProjectToolsTest, TheAgentsBuildLeavesNoRunAfterTheTurnWhateverItsOu
     EXPECT_TRUE(isError);
     EXPECT_FALSE(projectSession->shouldAutoRunAfterTurn);
 
-    server().registerProject(projectID, test::ServerFixture::localProject());
+    server().projectRegistry().registerProject(projectID, test::ServerFixture::localProject());
     struct Case {
         const char* name;
         std::string source;
@@ -172,13 +173,13 @@ TEST_F(AgentProjectToolsTest, ToolsThatOutliveTheirSessionOrServerAnswerThatBuil
     const VorlixMCPToolRegistry registry = server().toolCatalog().appToolDefinitions("p1");
     bool isError = false;
 
-    fixture.server->removeProject(projectID);
+    fixture.server->projectRemover().removeProject(projectID);
     test::drainEvents();
     ASSERT_FALSE(server().projectRegistry().hasSession(projectID));
     EXPECT_EQ(call(registry, "get_build_log", isError), "Build is not available");
     EXPECT_TRUE(isError);
 
-    awaitTask(fixture.server->manifestWriter().finish());
+    awaitTask(fixture.server->projectRegistry().manifestWriter().finish());
     fixture.server.reset();
     for (const char* name : { "get_asc_auth", "build_project" }) {
         EXPECT_EQ(call(registry, name, isError), "Build is not available") << name;
@@ -194,9 +195,9 @@ TEST_F(AgentProjectToolsTest, TheBuildDescriptionNamesTheProjectAndItsPlatformsA
     record.name = "Road";
     // The record's own platforms are not what the build goes by.
     record.supportedPlatforms = SupportedPlatforms(false, true, false, false);
-    server().registerProject(projectID, record);
+    server().projectRegistry().registerProject(projectID, record);
     record.name = "Trail";
-    server().registerProject(AgentProject::ID("p2"), record);
+    server().projectRegistry().registerProject(AgentProject::ID("p2"), record);
     server().projectTracking().setSupportedPlatforms(AgentProject::ID("p2"), macOnly);
 
     const auto road = test::buildDescriber(server()).buildProjectDescription(projectID);

@@ -3,6 +3,7 @@
 // viewers on loopback.
 #include "AppServer/AppServerTestSupport.h"
 #include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Server/ProjectRemover.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "Base/Settings/UserDefaults.h"
@@ -113,7 +114,7 @@ Task<> carryViewerSignals(std::shared_ptr<AsyncStream<ClientSignalingOutput>> ev
             request.emplace(Message::SimulatorStreamICECandidate {
                 projectID, slotID, candidate->candidate.candidate, candidate->candidate.sdpMLineIndex, candidate->candidate.sdpMid });
         if (request)
-            co_await AppServerTestAccess::requestRouter(*server).handle(std::move(*request), connectionID, stop);
+            co_await server->requestRouter().handle(std::move(*request), connectionID, stop);
     }
 }
 
@@ -171,7 +172,7 @@ protected:
     {
         session.reset();
         projectSession.reset();
-        fixture.server->removeProject(projectID);
+        fixture.server->projectRemover().removeProject(projectID);
         test::drainEvents();
         sandbox.clock().advance(10s);
         test::drainEvents();
@@ -467,8 +468,8 @@ TEST_F(SimulatorSessionTest, ViewersOfASlotShareItsStreamEachWithItsOwnSignallin
     };
     Logger::Capture strayCapture;
     for (const auto& stray : strays)
-        awaitTask(AppServerTestAccess::requestRouter(server()).handle(stray, stranger.connectionID));
-    awaitTask(AppServerTestAccess::requestRouter(server()).handle(strays[2], first.queue.connectionID));
+        awaitTask(server().requestRouter().handle(stray, stranger.connectionID));
+    awaitTask(server().requestRouter().handle(strays[2], first.queue.connectionID));
     test::drainEvents();
     EXPECT_FALSE(strayCapture.contains("Failed to set remote description"));
     EXPECT_FALSE(strayCapture.contains("Failed to add ICE candidate"));

@@ -38,7 +38,7 @@ Task<> finishAndQuit(QPointer<AppServer> server)
 {
     if (server) {
         test::agentSessions(*server).forceStopAll();
-        co_await server->manifestWriter().flush();
+        co_await server->projectRegistry().manifestWriter().flush();
     }
     QCoreApplication::exit(0);
 }

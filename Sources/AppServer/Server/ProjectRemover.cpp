@@ -1,0 +1,33 @@
+#include "AppServer/Server/ProjectRemover.h"
+
+#include "AppServer/Icons/IconStreams.h"
+#include "AppServer/Ports/ProjectListPublisher.h"
+#include "AppServer/Projects/ProjectFiles.h"
+#include "AppServer/Projects/ProjectGitChain.h"
+#include "AppServer/Projects/ProjectTracking.h"
+#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ProjectRegistry.h"
+
+namespace vorlix {
+
+void ProjectRemover::removeProject(const AgentProject::ID& projectID)
+{
+    auto& registry = m_services.registry;
+    registry.removeRecord(projectID);
+    if (const auto session = registry.session(projectID)) {
+        session->monitorTask.cancel();
+        registry.removeSession(projectID);
+    }
+    // Work queued for the removed project ends without running; a project made later under the
+    // same identifier gets a chain of its own.
+    if (const auto chain = registry.takeGitChain(projectID))
+        chain->cancelWork();
+    m_services.files.restoreStates().removeProject(projectID);
+    m_services.tracking.removeProject(projectID);
+    m_services.files.reminders().removeProject(projectID);
+    m_services.icons.removeProject(projectID);
+    registry.save();
+    m_services.projectList.broadcastProjectList({ ProjectListSubscription::ServerMessage::Delete { projectID } });
+}
+
+} // namespace vorlix
