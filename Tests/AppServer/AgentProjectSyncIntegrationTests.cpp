@@ -1,6 +1,7 @@
 // The registry brought in line with the service's list of agent projects, the service scripted
 // on the loopback and real git telling which local histories have reached their remotes.
 #include "ProjectOpenTestSupport.h"
+#include "AppServer/Sync/ProjectSync.h"
 
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Core/Error.h"
@@ -64,7 +65,7 @@ protected:
     {
         server().registerProject(AgentProject::ID(id), std::move(value));
     }
-    void sync() { awaitTask(server().syncAgentProjectsWithServer()); }
+    void sync() { awaitTask(server().projectSync().syncAgentProjectsWithServer()); }
 
     // The list is answered only once the test releases it (the service's handler runs on the
     // test's own thread).
@@ -227,7 +228,7 @@ TEST_F(AgentProjectSync, AnUnlistedProjectIsMovedAsideUnlessItHoldsWorkOrIsInUse
 
     holdList = true;
     Logger::Capture log;
-    auto running = server().syncAgentProjectsWithServer();
+    auto running = server().projectSync().syncAgentProjectsWithServer();
     ASSERT_TRUE(spinUntil([&] { return m_listRequests == 1; }));
     seedRecord("new", AppServerProjectRecord {});
     service->releaseHeld();

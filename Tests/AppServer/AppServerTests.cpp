@@ -1,4 +1,5 @@
 #include "AI/ClaudeCode/ClaudeAgent.h"
+#include "AppServer/Sync/ProjectSync.h"
 #include "AI/Codex/CodexAgent.h"
 #include "ProjectProtocol/Protocol/AgentActionMessage.h"
 #include "ProjectProtocol/Storage/ProjectStorage.h"
@@ -445,7 +446,7 @@ TEST(AppServerState, AFreshServerHoldsNothingYet)
     ServerFixture f;
     EXPECT_TRUE(f.server->projectRegistry().projects().empty());
     EXPECT_EQ(f.server->projectRegistry().sessionCount(), 0u);
-    EXPECT_FALSE(f.server->hostGitHubIsConnected());
+    EXPECT_FALSE(f.server->projectSync().hostGitHubIsConnected());
     EXPECT_FALSE(f.server->mcpCommandServer());
     EXPECT_EQ(IconStreams::chunkSize, 65536);
     EXPECT_EQ(AppServer::shortProjectID("abc"), "abc");

@@ -1,3 +1,4 @@
+#include "AppServer/FanOut/FanOut.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "DispatchTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"
@@ -136,8 +137,8 @@ TEST(ResourceSubscription, TheStreamKnowsASubscriptionBeforeItsFirstMessageAndAR
 
     const auto stream = clients.state(0)->stream;
     // The waiting consumer is handed the first event at once; the rest queue.
-    server.broadcastTranscript(TranscriptServerMessage::AgentError { "taken" }, AgentProject::ID("p1"));
-    server.broadcastTranscript(TranscriptServerMessage::AgentError { "queued" }, AgentProject::ID("p1"));
+    server.fanOut().broadcastTranscript(TranscriptServerMessage::AgentError { "taken" }, AgentProject::ID("p1"));
+    server.fanOut().broadcastTranscript(TranscriptServerMessage::AgentError { "queued" }, AgentProject::ID("p1"));
     ASSERT_EQ(stream->pendingEventCount(), 1u);
     auto again = server.handle(Message::SubscribeResource { transcript->id().base, "transcript", dataFromString(R"({"projectID":"p1"})") },
         clients.id(0));

@@ -2,6 +2,7 @@
 // installations reaches: the repository is cloned with an installation token, the checked-out
 // branch noted, and the project registered with the service together with its GitHub source.
 #include "AppServer/Handler/RequestRouter.h"
+#include "AppServer/Sync/ProjectSync.h"
 
 #include "AppServer/Handler/NewProjectFolder.h"
 #include "AppServer/Server/AppServer.h"
@@ -44,7 +45,7 @@ bool isGitHubRepositoryURL(const QUrl& url, const QUrl& gitHubBase)
     std::string slug = path.substr(basePath.size());
     if (slug.ends_with(".git"))
         slug.resize(slug.size() - 4);
-    return AppServer::isValidRepositorySlug(slug);
+    return ProjectSync::isValidRepositorySlug(slug);
 }
 
 // The installation must be one of the signed-in account's before a token is minted for it.
@@ -72,7 +73,7 @@ Task<> RequestRouter::importGitHubProject(ClientMessage::ImportGitHubProject req
     QPointer<AppServer> self(&m_server);
     const AgentProject::ID projectID = request.id;
     const auto folder = handler::newProjectFolder(m_server, projectID);
-    if (!isGitHubRepositoryURL(request.cloneURL, m_server.gitHubWebBaseURL()))
+    if (!isGitHubRepositoryURL(request.cloneURL, m_server.projectSync().gitHubWebBaseURL()))
         throw GenericError("The clone URL does not name a repository on GitHub");
     const auto cloneURL = request.cloneURL.toString(QUrl::FullyEncoded).toStdString();
     const auto origin = GitRepository::originOf(cloneURL);

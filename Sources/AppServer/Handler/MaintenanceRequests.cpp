@@ -1,6 +1,7 @@
 // The requests that keep a project's files, branch and history up to date. None waits for
 // its work: the user's file changes and the restores go onto the project's git chain, behind
 // the git work queued before them, and clients learn the outcome from their subscriptions.
+#include "AppServer/FanOut/FanOut.h"
 #include "AppServer/Handler/HandlerSupport.h"
 #include "AppServer/Handler/RequestRouter.h"
 #include "AppServer/Server/AppServer.h"
@@ -30,7 +31,7 @@ Task<bool> restoreStepSucceeded(Step step)
 void setRestoreState(AppServer& server, const AgentProject::ID& projectID, AppServerRestoreState state)
 {
     server.restoreStates().set(projectID, state);
-    server.broadcastProjectContent({ ContentMessage(ContentMessage::RestoreStateChanged { std::move(state) }) }, projectID);
+    server.fanOut().broadcastProjectContent({ ContentMessage(ContentMessage::RestoreStateChanged { std::move(state) }) }, projectID);
 }
 
 // The branch a restore left checked out, as clients see it; a failed read leaves it as it was.

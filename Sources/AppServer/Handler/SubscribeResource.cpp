@@ -4,8 +4,10 @@
 // that what other work publishes meanwhile is kept for the subscriber. A payload that is not
 // the kind's parameters is dropped without a trace; an unknown kind is logged.
 #include "AppServer/Handler/RequestRouter.h"
+#include "AppServer/Sync/ProjectSync.h"
 
 #include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/FanOut/FanOut.h"
 #include "AppServer/Handler/HandlerSupport.h"
 #include "AppServer/Ports/ProjectFolders.h"
 #include "ProjectProtocol/LocalFiles/ProjectFileReading.h"
@@ -40,11 +42,11 @@ Task<> sendProjectList(QPointer<AppServer> server, AppServerConnections* connect
         co_return;
     if (!server->reloadProjectsFromFile())
         server->logger().info("Kept the project registry in memory: its file lacks changes not yet written");
-    co_await server->loadProjectsFromDisk(stop);
+    co_await server->projectSync().loadProjectsFromDisk(stop);
     if (!server)
         co_return;
     try {
-        co_await server->syncAgentProjectsWithServer(stop);
+        co_await server->projectSync().syncAgentProjectsWithServer(stop);
     } catch (...) {
         // The snapshot is sent all the same: the service may simply be out of reach.
         if (isCancellation(std::current_exception()))
@@ -85,7 +87,7 @@ Task<> readRestoreTimeline(
         co_return;
     auto timeline = co_await repository.restoreTimeline(AppServer::restoreTimelineLimit);
     if (server)
-        server->sendRestoreTimeline(AppServer::restoreTimelineContent(timeline), connectionID, subscriptionID);
+        server->fanOut().sendRestoreTimeline(AppServer::restoreTimelineContent(timeline), connectionID, subscriptionID);
 }
 
 // The connections and the turn runner are the server's: they are there as long as it is.

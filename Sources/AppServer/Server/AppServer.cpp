@@ -133,7 +133,7 @@ Task<UserTokenResolution> resolveUserToken(QPointer<AppServer> server, std::stri
 Task<> refreshAfterPush(QPointer<AppServer> server)
 {
     if (server)
-        co_await server->refreshProjects();
+        co_await server->projectSync().refreshProjects();
 }
 
 // What the connections service asks of the server: its operations, nothing once it is gone.
@@ -223,18 +223,40 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .folders = *this,
         .buildDescriptions = *m_buildDescriber,
         .logger = m_logger });
-    m_projectSync = std::make_unique<ProjectSync>(*this, *m_projectRegistry, *m_connections);
     // Both callbacks run within a call on this server, never later.
     m_metadataSync = std::make_unique<MetadataSync>([this](const AgentProject::ID& projectID) { return m_projectRegistry->contains(projectID); },
         [this](const AgentProject::ID& projectID) { return makeMetadataCoordinator(projectID); });
     m_ascSetup = std::make_unique<AppStoreConnectSetup>(m_session, [server](const TranscriptServerMessage& message, const AgentProject::ID& projectID) {
         if (server)
-            server->broadcastTranscript(message, projectID);
+            server->m_fanOut->broadcastTranscript(message, projectID);
     });
     m_toolCatalog = std::make_unique<AgentToolCatalog>(AgentToolCatalog::Services {
         .registry = *m_projectRegistry, .folders = *this, .ascAuth = *m_ascSetup, .builds = *m_simulatorSessions, .logger = m_logger });
     m_hosting = std::make_unique<AppServerHosting>(server, m_session);
     m_fanOut = std::make_unique<FanOut>(*m_connections, *m_projectRegistry);
+    m_projectSync = std::make_unique<ProjectSync>(ProjectSync::Services { .registry = *m_projectRegistry,
+        .connections = *m_connections,
+        .fanOut = *m_fanOut,
+        .tracking = *m_projectTracking,
+        .projectFiles = *m_projectFiles,
+        .history = *m_projectFiles,
+        .icons = *m_iconStreams,
+        .metadataSync = *m_metadataSync,
+        .simulator = *m_simulatorSessions,
+        .folders = *this,
+        .sessions = *this,
+        .remotes = *this,
+        .credentials = *this,
+        .folderWatch = *this,
+        .projectList = *this,
+        .removal = *this,
+        .newProjects = *this,
+        .turns = *this,
+        .conversations = *this,
+        .environment = m_environment,
+        .session = m_session,
+        .commitAuthorEmail = m_commitAuthorEmail,
+        .logger = m_logger });
     // After what it is given: nothing made before it reaches it while it is made.
     m_turnRunner = std::make_unique<TurnRunner>(TurnRunner::Services { .registry = *m_projectRegistry,
         .connections = *m_connections,
@@ -403,7 +425,7 @@ std::map<std::string, std::string> AppServer::agentEnvironment(const std::string
     if (!record || !record->githubImport)
         return environment;
 
-    const std::string helperKey = "credential." + std::string(gitHubWebOrigin) + ".helper";
+    const std::string helperKey = "credential." + std::string(ProjectSync::gitHubWebOrigin) + ".helper";
     // Git runs a helper that starts with "!" through the shell: the path goes in single
     // quotes, each quote of its own closed, escaped and reopened.
     std::string quoted;

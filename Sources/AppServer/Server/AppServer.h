@@ -20,6 +20,11 @@
 #include "AppServer/Ports/StoredConversations.h"
 #include "AppServer/Ports/ProjectSessions.h"
 #include "AppServer/Ports/TurnCommitSteps.h"
+#include "AppServer/Ports/ConversationDiscovery.h"
+#include "AppServer/Ports/NewProjects.h"
+#include "AppServer/Ports/ProjectFolderWatch.h"
+#include "AppServer/Ports/RunningTurns.h"
+#include "AppServer/Ports/ServiceGitCredentials.h"
 #include "ProjectProtocol/Protocol/Conversation.h"
 #include "ProjectProtocol/Subscriptions/ProjectListSubscription.h"
 #include "ProjectProtocol/Protocol/AppServerRestoreTimelineContent.h"
@@ -118,8 +123,8 @@ struct AppServerSimulatorDeviceInfo;
 //
 // Its operations forward to the services that own their work and state (the block at the end
 // of the class); what a service calls out to that tests vary, it reaches through its own ports.
-// What the turn runner, the simulator sessions and the request router ask of the server
-// itself they ask through the interfaces below.
+// What the turn runner, the simulator sessions, the project sync and the request router ask of
+// the server itself they ask through the interfaces below.
 class AppServer : public QObject,
                   public AgentTurnSetup,
                   public StoredConversations,
@@ -133,7 +138,12 @@ class AppServer : public QObject,
                   public ProjectListPublisher,
                   public ProjectRemoval,
                   public ConnectionOpener,
-                  public SimulatorDeviceInfos {
+                  public SimulatorDeviceInfos,
+                  public ServiceGitCredentials,
+                  public RunningTurns,
+                  public ConversationDiscovery,
+                  public ProjectFolderWatch,
+                  public NewProjects {
 public:
     using Environment = AppServerEnvironment;
     using Projects = ManifestWriter::Projects;
@@ -144,8 +154,6 @@ public:
     // The fixed one-character user name of the service's git credentials; the service refuses
     // the session token under any other.
     static constexpr std::string_view serviceGitUserName = "t";
-    // The GitHub web origin whose credential helper agents of imported projects replace.
-    static constexpr std::string_view gitHubWebOrigin = "https://github.com";
     static constexpr double gitHubTokenRefreshLeeway = 300;
     // The search path an agent gets after the application's tools when we have none.
     static constexpr std::string_view fallbackSearchPath = "/usr/bin:/bin:/usr/local/bin";
@@ -178,7 +186,7 @@ public:
     std::string serviceGitRemoteURL(std::string_view path) const override;
     static std::string serviceGitRemoteURL(const QUrl& apiBaseURL, std::string_view path);
     // "Authorization: Basic …" with the session token as it is at this call.
-    std::vector<std::string> serviceGitAuthHeaders() const;
+    std::vector<std::string> serviceGitAuthHeaders() const override;
     // "Authorization: Basic …" with an installation token; nothing for a project that is not a
     // GitHub import or when no token could be had (logged). The environment's when it gives them.
     Task<std::optional<std::vector<std::string>>> gitHubAuthHeaders(AgentProject::ID projectID, std::stop_token stop = {}) override;
@@ -231,7 +239,6 @@ public:
 
     // Operations of the message handler and turn lifecycle.
     Task<> rescanProject(AgentProject::ID projectID, std::stop_token stop = {});
-    Task<> refreshProjects(std::stop_token stop = {});
     // The tools a project's agents reach through the command socket (Tools/).
     VorlixMCPToolRegistry appToolDefinitions(const std::string& projectID);
 
@@ -275,21 +282,15 @@ public:
     // Moved paths come in pairs: each item's old project-relative path, then its new one.
     void noteFilesAdded(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths);
     void noteFilesMoved(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths, ProjectFilePath directory);
-    // Fan-out (FanOut/FanOut.cpp): each message goes to the matching subscriptions of
-    // every connection, written once per encoder; a subscriber it cannot be written for, or
-    // whose stream does not know the subscription, is skipped without a report.
-    // Sends one message to every transcript subscriber of the project.
+    // What the server publishes to its clients (FanOut/FanOut.h).
+    FanOut& fanOut() { return *m_fanOut; }
+    // The fan-out's operations of these names, for the project files' own that still call them here.
     void broadcastTranscript(const TranscriptServerMessage& message, const AgentProject::ID& projectID);
-    // The file's new text to its subscribers on every connection but the one whose write it is.
     void broadcastFileText(
         const std::string& text, const AgentProject::ID& projectID, const ProjectFilePath& path, std::optional<ConnectionID> writer = std::nullopt);
-    // The file's text to that one connection's subscribers of it; nothing once it is gone.
     void sendFileTextTo(
         const std::string& text, const AgentProject::ID& projectID, const ProjectFilePath& path, const ConnectionID& connectionID);
-    // The project's conversations, as its record lists them (none without a record).
     void broadcastConversationsChanged(const AgentProject::ID& projectID);
-    // To the one subscription; nothing once the connection is gone.
-    void sendRestoreTimeline(const AppServerRestoreTimelineContent& timeline, const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID);
     void broadcastProjectContent(const std::vector<ProjectContentSubscription::ServerMessage>& messages, const AgentProject::ID& projectID);
 
     // Project icons (Icons/, forwarded in Server/AppServerIcons.cpp): each icon subscription
@@ -352,19 +353,6 @@ public:
     Task<> cancelRestorePreview(ClientMessage::CancelRestorePreview request, ConnectionID connectionID, std::stop_token stop = {});
     Task<> applyRestore(ClientMessage::ApplyRestore request, ConnectionID connectionID, std::stop_token stop = {});
 
-    // The one-off requests of the share, remix and GitHub kinds, which sync answers each once,
-    // later, without holding up the connection's next message (Sync/SubscriptionRequests.cpp).
-    using SubscriptionRequest = std::variant<ShareProjectSubscription, RemixProjectSubscription, GitHubAccountSubscription,
-        GitHubConnectedSubscription, GitHubRepositoriesSubscription>;
-    // The repair of the registry's records from their folders (older conversation form, the
-    // placeholder name, the newest file's date; saved once when anything changed; no record is
-    // added or dropped) and the sync with the service's list of agent projects, which a
-    // project-list subscription runs before its snapshot (Sync/). The sync fails with the
-    // service's error when the list cannot be fetched, and then changes nothing.
-    Task<> loadProjectsFromDisk(std::stop_token stop = {});
-    // Projects the service no longer lists are unlisted: one in use or with history not on its
-    // remote is kept (logged); the others' folders move to "<base>/Orphaned/<date>/".
-    Task<> syncAgentProjectsWithServer(std::stop_token stop = {});
     // A project file as a subscriber reads it: nothing when the identifier is not one path
     // component, when the path leads outside the project folder (absolute, "..", a link out),
     // or when the file cannot be read (as UTF-8 text, for the text). Read on a worker.
@@ -373,9 +361,7 @@ public:
     // At most this many commits of a project's history make up its restore timeline.
     static constexpr int restoreTimelineLimit = 200;
     static AppServerRestoreTimelineContent restoreTimelineContent(const AgentProjectGitRepository::RestoreTimeline& timeline);
-    // Queues one message for every subscription of the kind whose parameters match, encoded
-    // with each connection's encoder; a subscriber it cannot be written for is skipped.
-    // Defined in AppServerFanOut.h, which sees the fan-out.
+    // FanOut::publish, for the restore timeline's own; defined in AppServerFanOut.h.
     template<class Message>
     void publish(std::string_view kind, const Message& message, const std::function<bool(const JSON& parameters)>& matches = {});
 
@@ -434,12 +420,9 @@ public:
     // Local-network and relay hosting; also where the relay's connection callback is set.
     AppServerHosting& hosting() { return *m_hosting; }
 
-    // Whether the host's GitHub account is connected, once known.
-    std::optional<bool> hostGitHubIsConnected() const;
-    void setHostGitHubIsConnected(std::optional<bool> connected);
-    // Records that the host's GitHub account was linked or unlinked and tells every
-    // "githubConnected" subscription of every connection.
-    void broadcastGitHubConnected(bool isConnected);
+    // Project open, the pull before a turn, the registry's syncs and the one-off share, remix
+    // and GitHub requests, with the host's GitHub link (Sync/ProjectSync.h).
+    ProjectSync& projectSync() { return *m_projectSync; }
 
     // A project named in logs by its first eight characters.
     static std::string shortProjectID(std::string_view projectID);
@@ -467,10 +450,10 @@ public:
     // The conversations the default agent keeps for the project (conversations found on disk
     // have no model recorded), earliest first, read on a worker; never fails but for a stop. A
     // conversation whose file gives no date is dated now.
-    Task<std::vector<Conversation>> discoverStoredConversations(const AgentProject::ID& projectID, std::stop_token stop = {}) const;
+    Task<std::vector<Conversation>> discoverStoredConversations(const AgentProject::ID& projectID, std::stop_token stop = {}) const override;
     // The identifiers of the conversation files every agent holds where it would look for the
     // project's, read on a worker: a restore leaves these as they are.
-    Task<std::set<std::string>> storedConversationIDs(AgentProject::ID projectID, std::stop_token stop = {}) const;
+    Task<std::set<std::string>> storedConversationIDs(AgentProject::ID projectID, std::stop_token stop = {}) const override;
 
     // Deletes the user's local project data and drops every project's state; open connections
     // stay. Agents are stopped and git work has ended before anything is deleted; a project
@@ -543,28 +526,17 @@ public:
     // The same for the folder's icon (pushProjectIconToServer); nothing once the server is gone.
     void pushProjectIconInBackground(const AgentProject::ID& projectID);
 
-    // Project open and the pull before a turn (Open/). Opening a project's content runs, each
-    // awaited: prepareProjectFolder (sync with the service remote, or a clone of it or of the
-    // GitHub repository into an empty folder), restoreConversationsIfNeeded,
-    // refreshProjectMetadata and sendFirstProjectContentSnapshot. Their git work queues on the
-    // project's git chain; none of them reports a failure to the client, each logs it.
-    Task<> prepareProjectFolder(AgentProject::ID projectID, std::stop_token stop = {});
-    Task<> restoreConversationsIfNeeded(AgentProject::ID projectID, std::stop_token stop = {});
-    Task<> refreshProjectMetadata(AgentProject::ID projectID, std::stop_token stop = {});
-    Task<> sendFirstProjectContentSnapshot(
-        AgentProject::ID projectID, ConnectionID connectionID, AppServerSubscriptionID subscriptionID, std::stop_token stop = {});
-    // A freshly cloned remix gets a bundle identifier of its own: "Project.json" is rewritten
-    // at once, the commit and push are queued on the project's git chain (Sync/).
-    void rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID);
-    // The root of GitHub's web host, ending in "/" (the environment's, else GitHub's own): clone
-    // URLs are it, the slug and ".git", and an installation token's header goes to its origin only.
-    QUrl gitHubWebBaseURL() const;
-    // "owner/name", each part of letters, digits, "_", "." and "-", neither "." nor "..".
-    static bool isValidRepositorySlug(std::string_view slug);
     // Whether an agent turn runs in the project now (its session registered).
-    bool hasRunningTurn(const AgentProject::ID& projectID) const;
+    bool hasRunningTurn(const AgentProject::ID& projectID) const override;
 
 private:
+    // What the sync asks of the server, reached through its interfaces (Server/AppServerSync.cpp).
+    void folderReplaced(const AgentProject::ID& projectID) override;
+    std::filesystem::path upgradeFolder(const AgentProject::ID& projectID) const override;
+    void markUnregistered(const std::filesystem::path& folder) override;
+    void registerNewProject(const AgentProject::ID& projectID, AppServerProjectRecord record, const AgentProject& created) override;
+    Task<> clearUnregisteredMark(AgentProject::ID projectID, std::filesystem::path folder, std::stop_token stop = {}) override;
+
     // Tests reach the registry itself, for what no operation of the server does: taking its
     // sessions at teardown, waiting on a project's git chain, dropping records mid-operation.
     friend struct AppServerTestAccess;
@@ -580,7 +552,6 @@ private:
     std::unique_ptr<ProjectTracking> m_projectTracking;
     std::unique_ptr<ProjectFiles> m_projectFiles;
     std::unique_ptr<ProjectBuildDescriber> m_buildDescriber;
-    std::optional<bool> m_hostGitHubIsConnected;
     std::unique_ptr<ProjectSync> m_projectSync;
     std::unique_ptr<FanOut> m_fanOut;
     std::unique_ptr<RequestRouter> m_requestRouter;

@@ -1,83 +1,51 @@
-// The server's operations of project open, the pull before a turn and the registry's syncs:
-// each is the ProjectSync service's (Open/, Sync/).
+// What the sync asks of the server that the server still holds: whether a turn runs, the watch
+// on a replaced folder, and the folder and registration of a project made here.
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Turns/TurnRunner.h"
 
+#include "AppServer/Handler/NewProjectFolder.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
-#include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "Base/Async/Detach.h"
+
+#include <QPointer>
 
 namespace vorlix {
-
-Task<> AppServer::prepareProjectFolder(AgentProject::ID projectID, std::stop_token stop)
-{
-    return m_projectSync->prepareProjectFolder(std::move(projectID), std::move(stop));
-}
-
-Task<> AppServer::restoreConversationsIfNeeded(AgentProject::ID projectID, std::stop_token stop)
-{
-    return m_projectSync->restoreConversationsIfNeeded(std::move(projectID), std::move(stop));
-}
-
-Task<> AppServer::refreshProjectMetadata(AgentProject::ID projectID, std::stop_token stop)
-{
-    return m_projectSync->refreshProjectMetadata(std::move(projectID), std::move(stop));
-}
-
-Task<> AppServer::sendFirstProjectContentSnapshot(
-    AgentProject::ID projectID, ConnectionID connectionID, AppServerSubscriptionID subscriptionID, std::stop_token stop)
-{
-    return m_projectSync->sendFirstProjectContentSnapshot(std::move(projectID), connectionID, std::move(subscriptionID), std::move(stop));
-}
-
-void AppServer::rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID)
-{
-    m_projectSync->rewriteRemixBundleIDIfNeeded(projectID);
-}
-
-QUrl AppServer::gitHubWebBaseURL() const
-{
-    return m_projectSync->gitHubWebBaseURL();
-}
-
-bool AppServer::isValidRepositorySlug(std::string_view slug)
-{
-    return ProjectSync::isValidRepositorySlug(slug);
-}
-
-Task<> AppServer::loadProjectsFromDisk(std::stop_token stop)
-{
-    return m_projectSync->loadProjectsFromDisk(std::move(stop));
-}
-
-Task<> AppServer::syncAgentProjectsWithServer(std::stop_token stop)
-{
-    return m_projectSync->syncAgentProjectsWithServer(std::move(stop));
-}
-
-Task<> AppServer::refreshProjects(std::stop_token stop)
-{
-    return m_projectSync->refreshProjects(std::move(stop));
-}
-
-std::optional<bool> AppServer::hostGitHubIsConnected() const
-{
-    return m_projectSync->hostGitHubIsConnected();
-}
-
-void AppServer::setHostGitHubIsConnected(std::optional<bool> connected)
-{
-    m_projectSync->setHostGitHubIsConnected(connected);
-}
-
-void AppServer::broadcastGitHubConnected(bool isConnected)
-{
-    m_projectSync->broadcastGitHubConnected(isConnected);
-}
 
 // Read from the turns' registry until the turns have an operation of their own that says it.
 bool AppServer::hasRunningTurn(const AgentProject::ID& projectID) const
 {
     return m_turnRunner->agentSessions().session(projectID) != nullptr;
+}
+
+void AppServer::folderReplaced(const AgentProject::ID& projectID)
+{
+    const auto session = m_projectRegistry->session(projectID);
+    if (!session)
+        return;
+    session->startMonitoring(m_environment.directoryEvents(session->projectURL), QPointer<AppServer>(this));
+    detach(rescanProject(projectID), m_logger);
+}
+
+std::filesystem::path AppServer::upgradeFolder(const AgentProject::ID& projectID) const
+{
+    return handler::upgradeFolder(*this, projectID);
+}
+
+void AppServer::markUnregistered(const std::filesystem::path& folder)
+{
+    handler::markUnregistered(folder);
+}
+
+void AppServer::registerNewProject(const AgentProject::ID& projectID, AppServerProjectRecord record, const AgentProject& created)
+{
+    handler::registerNewProject(*this, projectID, std::move(record), created);
+}
+
+Task<> AppServer::clearUnregisteredMark(AgentProject::ID projectID, std::filesystem::path folder, std::stop_token stop)
+{
+    return handler::clearUnregisteredMark(QPointer<AppServer>(this), std::move(projectID), std::move(folder), std::move(stop));
 }
 
 } // namespace vorlix

@@ -6,10 +6,18 @@
 // under "<base>/Orphaned/<date>/" and only its build products are removed.
 #include "AppServer/Sync/ProjectSync.h"
 
+#include "AppServer/Icons/IconStreams.h"
+#include "AppServer/Ports/ConversationDiscovery.h"
+#include "AppServer/Ports/ProjectFolders.h"
+#include "AppServer/Ports/ProjectListPublisher.h"
+#include "AppServer/Ports/ProjectRemoval.h"
+#include "AppServer/Ports/RunningTurns.h"
 #include "AppServer/Projects/ProjectDescription.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
+#include "AppServer/Server/ShortProjectID.h"
 #include "AppServer/Server/UnpublishedWork.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Detach.h"
@@ -44,12 +52,12 @@ std::string orphanFolderName(Date date)
 
 Task<> ProjectSync::syncAgentProjectsWithServer(std::stop_token stop)
 {
-    QPointer<AppServer> self(&m_server);
+    QPointer<ProjectSync> self(this);
     const Logger logger = m_logger;
     logger.info("Syncing agent projects with server…");
     // Only these may be unlisted: a project made while the list is fetched is not on it yet.
     const auto knownBeforeFetch = m_registry.projectIDs();
-    const auto serviceProjects = co_await agentProjects(m_server.session().client(), stop);
+    const auto serviceProjects = co_await agentProjects(m_services.session.client(), stop);
     ensureAlive(self);
 
     std::unordered_set<AgentProject::ID> serviceIDs;
@@ -67,28 +75,28 @@ Task<> ProjectSync::syncAgentProjectsWithServer(std::stop_token stop)
 
         // The folder's own icon is the one the user edits; the service's stands in until a
         // clone holds one.
-        auto icon = m_server.loadProjectIcon(projectID);
-        m_server.setCachedIcon(projectID, icon ? std::move(icon) : project.appIcon);
+        auto icon = m_services.projectFiles.loadProjectIcon(projectID);
+        m_services.icons.setCachedIcon(projectID, icon ? std::move(icon) : project.appIcon);
 
-        const auto color = co_await project_description::accentColorText(m_server.projectDirectoryURL(projectID), stop);
+        const auto color = co_await project_description::accentColorText(m_services.folders.projectDirectoryURL(projectID), stop);
         ensureAlive(self);
         if (color)
             m_registry.setAccentColor(projectID, color);
         if (project.supportedPlatforms) {
             m_registry.setSupportedPlatforms(projectID, project.supportedPlatforms);
-            m_server.projectTracking().setSupportedPlatforms(projectID, *project.supportedPlatforms);
+            m_services.tracking.setSupportedPlatforms(projectID, *project.supportedPlatforms);
         }
 
         const auto* current = m_registry.record(projectID);
         if (!current || !current->conversations.empty())
             continue;
-        auto conversations = co_await m_server.discoverStoredConversations(projectID, stop);
+        auto conversations = co_await m_services.conversations.discoverStoredConversations(projectID, stop);
         ensureAlive(self);
         current = m_registry.record(projectID);
         if (conversations.empty() || !current || !current->conversations.empty())
             continue;
         m_registry.restoreConversations(projectID, conversations, conversations.back().id);
-        logger.info("Recovered {} conversation(s) for project {}", conversations.size(), AppServer::shortProjectID(projectID.rawValue()));
+        logger.info("Recovered {} conversation(s) for project {}", conversations.size(), shortProjectID(projectID.rawValue()));
     }
 
     std::vector<AgentProject::ID> orphans;
@@ -102,23 +110,23 @@ Task<> ProjectSync::syncAgentProjectsWithServer(std::stop_token stop)
         ensureAlive(self);
     }
 
-    m_server.saveManifest();
+    m_registry.save();
     logger.info("Agent project sync complete");
 }
 
 Task<> ProjectSync::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans, std::stop_token stop)
 {
-    QPointer<AppServer> self(&m_server);
+    QPointer<ProjectSync> self(this);
     const Logger logger = m_logger;
-    const fs::path orphanedFolder = m_server.environment().baseDirectoryURL / "Orphaned" / orphanFolderName(Clock::current().wallNow());
+    const fs::path orphanedFolder = m_services.environment.baseDirectoryURL / "Orphaned" / orphanFolderName(Clock::current().wallNow());
     for (const auto& projectID : orphans) {
-        const auto shortID = AppServer::shortProjectID(projectID.rawValue());
-        if (m_server.hasRunningTurn(projectID) || m_registry.hasSession(projectID)) {
+        const auto shortID = shortProjectID(projectID.rawValue());
+        if (m_services.turns.hasRunningTurn(projectID) || m_registry.hasSession(projectID)) {
             logger.info("Keeping orphaned project {}: it is in use", shortID);
             continue;
         }
         const bool safeName = PathSafety::isSingleComponent(projectID.rawValue());
-        const fs::path projectFolder = safeName ? m_server.projectDirectoryURL(projectID) : fs::path {};
+        const fs::path projectFolder = safeName ? m_services.folders.projectDirectoryURL(projectID) : fs::path {};
         // Named before the test: g++ 12 miscompiles a co_await inside a short-circuit.
         const bool unpublished = safeName ? co_await holdsUnpublishedWork(projectFolder, logger, stop) : false;
         if (unpublished) {
@@ -128,7 +136,7 @@ Task<> ProjectSync::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans
         }
         ensureAlive(self);
         // A record that came or went while git was asked is no longer ours to unlist.
-        if (!m_registry.contains(projectID) || m_server.hasRunningTurn(projectID) || m_registry.hasSession(projectID))
+        if (!m_registry.contains(projectID) || m_services.turns.hasRunningTurn(projectID) || m_registry.hasSession(projectID))
             continue;
         if (safeName) {
             std::error_code error;
@@ -141,12 +149,12 @@ Task<> ProjectSync::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans
                     continue;
                 }
             }
-            fs::remove_all(m_server.buildsDirectoryURL(projectID), error);
+            fs::remove_all(m_services.folders.buildsDirectoryURL(projectID), error);
             if (error)
                 logger.error("Failed to remove {}: {}", projectID.rawValue(), error.message());
         }
         try {
-            m_server.removeProject(projectID);
+            m_services.removal.removeProject(projectID);
         } catch (...) {
             logger.error("Failed to unlist orphaned project {}: {}", shortID, describeFailure(std::current_exception()));
         }
@@ -161,10 +169,10 @@ Task<> ProjectSync::refreshProjects(std::stop_token stop)
 
 Task<> ProjectSync::syncAndPublishProjects(std::stop_token stop)
 {
-    QPointer<AppServer> self(&m_server);
+    QPointer<ProjectSync> self(this);
     co_await ignoringFailure(syncAgentProjectsWithServer(stop));
     ensureAlive(self);
-    m_server.broadcastProjectList(
+    m_services.projectList.broadcastProjectList(
         { ProjectListSubscription::ServerMessage(ProjectListSubscription::ServerMessage::Snapshot { m_registry.projects() }) });
 }
 
