@@ -10,7 +10,7 @@
 #include "AppServer/Connection/AppServerConnections.h"
 #include "ProjectProtocol/Protocol/AppServerTranscriptMessage.h"
 #include "AppServer/Server/AppServer.h"
-#include "AppServer/Server/AppServerFanOut.h"
+#include "AppServer/FanOut/FanOut.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
 
 #include "../Tests/Support/AppServer/InMemoryTransport.h"
@@ -104,7 +104,7 @@ void AppServerBridge_EventsToARemoteClient(benchmark::State& state)
     const auto messages = updates();
     for (auto _ : state) {
         for (const auto& message : messages)
-            host.server->publish("transcript", message);
+            host.server->fanOut().publish("transcript", message);
         if (bench::wait(readEvents(connection, eventsPerIteration)) != eventsPerIteration) {
             state.SkipWithError("the connection ended early");
             break;

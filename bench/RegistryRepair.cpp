@@ -2,6 +2,7 @@
 // walked for its newest file and its description read for a placeholder name. Against a plain
 // recursive lstat walk of the same folders it should stay within 1.5 times the walk's time.
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Sync/ProjectSync.h"
 
 #include "BenchAppServer.h"
 #include "BenchRatio.h"
@@ -89,7 +90,7 @@ void RegistryRepair_LoadProjectsFromDisk(benchmark::State& state)
 {
     auto& bench = registry();
     for (auto _ : state)
-        bench::wait(bench.server->loadProjectsFromDisk());
+        bench::wait(bench.server->projectSync().loadProjectsFromDisk());
     // The registry writes it queued are not left to pile up behind the measurement.
     bench::wait(bench.server->projectRegistry().manifestWriter().flush());
     state.counters["projects"] = double(bench.server->projectRegistry().projects().size());

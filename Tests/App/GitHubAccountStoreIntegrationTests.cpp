@@ -2,6 +2,7 @@
 // against the test's own service, with the web pages of linking shown by a scripted browser
 // and the real project server told of the link.
 #include "VorlixAppFixture.h"
+#include "AppServer/Sync/ProjectSync.h"
 
 #include "App/GitHub/GitHubAccountStore.h"
 #include "App/GitHub/GitHubSettingsView.h"
@@ -140,7 +141,7 @@ TEST_F(GitHubAccountStoreIntegration, OnlyALaterLoadThatFindsTheLinkChangedTells
     signInAndLoad();
     EXPECT_TRUE(store().isLoadedWithoutAccount());
     EXPECT_TRUE(server().told.empty()) << "the first load after sign-in only learns";
-    EXPECT_FALSE(server().hostGitHubIsConnected());
+    EXPECT_FALSE(server().projectSync().hostGitHubIsConnected());
 
     linked = account("octo");
     awaitTask(store().load(app->client()));
@@ -148,7 +149,7 @@ TEST_F(GitHubAccountStoreIntegration, OnlyALaterLoadThatFindsTheLinkChangedTells
     EXPECT_EQ(server().told, std::vector<bool> { true });
     awaitTask(store().load(app->client()));
     EXPECT_EQ(server().told, std::vector<bool> { true }) << "no change, nothing told";
-    EXPECT_EQ(server().hostGitHubIsConnected(), true);
+    EXPECT_EQ(server().projectSync().hostGitHubIsConnected(), true);
 
     accountFails = true;
     awaitTask(store().load(app->client()));
@@ -265,7 +266,7 @@ TEST_F(GitHubAccountStoreIntegration, DisconnectingUnlinksAndTellsTheServerAndAF
     awaitTask(store().disconnect(app->client()));
     EXPECT_TRUE(store().isLoadedWithoutAccount());
     EXPECT_EQ(server().told, std::vector<bool> { false });
-    EXPECT_EQ(server().hostGitHubIsConnected(), false);
+    EXPECT_EQ(server().projectSync().hostGitHubIsConnected(), false);
 }
 
 TEST_F(GitHubAccountStoreIntegration, SigningOutResetsTheStoreAndLetsGoOfTheServer)

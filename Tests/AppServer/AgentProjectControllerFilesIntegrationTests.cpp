@@ -1,4 +1,5 @@
 #include "AppServerTestSupport.h"
+#include "AppServer/Sync/ProjectSync.h"
 #include "ControllerClientRig.h"
 #include "RelayTestSupport.h"
 
@@ -341,7 +342,7 @@ public:
         runsRescans = true;
         test::requestPorts(*this).openProjectContent = [this](ConnectionID connectionID, AppServerSubscriptionID subscriptionID,
                                                            ProjectContentSubscription parameters, std::stop_token stop) {
-            return sendFirstProjectContentSnapshot(parameters.projectID, connectionID, subscriptionID, std::move(stop));
+            return projectSync().sendFirstProjectContentSnapshot(parameters.projectID, connectionID, subscriptionID, std::move(stop));
         };
     }
 };
@@ -547,7 +548,7 @@ TEST(AgentProjectControllerFilesIntegrationTests, GitHubConnectionUpdatesYieldEv
 TEST(AgentProjectControllerFilesIntegrationTests, GitHubConnectionUpdatesCarryTheServersOwnAnswer)
 {
     ClientRig rig;
-    rig.f.server->setHostGitHubIsConnected(true);
+    rig.f.server->projectSync().setHostGitHubIsConnected(true);
     // Asked before the controller has connected: the stream waits for the connection.
     rig.start();
     auto collected = std::make_shared<Collected>();

@@ -624,10 +624,10 @@ TEST(AgentProjectControllerIntegrationTests, AProjectThatComesBackGetsAFreshStat
 
     // The server's list changes as it tells every subscriber.
     using Message = ProjectListSubscription::ServerMessage;
-    rig.f.server->publish("projectList", Message(Message::Delete { p1 }));
+    rig.f.server->fanOut().publish("projectList", Message(Message::Delete { p1 }));
     ASSERT_TRUE(spinUntil([&] { return !controller.projectList().state(p1); }));
     EXPECT_FALSE(controller.projectList().state(local));
-    rig.f.server->publish("projectList", Message(Message::Upsert { p1, named("One") }));
+    rig.f.server->fanOut().publish("projectList", Message(Message::Upsert { p1, named("One") }));
     ASSERT_TRUE(spinUntil([&] { return controller.projectList().state(p1) != nullptr; }));
     EXPECT_NE(controller.projectList().state(p1), first);
     EXPECT_FALSE(controller.projectList().state(p1)->transportError.value());

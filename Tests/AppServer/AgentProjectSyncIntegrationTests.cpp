@@ -2,6 +2,7 @@
 // on the loopback and real git telling which local histories have reached their remotes.
 #include "ProjectOpenTestSupport.h"
 #include "AppServer/Icons/IconStreams.h"
+#include "AppServer/Sync/ProjectSync.h"
 
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Core/Error.h"
@@ -65,7 +66,7 @@ protected:
     {
         server().projectRegistry().registerProject(AgentProject::ID(id), std::move(value));
     }
-    void sync() { awaitTask(server().syncAgentProjectsWithServer()); }
+    void sync() { awaitTask(server().projectSync().syncAgentProjectsWithServer()); }
 
     // The list is answered only once the test releases it (the service's handler runs on the
     // test's own thread).
@@ -228,7 +229,7 @@ TEST_F(AgentProjectSync, AnUnlistedProjectIsMovedAsideUnlessItHoldsWorkOrIsInUse
 
     holdList = true;
     Logger::Capture log;
-    auto running = server().syncAgentProjectsWithServer();
+    auto running = server().projectSync().syncAgentProjectsWithServer();
     ASSERT_TRUE(spinUntil([&] { return m_listRequests == 1; }));
     seedRecord("new", AppServerProjectRecord {});
     service->releaseHeld();

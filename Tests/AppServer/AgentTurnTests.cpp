@@ -123,7 +123,7 @@ protected:
         std::vector<std::string> texts;
         for (bool more = true; more;) {
             more = false;
-            server().publish("projectList", marker);
+            server().fanOut().publish("projectList", marker);
             while (auto event = awaitTask(client.connection->events().next())) {
                 const auto& wire = std::get<AppServerEvent::SubscriptionEvent>(event->value).wireEvent;
                 auto text = stringFromData(wire.payload);

@@ -138,10 +138,10 @@ TEST(AppServerBridgeTests, ARemoteClientIsServedThroughTheRealServerAndClosesItO
     // Events made while the bridge's send to the client is held leave later, one message
     // each, in order.
     bridged.server->stallSends();
-    fixture.server->publish("projectList", std::string("e1"));
+    fixture.server->fanOut().publish("projectList", std::string("e1"));
     ASSERT_TRUE(spinUntil([&] { return bridged.server->stalledSendCount() == 1; }));
-    fixture.server->publish("projectList", std::string("e2"));
-    fixture.server->publish("projectList", std::string("e3"));
+    fixture.server->fanOut().publish("projectList", std::string("e2"));
+    fixture.server->fanOut().publish("projectList", std::string("e3"));
     settle();
     bridged.server->resumeSends();
     std::vector<std::string> received;
@@ -175,9 +175,9 @@ TEST(AppServerBridgeTests, AClientThatStopsReadingIsDroppedOnceItsEventsPassTheB
     ASSERT_TRUE(snapshot);
     EXPECT_TRUE(stringFromData(snapshot->wireEvent().payload).starts_with(R"({"snapshot":)"));
     server->stallSends();
-    fixture.server->publish("projectList", std::string("first"));
+    fixture.server->fanOut().publish("projectList", std::string("first"));
     ASSERT_TRUE(spinUntil([&] { return server->stalledSendCount() == 1; }));
-    fixture.server->publish("projectList", std::string("0123456789"));
+    fixture.server->fanOut().publish("projectList", std::string("0123456789"));
     awaitTask(std::move(serving));
     EXPECT_TRUE(capture.contains("bytes of events wait for it"));
     EXPECT_TRUE(test::connections(*fixture.server).count() == 0);

@@ -179,14 +179,14 @@ TEST(AppServerConnectionsTests, PublishedMessagesReachMatchingSubscribersUntilTh
         EXPECT_EQ(stringFromData(snapshot->wireEvent().payload).rfind(R"({"snapshot")", 0), 0u);
     }
 
-    fixture.server->publish("transcript", std::string("hello"), [](const JSON& parameters) { return parameters.value("projectID", "") == "p1"; });
+    fixture.server->fanOut().publish("transcript", std::string("hello"), [](const JSON& parameters) { return parameters.value("projectID", "") == "p1"; });
     auto event = awaitTask(connection->events().next());
     ASSERT_TRUE(event);
     EXPECT_EQ(event->wireEvent().subscriptionID, mine);
     EXPECT_EQ(stringFromData(event->wireEvent().payload), "\"hello\"");
 
     awaitTask(connection->send(AppServerClientMessage::UnsubscribeResource { mine }));
-    fixture.server->publish("transcript", std::string("again"));
+    fixture.server->fanOut().publish("transcript", std::string("again"));
     event = awaitTask(connection->events().next());
     ASSERT_TRUE(event);
     EXPECT_EQ(event->wireEvent().subscriptionID, other);

@@ -115,7 +115,7 @@ TEST(AppServerRelayHosting, ARemoteClientReachesTheProjectListThroughTheEncrypte
     const AppServerSubscriptionID id("projects");
     awaitTask(connection->send(AppServerClientMessage::SubscribeResource { id, "projectList", dataFromString("{}") }));
     ASSERT_TRUE(spinUntil([&] { return firstConnection(hosting.server)->subscriptions.contains(id); }));
-    hosting.server.publish("projectList", ProjectListSubscription::ServerMessage(ProjectListSubscription::ServerMessage::Snapshot { hosting.server.projectRegistry().projects() }));
+    hosting.server.fanOut().publish("projectList", ProjectListSubscription::ServerMessage(ProjectListSubscription::ServerMessage::Snapshot { hosting.server.projectRegistry().projects() }));
     auto event = awaitTask(connection->events().next());
     ASSERT_TRUE(event);
     EXPECT_EQ(event->wireEvent().subscriptionID, id);

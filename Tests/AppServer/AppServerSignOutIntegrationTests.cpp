@@ -118,7 +118,7 @@ protected:
     // Everything the listener was sent so far: a marker published now arrives behind it.
     std::vector<std::string> payloads(Listener& listener)
     {
-        server().publish("projectList", std::string("end of the events so far"));
+        server().fanOut().publish("projectList", std::string("end of the events so far"));
         const std::string marker = "\"end of the events so far\"";
         std::vector<std::string> texts;
         while (auto event = awaitTask(listener.connection->events().next())) {

@@ -6,7 +6,7 @@
 #include "AppServer/Connection/LocalAppClient.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServer.h"
-#include "AppServer/Server/AppServerFanOut.h"
+#include "AppServer/FanOut/FanOut.h"
 #include "AppServer/Server/AppServerHosting.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/AppStoreConnectSetup.h"

@@ -152,7 +152,7 @@ struct ASCFixture {
     std::vector<std::string> transcript()
     {
         for (const auto& projectID : subscribedProjects)
-            f.server->broadcastTranscript(TranscriptServerMessage::AgentError { "marker" }, AgentProject::ID(projectID));
+            f.server->fanOut().broadcastTranscript(TranscriptServerMessage::AgentError { "marker" }, AgentProject::ID(projectID));
         std::vector<std::string> messages;
         std::size_t markers = 0;
         while (markers < subscribedProjects.size()) {

@@ -58,7 +58,7 @@ TEST(EncryptedTransportIntegrationTests, ARemoteClientIsServedThroughEncryptionA
     auto snapshot = awaitTask(connection->events().next());
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(stringFromData(snapshot->wireEvent().payload), R"({"snapshot":{"_0":[]}})");
-    fixture.server->publish("projectList", std::string("through the boxes"));
+    fixture.server->fanOut().publish("projectList", std::string("through the boxes"));
     auto event = awaitTask(connection->events().next());
     ASSERT_TRUE(event);
     EXPECT_EQ(stringFromData(event->wireEvent().payload), "\"through the boxes\"");

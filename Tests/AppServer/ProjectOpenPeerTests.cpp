@@ -1,6 +1,7 @@
 // Opening a project's content against real git: the folder synced with the service's remote or
 // cloned from it or from GitHub, and the pull before a turn.
 #include "AppServer/Open/ProjectFolderClone.h"
+#include "AppServer/Sync/ProjectSync.h"
 #include "AppServer/Projects/ProjectGitChain.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "Base/Settings/UserDefaults.h"
@@ -294,7 +295,7 @@ TEST_F(ProjectOpen, ASlugThatIsNotOwnerAndNameFormsNoURL)
         { "@evil.example/app", false },
     };
     for (const auto& s : slugs)
-        EXPECT_EQ(AppServer::isValidRepositorySlug(s.slug), s.valid) << s.slug;
+        EXPECT_EQ(ProjectSync::isValidRepositorySlug(s.slug), s.valid) << s.slug;
 
     auto record = test::ServerFixture::gitHubProject();
     record.githubImport->repoSlug = "octo/../../elsewhere";

@@ -77,7 +77,7 @@ struct Hosting {
                     return true;
             return false;
         }));
-        fixture.server->publish("projectList", payload);
+        fixture.server->fanOut().publish("projectList", payload);
         // Past the subscription's first message, the registry's snapshot, and what earlier
         // subscriptions of the connection hear.
         while (true) {

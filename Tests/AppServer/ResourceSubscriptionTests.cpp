@@ -1,3 +1,4 @@
+#include "AppServer/FanOut/FanOut.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Icons/IconStreams.h"
 #include "DispatchTestSupport.h"
@@ -137,8 +138,8 @@ TEST(ResourceSubscription, TheStreamKnowsASubscriptionBeforeItsFirstMessageAndAR
 
     const auto stream = clients.state(0)->stream;
     // The waiting consumer is handed the first event at once; the rest queue.
-    server.broadcastTranscript(TranscriptServerMessage::AgentError { "taken" }, AgentProject::ID("p1"));
-    server.broadcastTranscript(TranscriptServerMessage::AgentError { "queued" }, AgentProject::ID("p1"));
+    server.fanOut().broadcastTranscript(TranscriptServerMessage::AgentError { "taken" }, AgentProject::ID("p1"));
+    server.fanOut().broadcastTranscript(TranscriptServerMessage::AgentError { "queued" }, AgentProject::ID("p1"));
     ASSERT_EQ(stream->pendingEventCount(), 1u);
     auto again = server.requestRouter().handle(
         Message::SubscribeResource { transcript->id().base, "transcript", dataFromString(R"({"projectID":"p1"})") }, clients.id(0));

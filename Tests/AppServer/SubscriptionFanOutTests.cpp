@@ -1,3 +1,4 @@
+#include "AppServer/FanOut/FanOut.h"
 #include "DispatchTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"
 
@@ -46,7 +47,7 @@ TEST(SubscriptionFanOut, AWrittenFileTextReachesEveryOtherConnectionWatchingThat
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        server.broadcastFileText(c.text, AgentProject::ID("p1"), ProjectFilePath("A.swift"), clients.id(c.writer));
+        server.fanOut().broadcastFileText(c.text, AgentProject::ID("p1"), ProjectFilePath("A.swift"), clients.id(c.writer));
         ASSERT_TRUE(spinUntil([&] { return watching[c.writer == 0 ? 1 : 0]->state().text == c.text; }));
         drain(*a);
         drain(*b);
@@ -79,12 +80,12 @@ TEST(SubscriptionFanOut, ProjectMessagesReachTheProjectsSubscribersOnEveryConnec
 
     AppServerRestoreTimelineContent content;
     content.isDetachedHead = true;
-    server.sendRestoreTimeline(content, clients.id(1), timeline->id().base);
+    server.fanOut().sendRestoreTimeline(content, clients.id(1), timeline->id().base);
     ASSERT_TRUE(spinUntil([&] { return timeline->state().timeline && timeline->state().timeline->isDetachedHead; }));
     // A connection that is gone is skipped without a word.
     const auto closed = clients.id(0);
     awaitTask(a->disconnect());
-    server.sendRestoreTimeline(content, closed, timeline->id().base);
+    server.fanOut().sendRestoreTimeline(content, closed, timeline->id().base);
     AppServerTestAccess::fanOut(server).broadcastSendState(AppServerSendState::idle, AgentProject::ID("p1"));
     ASSERT_TRUE(spinUntil([&] { return contentB->state().sendState == AppServerSendState::idle; }));
 }
@@ -137,7 +138,7 @@ TEST(SubscriptionFanOut, TranscriptUpdatesReplaceTheirPendingVersionAndNothingEl
     const auto upsert = [&](const char* id, const char* text) -> Action {
         return [=](AppServer& server) { AppServerTestAccess::fanOut(server).enqueueTranscriptEvent(project, active, assistantMessage(id, text)); };
     };
-    const Action turnComplete = [&](AppServer& server) { server.broadcastTranscript(TranscriptServerMessage::TurnComplete {}, project); };
+    const Action turnComplete = [&](AppServer& server) { server.fanOut().broadcastTranscript(TranscriptServerMessage::TurnComplete {}, project); };
     const Action agentError = [&](AppServer& server) { AppServerTestAccess::fanOut(server).broadcastTranscriptMessage("failed", project); };
     const struct Case {
         const char* name;

@@ -1,3 +1,4 @@
+#include "AppServer/FanOut/FanOut.h"
 #include "DispatchTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"
 
@@ -64,7 +65,7 @@ TEST(UnsubscribeResource, OneIdentifierUsedForTwoKindsLeavesBothTablesAndRelease
         EXPECT_FALSE(clients.state(0)->subscriptions.contains(AppServerSubscriptionID("shared")));
         EXPECT_TRUE(sessionProjectNames(server).empty());
         // The stream no longer knows it: what is published for it is dropped.
-        server.broadcastTranscript(TranscriptServerMessage::AgentError { "late" }, AgentProject::ID("p2"));
+        server.fanOut().broadcastTranscript(TranscriptServerMessage::AgentError { "late" }, AgentProject::ID("p2"));
         EXPECT_EQ(clients.state(0)->stream->pendingEventCount(), 0u);
     }
 }

@@ -1,4 +1,5 @@
 #include "App/Entry/AppServerSwitches.h"
+#include "AppServer/Sync/ProjectSync.h"
 
 #include "AppServer/Server/AppServer.h"
 
@@ -28,7 +29,7 @@ void AppServerSwitches::stopRelayHost()
 void AppServerSwitches::broadcastGitHubConnected(bool isConnected)
 {
     if (m_server)
-        m_server->broadcastGitHubConnected(isConnected);
+        m_server->projectSync().broadcastGitHubConnected(isConnected);
 }
 
 } // namespace vorlix

@@ -2,6 +2,7 @@
 // installations reaches: the repository is cloned with an installation token, the checked-out
 // branch noted, and the project registered with the service together with its GitHub source.
 #include "AppServer/Handler/RequestRouter.h"
+#include "AppServer/Sync/ProjectSync.h"
 
 #include "AppServer/Handler/NewProjectFolder.h"
 #include "AppServer/Open/ProjectFolderClone.h"

@@ -1,6 +1,7 @@
 // The requests that keep a project's files, branch and history up to date. None waits for
 // its work: the user's file changes and the restores go onto the project's git chain, behind
 // the git work queued before them, and clients learn the outcome from their subscriptions.
+#include "AppServer/FanOut/FanOut.h"
 #include "AppServer/Handler/HandlerSupport.h"
 #include "AppServer/Handler/RequestRouter.h"
 

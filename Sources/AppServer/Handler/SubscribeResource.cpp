@@ -4,6 +4,7 @@
 // that what other work publishes meanwhile is kept for the subscriber. A payload that is not
 // the kind's parameters is dropped without a trace; an unknown kind is logged.
 #include "AppServer/Handler/RequestRouter.h"
+#include "AppServer/Sync/ProjectSync.h"
 
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/FanOut/FanOut.h"

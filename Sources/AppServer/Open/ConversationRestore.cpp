@@ -8,10 +8,10 @@
 // for the record.
 #include "AppServer/Sync/ProjectSync.h"
 
-#include "AppServer/Open/OpenSupport.h"
-#include "AppServer/Server/StoredTranscripts.h"
+#include "AppServer/FanOut/FanOut.h"
+#include "AppServer/Ports/ConversationDiscovery.h"
+#include "AppServer/Ports/ProjectListPublisher.h"
 #include "AppServer/Server/MetadataSync.h"
-#include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
 #include "AppServer/Server/ShortProjectID.h"
@@ -28,7 +28,7 @@ namespace vorlix {
 
 Task<std::set<std::string>> ProjectSync::localTranscriptConversationIDs(AgentProject::ID projectID, std::stop_token stop)
 {
-    return m_server.storedTranscripts().storedConversationIDs(std::move(projectID), std::move(stop));
+    return m_services.conversations.storedConversationIDs(std::move(projectID), std::move(stop));
 }
 
 void ProjectSync::recordListedConversations(const AgentProject::ID& projectID, std::vector<Conversation> listed)
@@ -46,23 +46,23 @@ void ProjectSync::recordListedConversations(const AgentProject::ID& projectID, s
     const auto project = shortProjectID(projectID.rawValue());
     m_registry.restoreConversations(projectID, listed, std::nullopt);
     auto updated = *m_registry.record(projectID);
-    saveManifestOrLog(m_registry, m_logger, "taking in the conversations the metadata repository of " + project + " lists");
-    m_server.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(updated) } });
-    m_server.broadcastConversationsChanged(projectID);
+    saveRegistryOrLog("taking in the conversations the metadata repository of " + project + " lists");
+    m_services.projectList.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(updated) } });
+    m_services.fanOut.broadcastConversationsChanged(projectID);
     m_logger.info("Restored {} conversation(s) the record lacked from metadata repo for project {}", count, project);
 }
 
 Task<> ProjectSync::restoreConversationsIfNeeded(AgentProject::ID projectID, std::stop_token stop)
 {
-    if (!settingValue<TranscriptSyncingSetting>(*m_server.environment().defaults))
+    if (!settingValue<TranscriptSyncingSetting>(*m_services.environment.defaults))
         co_return;
     const auto* record = m_registry.record(projectID);
     if (!record || !record->conversations.empty())
         co_return;
-    auto coordinator = m_server.metadataSync().coordinator(projectID);
+    auto coordinator = m_services.metadataSync.coordinator(projectID);
     if (!coordinator)
         co_return;
-    QPointer<AppServer> self(&m_server);
+    QPointer<ProjectSync> self(this);
     const auto local = co_await m_ports.localTranscriptConversationIDs(projectID, stop);
     ensureAlive(self);
     const auto restored = co_await coordinator->restoreConversations(local, stop);
@@ -79,11 +79,11 @@ Task<> ProjectSync::restoreConversationsIfNeeded(AgentProject::ID projectID, std
     std::optional<AppServerProjectRecord> updated;
     if (m_registry.restoreConversations(projectID, conversations, std::move(active)))
         updated = *m_registry.record(projectID);
-    saveManifestOrLog(m_registry, m_logger, "restoring the conversations of " + shortProjectID(projectID.rawValue()));
+    saveRegistryOrLog("restoring the conversations of " + shortProjectID(projectID.rawValue()));
     if (updated)
-        m_server.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(*updated) } });
-    m_logger.info(
-        "Restored {} conversation(s) from metadata repo for project {}", conversations.size(), shortProjectID(projectID.rawValue()));
+        m_services.projectList.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(*updated) } });
+    m_logger.info("Restored {} conversation(s) from metadata repo for project {}", conversations.size(),
+        shortProjectID(projectID.rawValue()));
 }
 
 } // namespace vorlix

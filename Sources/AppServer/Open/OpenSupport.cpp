@@ -1,8 +1,9 @@
 #include "AppServer/Open/OpenSupport.h"
 
 #include "AppServer/Open/ProjectFolderClone.h"
-#include "AppServer/Server/AppServerProjectSession.h"
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Ports/ProjectFolderWatch.h"
+#include "AppServer/Ports/ServiceGitCredentials.h"
+#include "AppServer/Ports/GitRemoteAccess.h"
 #include "AppServer/Server/ShortProjectID.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
@@ -12,10 +13,10 @@ namespace vorlix::open_support {
 
 namespace {
 
-Task<> refreshAfterPush(QPointer<AppServer> server)
+Task<> refreshAfterPush(QPointer<ProjectSync> sync)
 {
-    if (server)
-        co_await server->refreshProjects();
+    if (sync)
+        co_await sync->refreshProjects();
 }
 
 } // namespace
@@ -29,28 +30,18 @@ bool hasVisibleEntries(const std::filesystem::path& folder)
     }
 }
 
-AgentProjectGitRepository serviceRepository(AppServer& server, const AgentProject::ID& projectID, const std::filesystem::path& folder)
+AgentProjectGitRepository serviceRepository(ProjectSync& sync, const AgentProject::ID& projectID, const std::filesystem::path& folder)
 {
-    const auto remoteURL = server.agentProvisioning().serviceGitRemoteURL(projectID.rawValue());
+    const auto& services = sync.services();
+    const auto remoteURL = services.remotes.serviceGitRemoteURL(projectID.rawValue());
     const QUrl remote(QString::fromStdString(remoteURL));
-    GitRepository repository(
-        folder, server.agentProvisioning().serviceGitAuthHeaders(), remote.adjusted(QUrl::RemovePath).toString().toStdString());
+    GitRepository repository(folder, services.credentials.serviceGitAuthHeaders(), remote.adjusted(QUrl::RemovePath).toString().toStdString());
     repository.pinnedRemote = GitRepository::PinnedRemote { std::string(AgentProjectGitRepository::remoteName), remoteURL };
-    QPointer<AppServer> self(&server);
-    return AgentProjectGitRepository(
-        std::move(repository), server.agentProvisioning().commitAuthorEmail(), false, [self] { return refreshAfterPush(self); });
+    QPointer<ProjectSync> self(&sync);
+    return AgentProjectGitRepository(std::move(repository), services.commitAuthorEmail, false, [self] { return refreshAfterPush(self); });
 }
 
-void folderReplaced(AppServer& server, const AgentProject::ID& projectID)
-{
-    const auto session = server.projectRegistry().session(projectID);
-    if (!session)
-        return;
-    session->startMonitoring(server.environment().directoryEvents(session->projectURL), QPointer<AppServer>(&server));
-    detach(server.rescanProject(projectID), server.logger());
-}
-
-Task<std::optional<std::string>> cloneServiceRemote(QPointer<AppServer> server, ProjectSync* sync, AgentProject::ID projectID,
+Task<std::optional<std::string>> cloneServiceRemote(QPointer<ProjectSync> sync, AgentProject::ID projectID,
     AgentProjectGitRepository repository, std::string remoteURL, std::filesystem::path folder, Logger logger, std::stop_token stop)
 {
     const auto project = shortProjectID(projectID.rawValue());
@@ -66,8 +57,8 @@ Task<std::optional<std::string>> cloneServiceRemote(QPointer<AppServer> server, 
     if (failure)
         co_return failure;
     logger.info("Cloned remote repo for project {}", project);
-    if (server) {
-        folderReplaced(*server, projectID);
+    if (sync) {
+        sync->services().folderWatch.folderReplaced(projectID);
         sync->serviceRemoteCloned(projectID);
     }
     co_return std::nullopt;

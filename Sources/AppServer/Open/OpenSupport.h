@@ -1,7 +1,6 @@
 #pragma once
 
 #include "AppServer/Repository/AgentProjectGitRepository.h"
-#include "AppServer/Server/AppServer.h"
 #include "AppServer/Sync/ProjectSync.h"
 
 #include <QPointer>
@@ -18,18 +17,14 @@ namespace vorlix::open_support {
 bool hasVisibleEntries(const std::filesystem::path& folder);
 
 // The project folder's repository as the service's remote sees it: the session's header bound
-// to the service's origin, and a push that refreshes the project list.
-AgentProjectGitRepository serviceRepository(AppServer& server, const AgentProject::ID& projectID, const std::filesystem::path& folder);
-
-// A clone renamed into place is a new folder: a session watching the old one watches it again
-// and rescans it, so its subscribers see the cloned files.
-void folderReplaced(AppServer& server, const AgentProject::ID& projectID);
+// to the service's origin, and a push that refreshes the project list while the sync lives.
+AgentProjectGitRepository serviceRepository(ProjectSync& sync, const AgentProject::ID& projectID, const std::filesystem::path& folder);
 
 // Clones the service's remote into the project's empty folder, saying so in the log; a fresh
-// clone is a remix's first checkout, so the sync is told (its bundle identifier is rewritten).
-// The sync is the server's, reached only while it lives. Answers the failure, described, for the
-// caller to log in its own words; nothing on success.
-Task<std::optional<std::string>> cloneServiceRemote(QPointer<AppServer> server, ProjectSync* sync, AgentProject::ID projectID,
+// clone is a new folder, watched again and rescanned, and a remix's first checkout, so the sync
+// is told (its bundle identifier is rewritten). Both only while the sync lives. Answers the
+// failure, described, for the caller to log in its own words; nothing on success.
+Task<std::optional<std::string>> cloneServiceRemote(QPointer<ProjectSync> sync, AgentProject::ID projectID,
     AgentProjectGitRepository repository, std::string remoteURL, std::filesystem::path folder, Logger logger, std::stop_token stop = {});
 
 } // namespace vorlix::open_support

@@ -5,16 +5,19 @@
 
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Icons/IconStreams.h"
-#include "AppServer/Open/OpenSupport.h"
-#include "AppServer/Server/MetadataSync.h"
-#include "AppServer/Turns/TurnRunner.h"
+#include "AppServer/Ports/ProjectFolders.h"
+#include "AppServer/Ports/ProjectHistoryUpdates.h"
+#include "AppServer/Ports/ProjectListPublisher.h"
+#include "AppServer/Ports/ProjectSessions.h"
+#include "AppServer/Ports/RunningTurns.h"
 #include "AppServer/Projects/ProjectDescription.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/AppServerProjectSession.h"
-#include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
 #include "AppServer/Server/ShortProjectID.h"
+#include "AppServer/Simulator/SimulatorSessions.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 
@@ -26,16 +29,16 @@ Task<> ProjectSync::refreshProjectMetadata(AgentProject::ID projectID, std::stop
 {
     if (!m_registry.contains(projectID))
         co_return;
-    QPointer<AppServer> self(&m_server);
-    const auto folder = m_server.agentProvisioning().projectDirectoryURL(projectID);
+    QPointer<ProjectSync> self(this);
+    const auto folder = m_services.folders.projectDirectoryURL(projectID);
     const auto project = shortProjectID(projectID.rawValue());
     bool recordChanged = false;
 
-    if (auto icon = m_server.loadProjectIcon(projectID);
-        icon && (!m_server.iconStreams().cachedIcon(projectID) || *m_server.iconStreams().cachedIcon(projectID) != *icon)) {
+    if (auto icon = m_services.projectFiles.loadProjectIcon(projectID);
+        icon && (!m_services.icons.cachedIcon(projectID) || *m_services.icons.cachedIcon(projectID) != *icon)) {
         // Restarts every icon stream of the project.
-        m_server.iconStreams().setCachedIcon(projectID, std::move(icon));
-        m_server.pushProjectIconInBackground(projectID);
+        m_services.icons.setCachedIcon(projectID, std::move(icon));
+        m_services.projectFiles.pushProjectIconInBackground(projectID);
         recordChanged = true;
     }
 
@@ -44,7 +47,7 @@ Task<> ProjectSync::refreshProjectMetadata(AgentProject::ID projectID, std::stop
     auto& registry = m_registry;
     if (const auto* record = registry.record(projectID); name && (!record || record->name != *name)) {
         registry.renameProject(projectID, *name);
-        m_server.renameProjectOnService(projectID, *name);
+        m_services.projectFiles.renameProjectOnService(projectID, *name);
         recordChanged = true;
     }
 
@@ -56,11 +59,11 @@ Task<> ProjectSync::refreshProjectMetadata(AgentProject::ID projectID, std::stop
     }
 
     // Detection may look for an Xcode project: once per project, until it answers.
-    if (!m_server.projectTracking().supportedPlatforms(projectID)) {
-        const auto platforms = co_await m_server.resolveSupportedPlatforms(projectID, folder, stop);
+    if (!m_services.tracking.supportedPlatforms(projectID)) {
+        const auto platforms = co_await m_services.simulator.port().resolveSupportedPlatforms(projectID, folder, stop);
         ensureAlive(self);
         if (platforms) {
-            m_server.projectTracking().setSupportedPlatforms(projectID, *platforms);
+            m_services.tracking.setSupportedPlatforms(projectID, *platforms);
             if (const auto* record = registry.record(projectID); !record || record->supportedPlatforms != platforms) {
                 registry.setSupportedPlatforms(projectID, platforms);
                 recordChanged = true;
@@ -72,29 +75,29 @@ Task<> ProjectSync::refreshProjectMetadata(AgentProject::ID projectID, std::stop
     if (!recordChanged || !record)
         co_return;
     auto published = *record;
-    saveManifestOrLog(m_registry, m_logger, "refreshing " + project);
-    m_server.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(published) } });
+    saveRegistryOrLog("refreshing " + project);
+    m_services.projectList.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(published) } });
 }
 
 Task<> ProjectSync::sendFirstProjectContentSnapshot(
     AgentProject::ID projectID, ConnectionID connectionID, AppServerSubscriptionID subscriptionID, std::stop_token stop)
 {
     using Message = ProjectContentSubscription::ServerMessage;
-    QPointer<AppServer> self(&m_server);
-    const auto session = m_server.projectSession(projectID);
-    const bool isAgentRunning = m_server.turnRunner().hasRunningTurn(projectID);
-    if (!m_server.projectTracking().currentBranchName(projectID)) {
+    QPointer<ProjectSync> self(this);
+    const auto session = m_services.sessions.projectSession(projectID);
+    const bool isAgentRunning = m_services.turns.hasRunningTurn(projectID);
+    if (!m_services.tracking.currentBranchName(projectID)) {
         // A folder that is no repository has no branch to show.
-        co_await ignoringFailure(m_server.refreshCurrentBranch(projectID, session->gitRepository, stop));
+        co_await ignoringFailure(m_services.history.refreshCurrentBranch(projectID, session->gitRepository, stop));
         ensureAlive(self);
     }
-    auto& tracking = m_server.projectTracking();
+    auto& tracking = m_services.tracking;
     const auto branch = tracking.currentBranchName(projectID).value_or(std::nullopt);
 
     ProjectContentSnapshot snapshot;
     snapshot.fileTree = session->fileTree;
     snapshot.sendState = isAgentRunning ? AppServerSendState::sending : AppServerSendState::idle;
-    snapshot.restoreState = m_server.restoreState(projectID);
+    snapshot.restoreState = m_services.projectFiles.restoreState(projectID);
     snapshot.supportedPlatforms = tracking.supportedPlatforms(projectID).value_or(SupportedPlatforms(true, false, false, false));
     snapshot.currentBranchName = branch;
     if (branch) {
@@ -106,7 +109,7 @@ Task<> ProjectSync::sendFirstProjectContentSnapshot(
     if (m_connections.contains(connectionID))
         m_connections.send(connectionID, subscriptionID, Message(Message::SnapshotMessage { std::move(snapshot) }));
 
-    m_server.metadataSync().syncInBackground(projectID, [](MetadataSyncCoordinator& coordinator, auto conversations) {
+    m_services.projectFiles.syncMetadataInBackground(projectID, [](MetadataSyncCoordinator& coordinator, auto conversations) {
         return coordinator.backfillExistingConversations(std::move(conversations));
     });
 }

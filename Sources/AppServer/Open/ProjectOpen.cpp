@@ -5,6 +5,12 @@
 // and the open goes on with whatever the folder holds.
 #include "AppServer/Sync/ProjectSync.h"
 
+#include "AppServer/Ports/ProjectFolderWatch.h"
+#include "AppServer/Ports/ProjectFolders.h"
+#include "AppServer/Ports/RunningTurns.h"
+#include "AppServer/Ports/GitRemoteAccess.h"
+#include "AppServer/Server/ShortProjectID.h"
+
 #include "AppServer/Open/OpenSupport.h"
 #include "AppServer/Open/ProjectFolderClone.h"
 #include "AppServer/Projects/ProjectGitChain.h"
@@ -35,9 +41,9 @@ bool hasGitFolder(const fs::path& folder)
 
 // A running turn's agent writes the folder: its own commit comes at the turn's end, so the
 // open's git work is skipped as after a failure.
-bool turnIsRunning(AppServer& server, const AgentProject::ID& projectID, const Logger& logger)
+bool turnIsRunning(const RunningTurns& turns, const AgentProject::ID& projectID, const Logger& logger)
 {
-    if (!server.turnRunner().hasRunningTurn(projectID))
+    if (!turns.hasRunningTurn(projectID))
         return false;
     logger.error("Git sync failed for project {}, continuing with local state: {}", shortProjectID(projectID.rawValue()), turnRunning);
     return true;
@@ -46,11 +52,11 @@ bool turnIsRunning(AppServer& server, const AgentProject::ID& projectID, const L
 // The service sync of a folder with history: what is uncommitted is committed first, then
 // "origin" is pointed at the service and brought level with it (fast-forward, or a push of
 // what only this machine has; never a bare force).
-Task<> syncWithService(QPointer<AppServer> server, AgentProject::ID projectID, AgentProjectGitRepository repository, std::string remoteURL,
+Task<> syncWithService(QPointer<ProjectSync> sync, AgentProject::ID projectID, AgentProjectGitRepository repository, std::string remoteURL,
     Logger logger, std::stop_token stop)
 {
     const auto project = shortProjectID(projectID.rawValue());
-    if (!server || turnIsRunning(*server, projectID, logger))
+    if (!sync || turnIsRunning(sync->services().turns, projectID, logger))
         co_return;
     std::optional<std::string> failure;
     try {
@@ -73,20 +79,20 @@ Task<> syncWithService(QPointer<AppServer> server, AgentProject::ID projectID, A
         logger.info("Synced with remote for project {}", project);
 }
 
-Task<> cloneFromService(QPointer<AppServer> server, ProjectSync* sync, AgentProject::ID projectID, AgentProjectGitRepository repository,
+Task<> cloneFromService(QPointer<ProjectSync> sync, AgentProject::ID projectID, AgentProjectGitRepository repository,
     std::string remoteURL, fs::path folder, Logger logger, std::stop_token stop)
 {
     const auto project = shortProjectID(projectID.rawValue());
-    if (!server || turnIsRunning(*server, projectID, logger))
+    if (!sync || turnIsRunning(sync->services().turns, projectID, logger))
         co_return;
     // Work queued before this clone may have filled the folder meanwhile.
     if (hasGitFolder(folder) || open_support::hasVisibleEntries(folder))
         co_return;
-    if (auto failure = co_await open_support::cloneServiceRemote(server, sync, projectID, repository, remoteURL, folder, logger, stop))
+    if (auto failure = co_await open_support::cloneServiceRemote(sync, projectID, repository, remoteURL, folder, logger, stop))
         logger.error("Git sync failed for project {}, continuing with local state: {}", project, *failure);
 }
 
-Task<> cloneFromGitHubSteps(QPointer<AppServer> server, AgentProject::ID projectID, GitHubImport githubImport, fs::path folder, Logger logger,
+Task<> cloneFromGitHubSteps(QPointer<ProjectSync> sync, AgentProject::ID projectID, GitHubImport githubImport, fs::path folder, Logger logger,
     std::stop_token stop)
 {
     const auto project = shortProjectID(projectID.rawValue());
@@ -96,24 +102,23 @@ Task<> cloneFromGitHubSteps(QPointer<AppServer> server, AgentProject::ID project
         throw FileSystemError("create", folder, error.value());
     if (!ProjectSync::isValidRepositorySlug(githubImport.repoSlug))
         throw GenericError("the repository name \"" + githubImport.repoSlug + "\" is not of the form owner/name");
-    ensureAlive(server);
-    const auto headers = co_await server->agentProvisioning().gitHubAuthHeaders(projectID, stop);
-    ensureAlive(server);
+    ensureAlive(sync);
+    const auto headers = co_await sync->services().remotes.gitHubAuthHeaders(projectID, stop);
+    ensureAlive(sync);
     if (!headers)
         throw GenericError("no GitHub installation token could be had");
-    const auto cloneURL = server->gitHubWebBaseURL().toString(QUrl::FullyEncoded).toStdString() + githubImport.repoSlug + ".git";
+    const auto cloneURL = sync->gitHubWebBaseURL().toString(QUrl::FullyEncoded).toStdString() + githubImport.repoSlug + ".git";
     // The token goes to the GitHub host alone: no redirect may carry it elsewhere.
     const auto origin = GitRepository::originOf(cloneURL);
     if (!origin)
         throw GenericError("the GitHub base URL is not an http(s) URL");
-    const AgentProjectGitRepository repository(
-        GitRepository(folder, *headers, *origin), server->agentProvisioning().commitAuthorEmail(), true);
+    const AgentProjectGitRepository repository(GitRepository(folder, *headers, *origin), sync->services().commitAuthorEmail, true);
     co_await ProjectFolderClone::clone(repository, cloneURL, folder, logger, stop);
-    ensureAlive(server);
-    open_support::folderReplaced(*server, projectID);
+    ensureAlive(sync);
+    sync->services().folderWatch.folderReplaced(projectID);
 
     // The record may have changed its branch while the clone ran.
-    const auto* record = server->projectRegistry().record(projectID);
+    const auto* record = sync->services().registry.record(projectID);
     const auto branch = record ? record->githubBranch : std::nullopt;
     if (branch) {
         const auto current = (co_await ignoringFailure(repository.currentBranchName(stop))).value_or(std::nullopt);
@@ -124,7 +129,7 @@ Task<> cloneFromGitHubSteps(QPointer<AppServer> server, AgentProject::ID project
     logger.info("Cloned GitHub repo for project {}", project);
 }
 
-Task<> cloneFromGitHub(QPointer<AppServer> server, AgentProject::ID projectID, GitHubImport githubImport, fs::path folder, Logger logger,
+Task<> cloneFromGitHub(QPointer<ProjectSync> sync, AgentProject::ID projectID, GitHubImport githubImport, fs::path folder, Logger logger,
     std::stop_token stop)
 {
     const auto project = shortProjectID(projectID.rawValue());
@@ -133,11 +138,11 @@ Task<> cloneFromGitHub(QPointer<AppServer> server, AgentProject::ID projectID, G
     logger.info("Cloning GitHub repo {} for project {}…", githubImport.repoSlug, project);
     std::optional<std::string> failure;
     try {
-        if (!server)
+        if (!sync)
             co_return;
-        if (server->turnRunner().hasRunningTurn(projectID))
+        if (sync->services().turns.hasRunningTurn(projectID))
             throw GenericError(std::string(turnRunning));
-        co_await cloneFromGitHubSteps(server, projectID, std::move(githubImport), std::move(folder), logger, stop);
+        co_await cloneFromGitHubSteps(sync, projectID, std::move(githubImport), std::move(folder), logger, stop);
     } catch (...) {
         if (isCancellation(std::current_exception()))
             throw;
@@ -152,7 +157,7 @@ Task<> cloneFromGitHub(QPointer<AppServer> server, AgentProject::ID projectID, G
 Task<> ProjectSync::openProjectContent(
     ConnectionID connectionID, AppServerSubscriptionID subscriptionID, ProjectContentSubscription parameters, std::stop_token stop)
 {
-    QPointer<AppServer> self(&m_server);
+    QPointer<ProjectSync> self(this);
     const AgentProject::ID projectID = parameters.projectID;
     co_await prepareProjectFolder(projectID, stop);
     ensureAlive(self);
@@ -168,13 +173,13 @@ Task<> ProjectSync::prepareProjectFolder(AgentProject::ID projectID, std::stop_t
     const auto* record = m_registry.record(projectID);
     if (!record)
         co_return;
-    const auto folder = m_server.agentProvisioning().projectDirectoryURL(projectID);
-    QPointer<AppServer> self(&m_server);
+    const auto folder = m_services.folders.projectDirectoryURL(projectID);
+    QPointer<ProjectSync> self(this);
     const auto chain = m_registry.gitChain(projectID);
 
     if (!record->githubImport) {
-        auto repository = open_support::serviceRepository(m_server, projectID, folder);
-        auto remote = m_server.agentProvisioning().serviceGitRemoteURL(projectID.rawValue());
+        auto repository = open_support::serviceRepository(*this, projectID, folder);
+        auto remote = m_services.remotes.serviceGitRemoteURL(projectID.rawValue());
         if (hasGitFolder(folder)) {
             auto sync = [self, projectID, repository, remote, logger = m_logger, stop] {
                 return syncWithService(self, projectID, repository, remote, logger, stop);
@@ -184,8 +189,8 @@ Task<> ProjectSync::prepareProjectFolder(AgentProject::ID projectID, std::stop_t
             m_logger.info("Project {} has local files and no git history yet; using local files until the first reply commit",
                 shortProjectID(projectID.rawValue()));
         } else {
-            auto clone = [self, sync = this, projectID, repository, remote, folder, logger = m_logger, stop] {
-                return cloneFromService(self, sync, projectID, repository, remote, folder, logger, stop);
+            auto clone = [self, projectID, repository, remote, folder, logger = m_logger, stop] {
+                return cloneFromService(self, projectID, repository, remote, folder, logger, stop);
             };
             co_await chain->run(std::move(clone), stop);
         }
@@ -196,8 +201,8 @@ Task<> ProjectSync::prepareProjectFolder(AgentProject::ID projectID, std::stop_t
     if (hasGitFolder(folder))
         co_return;
     if (open_support::hasVisibleEntries(folder)) {
-        m_logger.info(
-            "GitHub-imported project {} has local files and no git history yet; leaving as-is", shortProjectID(projectID.rawValue()));
+        m_logger.info("GitHub-imported project {} has local files and no git history yet; leaving as-is",
+            shortProjectID(projectID.rawValue()));
         co_return;
     }
     auto clone = [self, projectID, githubImport = *record->githubImport, folder, logger = m_logger, stop] {
@@ -208,10 +213,9 @@ Task<> ProjectSync::prepareProjectFolder(AgentProject::ID projectID, std::stop_t
 
 QUrl ProjectSync::gitHubWebBaseURL() const
 {
-    if (const auto& configured = m_server.environment().gitHubWebBaseURL; !configured.isEmpty())
+    if (const auto& configured = m_services.environment.gitHubWebBaseURL; !configured.isEmpty())
         return configured;
-    constexpr auto origin = AgentProvisioning::gitHubWebOrigin;
-    return QUrl(QString::fromUtf8(origin.data(), static_cast<qsizetype>(origin.size())) + "/");
+    return QUrl(QString::fromUtf8(gitHubWebOrigin.data(), static_cast<qsizetype>(gitHubWebOrigin.size())) + "/");
 }
 
 bool ProjectSync::isValidRepositorySlug(std::string_view slug)

@@ -5,6 +5,9 @@
 #include "AppServer/Sync/ProjectSync.h"
 
 #include "AppServer/Open/OpenSupport.h"
+#include "AppServer/Ports/ProjectFolders.h"
+#include "AppServer/Ports/ProjectSessions.h"
+#include "AppServer/Ports/GitRemoteAccess.h"
 #include "AppServer/Repository/OriginHeaders.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
@@ -20,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Task<> pullOrCloneService(QPointer<AppServer> server, ProjectSync* sync, AgentProject::ID projectID, fs::path folder,
+Task<> pullOrCloneService(QPointer<ProjectSync> sync, AgentProject::ID projectID, fs::path folder,
     AgentProjectGitRepository repository, std::string remoteURL, Logger logger, std::stop_token stop)
 {
     const auto project = shortProjectID(projectID.rawValue());
@@ -50,18 +53,18 @@ Task<> pullOrCloneService(QPointer<AppServer> server, ProjectSync* sync, AgentPr
         logger.info("Skipping remote pull for project {}; local starter files have not been committed yet", project);
         co_return;
     }
-    if (auto failure = co_await open_support::cloneServiceRemote(server, sync, projectID, repository, remoteURL, folder, logger, stop))
+    if (auto failure = co_await open_support::cloneServiceRemote(sync, projectID, repository, remoteURL, folder, logger, stop))
         logger.error("Pull failed for project {}: {}", project, *failure);
 }
 
-Task<> pullImported(QPointer<AppServer> server, AgentProject::ID projectID, fs::path folder, AgentProjectGitRepository repository,
+Task<> pullImported(QPointer<ProjectSync> sync, AgentProject::ID projectID, fs::path folder, AgentProjectGitRepository repository,
     Logger logger, std::stop_token stop)
 {
     std::error_code error;
-    if (!fs::exists(fs::symlink_status(folder / ".git", error)) || !server)
+    if (!fs::exists(fs::symlink_status(folder / ".git", error)) || !sync)
         co_return;
-    const auto headers = co_await server->agentProvisioning().gitHubAuthHeaders(projectID, stop);
-    if (!headers || !server)
+    const auto headers = co_await sync->services().remotes.gitHubAuthHeaders(projectID, stop);
+    if (!headers || !sync)
         co_return;
     std::optional<std::string> failure;
     try {
@@ -84,13 +87,13 @@ Task<> ProjectSync::syncWithRemote(AgentProject::ID projectID, std::stop_token s
     if (!record)
         co_return;
     const bool imported = record->githubImport.has_value();
-    QPointer<AppServer> self(&m_server);
-    const auto session = m_server.projectSession(projectID);
-    const auto folder = m_server.agentProvisioning().projectDirectoryURL(projectID);
+    QPointer<ProjectSync> self(this);
+    const auto session = m_services.sessions.projectSession(projectID);
+    const auto folder = m_services.folders.projectDirectoryURL(projectID);
     if (!imported) {
-        auto operation = [self, sync = this, projectID, folder, repository = session->gitRepository,
-                             remote = m_server.agentProvisioning().serviceGitRemoteURL(projectID.rawValue()), logger = m_logger,
-                             stop] { return pullOrCloneService(self, sync, projectID, folder, repository, remote, logger, stop); };
+        auto operation = [self, projectID, folder, repository = session->gitRepository,
+                             remote = m_services.remotes.serviceGitRemoteURL(projectID.rawValue()), logger = m_logger,
+                             stop] { return pullOrCloneService(self, projectID, folder, repository, remote, logger, stop); };
         co_await session->enqueueGitOperation(std::move(operation), stop);
         co_return;
     }

@@ -49,7 +49,7 @@ Task<VorlixMCPToolRegistry> provideTools(QPointer<AgentToolCatalog> catalog, std
 Task<> refreshAfterPush(QPointer<AppServer> server)
 {
     if (server)
-        co_await server->refreshProjects();
+        co_await server->projectSync().refreshProjects();
 }
 
 // A connection's request, carried out by the request router; nothing once it is gone.
@@ -155,11 +155,13 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .folders = *m_agentProvisioning,
         .buildDescriptions = *m_buildDescriber,
         .logger = m_logger });
-    m_projectSync = std::make_unique<ProjectSync>(*this, *m_projectRegistry, *m_connections);
     m_storedTranscripts = std::make_unique<StoredTranscripts>(
         StoredTranscripts::Services { .registry = *m_projectRegistry, .agentSetup = *m_agentProvisioning, .agents = m_environment });
     m_metadataSync = std::make_unique<MetadataSync>(MetadataSync::Services { .registry = *m_projectRegistry,
-        .sync = *m_projectSync,
+        .recordListedConversations =
+            [this](const AgentProject::ID& projectID, std::vector<Conversation> listed) {
+                m_projectSync->recordListedConversations(projectID, std::move(listed));
+            },
         .agentSetup = *m_agentProvisioning,
         .credentials = *m_agentProvisioning,
         .environment = m_environment,
@@ -168,7 +170,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .logger = m_logger });
     m_ascSetup = std::make_unique<AppStoreConnectSetup>(m_session, [server](const TranscriptServerMessage& message, const AgentProject::ID& projectID) {
         if (server)
-            server->broadcastTranscript(message, projectID);
+            server->m_fanOut->broadcastTranscript(message, projectID);
     });
     m_toolCatalog = std::make_unique<AgentToolCatalog>(AgentToolCatalog::Services { .registry = *m_projectRegistry,
         .folders = *m_agentProvisioning,
@@ -177,6 +179,29 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .logger = m_logger });
     m_hosting = std::make_unique<AppServerHosting>(server, m_session);
     m_fanOut = std::make_unique<FanOut>(*m_connections, *m_projectRegistry);
+    m_projectSync = std::make_unique<ProjectSync>(ProjectSync::Services { .registry = *m_projectRegistry,
+        .connections = *m_connections,
+        .fanOut = *m_fanOut,
+        .tracking = *m_projectTracking,
+        .projectFiles = *m_projectFiles,
+        .history = *m_projectFiles,
+        .icons = *m_iconStreams,
+        .metadataSync = *m_metadataSync,
+        .simulator = *m_simulatorSessions,
+        .folders = *m_agentProvisioning,
+        .sessions = *this,
+        .remotes = *m_agentProvisioning,
+        .credentials = *m_agentProvisioning,
+        .folderWatch = *this,
+        .projectList = *this,
+        .removal = *m_projectRemover,
+        .newProjects = *this,
+        .turns = *this,
+        .conversations = *m_storedTranscripts,
+        .environment = m_environment,
+        .session = m_session,
+        .commitAuthorEmail = m_agentProvisioning->commitAuthorEmail(),
+        .logger = m_logger });
     // After what it is given: nothing made before it reaches it while it is made.
     m_turnRunner = std::make_unique<TurnRunner>(TurnRunner::Services { .registry = *m_projectRegistry,
         .connections = *m_connections,

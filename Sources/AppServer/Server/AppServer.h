@@ -13,6 +13,11 @@
 #include "AppServer/Ports/ProjectListPublisher.h"
 #include "AppServer/Ports/ProjectSessions.h"
 #include "AppServer/Ports/TurnCommitSteps.h"
+#include "AppServer/Ports/ConversationDiscovery.h"
+#include "AppServer/Ports/NewProjects.h"
+#include "AppServer/Ports/ProjectFolderWatch.h"
+#include "AppServer/Ports/RunningTurns.h"
+#include "AppServer/Ports/ServiceGitCredentials.h"
 #include "ProjectProtocol/Protocol/Conversation.h"
 #include "ProjectProtocol/Subscriptions/ProjectListSubscription.h"
 #include "ProjectProtocol/Protocol/AppServerRestoreTimelineContent.h"
@@ -108,8 +113,8 @@ struct AppServerSimulatorDeviceInfo;
 //
 // Its operations forward to the services that own their work and state (the block at the end
 // of the class); what a service calls out to that tests vary, it reaches through its own ports.
-// What the turn runner, the simulator sessions and the request router ask of the server
-// itself they ask through the interfaces below.
+// What the turn runner, the simulator sessions, the project sync and the request router ask of
+// the server itself they ask through the interfaces below.
 class AppServer : public QObject,
                   public TurnCommitSteps,
                   public AutoRunRequests,
@@ -117,7 +122,10 @@ class AppServer : public QObject,
                   public SimulatorProjects,
                   public ProjectSessions,
                   public ProjectListPublisher,
-                  public ConnectionOpener {
+                  public ConnectionOpener,
+                  public ProjectFolderWatch,
+                  public NewProjects,
+                  public RunningTurns {
 public:
     using Environment = AppServerEnvironment;
     using Projects = ManifestWriter::Projects;
@@ -141,7 +149,6 @@ public:
 
     // Operations of the message handler and turn lifecycle.
     Task<> rescanProject(AgentProject::ID projectID, std::stop_token stop = {});
-    Task<> refreshProjects(std::stop_token stop = {});
 
     // Project folders as clients see them (Projects/): file reads for subscriptions, the rescan
     // after a change, icons, the restore timeline and the current branch with its GitHub state.
@@ -182,21 +189,15 @@ public:
     // Moved paths come in pairs: each item's old project-relative path, then its new one.
     void noteFilesAdded(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths);
     void noteFilesMoved(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths, ProjectFilePath directory);
-    // Fan-out (FanOut/FanOut.cpp): each message goes to the matching subscriptions of
-    // every connection, written once per encoder; a subscriber it cannot be written for, or
-    // whose stream does not know the subscription, is skipped without a report.
-    // Sends one message to every transcript subscriber of the project.
+    // What the server publishes to its clients (FanOut/FanOut.h).
+    FanOut& fanOut() { return *m_fanOut; }
+    // The fan-out's operations of these names, for the project files' own that still call them here.
     void broadcastTranscript(const TranscriptServerMessage& message, const AgentProject::ID& projectID);
-    // The file's new text to its subscribers on every connection but the one whose write it is.
     void broadcastFileText(
         const std::string& text, const AgentProject::ID& projectID, const ProjectFilePath& path, std::optional<ConnectionID> writer = std::nullopt);
-    // The file's text to that one connection's subscribers of it; nothing once it is gone.
     void sendFileTextTo(
         const std::string& text, const AgentProject::ID& projectID, const ProjectFilePath& path, const ConnectionID& connectionID);
-    // The project's conversations, as its record lists them (none without a record).
     void broadcastConversationsChanged(const AgentProject::ID& projectID);
-    // To the one subscription; nothing once the connection is gone.
-    void sendRestoreTimeline(const AppServerRestoreTimelineContent& timeline, const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID);
     void broadcastProjectContent(const std::vector<ProjectContentSubscription::ServerMessage>& messages, const AgentProject::ID& projectID);
 
     // The project icons and the icon subscriptions' streams.
@@ -210,22 +211,7 @@ public:
     // The requests, carried out by the request router (Handler/RequestRouter.h).
     using ClientMessage = AppServerClientMessage;
 
-    // The one-off requests of the share, remix and GitHub kinds, which sync answers each once,
-    // later, without holding up the connection's next message (Sync/SubscriptionRequests.cpp).
-    using SubscriptionRequest = std::variant<ShareProjectSubscription, RemixProjectSubscription, GitHubAccountSubscription,
-        GitHubConnectedSubscription, GitHubRepositoriesSubscription>;
-    // The repair of the registry's records from their folders (older conversation form, the
-    // placeholder name, the newest file's date; saved once when anything changed; no record is
-    // added or dropped) and the sync with the service's list of agent projects, which a
-    // project-list subscription runs before its snapshot (Sync/). The sync fails with the
-    // service's error when the list cannot be fetched, and then changes nothing.
-    Task<> loadProjectsFromDisk(std::stop_token stop = {});
-    // Projects the service no longer lists are unlisted: one in use or with history not on its
-    // remote is kept (logged); the others' folders move to "<base>/Orphaned/<date>/".
-    Task<> syncAgentProjectsWithServer(std::stop_token stop = {});
-    // Queues one message for every subscription of the kind whose parameters match, encoded
-    // with each connection's encoder; a subscriber it cannot be written for is skipped.
-    // Defined in AppServerFanOut.h, which sees the fan-out.
+    // FanOut::publish, for the restore timeline's own; defined in AppServerFanOut.h.
     template<class Message>
     void publish(std::string_view kind, const Message& message, const std::function<bool(const JSON& parameters)>& matches = {});
 
@@ -288,12 +274,9 @@ public:
     RequestRouter& requestRouter() { return *m_requestRouter; }
     ProjectRemover& projectRemover() { return *m_projectRemover; }
 
-    // Whether the host's GitHub account is connected, once known.
-    std::optional<bool> hostGitHubIsConnected() const;
-    void setHostGitHubIsConnected(std::optional<bool> connected);
-    // Records that the host's GitHub account was linked or unlinked and tells every
-    // "githubConnected" subscription of every connection.
-    void broadcastGitHubConnected(bool isConnected);
+    // Project open, the pull before a turn, the registry's syncs and the one-off share, remix
+    // and GitHub requests, with the host's GitHub link (Sync/ProjectSync.h).
+    ProjectSync& projectSync() { return *m_projectSync; }
 
     // Sign-out and shutdown (AppServerSignOut.cpp).
     // Deletes the user's local project data and drops every project's state; open connections
@@ -349,26 +332,16 @@ public:
     // The same for the folder's icon (pushProjectIconToServer); nothing once the server is gone.
     void pushProjectIconInBackground(const AgentProject::ID& projectID);
 
-    // Project open and the pull before a turn (Open/). Opening a project's content runs, each
-    // awaited: prepareProjectFolder (sync with the service remote, or a clone of it or of the
-    // GitHub repository into an empty folder), restoreConversationsIfNeeded,
-    // refreshProjectMetadata and sendFirstProjectContentSnapshot. Their git work queues on the
-    // project's git chain; none of them reports a failure to the client, each logs it.
-    Task<> prepareProjectFolder(AgentProject::ID projectID, std::stop_token stop = {});
-    Task<> restoreConversationsIfNeeded(AgentProject::ID projectID, std::stop_token stop = {});
-    Task<> refreshProjectMetadata(AgentProject::ID projectID, std::stop_token stop = {});
-    Task<> sendFirstProjectContentSnapshot(
-        AgentProject::ID projectID, ConnectionID connectionID, AppServerSubscriptionID subscriptionID, std::stop_token stop = {});
-    // A freshly cloned remix gets a bundle identifier of its own: "Project.json" is rewritten
-    // at once, the commit and push are queued on the project's git chain (Sync/).
-    void rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID);
-    // The root of GitHub's web host, ending in "/" (the environment's, else GitHub's own): clone
-    // URLs are it, the slug and ".git", and an installation token's header goes to its origin only.
-    QUrl gitHubWebBaseURL() const;
-    // "owner/name", each part of letters, digits, "_", "." and "-", neither "." nor "..".
-    static bool isValidRepositorySlug(std::string_view slug);
 
 private:
+    // What the sync asks of the server, reached through its interfaces (Server/AppServerSync.cpp).
+    bool hasRunningTurn(const AgentProject::ID& projectID) const override;
+    void folderReplaced(const AgentProject::ID& projectID) override;
+    std::filesystem::path upgradeFolder(const AgentProject::ID& projectID) const override;
+    void markUnregistered(const std::filesystem::path& folder) override;
+    void registerNewProject(const AgentProject::ID& projectID, AppServerProjectRecord record, const AgentProject& created) override;
+    Task<> clearUnregisteredMark(AgentProject::ID projectID, std::filesystem::path folder, std::stop_token stop = {}) override;
+
     // Tests reach the registry itself, for what no operation of the server does: taking its
     // sessions at teardown, waiting on a project's git chain, dropping records mid-operation.
     friend struct AppServerTestAccess;
@@ -387,7 +360,6 @@ private:
     std::unique_ptr<ProjectFiles> m_projectFiles;
     std::unique_ptr<ProjectRemover> m_projectRemover;
     std::unique_ptr<ProjectBuildDescriber> m_buildDescriber;
-    std::optional<bool> m_hostGitHubIsConnected;
     std::unique_ptr<ProjectSync> m_projectSync;
     std::unique_ptr<FanOut> m_fanOut;
     std::unique_ptr<RequestRouter> m_requestRouter;

@@ -27,11 +27,6 @@ void AppServer::broadcastConversationsChanged(const AgentProject::ID& projectID)
     m_fanOut->broadcastConversationsChanged(projectID);
 }
 
-void AppServer::sendRestoreTimeline(const AppServerRestoreTimelineContent& timeline, const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID)
-{
-    m_fanOut->sendRestoreTimeline(timeline, connectionID, subscriptionID);
-}
-
 void AppServer::broadcastProjectContent(const std::vector<ProjectContentSubscription::ServerMessage>& messages, const AgentProject::ID& projectID)
 {
     m_fanOut->broadcastProjectContent(messages, projectID);

@@ -3,7 +3,7 @@
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Server/AppServerAgentSession.h"
-#include "AppServer/Server/AppServerFanOut.h"
+#include "AppServer/FanOut/FanOut.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/AppStoreConnectSetup.h"
 #include "AppServer/Server/MetadataSync.h"
@@ -172,7 +172,7 @@ Task<> AppServer::shutdown(std::stop_token stop)
 void AppServer::broadcastProjectList(const std::vector<ProjectListSubscription::ServerMessage>& messages)
 {
     for (const auto& message : messages)
-        publish(SubscriptionTraits<ProjectListSubscription>::kind, message);
+        m_fanOut->publish(SubscriptionTraits<ProjectListSubscription>::kind, message);
 }
 
 } // namespace vorlix

@@ -1,77 +1,51 @@
-// The server's operations of project open, the pull before a turn and the registry's syncs:
-// each is the ProjectSync service's (Open/, Sync/).
+// What the sync asks of the server that the server still holds: whether a turn runs, the watch
+// on a replaced folder, and the folder and registration of a project made here.
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Turns/TurnRunner.h"
 
+#include "AppServer/Handler/NewProjectFolder.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
-#include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "Base/Async/Detach.h"
+
+#include <QPointer>
 
 namespace vorlix {
 
-Task<> AppServer::prepareProjectFolder(AgentProject::ID projectID, std::stop_token stop)
+// The turn runner is made after the sync, so the sync asks through the server.
+bool AppServer::hasRunningTurn(const AgentProject::ID& projectID) const
 {
-    return m_projectSync->prepareProjectFolder(std::move(projectID), std::move(stop));
+    return m_turnRunner && m_turnRunner->hasRunningTurn(projectID);
 }
 
-Task<> AppServer::restoreConversationsIfNeeded(AgentProject::ID projectID, std::stop_token stop)
+void AppServer::folderReplaced(const AgentProject::ID& projectID)
 {
-    return m_projectSync->restoreConversationsIfNeeded(std::move(projectID), std::move(stop));
+    const auto session = m_projectRegistry->session(projectID);
+    if (!session)
+        return;
+    session->startMonitoring(m_environment.directoryEvents(session->projectURL), QPointer<AppServer>(this));
+    detach(rescanProject(projectID), m_logger);
 }
 
-Task<> AppServer::refreshProjectMetadata(AgentProject::ID projectID, std::stop_token stop)
+std::filesystem::path AppServer::upgradeFolder(const AgentProject::ID& projectID) const
 {
-    return m_projectSync->refreshProjectMetadata(std::move(projectID), std::move(stop));
+    return handler::upgradeFolder(*m_projectRegistry, *m_agentProvisioning, projectID);
 }
 
-Task<> AppServer::sendFirstProjectContentSnapshot(
-    AgentProject::ID projectID, ConnectionID connectionID, AppServerSubscriptionID subscriptionID, std::stop_token stop)
+void AppServer::markUnregistered(const std::filesystem::path& folder)
 {
-    return m_projectSync->sendFirstProjectContentSnapshot(std::move(projectID), connectionID, std::move(subscriptionID), std::move(stop));
+    handler::markUnregistered(folder);
 }
 
-void AppServer::rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID)
+void AppServer::registerNewProject(const AgentProject::ID& projectID, AppServerProjectRecord record, const AgentProject& created)
 {
-    m_projectSync->rewriteRemixBundleIDIfNeeded(projectID);
+    handler::registerNewProject(*m_projectRegistry, *this, projectID, std::move(record), created);
 }
 
-QUrl AppServer::gitHubWebBaseURL() const
+Task<> AppServer::clearUnregisteredMark(AgentProject::ID projectID, std::filesystem::path folder, std::stop_token stop)
 {
-    return m_projectSync->gitHubWebBaseURL();
-}
-
-bool AppServer::isValidRepositorySlug(std::string_view slug)
-{
-    return ProjectSync::isValidRepositorySlug(slug);
-}
-
-Task<> AppServer::loadProjectsFromDisk(std::stop_token stop)
-{
-    return m_projectSync->loadProjectsFromDisk(std::move(stop));
-}
-
-Task<> AppServer::syncAgentProjectsWithServer(std::stop_token stop)
-{
-    return m_projectSync->syncAgentProjectsWithServer(std::move(stop));
-}
-
-Task<> AppServer::refreshProjects(std::stop_token stop)
-{
-    return m_projectSync->refreshProjects(std::move(stop));
-}
-
-std::optional<bool> AppServer::hostGitHubIsConnected() const
-{
-    return m_projectSync->hostGitHubIsConnected();
-}
-
-void AppServer::setHostGitHubIsConnected(std::optional<bool> connected)
-{
-    m_projectSync->setHostGitHubIsConnected(connected);
-}
-
-void AppServer::broadcastGitHubConnected(bool isConnected)
-{
-    m_projectSync->broadcastGitHubConnected(isConnected);
+    return handler::clearUnregisteredMark(QPointer<QObject>(this), m_projectRegistry.get(), std::move(projectID), std::move(folder), std::move(stop));
 }
 
 } // namespace vorlix

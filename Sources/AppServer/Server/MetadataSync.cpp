@@ -7,7 +7,6 @@
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServiceSession.h"
-#include "AppServer/Sync/ProjectSync.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
@@ -92,7 +91,7 @@ std::optional<MetadataSyncCoordinator> MetadataSync::makeCoordinator(const Agent
     QPointer<MetadataSync> self(this);
     coordinator.setListedConversationsHandler([self, projectID](std::vector<Conversation> listed) {
         if (self)
-            self->m_services.sync.recordListedConversations(projectID, std::move(listed));
+            self->m_services.recordListedConversations(projectID, std::move(listed));
     });
     return coordinator;
 }

@@ -15,13 +15,13 @@
 #include <stop_token>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace vorlix {
 
 class AgentTurnSetup;
 struct AppServerEnvironment;
 class ProjectRegistry;
-class ProjectSync;
 struct ServiceSession;
 class ServiceGitCredentials;
 
@@ -36,7 +36,8 @@ public:
         // Which projects have a record, their conversations and their sessions' repositories.
         const ProjectRegistry& registry;
         // Told the conversations a metadata repository lists.
-        ProjectSync& sync;
+        // Takes in the conversations a metadata repository lists that the record lacks.
+        std::function<void(const AgentProject::ID&, std::vector<Conversation>)> recordListedConversations;
         // What an agent of each family is given for the project: where its transcripts lie.
         const AgentTurnSetup& agentSetup;
         // The metadata repository's credentials at the service.

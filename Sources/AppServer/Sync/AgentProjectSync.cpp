@@ -7,12 +7,17 @@
 #include "AppServer/Sync/ProjectSync.h"
 
 #include "AppServer/Icons/IconStreams.h"
-#include "AppServer/Server/StoredTranscripts.h"
-#include "AppServer/Turns/TurnRunner.h"
+#include "AppServer/Ports/ConversationDiscovery.h"
+#include "AppServer/Ports/ProjectFolders.h"
+#include "AppServer/Ports/ProjectListPublisher.h"
+#include "AppServer/Ports/ProjectRemoval.h"
+#include "AppServer/Ports/RunningTurns.h"
 #include "AppServer/Projects/ProjectDescription.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
+#include "AppServer/Server/ShortProjectID.h"
 #include "AppServer/Server/UnpublishedWork.h"
 #include "AppServer/Server/ProjectRemover.h"
 #include "AppServer/Server/ShortProjectID.h"
@@ -49,12 +54,12 @@ std::string orphanFolderName(Date date)
 
 Task<> ProjectSync::syncAgentProjectsWithServer(std::stop_token stop)
 {
-    QPointer<AppServer> self(&m_server);
+    QPointer<ProjectSync> self(this);
     const Logger logger = m_logger;
     logger.info("Syncing agent projects with server…");
     // Only these may be unlisted: a project made while the list is fetched is not on it yet.
     const auto knownBeforeFetch = m_registry.projectIDs();
-    const auto serviceProjects = co_await agentProjects(m_server.session().client(), stop);
+    const auto serviceProjects = co_await agentProjects(m_services.session.client(), stop);
     ensureAlive(self);
 
     std::unordered_set<AgentProject::ID> serviceIDs;
@@ -72,22 +77,22 @@ Task<> ProjectSync::syncAgentProjectsWithServer(std::stop_token stop)
 
         // The folder's own icon is the one the user edits; the service's stands in until a
         // clone holds one.
-        auto icon = m_server.loadProjectIcon(projectID);
-        m_server.iconStreams().setCachedIcon(projectID, icon ? std::move(icon) : project.appIcon);
+        auto icon = m_services.projectFiles.loadProjectIcon(projectID);
+        m_services.icons.setCachedIcon(projectID, icon ? std::move(icon) : project.appIcon);
 
-        const auto color = co_await project_description::accentColorText(m_server.agentProvisioning().projectDirectoryURL(projectID), stop);
+        const auto color = co_await project_description::accentColorText(m_services.folders.projectDirectoryURL(projectID), stop);
         ensureAlive(self);
         if (color)
             m_registry.setAccentColor(projectID, color);
         if (project.supportedPlatforms) {
             m_registry.setSupportedPlatforms(projectID, project.supportedPlatforms);
-            m_server.projectTracking().setSupportedPlatforms(projectID, *project.supportedPlatforms);
+            m_services.tracking.setSupportedPlatforms(projectID, *project.supportedPlatforms);
         }
 
         const auto* current = m_registry.record(projectID);
         if (!current || !current->conversations.empty())
             continue;
-        auto conversations = co_await m_server.storedTranscripts().discoverStoredConversations(projectID, stop);
+        auto conversations = co_await m_services.conversations.discoverStoredConversations(projectID, stop);
         ensureAlive(self);
         current = m_registry.record(projectID);
         if (conversations.empty() || !current || !current->conversations.empty())
@@ -113,17 +118,17 @@ Task<> ProjectSync::syncAgentProjectsWithServer(std::stop_token stop)
 
 Task<> ProjectSync::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans, std::stop_token stop)
 {
-    QPointer<AppServer> self(&m_server);
+    QPointer<ProjectSync> self(this);
     const Logger logger = m_logger;
-    const fs::path orphanedFolder = m_server.environment().baseDirectoryURL / "Orphaned" / orphanFolderName(Clock::current().wallNow());
+    const fs::path orphanedFolder = m_services.environment.baseDirectoryURL / "Orphaned" / orphanFolderName(Clock::current().wallNow());
     for (const auto& projectID : orphans) {
         const auto shortID = shortProjectID(projectID.rawValue());
-        if (m_server.turnRunner().hasRunningTurn(projectID) || m_registry.hasSession(projectID)) {
+        if (m_services.turns.hasRunningTurn(projectID) || m_registry.hasSession(projectID)) {
             logger.info("Keeping orphaned project {}: it is in use", shortID);
             continue;
         }
         const bool safeName = PathSafety::isSingleComponent(projectID.rawValue());
-        const fs::path projectFolder = safeName ? m_server.agentProvisioning().projectDirectoryURL(projectID) : fs::path {};
+        const fs::path projectFolder = safeName ? m_services.folders.projectDirectoryURL(projectID) : fs::path {};
         // Named before the test: g++ 12 miscompiles a co_await inside a short-circuit.
         const bool unpublished = safeName ? co_await holdsUnpublishedWork(projectFolder, logger, stop) : false;
         if (unpublished) {
@@ -133,7 +138,7 @@ Task<> ProjectSync::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans
         }
         ensureAlive(self);
         // A record that came or went while git was asked is no longer ours to unlist.
-        if (!m_registry.contains(projectID) || m_server.turnRunner().hasRunningTurn(projectID) || m_registry.hasSession(projectID))
+        if (!m_registry.contains(projectID) || m_services.turns.hasRunningTurn(projectID) || m_registry.hasSession(projectID))
             continue;
         if (safeName) {
             std::error_code error;
@@ -146,12 +151,12 @@ Task<> ProjectSync::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans
                     continue;
                 }
             }
-            fs::remove_all(m_server.agentProvisioning().buildsDirectoryURL(projectID), error);
+            fs::remove_all(m_services.folders.buildsDirectoryURL(projectID), error);
             if (error)
                 logger.error("Failed to remove {}: {}", projectID.rawValue(), error.message());
         }
         try {
-            m_server.projectRemover().removeProject(projectID);
+            m_services.removal.removeProject(projectID);
         } catch (...) {
             logger.error("Failed to unlist orphaned project {}: {}", shortID, describeFailure(std::current_exception()));
         }
@@ -166,10 +171,10 @@ Task<> ProjectSync::refreshProjects(std::stop_token stop)
 
 Task<> ProjectSync::syncAndPublishProjects(std::stop_token stop)
 {
-    QPointer<AppServer> self(&m_server);
+    QPointer<ProjectSync> self(this);
     co_await ignoringFailure(syncAgentProjectsWithServer(stop));
     ensureAlive(self);
-    m_server.broadcastProjectList(
+    m_services.projectList.broadcastProjectList(
         { ProjectListSubscription::ServerMessage(ProjectListSubscription::ServerMessage::Snapshot { m_registry.projects() }) });
 }
 

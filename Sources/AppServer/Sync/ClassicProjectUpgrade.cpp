@@ -9,7 +9,10 @@
 #include "AppServer/Sync/ProjectSync.h"
 
 #include "AI/InApp/Tools/AvailableCapability.h"
-#include "AppServer/Handler/NewProjectFolder.h"
+#include "AppServer/Ports/NewProjects.h"
+#include "AppServer/Ports/ProjectHistoryUpdates.h"
+#include "AppServer/Ports/ProjectSessions.h"
+#include "AppServer/Ports/GitRemoteAccess.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ServerLifetime.h"
 #include "AppServer/Server/ShortProjectID.h"
@@ -62,8 +65,9 @@ BaseProject upgradedDescription(const AppServerUpgradeClassicProjectPayload& pay
         iPhoneOnly, SystemAdditions {});
 }
 
+// The history and branch are sent only while the sync lives.
 struct UpgradeJob {
-    QPointer<AppServer> server;
+    QPointer<ProjectSync> sync;
     AgentProject::ID projectID;
     AgentProjectGitRepository repository;
     Logger logger;
@@ -90,22 +94,22 @@ Task<> commitAndPushUpgrade(UpgradeJob job)
         co_return;
     }
     job.logger.info("Pushed upgraded project {}", shortID);
-    if (job.server)
-        co_await job.server->broadcastRestoreTimeline(job.projectID, job.repository);
-    if (job.server)
-        co_await job.server->refreshCurrentBranch(job.projectID, job.repository);
+    if (job.sync)
+        co_await job.sync->services().history.broadcastRestoreTimeline(job.projectID, job.repository);
+    if (job.sync)
+        co_await job.sync->services().history.refreshCurrentBranch(job.projectID, job.repository);
 }
 
 } // namespace
 
-Task<> ProjectSync::upgradeClassicProject(AppServer::ClientMessage::UpgradeClassicProject request, std::stop_token stop)
+Task<> ProjectSync::upgradeClassicProject(AppServerClientMessage::UpgradeClassicProject request, std::stop_token stop)
 {
-    QPointer<AppServer> self(&m_server);
+    QPointer<ProjectSync> self(this);
     const auto payload = std::move(request.payload);
     const AgentProject::ID projectID = payload.id;
-    const fs::path folder = handler::upgradeFolder(m_registry, m_server, projectID);
+    const fs::path folder = m_services.newProjects.upgradeFolder(projectID);
 
-    handler::markUnregistered(folder);
+    m_services.newProjects.markUnregistered(folder);
     const fs::path appFolder = folder / BaseProject::appFolderName;
     fs::create_directories(appFolder);
     AtomicFile::write(appFolder / "App.swift", payload.code);
@@ -116,15 +120,14 @@ Task<> ProjectSync::upgradeClassicProject(AppServer::ClientMessage::UpgradeClass
     record.accentColor = payload.accentColor;
 
     m_logger.info("Registering upgraded agent project {} ({}…) on server", payload.name, shortProjectID(projectID.rawValue()));
-    const auto created = co_await createAgentProject(m_server.session().client(), projectID, payload.name, std::nullopt, stop);
+    const auto created = co_await createAgentProject(m_services.session.client(), projectID, payload.name, std::nullopt, stop);
     ensureAlive(self);
-    handler::registerNewProject(m_registry, m_server, projectID, std::move(record), created);
+    m_services.newProjects.registerNewProject(projectID, std::move(record), created);
 
-    auto session = m_server.projectSession(projectID);
-    UpgradeJob job { self, projectID, session->gitRepository, m_logger,
-        m_server.agentProvisioning().serviceGitRemoteURL(projectID.rawValue()) };
+    auto session = m_services.sessions.projectSession(projectID);
+    UpgradeJob job { self, projectID, session->gitRepository, m_logger, m_services.remotes.serviceGitRemoteURL(projectID.rawValue()) };
     detach(session->enqueueGitOperation([job = std::move(job)] { return commitAndPushUpgrade(job); }), m_logger);
-    detach(handler::clearUnregisteredMark(self.data(), &m_registry, projectID, folder), m_logger);
+    detach(m_services.newProjects.clearUnregisteredMark(projectID, folder), m_logger);
 }
 
 } // namespace vorlix

@@ -1,12 +1,15 @@
 #include "AppServer/Sync/ProjectSync.h"
 
+#include "AppServer/Server/ManifestSaving.h"
+#include "AppServer/Server/ProjectRegistry.h"
+
 namespace vorlix {
 
-ProjectSync::ProjectSync(AppServer& server, ProjectRegistry& registry, AppServerConnections& connections)
-    : m_server(server)
-    , m_registry(registry)
-    , m_connections(connections)
-    , m_logger(server.logger())
+ProjectSync::ProjectSync(Services services)
+    : m_services(std::move(services))
+    , m_registry(m_services.registry)
+    , m_connections(m_services.connections)
+    , m_logger(m_services.logger)
     , m_ports {
         .rewriteRemixBundleID = [this](const AgentProject::ID& projectID) { rewriteRemixBundleIDIfNeeded(projectID); },
         .localTranscriptConversationIDs
@@ -20,6 +23,19 @@ ProjectSync::ProjectSync(AppServer& server, ProjectRegistry& registry, AppServer
 void ProjectSync::serviceRemoteCloned(const AgentProject::ID& projectID)
 {
     m_ports.rewriteRemixBundleID(projectID);
+}
+
+void ProjectSync::saveRegistryOrLog(std::string_view afterWhat)
+{
+    // The registry saves, the sync logs.
+    struct Saver {
+        ProjectRegistry& registry;
+        const Logger& log;
+        void saveManifest() { registry.save(); }
+        const Logger& logger() const { return log; }
+    };
+    Saver saver { m_registry, m_logger };
+    saveManifestOrLog(saver, afterWhat);
 }
 
 } // namespace vorlix

@@ -1,8 +1,20 @@
 #pragma once
 
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Connection/AppServerConnectionID.h"
 #include "AppServer/Ports/RemoteSync.h"
+#include "AppServer/Server/AppServerEnvironment.h"
+#include "AppServer/Server/ServiceSession.h"
+#include "Base/Async/Task.h"
+#include "Base/Logging/Logger.h"
+#include "ProjectProtocol/Protocol/AppServerClientMessage.h"
+#include "ProjectProtocol/Protocol/AppServerSubscriptionID.h"
+#include "ProjectProtocol/Protocol/Conversation.h"
+#include "ProjectProtocol/Subscriptions/GitHubSubscriptions.h"
+#include "ProjectProtocol/Subscriptions/ProjectContentSubscription.h"
+#include "ProjectProtocol/Subscriptions/ShareAndRemixSubscriptions.h"
+#include "Service/Records/AgentProject.h"
 
+#include <QObject>
 #include <QUrl>
 
 #include <functional>
@@ -11,12 +23,30 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace vorlix {
 
 class AppServerConnections;
+class ConversationDiscovery;
+class FanOut;
+class IconStreams;
+class MetadataSync;
+class NewProjects;
+class ProjectFiles;
+class ProjectFolders;
+class ProjectFolderWatch;
+class ProjectHistoryUpdates;
+class ProjectListPublisher;
 class ProjectRegistry;
+class ProjectRemoval;
+class ProjectSessions;
+class ProjectTracking;
+class RunningTurns;
+class ServiceGitCredentials;
+class SimulatorSessions;
+class GitRemoteAccess;
 
 // Bringing projects in line with where they come from: the opening of a project's content
 // (its folder synced with or cloned from the service or GitHub, its conversations restored, its
@@ -24,13 +54,50 @@ class ProjectRegistry;
 // the registry from the folders and its sync with the service's list of agent projects, the
 // upgrade of a classic project, and the one-off share, remix and GitHub requests.
 //
-// Owned by the server and gone with it; main thread only. Work that awaits holds the server
+// Owned by the server and gone with it; main thread only. Work that awaits holds the sync
 // through a QPointer and ends as CancelledError once it is gone. What belongs to other parts of
-// the server (sessions, icons, fan-out of the project list, the running turn) is asked of it.
-class ProjectSync : public RemoteSync {
+// the server (sessions, icons, fan-out of the project list, the running turn) it is given.
+class ProjectSync : public QObject, public RemoteSync {
 public:
-    using ConnectionID = AppServer::ConnectionID;
-    using SubscriptionRequest = AppServer::SubscriptionRequest;
+    using ConnectionID = AppServerConnectionID;
+    // The one-off requests of the share, remix and GitHub kinds, each answered once, later,
+    // without holding up the connection's next message (Sync/SubscriptionRequests.cpp).
+    using SubscriptionRequest = std::variant<ShareProjectSubscription, RemixProjectSubscription, GitHubAccountSubscription,
+        GitHubConnectedSubscription, GitHubRepositoriesSubscription>;
+
+    // The GitHub web origin, GitHub's own, when the environment names no other.
+    static constexpr std::string_view gitHubWebOrigin = "https://github.com";
+
+    // What the sync uses, each the server's and outliving the sync.
+    struct Services {
+        ProjectRegistry& registry;
+        AppServerConnections& connections;
+        FanOut& fanOut;
+        ProjectTracking& tracking;
+        // The folder's icon, name and platforms pushed to the service, the restore state, the
+        // history and branch sent after git work, and metadata syncs awaited by nobody.
+        ProjectFiles& projectFiles;
+        ProjectHistoryUpdates& history;
+        IconStreams& icons;
+        MetadataSync& metadataSync;
+        // The platforms of a folder's build source.
+        SimulatorSessions& simulator;
+        ProjectFolders& folders;
+        ProjectSessions& sessions;
+        // The service's remote and GitHub's credentials, as a turn's commit gets them.
+        GitRemoteAccess& remotes;
+        ServiceGitCredentials& credentials;
+        ProjectFolderWatch& folderWatch;
+        ProjectListPublisher& projectList;
+        ProjectRemoval& removal;
+        NewProjects& newProjects;
+        RunningTurns& turns;
+        ConversationDiscovery& conversations;
+        const AppServerEnvironment& environment;
+        const ServiceSession& session;
+        std::string commitAuthorEmail;
+        Logger logger;
+    };
 
     // Where the work calls out to what tests change, each the server's own unless replaced: the
     // bundle-identifier rewrite after a clone of the service's remote, the listing of the
@@ -43,13 +110,19 @@ public:
         std::function<void(bool isConnected)> broadcastGitHubConnected;
     };
 
-    ProjectSync(AppServer& server, ProjectRegistry& registry, AppServerConnections& connections);
+    explicit ProjectSync(Services services);
     ProjectSync(const ProjectSync&) = delete;
     ProjectSync& operator=(const ProjectSync&) = delete;
 
     Ports& ports() { return m_ports; }
+    // What the sync was given, for the steps of its work that run apart from it (Open/).
+    const Services& services() const { return m_services; }
 
-    // The stages of opening a project, each awaited, ending with its first snapshot.
+    // The stages of opening a project, each awaited, ending with its first snapshot:
+    // prepareProjectFolder (sync with the service remote, or a clone of it or of the GitHub
+    // repository into an empty folder), restoreConversationsIfNeeded, refreshProjectMetadata and
+    // sendFirstProjectContentSnapshot. Their git work queues on the project's git chain; none of
+    // them reports a failure to the client, each logs it.
     Task<> openProjectContent(ConnectionID connectionID, AppServerSubscriptionID subscriptionID, ProjectContentSubscription parameters,
         std::stop_token stop = {});
     Task<> prepareProjectFolder(AgentProject::ID projectID, std::stop_token stop = {});
@@ -62,23 +135,33 @@ public:
     // sync found them: they join the record ahead of its own, which keeps its active one.
     void recordListedConversations(const AgentProject::ID& projectID, std::vector<Conversation> listed);
 
-    // The pull before a turn, and a fresh remix's own bundle identifier.
+    // The pull before a turn.
     Task<> syncWithRemote(AgentProject::ID projectID, std::stop_token stop = {}) override;
+    // A freshly cloned remix gets a bundle identifier of its own: "Project.json" is rewritten
+    // at once, the commit and push are queued on the project's git chain.
     void rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID);
 
-    // GitHub's web host, ending in "/": the environment's, else GitHub's own.
+    // The root of GitHub's web host, ending in "/" (the environment's, else GitHub's own): clone
+    // URLs are it, the slug and ".git", and an installation token's header goes to its origin only.
     QUrl gitHubWebBaseURL() const;
+    // "owner/name", each part of letters, digits, "_", "." and "-", neither "." nor "..".
     static bool isValidRepositorySlug(std::string_view slug);
 
-    // The registry against its folders and against the service's list.
+    // The repair of the registry's records from their folders (older conversation form, the
+    // placeholder name, the newest file's date; saved once when anything changed; no record is
+    // added or dropped), which a project-list subscription runs before its snapshot.
     Task<> loadProjectsFromDisk(std::stop_token stop = {});
+    // The sync with the service's list of agent projects: it fails with the service's error
+    // when the list cannot be fetched, and then changes nothing. Projects the service no longer
+    // lists are unlisted: one in use or with history not on its remote is kept (logged); the
+    // others' folders move to "<base>/Orphaned/<date>/".
     Task<> syncAgentProjectsWithServer(std::stop_token stop = {});
     Task<> unlistOrphanedProjects(std::vector<AgentProject::ID> orphans, std::stop_token stop = {});
     // The sync, whatever its outcome, then the registry to every project-list subscription
     // (through the port).
     Task<> refreshProjects(std::stop_token stop = {});
 
-    Task<> upgradeClassicProject(AppServer::ClientMessage::UpgradeClassicProject request, std::stop_token stop = {});
+    Task<> upgradeClassicProject(AppServerClientMessage::UpgradeClassicProject request, std::stop_token stop = {});
 
     // The share, remix and GitHub subscriptions, each answered once.
     Task<> startSubscriptionRequest(
@@ -86,7 +169,8 @@ public:
     // Whether the host's GitHub account is connected, once known.
     std::optional<bool> hostGitHubIsConnected() const { return m_hostGitHubIsConnected; }
     void setHostGitHubIsConnected(std::optional<bool> connected) { m_hostGitHubIsConnected = connected; }
-    // Records the link and tells every GitHub-connected subscription (through the port).
+    // Records that the host's GitHub account was linked or unlinked and tells every
+    // "githubConnected" subscription of every connection (through the port).
     void broadcastGitHubConnected(bool isConnected);
 
     // After a clone of the service's remote into a project's folder: the remix rewrite, or
@@ -97,8 +181,10 @@ private:
     // The real work of the ports of those names.
     Task<> syncAndPublishProjects(std::stop_token stop);
     void publishGitHubConnected(bool isConnected);
+    // Saves the registry after a change to a record, logging a failure (saveManifestOrLog).
+    void saveRegistryOrLog(std::string_view afterWhat);
 
-    AppServer& m_server;
+    Services m_services;
     ProjectRegistry& m_registry;
     AppServerConnections& m_connections;
     Logger m_logger;

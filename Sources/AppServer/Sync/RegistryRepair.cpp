@@ -3,6 +3,7 @@
 // app's display name, and the date set to the newest file's. Records are never added or dropped.
 #include "AppServer/Sync/ProjectSync.h"
 
+#include "AppServer/Ports/ProjectFolders.h"
 #include "AppServer/Projects/ProjectDescription.h"
 #include "AppServer/Projects/ProjectFileScan.h"
 #include "AppServer/Server/ProjectRegistry.h"
@@ -47,7 +48,7 @@ void readFolder(FolderFacts& facts)
 
 Task<> ProjectSync::loadProjectsFromDisk(std::stop_token stop)
 {
-    QPointer<AppServer> self(&m_server);
+    QPointer<ProjectSync> self(this);
     bool changed = false;
 
     std::vector<FolderFacts> folders;
@@ -64,8 +65,7 @@ Task<> ProjectSync::loadProjectsFromDisk(std::stop_token stop)
         // An identifier that names no folder of ours has nothing on disk to read.
         if (!PathSafety::isSingleComponent(projectID.rawValue()))
             continue;
-        folders.push_back(FolderFacts {
-            projectID, m_server.agentProvisioning().projectDirectoryURL(projectID), record.name == adoptedProjectPlaceholderName });
+        folders.push_back(FolderFacts { projectID, m_services.folders.projectDirectoryURL(projectID), record.name == adoptedProjectPlaceholderName });
     }
 
     // Every folder in one pass on a worker: the walk is the cost, and it runs at every

@@ -2,6 +2,10 @@
 // and pushed back to the service, so that its builds never install over the original's app.
 #include "AppServer/Sync/ProjectSync.h"
 
+#include "AppServer/Ports/ProjectFolders.h"
+#include "AppServer/Ports/ProjectHistoryUpdates.h"
+#include "AppServer/Ports/ProjectSessions.h"
+#include "AppServer/Ports/GitRemoteAccess.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ShortProjectID.h"
 #include "Base/Async/Detach.h"
@@ -17,8 +21,9 @@ namespace {
 
 constexpr std::string_view rewriteCommitTitle = "<commit_title>Update bundle ID after remix</commit_title>";
 
+// The history and branch are sent only while the sync lives.
 struct RewriteJob {
-    QPointer<AppServer> server;
+    QPointer<ProjectSync> sync;
     AgentProjectGitRepository repository;
     AgentProject::ID projectID;
     std::string remoteURL;
@@ -29,7 +34,7 @@ struct RewriteJob {
 // A branch that cannot be read is no reason to keep the commit from the service.
 Task<> refreshBranch(RewriteJob job)
 {
-    co_await loggingFailure(job.server->refreshCurrentBranch(job.projectID, job.repository), job.logger,
+    co_await loggingFailure(job.sync->services().history.refreshCurrentBranch(job.projectID, job.repository), job.logger,
         "Failed to read the current branch of project {}: {}", job.shortID);
 }
 
@@ -37,9 +42,9 @@ Task<> commitAndPushRewrite(RewriteJob job)
 {
     try {
         co_await job.repository.commitCompletedTurn(std::string(rewriteCommitTitle));
-        if (job.server)
-            co_await job.server->broadcastRestoreTimeline(job.projectID, job.repository);
-        if (job.server)
+        if (job.sync)
+            co_await job.sync->services().history.broadcastRestoreTimeline(job.projectID, job.repository);
+        if (job.sync)
             co_await refreshBranch(job);
         co_await job.repository.configureRemote(job.remoteURL);
         // Never a bare force: a remote "main" this clone lacks is kept as a restore branch.
@@ -60,7 +65,7 @@ void ProjectSync::rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID
     const auto shortID = shortProjectID(projectID.rawValue());
     std::optional<std::string> oldIdentifier;
     try {
-        oldIdentifier = rebaseScaffoldBundleID(m_server.agentProvisioning().projectDirectoryURL(projectID), projectID.rawValue());
+        oldIdentifier = rebaseScaffoldBundleID(m_services.folders.projectDirectoryURL(projectID), projectID.rawValue());
     } catch (...) {
         m_logger.error("Bundle ID rewrite check failed for project {}: {}", shortID, describeFailure(std::current_exception()));
         return;
@@ -68,9 +73,9 @@ void ProjectSync::rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID
     if (!oldIdentifier)
         return;
     m_logger.info("Rebased scaffold bundle ID from {} to {} for remix copy", shortProjectID(*oldIdentifier), shortID);
-    auto session = m_server.projectSession(projectID);
-    RewriteJob job { QPointer<AppServer>(&m_server), session->gitRepository, projectID,
-        m_server.agentProvisioning().serviceGitRemoteURL(projectID.rawValue()), m_logger, shortID };
+    auto session = m_services.sessions.projectSession(projectID);
+    RewriteJob job { QPointer<ProjectSync>(this), session->gitRepository, projectID, m_services.remotes.serviceGitRemoteURL(projectID.rawValue()),
+        m_logger, shortID };
     detach(session->enqueueGitOperation([job = std::move(job)] { return commitAndPushRewrite(job); }), m_logger);
 }
 

@@ -16,7 +16,7 @@ namespace vorlix {
 
 namespace {
 
-using ConnectionID = AppServer::ConnectionID;
+using ConnectionID = ProjectSync::ConnectionID;
 
 // The text a user is shown for the service's failure.
 GitHubSubscriptionFailure failureMessage(const std::exception_ptr& failure)
@@ -27,9 +27,9 @@ GitHubSubscriptionFailure failureMessage(const std::exception_ptr& failure)
 }
 
 // What the service answers, as the subscription's message; a failure as its text, a stop as a stop.
-// The connections are the server's: reached only while it lives.
+// The connections the sync was given: reached only while it lives.
 template<class Message, class Ask, class Succeed>
-Task<> answerOnce(QPointer<AppServer> server, AppServerConnections* connections, ConnectionID connectionID,
+Task<> answerOnce(QPointer<ProjectSync> sync, AppServerConnections* connections, ConnectionID connectionID,
     AppServerSubscriptionID subscriptionID, Ask ask, Succeed succeed)
 {
     std::optional<Message> message;
@@ -41,19 +41,19 @@ Task<> answerOnce(QPointer<AppServer> server, AppServerConnections* connections,
             throw;
         message = Message { failureMessage(std::current_exception()) };
     }
-    if (server)
+    if (sync)
         connections->send(connectionID, subscriptionID, *message);
 }
 
 // Learnt once: the first answer stays until the host's GitHub link is announced as changed. A
 // service out of reach counts as connected, so that nothing is hidden that may work. The sync
-// and the connections are the server's: reached only while it lives.
-Task<> answerGitHubConnected(QPointer<AppServer> server, ProjectSync* sync, AppServerConnections* connections,
+// and its connections are reached only while it lives.
+Task<> answerGitHubConnected(QPointer<ProjectSync> sync, AppServerConnections* connections,
     AuthenticatedAPIClient client, ConnectionID connectionID, AppServerSubscriptionID subscriptionID)
 {
     const auto account = co_await ignoringFailure(gitHubAccount(client));
     const bool connected = !account || account->has_value();
-    if (!server)
+    if (!sync)
         co_return;
     if (!sync->hostGitHubIsConnected())
         sync->setHostGitHubIsConnected(connected);
@@ -79,8 +79,8 @@ Task<> ProjectSync::startSubscriptionRequest(
     ConnectionID connectionID, AppServerSubscriptionID subscriptionID, SubscriptionRequest request, std::stop_token stop)
 {
     checkCancellation(stop);
-    QPointer<AppServer> self(&m_server);
-    const auto client = m_server.session().client();
+    QPointer<ProjectSync> self(this);
+    const auto client = m_services.session.client();
     std::optional<Task<>> answer;
     if (const auto* share = std::get_if<ShareProjectSubscription>(&request)) {
         auto ask = [client, projectID = share->projectID] { return shareAgentProject(client, projectID); };
@@ -107,7 +107,7 @@ Task<> ProjectSync::startSubscriptionRequest(
         m_connections.send(connectionID, subscriptionID,
             GitHubConnectedSubscription::ServerMessage { GitHubConnectedSubscription::Snapshot { *m_hostGitHubIsConnected } });
     } else {
-        answer = answerGitHubConnected(self, this, &m_connections, client, connectionID, subscriptionID);
+        answer = answerGitHubConnected(self, &m_connections, client, connectionID, subscriptionID);
     }
     if (answer)
         detach(std::move(*answer), m_logger);

@@ -84,7 +84,7 @@ TEST(AppServerLocalHostingTests, AClientFoundOnTheNetworkIsServedAndStaysServedA
     }));
     const auto& source = firstConnection(server)->source.value;
     EXPECT_TRUE(std::holds_alternative<AppServerConnectionSource::Remote>(source));
-    server.publish(SubscriptionTraits<ProjectListSubscription>::kind, listOf("p1", "Weather"));
+    server.fanOut().publish(SubscriptionTraits<ProjectListSubscription>::kind, listOf("p1", "Weather"));
     ASSERT_TRUE(spinUntil([&] { return projects->state().projects.contains(AgentProjectID("p1")); }));
     EXPECT_EQ(projects->state().projects.at(AgentProjectID("p1")).name, "Weather");
 
@@ -96,7 +96,7 @@ TEST(AppServerLocalHostingTests, AClientFoundOnTheNetworkIsServedAndStaysServedA
     EXPECT_TRUE(spinUntil([&] { return late.state() == QAbstractSocket::UnconnectedState; }));
 
     // The client accepted before the stop is still served.
-    server.publish(SubscriptionTraits<ProjectListSubscription>::kind, listOf("p2", "Notes"));
+    server.fanOut().publish(SubscriptionTraits<ProjectListSubscription>::kind, listOf("p2", "Notes"));
     EXPECT_TRUE(spinUntil([&] { return projects->state().projects.contains(AgentProjectID("p2")); }));
     awaitTask(connection->disconnect());
     EXPECT_TRUE(spinUntil([&] { return test::connections(server).count() == 0; }));
