@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AI/Model/StoredConversationLoadResult.h"
+#include "AppServer/Ports/ConversationDiscovery.h"
 #include "AppServer/Ports/StoredConversations.h"
 #include "Base/Async/Task.h"
 #include "ProjectProtocol/Protocol/Conversation.h"
@@ -25,7 +26,7 @@ class ProjectRegistry;
 // on a worker. Nothing here runs an agent: each read makes one of the conversation's family
 // from the environment's factory and asks what it stored. Main thread only, made and owned by
 // the server.
-class StoredTranscripts : public StoredConversations {
+class StoredTranscripts : public StoredConversations, public ConversationDiscovery {
 public:
     // What the reads use, each made before this by the same server and there as long as it is.
     struct Services {
@@ -57,10 +58,10 @@ public:
     // The conversations the default agent keeps for the project (conversations found on disk
     // have no model recorded), earliest first, read on a worker; never fails but for a stop. A
     // conversation whose file gives no date is dated now.
-    Task<std::vector<Conversation>> discoverStoredConversations(const AgentProject::ID& projectID, std::stop_token stop = {}) const;
+    Task<std::vector<Conversation>> discoverStoredConversations(const AgentProject::ID& projectID, std::stop_token stop = {}) const override;
     // The identifiers of the conversation files every agent holds where it would look for the
     // project's, read on a worker: a restore leaves these as they are.
-    Task<std::set<std::string>> storedConversationIDs(AgentProject::ID projectID, std::stop_token stop = {}) const;
+    Task<std::set<std::string>> storedConversationIDs(AgentProject::ID projectID, std::stop_token stop = {}) const override;
 
 private:
     Services m_services;

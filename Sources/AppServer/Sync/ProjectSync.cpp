@@ -27,15 +27,7 @@ void ProjectSync::serviceRemoteCloned(const AgentProject::ID& projectID)
 
 void ProjectSync::saveRegistryOrLog(std::string_view afterWhat)
 {
-    // The registry saves, the sync logs.
-    struct Saver {
-        ProjectRegistry& registry;
-        const Logger& log;
-        void saveManifest() { registry.save(); }
-        const Logger& logger() const { return log; }
-    };
-    Saver saver { m_registry, m_logger };
-    saveManifestOrLog(saver, afterWhat);
+    saveManifestOrLog(m_registry, m_logger, afterWhat);
 }
 
 } // namespace vorlix
