@@ -40,8 +40,8 @@ struct ServiceFixture {
     ServerFixture f { VorlixClientEnvironment::makeLocal(service.port()) };
     ServiceFixture()
     {
-        f.server->registerProject(AgentProject::ID("local"), ServerFixture::localProject());
-        f.server->registerProject(AgentProject::ID(longID), ServerFixture::gitHubProject(77));
+        f.server->projectRegistry().registerProject(AgentProject::ID("local"), ServerFixture::localProject());
+        f.server->projectRegistry().registerProject(AgentProject::ID(longID), ServerFixture::gitHubProject(77));
     }
 };
 
@@ -133,7 +133,7 @@ TEST(AgentProvisioningCredentials, GitCredentialFillGetsTheInstallationTokenThro
     // The run's secret is this project's: naming another GitHub project gets neither its token
     // nor its tools, and the service is not asked.
     const char* otherID = "fedcba9876543210";
-    s.f.server->registerProject(AgentProject::ID(otherID), ServerFixture::gitHubProject(88));
+    s.f.server->projectRegistry().registerProject(AgentProject::ID(otherID), ServerFixture::gitHubProject(88));
     const auto refused = fill(otherID);
     EXPECT_FALSE(refused.status.isSuccess());
     EXPECT_EQ(refused.standardOutput.find("password="), std::string::npos) << refused.standardOutput;

@@ -97,8 +97,8 @@ TEST(AgentProvisioningRemotes, ServiceHeaderReadsTheSessionTokenAtEachCall)
 TEST(AgentProvisioningRemotes, LocalOnlyMeansKnownAndNotImported)
 {
     ServerFixture f;
-    f.server->registerProject(AgentProject::ID("local"), ServerFixture::localProject());
-    f.server->registerProject(AgentProject::ID("imported"), ServerFixture::gitHubProject());
+    f.server->projectRegistry().registerProject(AgentProject::ID("local"), ServerFixture::localProject());
+    f.server->projectRegistry().registerProject(AgentProject::ID("imported"), ServerFixture::gitHubProject());
     EXPECT_TRUE(f.server->agentProvisioning().isLocalOnlyProject(AgentProject::ID("local")));
     EXPECT_FALSE(f.server->agentProvisioning().isLocalOnlyProject(AgentProject::ID("imported")));
     EXPECT_FALSE(f.server->agentProvisioning().isLocalOnlyProject(AgentProject::ID("unknown")));
@@ -122,8 +122,8 @@ TEST(AgentProvisioningAgentEnvironment, MCPEntryNamesTheProjectAndTheSocketWhate
 TEST(AgentProvisioningAgentEnvironment, PutsTheAgentToolsFirstAndGitHubCredentialsOnlyForImports)
 {
     ServerFixture f;
-    f.server->registerProject(AgentProject::ID("local"), ServerFixture::localProject());
-    f.server->registerProject(AgentProject::ID("imported"), ServerFixture::gitHubProject());
+    f.server->projectRegistry().registerProject(AgentProject::ID("local"), ServerFixture::localProject());
+    f.server->projectRegistry().registerProject(AgentProject::ID("imported"), ServerFixture::gitHubProject());
     const auto resources = test::temporaryRoot() / "it's resources";
     const auto agent = resources / "riviza-zover";
     ScopedVariable resourcesVariable("VORLIX_RESOURCES_DIR", resources.string());
@@ -258,8 +258,8 @@ TEST(AgentProvisioningCommandSocket, AnswersARunOnlyForItsOwnProject)
 {
     ServerFixture f;
     f.server->scriptedMCPServers = std::vector<ResolvedUserMCPServer> {};
-    f.server->registerProject(AgentProject::ID("local"), ServerFixture::localProject());
-    f.server->registerProject(AgentProject::ID("imported"), ServerFixture::gitHubProject());
+    f.server->projectRegistry().registerProject(AgentProject::ID("local"), ServerFixture::localProject());
+    f.server->projectRegistry().registerProject(AgentProject::ID("imported"), ServerFixture::gitHubProject());
     f.server->agentProvisioning().startMCPCommandServer();
     const auto parameters = awaitTask(f.server->agentProvisioning().agentParameters(AgentProject::ID("local"), {}));
     const auto secret = parameters.mcpEnvironment.at("VORLIX_RUN_SECRET");

@@ -154,11 +154,11 @@ TEST(AppServerProjectSessions, APushRefreshesTheProjectsWhileTheServerExists)
 TEST(AppServerRegistry, TheLastSaveIsWhatTheFileHolds)
 {
     ServerFixture f;
-    f.server->registerProject(AgentProject::ID("p1"), ServerFixture::localProject());
-    f.server->saveManifest();
-    f.server->registerProject(AgentProject::ID("p2"), ServerFixture::gitHubProject());
-    f.server->saveManifest();
-    awaitTask(f.server->manifestWriter().flush());
+    f.server->projectRegistry().registerProject(AgentProject::ID("p1"), ServerFixture::localProject());
+    f.server->projectRegistry().save();
+    f.server->projectRegistry().registerProject(AgentProject::ID("p2"), ServerFixture::gitHubProject());
+    f.server->projectRegistry().save();
+    awaitTask(f.server->projectRegistry().manifestWriter().flush());
     EXPECT_EQ(ManifestWriter::loadProjects(f.server->agentProvisioning().manifestURL()), f.server->projectRegistry().projects());
 }
 
