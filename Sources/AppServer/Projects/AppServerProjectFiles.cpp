@@ -6,9 +6,10 @@
 #include "AppServer/Projects/ProjectFileScan.h"
 #include "AppServer/Projects/ProjectIcon.h"
 #include "AppServer/Projects/ProjectTracking.h"
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/FanOut/FanOut.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Server/ServiceSession.h"
 #include "ProjectProtocol/Subscriptions/FileSubscriptions.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
@@ -21,10 +22,10 @@ namespace vorlix {
 namespace {
 
 // The project's folder, or none for an identifier that is not one folder name.
-std::optional<std::filesystem::path> folderOf(const AppServer& server, const AgentProject::ID& projectID)
+std::optional<std::filesystem::path> folderOf(const ProjectFolders& folders, const AgentProject::ID& projectID)
 {
     try {
-        return server.projectDirectoryURL(projectID);
+        return folders.projectDirectoryURL(projectID);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -35,7 +36,7 @@ std::optional<std::filesystem::path> folderOf(const AppServer& server, const Age
 Task<> ProjectFiles::publishFileText(AgentProject::ID projectID, std::set<ProjectFilePath> paths, std::stop_token stop)
 {
     QPointer<ProjectFiles> self(this);
-    const auto folder = folderOf(m_server, projectID);
+    const auto folder = folderOf(m_services.folders, projectID);
     std::unordered_map<ProjectFilePath, std::string> texts;
     if (folder)
         texts = co_await readFileTexts(*folder, paths, stop);
@@ -55,27 +56,27 @@ Task<> ProjectFiles::publishFileText(AgentProject::ID projectID, std::set<Projec
         }
         // The change is a client's write that everyone else has seen already.
         if (written && written->text == text)
-            self->m_server.sendFileTextTo(text, projectID, path, written->writer);
+            self->m_services.fanOut.sendFileTextTo(text, projectID, path, written->writer);
         else
-            self->m_server.broadcastFileText(text, projectID, path);
+            self->m_services.fanOut.broadcastFileText(text, projectID, path);
     }
 }
 
 std::optional<AppIcon> ProjectFiles::loadProjectIcon(const AgentProject::ID& projectID) const
 {
-    const auto folder = folderOf(m_server, projectID);
+    const auto folder = folderOf(m_services.folders, projectID);
     return folder ? project_icon::load(*folder, LocalProjectAppIconResolver::xcodeProjectIconLocator()) : std::nullopt;
 }
 
 Task<> ProjectFiles::pushProjectIconToServer(AgentProject::ID projectID, std::stop_token stop)
 {
-    const auto folder = folderOf(m_server, projectID);
+    const auto folder = folderOf(m_services.folders, projectID);
     const auto icon = folder ? project_icon::forUpload(*folder) : std::nullopt;
     if (!icon)
         co_return;
-    const Logger logger = m_server.logger();
+    const Logger logger = m_services.logger;
     co_await loggingFailure(
-        setAgentProjectAppIcon(m_server.session().client(), projectID, *icon, stop), logger, "Failed to push project icon to server: {}");
+        setAgentProjectAppIcon(m_services.session.client(), projectID, *icon, stop), logger, "Failed to push project icon to server: {}");
 }
 
 Task<AppServerRestoreTimelineContent> ProjectFiles::restoreTimelineContent(AgentProjectGitRepository repository, std::stop_token stop)
@@ -97,7 +98,7 @@ Task<AppServerRestoreTimelineContent> ProjectFiles::restoreTimelineContent(Agent
 // The note a new conversation's agent gets of the files the project already has.
 void ProjectFiles::noteProjectFiles(const AgentProject::ID& projectID)
 {
-    const auto projectURL = m_server.projectDirectoryURL(projectID);
+    const auto projectURL = m_services.folders.projectDirectoryURL(projectID);
     const auto* record = m_projectRegistry.record(projectID);
     const auto branch = m_projectTracking.currentBranchName(projectID);
     const bool onDefaultBranch = isOnGitHubDefaultBranch(record && record->githubImport, branch ? *branch : std::nullopt);

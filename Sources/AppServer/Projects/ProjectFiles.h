@@ -6,7 +6,9 @@
 #include "AppServer/Ports/AgentReminders.h"
 #include "AppServer/Ports/AutoRunRequests.h"
 #include "AppServer/Ports/ProjectFolders.h"
+#include "AppServer/Ports/ProjectListPublisher.h"
 #include "AppServer/Ports/ProjectSessions.h"
+#include "AppServer/Ports/TurnCommitSteps.h"
 #include "AppServer/Ports/ConversationRecords.h"
 #include "AppServer/Ports/ProjectHistoryUpdates.h"
 #include "AppServer/Projects/ProjectRestoreStates.h"
@@ -30,20 +32,25 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorlix {
 
-class AppServer;
+class FanOut;
+class GitHubInstallationTokenBroker;
+class MetadataSync;
 class ProjectRegistry;
 class ProjectTracking;
+class SimulatorSessions;
+struct ServiceSession;
 
 // Project folders as clients and agents see them: the user's own file changes (each a commit on
 // the project's git chain and a reminder for the agent), the rescan after a change in the
 // folder, file texts for subscribers, the folder's icon, the restore timeline, and the
 // checked-out branch with its GitHub state. Owns the agent's reminders and the projects'
 // restore states. Main thread only; work that outlives a call holds this weakly and ends once
-// it is gone. Operations of other parts of the server go through the server's own.
+// it is gone.
 class ProjectFiles : public QObject, public AgentReminders, public ConversationRecords, public ProjectHistoryUpdates {
 public:
     using MetadataSyncOperation = std::function<Task<>(MetadataSyncCoordinator&, MetadataSyncCoordinator::ProjectConversations)>;
@@ -69,13 +76,23 @@ public:
     struct Services {
         ProjectRegistry& registry;
         ProjectTracking& tracking;
+        // Where file texts, project content, conversations and restore timelines go out.
+        FanOut& fanOut;
+        ProjectListPublisher& projectList;
         const ProjectFolders& folders;
         ProjectSessions& sessions;
         AutoRunRequests& autoRun;
+        // The platforms a folder builds for, and the simulator setup's look at new ones.
+        SimulatorSessions& simulator;
+        MetadataSync& metadataSync;
+        // GitHub's credentials for an imported project's default-branch comparison.
+        TurnCommitSteps& gitHubHeaders;
+        GitHubInstallationTokenBroker& gitHubTokens;
+        const ServiceSession& session;
         const Logger& logger;
     };
 
-    ProjectFiles(AppServer& server, Services services);
+    explicit ProjectFiles(Services services);
     ~ProjectFiles() override;
 
     AgentReminderQueue& reminders() { return m_reminders; }
@@ -101,8 +118,6 @@ public:
 
     static Task<AppServerRestoreTimelineContent> restoreTimelineContent(AgentProjectGitRepository repository, std::stop_token stop = {});
     Task<> broadcastRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {}) override;
-    void commitTurnChangesInBackground(
-        const AgentProject::ID& projectID, std::optional<Conversation::ID> conversationID, std::optional<std::string> commitTitle);
     void renameConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::string name) override;
     void syncActiveConversationInBackground(const AgentProject::ID& projectID) override;
     void syncMetadataInBackground(const AgentProject::ID& projectID, MetadataSyncOperation operation);
@@ -119,6 +134,8 @@ public:
     Hooks& hooks() { return m_hooks; }
 
 private:
+    // Saves the registry after a change to a record; a failure is logged, the next save writes it.
+    void saveRegistry(std::string_view afterWhat);
     // A user's file change: its commit (whether one was made) and the note for the agent.
     using FileChangeCommit = std::function<Task<bool>(const AgentProjectGitRepository&)>;
     void queueFileChange(const AgentProject::ID& projectID, FileChangeCommit commit, AgentReminder reminder);
@@ -134,7 +151,6 @@ private:
     // The service a hook's work runs on; CancelledError once it is gone.
     static ProjectFiles& alive(const QPointer<ProjectFiles>& files);
 
-    AppServer& m_server;
     Services m_services;
     ProjectRegistry& m_projectRegistry;
     ProjectTracking& m_projectTracking;

@@ -208,13 +208,6 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     });
     m_iconStreams = std::make_unique<IconStreams>(*m_connections);
     m_projectTracking = std::make_unique<ProjectTracking>();
-    m_projectFiles = std::make_unique<ProjectFiles>(*this,
-        ProjectFiles::Services { .registry = *m_projectRegistry,
-            .tracking = *m_projectTracking,
-            .folders = *this,
-            .sessions = *this,
-            .autoRun = *this,
-            .logger = m_logger });
     m_buildDescriber = std::make_unique<ProjectBuildDescriber>(*m_projectRegistry, *m_projectTracking);
     m_simulatorSessions = std::make_unique<SimulatorSessions>(SimulatorSessions::Services { .registry = *m_projectRegistry,
         .subscribers = *m_connections,
@@ -235,6 +228,19 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .registry = *m_projectRegistry, .folders = *this, .ascAuth = *m_ascSetup, .builds = *m_simulatorSessions, .logger = m_logger });
     m_hosting = std::make_unique<AppServerHosting>(server, m_session);
     m_fanOut = std::make_unique<FanOut>(*m_connections, *m_projectRegistry);
+    m_projectFiles = std::make_unique<ProjectFiles>(ProjectFiles::Services { .registry = *m_projectRegistry,
+        .tracking = *m_projectTracking,
+        .fanOut = *m_fanOut,
+        .projectList = *this,
+        .folders = *this,
+        .sessions = *this,
+        .autoRun = *this,
+        .simulator = *m_simulatorSessions,
+        .metadataSync = *m_metadataSync,
+        .gitHubHeaders = *this,
+        .gitHubTokens = m_gitHubTokenBroker,
+        .session = m_session,
+        .logger = m_logger });
     // After what it is given: nothing made before it reaches it while it is made.
     m_turnRunner = std::make_unique<TurnRunner>(TurnRunner::Services { .registry = *m_projectRegistry,
         .connections = *m_connections,

@@ -520,9 +520,6 @@ public:
     // "<commit_title>" tags) or by the model. Never fails; returns once the commit is done.
     Task<> commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
         std::optional<std::string> commitTitle, std::stop_token stop = {});
-    // The same, started now and awaited by nobody; nothing once the server is gone.
-    void commitTurnChangesInBackground(
-        const AgentProject::ID& projectID, std::optional<Conversation::ID> conversationID, std::optional<std::string> commitTitle);
     // Removes the files (to the Trash) and commits that on the project's git chain; like the
     // files the window added or moved (noteFilesAdded, noteFilesMoved), the change is then
     // reminded to the agent. Paths that would lead outside the project are dropped; during a

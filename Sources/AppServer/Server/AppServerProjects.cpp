@@ -81,12 +81,6 @@ Task<> AppServer::broadcastRestoreTimeline(AgentProject::ID projectID, AgentProj
     return m_projectFiles->broadcastRestoreTimeline(std::move(projectID), std::move(repository), std::move(stop));
 }
 
-void AppServer::commitTurnChangesInBackground(
-    const AgentProject::ID& projectID, std::optional<Conversation::ID> conversationID, std::optional<std::string> commitTitle)
-{
-    m_projectFiles->commitTurnChangesInBackground(projectID, std::move(conversationID), std::move(commitTitle));
-}
-
 void AppServer::syncMetadataInBackground(const AgentProject::ID& projectID, MetadataSyncOperation operation)
 {
     m_projectFiles->syncMetadataInBackground(projectID, std::move(operation));
