@@ -2,6 +2,7 @@
 // the default), which model is asked, what a restore preview or a slow answer changes, and
 // which branches of a GitHub project are pushed. The title query itself is scripted.
 #include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/TurnPorts.h"
 #include "GitProjectFixture.h"
@@ -145,7 +146,7 @@ TEST_F(TurnCommit, ARestorePreviewCommitsNothingAndAsksNothing)
     const AgentProject::ID projectID("preview");
     const auto folder = addProject(projectID, "main", std::optional<Family> {});
     const auto head = git(folder, { "rev-parse", "HEAD" });
-    server().restoreStates().set(projectID, AppServerRestoreState::Previewing { GitCommit::ID(head) });
+    server().projectFiles().restoreStates().set(projectID, AppServerRestoreState::Previewing { GitCommit::ID(head) });
     awaitTask(server().commitTurnChanges(projectID, std::nullopt, std::nullopt));
     EXPECT_EQ(git(folder, { "rev-parse", "HEAD" }), head);
     EXPECT_TRUE(server().askedModels.empty());

@@ -3,6 +3,7 @@
 // the git work queued before them, and clients learn the outcome from their subscriptions.
 #include "AppServer/Handler/HandlerSupport.h"
 #include "AppServer/Handler/RequestRouter.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Server/AppServer.h"
 
 #include "AppServer/Projects/AgentContextTexts.h"
@@ -29,7 +30,7 @@ Task<bool> restoreStepSucceeded(Step step)
 
 void setRestoreState(AppServer& server, const AgentProject::ID& projectID, AppServerRestoreState state)
 {
-    server.restoreStates().set(projectID, state);
+    server.projectFiles().restoreStates().set(projectID, state);
     server.broadcastProjectContent({ ContentMessage(ContentMessage::RestoreStateChanged { std::move(state) }) }, projectID);
 }
 
@@ -39,7 +40,7 @@ Task<> refreshBranchAfterRestore(QPointer<AppServer> server, AgentProject::ID pr
     if (!server)
         co_return;
     try {
-        co_await server->refreshCurrentBranch(projectID, std::move(repository));
+        co_await server->projectFiles().refreshCurrentBranch(projectID, std::move(repository));
     } catch (...) {
         if (isCancellation(std::current_exception()))
             throw;
@@ -104,12 +105,12 @@ Task<> runApply(QPointer<AppServer> server, AgentProject::ID projectID, AgentPro
     if (request.pushToService)
         co_await pushRestoredHistory(repository, request.serviceRemoteURL, request.logger, AppServer::shortProjectID(projectID.rawValue()));
     if (server) {
-        server->reminders().replaceAll(projectID, { restoredSnapshotNote(request.previewedCommit), AgentReminder::Source::other });
+        server->projectFiles().reminders().replaceAll(projectID, { restoredSnapshotNote(request.previewedCommit), AgentReminder::Source::other });
         setRestoreState(*server, projectID, AppServerRestoreState::Idle {});
     }
     co_await refreshBranchAfterRestore(server, projectID, repository);
     if (server)
-        co_await server->broadcastRestoreTimeline(projectID, repository);
+        co_await server->projectFiles().broadcastRestoreTimeline(projectID, repository);
     co_await requestAutoRunIfAlive(server, projectID);
 }
 
@@ -117,19 +118,19 @@ Task<> runApply(QPointer<AppServer> server, AgentProject::ID projectID, AgentPro
 
 Task<> RequestRouter::refreshGitHubBranchState(ClientMessage::RefreshGitHubBranchState request, ConnectionID, std::stop_token stop)
 {
-    m_server.scheduleGitHubBranchRefresh(request.projectID);
+    m_server.projectFiles().scheduleGitHubBranchRefresh(request.projectID);
     return handler::done(std::move(stop));
 }
 
 Task<> RequestRouter::addLocalFiles(ClientMessage::AddLocalFiles request, ConnectionID, std::stop_token stop)
 {
-    m_server.noteFilesAdded(request.projectID, std::move(request.paths));
+    m_server.projectFiles().noteFilesAdded(request.projectID, std::move(request.paths));
     return handler::done(std::move(stop));
 }
 
 Task<> RequestRouter::deleteFiles(ClientMessage::DeleteFiles request, ConnectionID, std::stop_token stop)
 {
-    m_server.deleteFiles(request.projectID, std::move(request.paths));
+    m_server.projectFiles().deleteFiles(request.projectID, std::move(request.paths));
     return handler::done(std::move(stop));
 }
 
@@ -162,7 +163,7 @@ Task<> RequestRouter::applyRestore(ClientMessage::ApplyRestore request, Connecti
 {
     if (!m_agentSessions.session(request.projectID)) {
         auto session = m_server.projectSession(request.projectID);
-        const auto state = m_server.restoreState(request.projectID);
+        const auto state = m_server.projectFiles().restoreState(request.projectID);
         ApplyRequest apply {
             .pushToService = m_server.isLocalOnlyProject(request.projectID),
             .serviceRemoteURL = m_server.serviceGitRemoteURL(request.projectID.rawValue()),

@@ -4,6 +4,7 @@
 #include "AppServer/Handler/RequestRouter.h"
 
 #include "AppServer/Handler/NewProjectFolder.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Open/OpenSupport.h"
 #include "AppServer/Projects/AgentContextTexts.h"
@@ -83,7 +84,7 @@ Task<> RequestRouter::createProject(ClientMessage::CreateProject request, Connec
     ensureAlive(self);
     handler::registerNewProject(*self, projectID, std::move(record), created);
     if (auto note = newProjectContextText(platforms, request.systemAdditions, folder))
-        self->addReminder(AgentReminder { std::move(*note), AgentReminder::Source::newProjectScaffold }, projectID);
+        self->projectFiles().addReminder(AgentReminder { std::move(*note), AgentReminder::Source::newProjectScaffold }, projectID);
     detach(handler::clearUnregisteredMark(self, projectID, folder), m_logger);
 }
 

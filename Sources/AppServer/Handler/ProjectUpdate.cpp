@@ -4,6 +4,7 @@
 #include "AppServer/Handler/RequestRouter.h"
 
 #include "AppServer/Open/OpenSupport.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
@@ -46,7 +47,7 @@ Task<> RequestRouter::updateProject(ClientMessage::UpdateProject request, Connec
             session->shouldAutoRunAfterTurn = true;
         m_turns.commitTurnChangesInBackground(projectID, std::nullopt, std::string(iconCommitTitle));
         const bool unchanged = [&] {
-            auto icon = m_server.loadProjectIcon(projectID);
+            auto icon = m_server.projectFiles().loadProjectIcon(projectID);
             const auto* cached = m_server.cachedIcon(projectID);
             const bool same = icon ? cached && *cached == *icon : !cached;
             m_server.setCachedIcon(projectID, std::move(icon));

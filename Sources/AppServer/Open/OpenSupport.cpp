@@ -1,6 +1,7 @@
 #include "AppServer/Open/OpenSupport.h"
 
 #include "AppServer/Open/ProjectFolderClone.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Async/Detach.h"
@@ -44,7 +45,7 @@ void folderReplaced(AppServer& server, const AgentProject::ID& projectID)
     if (!session)
         return;
     session->startMonitoring(server.environment().directoryEvents(session->projectURL), QPointer<AppServer>(&server));
-    detach(server.rescanProject(projectID), server.logger());
+    detach(server.projectFiles().rescanProject(projectID), server.logger());
 }
 
 Task<std::optional<std::string>> cloneServiceRemote(QPointer<AppServer> server, ProjectSync* sync, AgentProject::ID projectID,

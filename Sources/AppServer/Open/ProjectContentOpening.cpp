@@ -6,6 +6,7 @@
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Open/OpenSupport.h"
 #include "AppServer/Projects/ProjectDescription.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ManifestSaving.h"
@@ -27,11 +28,11 @@ Task<> ProjectSync::refreshProjectMetadata(AgentProject::ID projectID, std::stop
     const auto project = AppServer::shortProjectID(projectID.rawValue());
     bool recordChanged = false;
 
-    if (auto icon = m_server.loadProjectIcon(projectID);
+    if (auto icon = m_server.projectFiles().loadProjectIcon(projectID);
         icon && (!m_server.cachedIcon(projectID) || *m_server.cachedIcon(projectID) != *icon)) {
         // Restarts every icon stream of the project.
         m_server.setCachedIcon(projectID, std::move(icon));
-        m_server.pushProjectIconInBackground(projectID);
+        m_server.projectFiles().pushProjectIconInBackground(projectID);
         recordChanged = true;
     }
 
@@ -40,7 +41,7 @@ Task<> ProjectSync::refreshProjectMetadata(AgentProject::ID projectID, std::stop
     auto& registry = m_registry;
     if (const auto* record = registry.record(projectID); name && (!record || record->name != *name)) {
         registry.renameProject(projectID, *name);
-        m_server.renameProjectOnService(projectID, *name);
+        m_server.projectFiles().renameProjectOnService(projectID, *name);
         recordChanged = true;
     }
 
@@ -81,7 +82,7 @@ Task<> ProjectSync::sendFirstProjectContentSnapshot(
     const bool isAgentRunning = m_server.hasRunningTurn(projectID);
     if (!m_server.projectTracking().currentBranchName(projectID)) {
         // A folder that is no repository has no branch to show.
-        co_await ignoringFailure(m_server.refreshCurrentBranch(projectID, session->gitRepository, stop));
+        co_await ignoringFailure(m_server.projectFiles().refreshCurrentBranch(projectID, session->gitRepository, stop));
         ensureAlive(self);
     }
     auto& tracking = m_server.projectTracking();
@@ -90,7 +91,7 @@ Task<> ProjectSync::sendFirstProjectContentSnapshot(
     ProjectContentSnapshot snapshot;
     snapshot.fileTree = session->fileTree;
     snapshot.sendState = isAgentRunning ? AppServerSendState::sending : AppServerSendState::idle;
-    snapshot.restoreState = m_server.restoreState(projectID);
+    snapshot.restoreState = m_server.projectFiles().restoreState(projectID);
     snapshot.supportedPlatforms = tracking.supportedPlatforms(projectID).value_or(SupportedPlatforms(true, false, false, false));
     snapshot.currentBranchName = branch;
     if (branch) {
@@ -102,7 +103,7 @@ Task<> ProjectSync::sendFirstProjectContentSnapshot(
     if (m_connections.contains(connectionID))
         m_connections.send(connectionID, subscriptionID, Message(Message::SnapshotMessage { std::move(snapshot) }));
 
-    m_server.syncMetadataInBackground(projectID, [](MetadataSyncCoordinator& coordinator, auto conversations) {
+    m_server.projectFiles().syncMetadataInBackground(projectID, [](MetadataSyncCoordinator& coordinator, auto conversations) {
         return coordinator.backfillExistingConversations(std::move(conversations));
     });
 }

@@ -104,28 +104,50 @@ public:
     std::optional<std::vector<AgentReminder>> takeReminders(const AgentProject::ID& projectID) override { return m_reminders.take(projectID); }
     std::vector<ContentPart> takeReminderText(const AgentProject::ID& projectID, std::vector<ContentPart> parts) override;
     bool hasPendingReminder(const AgentProject::ID& projectID, AgentReminder::Source source) const override;
+    // Idle unless an earlier version of the project is being previewed.
     AppServerRestoreState restoreState(const AgentProject::ID& projectID) const override;
 
+    // The turn lifecycle commits what the user added or moved and reminds the agent of it.
+    // Moved paths come in pairs: each item's old project-relative path, then its new one.
     void noteFilesAdded(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths);
     void noteFilesMoved(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths, ProjectFilePath directory);
+    // Removes the files (to the Trash) and commits that on the project's git chain; like the
+    // files the window added or moved, the change is then reminded to the agent. Paths that
+    // would lead outside the project are dropped; during a restore preview nothing is done.
     void deleteFiles(const AgentProject::ID& projectID, std::set<ProjectFilePath> paths);
 
     Task<> rescanProject(AgentProject::ID projectID, std::stop_token stop = {});
+    // Sends the files' texts, read now, to every file-text subscription of them on every
+    // connection; a file that cannot be read goes as the empty text.
     Task<> publishFileText(AgentProject::ID projectID, std::set<ProjectFilePath> paths, std::stop_token stop = {});
+    // The project's icon as its folder holds it; none without one.
     std::optional<AppIcon> loadProjectIcon(const AgentProject::ID& projectID) const;
+    // Uploads the folder's icon to the service; nothing without one, a failure is logged.
     Task<> pushProjectIconToServer(AgentProject::ID projectID, std::stop_token stop = {});
+    // The same, awaited by nobody; nothing once this service is gone.
     void pushProjectIconInBackground(const AgentProject::ID& projectID);
 
+    // The repository's restore timeline (its latest 200 commits) as clients get it; empty, and
+    // not detached, when it cannot be read.
     static Task<AppServerRestoreTimelineContent> restoreTimelineContent(AgentProjectGitRepository repository, std::stop_token stop = {});
+    // Reads the history once and sends it to every restore-timeline subscription of the project.
     Task<> broadcastRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {}) override;
     void renameConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::string name) override;
     void syncActiveConversationInBackground(const AgentProject::ID& projectID) override;
+    // One metadata sync over the project's conversations as its record holds them when the sync
+    // starts, awaited by nobody; nothing once the record, its coordinator or this service is
+    // gone. The coordinator logs its own outcome.
     void syncMetadataInBackground(const AgentProject::ID& projectID, MetadataSyncOperation operation);
+    // Tells the service the project's new name, awaited by nobody; a failure is logged.
     void renameProjectOnService(const AgentProject::ID& projectID, std::string name);
 
+    // Reads the checked-out branch and records a change (broadcast, GitHub state reset and
+    // refreshed). A failed read is thrown.
     Task<> refreshCurrentBranch(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {}) override;
     void checkOutConversationBranch(const AgentProject::ID& projectID, std::string branch) override;
+    // Mirrors the branch into an imported project's active conversation, record and service.
     void syncGitHubBranch(const AgentProject::ID& projectID, const std::optional<std::string>& branch);
+    // Starts a new refresh of the pull request and default-branch state, ending the one before.
     void scheduleGitHubBranchRefresh(const AgentProject::ID& projectID) override;
     void setCurrentBranchPullRequestURL(std::optional<QUrl> url, const std::string& branch, const AgentProject::ID& projectID);
     void setDefaultBranchUpdateStatus(

@@ -686,7 +686,7 @@ Task<> AppServerProjectSession::watch(Environment::DirectoryEvents events, QPoin
     while (auto event = co_await events.next(stop)) {
         if (stop.stop_requested() || !server)
             co_return;
-        co_await server->rescanProject(projectID, stop);
+        co_await server->projectFiles().rescanProject(projectID, stop);
     }
 }
 

@@ -229,8 +229,6 @@ public:
     // Moves each path of the project folder to the Trash; a path that cannot be moved is skipped.
     static void trashItems(const std::set<ProjectFilePath>& paths, const std::filesystem::path& projectURL);
 
-    // Operations of the message handler and turn lifecycle.
-    Task<> rescanProject(AgentProject::ID projectID, std::stop_token stop = {});
     Task<> refreshProjects(std::stop_token stop = {});
     // The tools a project's agents reach through the command socket (Tools/).
     VorlixMCPToolRegistry appToolDefinitions(const std::string& projectID);
@@ -240,13 +238,7 @@ public:
     using ProjectTracking = vorlix::ProjectTracking;
     ProjectTracking& projectTracking() { return *m_projectTracking; }
     const ProjectTracking& projectTracking() const { return *m_projectTracking; }
-    // Sends the files' texts, read now, to every file-text subscription of them on every
-    // connection; a file that cannot be read goes as the empty text.
-    Task<> publishFileText(AgentProject::ID projectID, std::set<ProjectFilePath> paths, std::stop_token stop = {});
-    // The project's icon as its folder holds it; none without one.
-    std::optional<AppIcon> loadProjectIcon(const AgentProject::ID& projectID) const;
-    // Uploads the folder's icon to the service; nothing without one, a failure is logged.
-    Task<> pushProjectIconToServer(AgentProject::ID projectID, std::stop_token stop = {});
+    ProjectFiles& projectFiles() { return *m_projectFiles; }
     // The platforms of the project folder's build source; none when it cannot be worked out
     // (records then keep the platforms they hold) or for code.
     Task<std::optional<SupportedPlatforms>> resolveSupportedPlatforms(
@@ -255,26 +247,10 @@ public:
     SimulatorSetupWait& simulatorSetup();
     // Newly detected platforms may need other simulator runtimes; the simulator setup checks.
     void supportedPlatformsDidChange(const AgentProject::ID& projectID, const SupportedPlatforms& platforms);
-    // The repository's restore timeline (its latest 200 commits) as clients get it; empty, and
-    // not detached, when it cannot be read.
-    static Task<AppServerRestoreTimelineContent> restoreTimelineContent(AgentProjectGitRepository repository, std::stop_token stop = {});
-    // Reads the checked-out branch and records a change (broadcast, GitHub state reset and
-    // refreshed). A failed read is thrown.
-    Task<> refreshCurrentBranch(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {});
-    // Mirrors the branch into an imported project's active conversation, record and service.
-    void syncGitHubBranch(const AgentProject::ID& projectID, const std::optional<std::string>& branch);
-    // Starts a new refresh of the pull request and default-branch state, ending the one before.
-    void scheduleGitHubBranchRefresh(const AgentProject::ID& projectID);
-    void setCurrentBranchPullRequestURL(std::optional<QUrl> url, const std::string& branch, const AgentProject::ID& projectID);
-    void setDefaultBranchUpdateStatus(std::optional<DefaultBranchUpdateStatus> status, const std::string& branch, const AgentProject::ID& projectID);
 
     // Files the window brought into a project (AppServerFileImport.cpp) and App Store Connect
     // setup for agents (AppStoreConnectSetup.cpp).
     using FileSystemInfo = AppServerFileSystemInfo;
-    // The turn lifecycle commits what the user added or moved and reminds the agent of it.
-    // Moved paths come in pairs: each item's old project-relative path, then its new one.
-    void noteFilesAdded(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths);
-    void noteFilesMoved(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths, ProjectFilePath directory);
     // Fan-out (FanOut/FanOut.cpp): each message goes to the matching subscriptions of
     // every connection, written once per encoder; a subscriber it cannot be written for, or
     // whose stream does not know the subscription, is skipped without a report.
@@ -508,37 +484,12 @@ public:
     // project without a session is dropped.
     Task<> handleAgentOutputLine(std::string line, AgentProject::ID projectID, std::stop_token stop = {});
 
-    // Reminders for the agent, the user's own file changes, file writes and restores
-    // (Projects/AppServerReminders.cpp and the files named below).
-    AgentReminderQueue& reminders();
-    const AgentReminderQueue& reminders() const;
-    ProjectRestoreStates& restoreStates();
-    void addReminder(AgentReminder reminder, const AgentProject::ID& projectID);
-    // Idle unless an earlier version of the project is being previewed.
-    AppServerRestoreState restoreState(const AgentProject::ID& projectID) const;
     // Commits what the project's working tree holds after a turn, titled by `commitTitle` (in
     // "<commit_title>" tags) or by the model. Never fails; returns once the commit is done.
     Task<> commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
         std::optional<std::string> commitTitle, std::stop_token stop = {});
-    // Removes the files (to the Trash) and commits that on the project's git chain; like the
-    // files the window added or moved (noteFilesAdded, noteFilesMoved), the change is then
-    // reminded to the agent. Paths that would lead outside the project are dropped; during a
-    // restore preview nothing is done (Projects/AppServerFileChanges.cpp).
-    void deleteFiles(const AgentProject::ID& projectID, std::set<ProjectFilePath> paths);
     // After a change of the user's, lets the preview run again.
     Task<> requestAutoRun(AgentProject::ID projectID, std::stop_token stop = {}) override;
-    // Reads the history once and sends it to every restore-timeline subscription of the
-    // project (Projects/AppServerTimeline.cpp).
-    Task<> broadcastRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {});
-    // One metadata sync over the project's conversations as its record holds them when the sync
-    // starts, awaited by nobody; nothing once the record, its coordinator or the server is gone.
-    // The coordinator logs its own outcome.
-    using MetadataSyncOperation = std::function<Task<>(MetadataSyncCoordinator&, MetadataSyncCoordinator::ProjectConversations)>;
-    void syncMetadataInBackground(const AgentProject::ID& projectID, MetadataSyncOperation operation);
-    // Tells the service the project's new name, awaited by nobody; a failure is logged.
-    void renameProjectOnService(const AgentProject::ID& projectID, std::string name);
-    // The same for the folder's icon (pushProjectIconToServer); nothing once the server is gone.
-    void pushProjectIconInBackground(const AgentProject::ID& projectID);
 
     // Project open and the pull before a turn (Open/). Opening a project's content runs, each
     // awaited: prepareProjectFolder (sync with the service remote, or a clone of it or of the

@@ -1,5 +1,6 @@
 // The server's request operations, carried out by the request router (Handler/RequestRouter.h).
 #include "AppServer/Handler/RequestRouter.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Projects/ProjectGitChain.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/AppServer.h"
@@ -96,9 +97,9 @@ void AppServer::removeProject(const AgentProject::ID& projectID)
     // same identifier gets a chain of its own.
     if (const auto chain = m_projectRegistry->takeGitChain(projectID))
         chain->cancelWork();
-    restoreStates().removeProject(projectID);
+    m_projectFiles->restoreStates().removeProject(projectID);
     m_projectTracking->removeProject(projectID);
-    reminders().removeProject(projectID);
+    m_projectFiles->reminders().removeProject(projectID);
     m_iconStreams->removeProject(projectID);
     saveManifest();
     broadcastProjectList({ ProjectListSubscription::ServerMessage::Delete { projectID } });

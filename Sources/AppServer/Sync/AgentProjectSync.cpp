@@ -7,6 +7,7 @@
 #include "AppServer/Sync/ProjectSync.h"
 
 #include "AppServer/Projects/ProjectDescription.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
@@ -67,7 +68,7 @@ Task<> ProjectSync::syncAgentProjectsWithServer(std::stop_token stop)
 
         // The folder's own icon is the one the user edits; the service's stands in until a
         // clone holds one.
-        auto icon = m_server.loadProjectIcon(projectID);
+        auto icon = m_server.projectFiles().loadProjectIcon(projectID);
         m_server.setCachedIcon(projectID, icon ? std::move(icon) : project.appIcon);
 
         const auto color = co_await project_description::accentColorText(m_server.projectDirectoryURL(projectID), stop);

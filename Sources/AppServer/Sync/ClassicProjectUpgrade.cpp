@@ -10,6 +10,7 @@
 
 #include "AI/InApp/Tools/AvailableCapability.h"
 #include "AppServer/Handler/NewProjectFolder.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ServerLifetime.h"
 #include "Base/Async/Detach.h"
@@ -90,9 +91,9 @@ Task<> commitAndPushUpgrade(UpgradeJob job)
     }
     job.logger.info("Pushed upgraded project {}", shortID);
     if (job.server)
-        co_await job.server->broadcastRestoreTimeline(job.projectID, job.repository);
+        co_await job.server->projectFiles().broadcastRestoreTimeline(job.projectID, job.repository);
     if (job.server)
-        co_await job.server->refreshCurrentBranch(job.projectID, job.repository);
+        co_await job.server->projectFiles().refreshCurrentBranch(job.projectID, job.repository);
 }
 
 } // namespace

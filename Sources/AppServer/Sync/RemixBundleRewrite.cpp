@@ -2,6 +2,7 @@
 // and pushed back to the service, so that its builds never install over the original's app.
 #include "AppServer/Sync/ProjectSync.h"
 
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
@@ -28,7 +29,7 @@ struct RewriteJob {
 // A branch that cannot be read is no reason to keep the commit from the service.
 Task<> refreshBranch(RewriteJob job)
 {
-    co_await loggingFailure(job.server->refreshCurrentBranch(job.projectID, job.repository), job.logger,
+    co_await loggingFailure(job.server->projectFiles().refreshCurrentBranch(job.projectID, job.repository), job.logger,
         "Failed to read the current branch of project {}: {}", job.shortID);
 }
 
@@ -37,7 +38,7 @@ Task<> commitAndPushRewrite(RewriteJob job)
     try {
         co_await job.repository.commitCompletedTurn(std::string(rewriteCommitTitle));
         if (job.server)
-            co_await job.server->broadcastRestoreTimeline(job.projectID, job.repository);
+            co_await job.server->projectFiles().broadcastRestoreTimeline(job.projectID, job.repository);
         if (job.server)
             co_await refreshBranch(job);
         co_await job.repository.configureRemote(job.remoteURL);
