@@ -304,10 +304,10 @@ TEST_F(ProjectRescan, FileReadsStayInsideTheProject)
     writeRescanFile(base / "Projects" / "secret.txt", "secret");
     writeRescanFile(folder / "image.bin", std::string("\xff\xfe\x00", 3));
     auto text = [&](AgentProject::ID id, const std::string& path) {
-        return awaitTask(server->readFileText(std::move(id), ProjectFilePath(path)));
+        return awaitTask(server->projectFiles().readFileText(std::move(id), ProjectFilePath(path)));
     };
     auto data = [&](AgentProject::ID id, const std::string& path) {
-        return awaitTask(server->readFileData(std::move(id), ProjectFilePath(path)));
+        return awaitTask(server->projectFiles().readFileData(std::move(id), ProjectFilePath(path)));
     };
     EXPECT_EQ(text(projectID, "App/Main.swift"), "print(1)\n");
     EXPECT_FALSE(text(projectID, "missing.swift"));
@@ -334,10 +334,10 @@ TEST_F(ProjectRescan, AFileTooLargeToSendReadsAsUnreadable)
     ASSERT_EQ(::mkfifo((folder / "Pipe.txt").c_str(), 0600), 0);
     for (const auto* path : { "Large.txt", "Pipe.txt" }) {
         SCOPED_TRACE(path);
-        EXPECT_FALSE(awaitTask(server->readFileText(projectID, ProjectFilePath(path))));
-        EXPECT_FALSE(awaitTask(server->readFileData(projectID, ProjectFilePath(path))));
+        EXPECT_FALSE(awaitTask(server->projectFiles().readFileText(projectID, ProjectFilePath(path))));
+        EXPECT_FALSE(awaitTask(server->projectFiles().readFileData(projectID, ProjectFilePath(path))));
     }
-    const auto edge = awaitTask(server->readFileData(projectID, ProjectFilePath("Edge.txt")));
+    const auto edge = awaitTask(server->projectFiles().readFileData(projectID, ProjectFilePath("Edge.txt")));
     ASSERT_TRUE(edge);
     EXPECT_EQ(edge->size(), bound);
     const auto texts = awaitTask(readFileTexts(folder, { ProjectFilePath("Large.txt"), ProjectFilePath("Pipe.txt") }));

@@ -9,6 +9,7 @@
 #include "AppServer/Projects/AgentContextTexts.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Simulator/SimulatorSessions.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
@@ -53,7 +54,7 @@ Task<> refreshBranchAfterRestore(QPointer<AppServer> server, AgentProject::ID pr
 Task<> requestAutoRunIfAlive(QPointer<AppServer> server, AgentProject::ID projectID)
 {
     if (server)
-        co_await server->requestAutoRun(std::move(projectID));
+        co_await server->simulatorSessions().autoRunRequests().requestAutoRun(std::move(projectID));
 }
 
 Task<> runStartPreview(QPointer<AppServer> server, AgentProject::ID projectID, AgentProjectGitRepository repository, GitCommit::ID commitID)

@@ -165,13 +165,6 @@ public:
     std::optional<AppServerSubscriptionID> simulatorSubscriptionID(
         const ConnectionID& connectionID, const AgentProject::ID& projectID) const;
 
-    // A project file as a subscriber reads it: nothing when the identifier is not one path
-    // component, when the path leads outside the project folder, or when the file cannot be
-    // read (as UTF-8 text, for the text). Read on a worker.
-    Task<std::optional<std::string>> readFileText(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
-    Task<std::optional<Data>> readFileData(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
-    static AppServerRestoreTimelineContent restoreTimelineContent(const AgentProjectGitRepository::RestoreTimeline& timeline);
-
 private:
     // Whether the project identifier of a subscription can name the project's folder; a
     // subscription whose identifier cannot is refused (logged) before anything is made of it.

@@ -8,7 +8,7 @@
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Handler/HandlerSupport.h"
 #include "AppServer/Ports/ProjectFolders.h"
-#include "ProjectProtocol/LocalFiles/ProjectFileReading.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Turns/TurnRunner.h"
@@ -16,7 +16,6 @@
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ManifestWriter.h"
 #include "AppServer/Server/ProjectRegistry.h"
-#include "Base/Async/Background.h"
 #include "Base/Async/Detach.h"
 #include "Base/Files/PathSafety.h"
 
@@ -62,7 +61,7 @@ Task<> sendProjectList(QPointer<AppServer> server, AppServerConnections* connect
 Task<> sendFileText(QPointer<AppServer> server, AppServerConnections* connections, ConnectionID connectionID,
     AppServerSubscriptionID subscriptionID, FileTextSubscription parameters, std::stop_token stop)
 {
-    auto text = co_await server->readFileText(parameters.projectID, parameters.path, stop);
+    auto text = co_await server->projectFiles().readFileText(parameters.projectID, parameters.path, stop);
     if (server)
         connections->send(
             connectionID, subscriptionID, SubscriptionTraits<FileTextSubscription>::ServerMessage { text.value_or(std::string()) });
@@ -71,7 +70,7 @@ Task<> sendFileText(QPointer<AppServer> server, AppServerConnections* connection
 Task<> sendFileData(QPointer<AppServer> server, AppServerConnections* connections, ConnectionID connectionID,
     AppServerSubscriptionID subscriptionID, FileDataSubscription parameters, std::stop_token stop)
 {
-    auto data = co_await server->readFileData(parameters.projectID, parameters.path, stop);
+    auto data = co_await server->projectFiles().readFileData(parameters.projectID, parameters.path, stop);
     if (server)
         connections->send(connectionID, subscriptionID, SubscriptionTraits<FileDataSubscription>::ServerMessage { data.value_or(Data()) });
 }
@@ -83,9 +82,9 @@ Task<> readRestoreTimeline(
 {
     if (!server)
         co_return;
-    auto timeline = co_await repository.restoreTimeline(AppServer::restoreTimelineLimit);
+    auto timeline = co_await repository.restoreTimeline(ProjectFiles::restoreTimelineLimit);
     if (server)
-        server->sendRestoreTimeline(AppServer::restoreTimelineContent(timeline), connectionID, subscriptionID);
+        server->sendRestoreTimeline(ProjectFiles::restoreTimelineContent(timeline), connectionID, subscriptionID);
 }
 
 // The connections and the turn runner are the server's: they are there as long as it is.
@@ -223,38 +222,6 @@ Task<> RequestRouter::subscribe(ClientMessage::SubscribeResource request, Connec
     }
     m_logger.error("[AppServer] Unknown subscription kind: {}", kind);
     return handler::done();
-}
-
-Task<std::optional<Data>> RequestRouter::readFileData(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop)
-{
-    if (!PathSafety::isSingleComponent(projectID.rawValue()))
-        co_return std::nullopt;
-    const auto folder = m_folders.projectDirectoryURL(projectID);
-    auto read = [folder, path = std::move(path)] { return project_files::readBeneath(folder, path, project_files::maximumClientFileSize); };
-    co_return co_await runInBackground(std::move(read), std::move(stop));
-}
-
-Task<std::optional<std::string>> RequestRouter::readFileText(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop)
-{
-    if (!PathSafety::isSingleComponent(projectID.rawValue()))
-        co_return std::nullopt;
-    const auto folder = m_folders.projectDirectoryURL(projectID);
-    auto read = [folder, path = std::move(path)]() -> std::optional<std::string> {
-        auto bytes = project_files::readBeneath(folder, path, project_files::maximumClientFileSize);
-        return bytes ? project_files::utf8Text(*bytes) : std::nullopt;
-    };
-    co_return co_await runInBackground(std::move(read), std::move(stop));
-}
-
-AppServerRestoreTimelineContent RequestRouter::restoreTimelineContent(const AgentProjectGitRepository::RestoreTimeline& timeline)
-{
-    AppServerRestoreTimelineContent content;
-    content.entries.reserve(timeline.entries.size());
-    for (const auto& entry : timeline.entries)
-        content.entries.push_back(AppServerRestoreTimelineContent::Entry { entry.commit.id, entry.commit.subject, entry.commit.committedAt, entry.isFuture });
-    content.headCommitID = timeline.headCommitID;
-    content.isDetachedHead = timeline.isDetachedHead;
-    return content;
 }
 
 } // namespace vorlix

@@ -12,6 +12,7 @@
 #include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
+#include "AppServer/Simulator/SimulatorSessions.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 
@@ -54,7 +55,7 @@ Task<> ProjectSync::refreshProjectMetadata(AgentProject::ID projectID, std::stop
 
     // Detection may look for an Xcode project: once per project, until it answers.
     if (!m_server.projectTracking().supportedPlatforms(projectID)) {
-        const auto platforms = co_await m_server.resolveSupportedPlatforms(projectID, folder, stop);
+        const auto platforms = co_await m_server.simulatorSessions().port().resolveSupportedPlatforms(projectID, folder, stop);
         ensureAlive(self);
         if (platforms) {
             m_server.projectTracking().setSupportedPlatforms(projectID, *platforms);

@@ -11,8 +11,10 @@
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServiceSession.h"
 #include "ProjectProtocol/Subscriptions/FileSubscriptions.h"
+#include "Base/Async/Background.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
+#include "Base/Files/PathSafety.h"
 #include "Service/Endpoints/AgentProjectEndpoints.h"
 
 #include <QPointer>
@@ -79,20 +81,49 @@ Task<> ProjectFiles::pushProjectIconToServer(AgentProject::ID projectID, std::st
         setAgentProjectAppIcon(m_services.session.client(), projectID, *icon, stop), logger, "Failed to push project icon to server: {}");
 }
 
+Task<std::optional<Data>> ProjectFiles::readFileData(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop)
+{
+    if (!PathSafety::isSingleComponent(projectID.rawValue()))
+        co_return std::nullopt;
+    const auto folder = m_services.folders.projectDirectoryURL(projectID);
+    auto read = [folder, path = std::move(path)] { return project_files::readBeneath(folder, path, project_files::maximumClientFileSize); };
+    co_return co_await runInBackground(std::move(read), std::move(stop));
+}
+
+Task<std::optional<std::string>> ProjectFiles::readFileText(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop)
+{
+    if (!PathSafety::isSingleComponent(projectID.rawValue()))
+        co_return std::nullopt;
+    const auto folder = m_services.folders.projectDirectoryURL(projectID);
+    auto read = [folder, path = std::move(path)]() -> std::optional<std::string> {
+        auto bytes = project_files::readBeneath(folder, path, project_files::maximumClientFileSize);
+        return bytes ? project_files::utf8Text(*bytes) : std::nullopt;
+    };
+    co_return co_await runInBackground(std::move(read), std::move(stop));
+}
+
+void ProjectFiles::trashItems(const std::set<ProjectFilePath>& paths, const std::filesystem::path& projectURL)
+{
+    AgentProjectGitRepository::trashFiles(std::vector<ProjectFilePath>(paths.begin(), paths.end()), projectURL);
+}
+
 Task<AppServerRestoreTimelineContent> ProjectFiles::restoreTimelineContent(AgentProjectGitRepository repository, std::stop_token stop)
 {
-    static constexpr int timelineLimit = 200;
-    auto read = co_await ignoringFailure(repository.restoreTimeline(timelineLimit, stop));
+    auto read = co_await ignoringFailure(repository.restoreTimeline(restoreTimelineLimit, stop));
     if (!read)
         co_return AppServerRestoreTimelineContent {};
-    const AgentProjectGitRepository::RestoreTimeline timeline = std::move(*read);
+    co_return restoreTimelineContent(*read);
+}
+
+AppServerRestoreTimelineContent ProjectFiles::restoreTimelineContent(const AgentProjectGitRepository::RestoreTimeline& timeline)
+{
     AppServerRestoreTimelineContent content;
     content.entries.reserve(timeline.entries.size());
     for (const auto& entry : timeline.entries)
         content.entries.push_back({ entry.commit.id, entry.commit.subject, entry.commit.committedAt, entry.isFuture });
     content.headCommitID = timeline.headCommitID;
     content.isDetachedHead = timeline.isDetachedHead;
-    co_return content;
+    return content;
 }
 
 // The note a new conversation's agent gets of the files the project already has.

@@ -18,6 +18,7 @@
 #include "ProjectProtocol/Protocol/ProjectFilePath.h"
 #include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "Base/Async/Task.h"
+#include "Base/Core/Data.h"
 #include "Base/Logging/Logger.h"
 #include "Service/Records/AgentProject.h"
 #include "Service/Records/AppIcon.h"
@@ -117,6 +118,13 @@ public:
     void deleteFiles(const AgentProject::ID& projectID, std::set<ProjectFilePath> paths);
 
     Task<> rescanProject(AgentProject::ID projectID, std::stop_token stop = {});
+    // A project file as a subscriber reads it: nothing when the identifier is not one path
+    // component, when the path leads outside the project folder (absolute, "..", a link out),
+    // or when the file cannot be read (as UTF-8 text, for the text). Read on a worker.
+    Task<std::optional<std::string>> readFileText(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
+    Task<std::optional<Data>> readFileData(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
+    // Moves each path of the project folder to the Trash; a path that cannot be moved is skipped.
+    static void trashItems(const std::set<ProjectFilePath>& paths, const std::filesystem::path& projectURL);
     // Sends the files' texts, read now, to every file-text subscription of them on every
     // connection; a file that cannot be read goes as the empty text.
     Task<> publishFileText(AgentProject::ID projectID, std::set<ProjectFilePath> paths, std::stop_token stop = {});
@@ -127,9 +135,12 @@ public:
     // The same, awaited by nobody; nothing once this service is gone.
     void pushProjectIconInBackground(const AgentProject::ID& projectID);
 
-    // The repository's restore timeline (its latest 200 commits) as clients get it; empty, and
-    // not detached, when it cannot be read.
+    // At most this many commits of a project's history make up its restore timeline.
+    static constexpr int restoreTimelineLimit = 200;
+    // The repository's restore timeline as clients get it; empty, and not detached, when it
+    // cannot be read.
     static Task<AppServerRestoreTimelineContent> restoreTimelineContent(AgentProjectGitRepository repository, std::stop_token stop = {});
+    static AppServerRestoreTimelineContent restoreTimelineContent(const AgentProjectGitRepository::RestoreTimeline& timeline);
     // Reads the history once and sends it to every restore-timeline subscription of the project.
     Task<> broadcastRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {}) override;
     void renameConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::string name) override;

@@ -234,7 +234,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .projectList = *this,
         .folders = *this,
         .sessions = *this,
-        .autoRun = *this,
+        .autoRun = m_simulatorSessions->autoRunRequests(),
         .simulator = *m_simulatorSessions,
         .metadataSync = *m_metadataSync,
         .gitHubHeaders = *this,
@@ -257,7 +257,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .history = *m_projectFiles,
         .commitSteps = *this,
         .ascSetup = *m_ascSetup,
-        .autoRun = *this,
+        .autoRun = m_simulatorSessions->autoRunRequests(),
         .logger = m_logger });
     m_requestRouter = std::make_unique<RequestRouter>(*this,
         RequestRouter::Services { .registry = *m_projectRegistry,
@@ -567,11 +567,6 @@ std::shared_ptr<AppServer::ProjectSession> AppServer::projectSession(const Agent
     m_projectRegistry->addSession(session);
     session->startMonitoring(m_environment.directoryEvents(folder), self);
     return session;
-}
-
-void AppServer::trashItems(const std::set<ProjectFilePath>& paths, const std::filesystem::path& projectURL)
-{
-    AgentProjectGitRepository::trashFiles(std::vector<ProjectFilePath>(paths.begin(), paths.end()), projectURL);
 }
 
 // MARK: Connections

@@ -9,10 +9,7 @@
 #include "AppServer/Ports/SimulatorBudgetKeeper.h"
 #include "AppServer/Ports/SimulatorDeviceInfos.h"
 #include "AppServer/Ports/SimulatorProjects.h"
-#include "AppServer/Projects/AgentReminderQueue.h"
-#include "AppServer/Projects/ProjectRestoreStates.h"
 #include "AppServer/Ports/AgentTurnSetup.h"
-#include "AppServer/Ports/AutoRunRequests.h"
 #include "AppServer/Ports/ConversationMetadataSync.h"
 #include "AppServer/Ports/ProjectFolders.h"
 #include "AppServer/Ports/ProjectListPublisher.h"
@@ -23,8 +20,6 @@
 #include "ProjectProtocol/Protocol/Conversation.h"
 #include "ProjectProtocol/Subscriptions/ProjectListSubscription.h"
 #include "ProjectProtocol/Protocol/AppServerRestoreTimelineContent.h"
-#include "ProjectProtocol/Protocol/DefaultBranchUpdateStatus.h"
-#include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "ProjectProtocol/Protocol/ProjectFilePath.h"
 #include "AppServer/Server/AppServerEnvironment.h"
 #include "AppServer/Server/GitHubInstallationTokenBroker.h"
@@ -39,7 +34,6 @@
 #include "Base/Logging/Logger.h"
 #include "Service/Records/AgentProject.h"
 #include "Service/Records/AppIcon.h"
-#include "Foundation/Platforms/SupportedPlatforms.h"
 #include "Simulator/Preview/PreviewSlotID.h"
 #include "Tools/CommandSocket/MCPCommandServer.h"
 #include "Tools/Registry/VorlixMCPToolRegistry.h"
@@ -125,7 +119,6 @@ class AppServer : public QObject,
                   public StoredConversations,
                   public ConversationMetadataSync,
                   public TurnCommitSteps,
-                  public AutoRunRequests,
                   public SimulatorBudgetKeeper,
                   public SimulatorProjects,
                   public ProjectFolders,
@@ -226,9 +219,6 @@ public:
     // The same, for a caller that then finds the session in the registry (a turn's commit).
     void openProjectSession(const AgentProject::ID& projectID) override { projectSession(projectID); }
 
-    // Moves each path of the project folder to the Trash; a path that cannot be moved is skipped.
-    static void trashItems(const std::set<ProjectFilePath>& paths, const std::filesystem::path& projectURL);
-
     Task<> refreshProjects(std::stop_token stop = {});
     // The tools a project's agents reach through the command socket (Tools/).
     VorlixMCPToolRegistry appToolDefinitions(const std::string& projectID);
@@ -239,14 +229,6 @@ public:
     ProjectTracking& projectTracking() { return *m_projectTracking; }
     const ProjectTracking& projectTracking() const { return *m_projectTracking; }
     ProjectFiles& projectFiles() { return *m_projectFiles; }
-    // The platforms of the project folder's build source; none when it cannot be worked out
-    // (records then keep the platforms they hold) or for code.
-    Task<std::optional<SupportedPlatforms>> resolveSupportedPlatforms(
-        AgentProject::ID projectID, std::filesystem::path projectURL, std::stop_token stop = {});
-    // What simulator work asks before it starts: whether the simulator setup is complete.
-    SimulatorSetupWait& simulatorSetup();
-    // Newly detected platforms may need other simulator runtimes; the simulator setup checks.
-    void supportedPlatformsDidChange(const AgentProject::ID& projectID, const SupportedPlatforms& platforms);
 
     // Files the window brought into a project (AppServerFileImport.cpp) and App Store Connect
     // setup for agents (AppStoreConnectSetup.cpp).
@@ -341,14 +323,6 @@ public:
     // Projects the service no longer lists are unlisted: one in use or with history not on its
     // remote is kept (logged); the others' folders move to "<base>/Orphaned/<date>/".
     Task<> syncAgentProjectsWithServer(std::stop_token stop = {});
-    // A project file as a subscriber reads it: nothing when the identifier is not one path
-    // component, when the path leads outside the project folder (absolute, "..", a link out),
-    // or when the file cannot be read (as UTF-8 text, for the text). Read on a worker.
-    Task<std::optional<std::string>> readFileText(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
-    Task<std::optional<Data>> readFileData(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
-    // At most this many commits of a project's history make up its restore timeline.
-    static constexpr int restoreTimelineLimit = 200;
-    static AppServerRestoreTimelineContent restoreTimelineContent(const AgentProjectGitRepository::RestoreTimeline& timeline);
     // Queues one message for every subscription of the kind whose parameters match, encoded
     // with each connection's encoder; a subscriber it cannot be written for is skipped.
     // Defined in AppServerFanOut.h, which sees the fan-out.
@@ -360,6 +334,7 @@ public:
     // other parts of the server ask of them is forwarded in Server/AppServerSimulator.cpp.
     using SimulatorBuildError = AppServerSimulatorBuildError;
     using SimulatorDeviceInfo = AppServerSimulatorDeviceInfo;
+    SimulatorSessions& simulatorSessions() { return *m_simulatorSessions; }
     // The simulator budget, which the server keeps: every project's slots that wait for it try
     // again (through the sessions' port).
     Task<> resumeBudgetLimitedSlots(std::stop_token stop = {}) override;
@@ -484,12 +459,6 @@ public:
     // project without a session is dropped.
     Task<> handleAgentOutputLine(std::string line, AgentProject::ID projectID, std::stop_token stop = {});
 
-    // Commits what the project's working tree holds after a turn, titled by `commitTitle` (in
-    // "<commit_title>" tags) or by the model. Never fails; returns once the commit is done.
-    Task<> commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
-        std::optional<std::string> commitTitle, std::stop_token stop = {});
-    // After a change of the user's, lets the preview run again.
-    Task<> requestAutoRun(AgentProject::ID projectID, std::stop_token stop = {}) override;
 
     // Project open and the pull before a turn (Open/). Opening a project's content runs, each
     // awaited: prepareProjectFolder (sync with the service remote, or a clone of it or of the

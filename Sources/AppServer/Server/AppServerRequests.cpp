@@ -70,21 +70,6 @@ Task<> AppServer::applyRestore(ClientMessage::ApplyRestore request, ConnectionID
     return m_requestRouter->applyRestore(std::move(request), connectionID, std::move(stop));
 }
 
-Task<std::optional<std::string>> AppServer::readFileText(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop)
-{
-    return m_requestRouter->readFileText(std::move(projectID), std::move(path), std::move(stop));
-}
-
-Task<std::optional<Data>> AppServer::readFileData(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop)
-{
-    return m_requestRouter->readFileData(std::move(projectID), std::move(path), std::move(stop));
-}
-
-AppServerRestoreTimelineContent AppServer::restoreTimelineContent(const AgentProjectGitRepository::RestoreTimeline& timeline)
-{
-    return RequestRouter::restoreTimelineContent(timeline);
-}
-
 // A deleted project leaves every service that keeps something of it.
 void AppServer::removeProject(const AgentProject::ID& projectID)
 {

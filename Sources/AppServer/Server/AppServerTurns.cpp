@@ -10,10 +10,4 @@ Task<> AppServer::handleAgentOutputLine(std::string line, AgentProject::ID proje
     return m_turnRunner->handleAgentOutputLine(std::move(line), std::move(projectID), std::move(stop));
 }
 
-Task<> AppServer::commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
-    std::optional<std::string> commitTitle, std::stop_token stop)
-{
-    return m_turnRunner->commitTurnChanges(std::move(projectID), std::move(conversationID), std::move(commitTitle), std::move(stop));
-}
-
 } // namespace vorlix

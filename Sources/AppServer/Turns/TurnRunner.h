@@ -171,6 +171,8 @@ public:
     // nothing more to do here.
     void turnStartWasStopped(const AgentProject::ID& projectID, const std::shared_ptr<AgentSession>& session);
 
+    // Commits what the project's working tree holds after a turn, titled by `commitTitle` (in
+    // "<commit_title>" tags) or by the model. Never fails; returns once the commit is done.
     Task<> commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
         std::optional<std::string> commitTitle, std::stop_token stop = {});
     // The same, started now and awaited by nobody; nothing once the runner is gone.
