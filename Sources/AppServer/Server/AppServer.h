@@ -97,7 +97,6 @@ class AppServerProjectSession;
 struct ASCSetupWaiter;
 class ProjectFiles;
 class ProjectTracking;
-class SimulatorSetupWait;
 class SimulatorSessions;
 class IconStreams;
 class AppServerSimulatorBuildError;
@@ -458,7 +457,6 @@ public:
     // One line of the agent's output, read by the session's agent and applied; a line for a
     // project without a session is dropped.
     Task<> handleAgentOutputLine(std::string line, AgentProject::ID projectID, std::stop_token stop = {});
-
 
     // Project open and the pull before a turn (Open/). Opening a project's content runs, each
     // awaited: prepareProjectFolder (sync with the service remote, or a clone of it or of the
