@@ -14,6 +14,7 @@
 #include "App/SimulatorSetup/SimulatorSetupView.h"
 #include "ProjectClient/Controller/AgentProjectState.h"
 #include "AppServer/Connection/AppServerBridge.h"
+#include "AppServer/Simulator/SimulatorSessions.h"
 #include "ProjectClient/Connection/RemoteAppClient.h"
 #include "ProjectProtocol/SimulatorSetup/SimulatorSetupWait.h"
 #include "BuildPipeline/EmbeddedSetOverride.h"
@@ -354,7 +355,7 @@ TEST_F(AgentProjectPreview, AWindowWhoseMachineLacksTheRuntimeDownloadsItAndThen
     // The wizard gives way, and the run the server held back goes into a slot.
     const auto running = waitForRunningSlot();
     ASSERT_TRUE(running);
-    EXPECT_GE(app->appServer()->simulatorSetup().completions().value(), 1u);
+    EXPECT_GE(app->appServer()->simulatorSessions().simulatorSetup().completions().value(), 1u);
     EXPECT_TRUE(spinUntil([&] { return !state->simulatorState()->isSetupIncomplete; }));
     expectTheWindowShowsTheAppIn(*running);
 }

@@ -20,6 +20,7 @@
 #include "App/ProjectEditor/ProjectView.h"
 #include "App/ProjectWindow/LoggedInView.h"
 #include "App/Transcript/TranscriptView.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Projects/ProjectIcon.h"
 #include "Foundation/PropertyList/PropertyListFile.h"
 #include "UIShared/Controls/SettingsHelpButton.h"
@@ -387,7 +388,7 @@ TEST_F(MenuBarIntegration, EditDeleteAsksAboutTheSelectedFilesWhileTheFileTreeHa
     const auto folder = app->appServer()->agentProvisioning().projectDirectoryURL(AgentProjectID("p1"));
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "Main.swift") << "let a = 1\n";
-    awaitTask(app->appServer()->rescanProject(AgentProjectID("p1")));
+    awaitTask(app->appServer()->projectFiles().rescanProject(AgentProjectID("p1")));
     window->loggedInView()->setSelectedDetailPanel(ProjectView::DetailPanel::sourceFiles);
     auto* files = window->loggedInView()->projectView()->fileList();
     ASSERT_TRUE(files);

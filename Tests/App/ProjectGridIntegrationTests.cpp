@@ -2,6 +2,7 @@
 // projects made through the server's creation path: one whose icon is in its folder on this
 // machine, one whose icon comes through the icon subscription.
 #include "AppServer/AppServerTestSupport.h"
+#include "AppServer/Projects/ProjectFiles.h"
 
 #include "App/Home/GridContent.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
@@ -205,8 +206,8 @@ TEST(ProjectGridIntegration, AnImportedXcodeProjectShowsTheAppIconItsProjectName
     // The server's icon lookup finds it when it next syncs with the service, and streams it.
     EXPECT_TRUE(spinUntil([&] { return rig.controller->fileEditing().iconSubscription(served) != nullptr; }));
     awaitTask(rig.f->server->ownRefreshProjects());
-    ASSERT_TRUE(rig.f->server->loadProjectIcon(served));
-    EXPECT_EQ(rig.f->server->loadProjectIcon(served)->data, AppIcon::make(AppIcon::MediaType::png, test::pngBytes(Qt::green, 96)).data);
+    ASSERT_TRUE(rig.f->server->projectFiles().loadProjectIcon(served));
+    EXPECT_EQ(rig.f->server->projectFiles().loadProjectIcon(served)->data, AppIcon::make(AppIcon::MediaType::png, test::pngBytes(Qt::green, 96)).data);
     EXPECT_TRUE(spinUntil([&] { return isGreen(rig.iconColour(0)); })) << rig.iconColour(0).name().toStdString();
     EXPECT_TRUE(isRed(rig.iconColour(1))) << rig.iconColour(1).name().toStdString();
     const auto icon = rig.controller->fileEditing().appIcon(here);

@@ -600,6 +600,7 @@ TEST_F(ProjectWindowIntegration, AThumbOpensOneFeedbackSheetOverTheWindow)
 #include "App/Preview/EmbeddedPreviewTabPicker.h"
 #include "App/Console/ConsolePanelBar.h"
 #include "App/ProjectEditor/VorlixMacSourceEditor.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Repository/FileTrash.h"
 #include "SourceEditor/Editor/SourceTextView.h"
 #include "SourceEditor/Highlighting/TreeSitterHighlighter.h"
@@ -769,7 +770,7 @@ TEST_F(ProjectWindowIntegration, APictureDroppedOnAFolderRowArrivesThereAndMoves
     ASSERT_TRUE(spinUntil([&] { return std::filesystem::is_regular_file(folder / "Assets" / "picture.png"); }));
     EXPECT_TRUE(std::filesystem::exists(picture)) << "copied from outside, not moved";
     // The test's server watches no folder: it rescans when told.
-    awaitTask(app->appServer()->rescanProject(AgentProjectID("p1")));
+    awaitTask(app->appServer()->projectFiles().rescanProject(AgentProjectID("p1")));
     ASSERT_TRUE(spinUntil([&] { return treeLists(*list, "Assets/picture.png"); }));
     EXPECT_TRUE(controller().projectList().state(AgentProjectID("p1"))->expandedPaths.value().contains(ProjectFilePath("Assets")));
 
@@ -791,7 +792,7 @@ TEST_F(ProjectWindowIntegration, APictureDroppedOnAFolderRowArrivesThereAndMoves
     EXPECT_TRUE(list->pendingDeletePaths().empty());
     ASSERT_TRUE(spinUntil([&] { return !std::filesystem::exists(folder / "Assets" / "picture.png"); }));
     EXPECT_TRUE(std::filesystem::exists(FileTrash::homeTrashDirectory() / "files" / "picture.png"));
-    awaitTask(app->appServer()->rescanProject(AgentProjectID("p1")));
+    awaitTask(app->appServer()->projectFiles().rescanProject(AgentProjectID("p1")));
     EXPECT_TRUE(spinUntil([&] { return !treeLists(*list, "Assets/picture.png"); }));
 }
 
@@ -863,7 +864,7 @@ TEST_F(ProjectWindowIntegration, AnImportedProjectUnderReviewOffersANewSessionWh
     EXPECT_FALSE(drawer->isVisible()) << "no pull request yet";
 
     // The branch's pull request, as the server's GitHub lookup reports it.
-    app->appServer()->setCurrentBranchPullRequestURL(QUrl("https://github.com/octo/app/pull/3"), "feature", id);
+    app->appServer()->projectFiles().setCurrentBranchPullRequestURL(QUrl("https://github.com/octo/app/pull/3"), "feature", id);
     QWidget* row = nullptr;
     ASSERT_TRUE(spinUntil([&] {
         row = drawer->findChild<QWidget*>("newSession");
@@ -879,7 +880,7 @@ TEST_F(ProjectWindowIntegration, AnImportedProjectUnderReviewOffersANewSessionWh
     EXPECT_TRUE(buttons[0]->isEnabled());
 
     // The review is over: the notice goes.
-    app->appServer()->setCurrentBranchPullRequestURL(std::nullopt, "feature", id);
+    app->appServer()->projectFiles().setCurrentBranchPullRequestURL(std::nullopt, "feature", id);
     ASSERT_TRUE(spinUntil([&] { return !drawer->isVisible(); }));
 }
 

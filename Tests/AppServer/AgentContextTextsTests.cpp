@@ -1,4 +1,5 @@
 #include "AppServer/Projects/AgentContextTexts.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServerTestSupport.h"
 #include "Support/TemporaryHome.h"
 #include "Support/AppServer/RegistryAccess.h"
@@ -147,9 +148,9 @@ TEST(AgentReminders, GoAheadOfTheNextMessageOnceAndARestoreReplacesThem)
     // Nothing queued: the parts as they came.
     EXPECT_EQ(AppServerTestAccess::projectFiles(server).takeReminderText(project, message), message);
 
-    server.addReminder({ "first", AgentReminder::Source::newProjectScaffold }, project);
-    server.addReminder({ "second", AgentReminder::Source::other }, project);
-    server.addReminder({ "elsewhere", AgentReminder::Source::other }, other);
+    server.projectFiles().addReminder({ "first", AgentReminder::Source::newProjectScaffold }, project);
+    server.projectFiles().addReminder({ "second", AgentReminder::Source::other }, project);
+    server.projectFiles().addReminder({ "elsewhere", AgentReminder::Source::other }, other);
     EXPECT_TRUE(AppServerTestAccess::projectFiles(server).hasPendingReminder(project, AgentReminder::Source::newProjectScaffold));
     EXPECT_FALSE(AppServerTestAccess::projectFiles(server).hasPendingReminder(other, AgentReminder::Source::newProjectScaffold));
     const std::vector<ContentPart> expected { ContentPart::text("<system-reminder>\nfirst\n</system-reminder>"),
@@ -157,15 +158,15 @@ TEST(AgentReminders, GoAheadOfTheNextMessageOnceAndARestoreReplacesThem)
     EXPECT_EQ(AppServerTestAccess::projectFiles(server).takeReminderText(project, message), expected);
     EXPECT_EQ(AppServerTestAccess::projectFiles(server).takeReminderText(project, message), message);
     EXPECT_FALSE(AppServerTestAccess::projectFiles(server).hasPendingReminder(project, AgentReminder::Source::newProjectScaffold));
-    EXPECT_EQ(server.reminders().pending(other).size(), 1u);
+    EXPECT_EQ(server.projectFiles().reminders().pending(other).size(), 1u);
 
     // A restore's note replaces everything pending, the new project's context included.
-    server.addReminder({ "scaffold", AgentReminder::Source::newProjectScaffold }, project);
-    server.addReminder({ "added", AgentReminder::Source::other }, project);
-    server.reminders().replaceAll(project, { "restored", AgentReminder::Source::other });
-    EXPECT_EQ(server.reminders().pending(project), (std::vector<AgentReminder> { { "restored", AgentReminder::Source::other } }));
+    server.projectFiles().addReminder({ "scaffold", AgentReminder::Source::newProjectScaffold }, project);
+    server.projectFiles().addReminder({ "added", AgentReminder::Source::other }, project);
+    server.projectFiles().reminders().replaceAll(project, { "restored", AgentReminder::Source::other });
+    EXPECT_EQ(server.projectFiles().reminders().pending(project), (std::vector<AgentReminder> { { "restored", AgentReminder::Source::other } }));
 
-    EXPECT_TRUE(server.restoreState(AgentProject::ID("unknown")).isIdle());
+    EXPECT_TRUE(server.projectFiles().restoreState(AgentProject::ID("unknown")).isIdle());
 }
 
 } // namespace

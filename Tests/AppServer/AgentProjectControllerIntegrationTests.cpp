@@ -6,6 +6,7 @@
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "ProjectClient/Controller/FirstSubscriptionResult.h"
 #include "AppServer/Connection/AppServerBridge.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "ProjectClient/Connection/RemoteAppClient.h"
 #include "ProjectProtocol/Subscriptions/FileSubscriptions.h"
 #include "ProjectProtocol/Subscriptions/GitHubSubscriptions.h"
@@ -827,7 +828,7 @@ TEST(AgentProjectControllerIntegrationTests, ALocalEditRetiresOnceTheServersText
     EXPECT_EQ(file->localText.value(), std::optional<std::string>("hello!"));
 
     write("a.txt", "hello!");
-    awaitTask(rig.f.server->publishFileText(p1, { a }));
+    awaitTask(rig.f.server->projectFiles().publishFileText(p1, { a }));
     ASSERT_TRUE(spinUntil([&] { return !file->localText.value(); }));
     EXPECT_EQ(file->text(), "hello!");
 
@@ -837,7 +838,7 @@ TEST(AgentProjectControllerIntegrationTests, ALocalEditRetiresOnceTheServersText
     other->localText.set("zzz");
     state->fileContent.set(other);
     write("a.txt", "zzz");
-    awaitTask(rig.f.server->publishFileText(p1, { a }));
+    awaitTask(rig.f.server->projectFiles().publishFileText(p1, { a }));
     ASSERT_TRUE(spinUntil([&] { return subscription->state().text == "zzz"; }));
     settle();
     EXPECT_EQ(file->localText.value(), std::optional<std::string>("zzz"));

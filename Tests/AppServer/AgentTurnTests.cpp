@@ -3,6 +3,7 @@
 // in the commit tests).
 #include "AI/Agent/AgentError.h"
 #include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/TurnPorts.h"
@@ -200,9 +201,9 @@ TEST_F(AgentTurn, ASecondMessageIsRefusedOnceForEachTranscriptSubscriberAndChang
     auto running = std::make_shared<AppServerAgentSession>(p1, std::nullopt, Family::sonnet);
     test::agentSessions(server()).setSession(p1, running);
     const AgentReminder queued { "The user added Login.swift", AgentReminder::Source::other };
-    server().addReminder(queued, p1);
+    server().projectFiles().addReminder(queued, p1);
     send(message());
-    EXPECT_EQ(server().reminders().pending(p1), std::vector<AgentReminder> { queued });
+    EXPECT_EQ(server().projectFiles().reminders().pending(p1), std::vector<AgentReminder> { queued });
     const std::string refusal = R"({"agentError":{"_0":"Previous turn is still finishing. Please try again."}})";
     auto events = eventsBySubscription();
     EXPECT_EQ(events["t1"], std::vector<std::string> { refusal });
@@ -277,7 +278,7 @@ TEST_F(AgentTurn, ANewConversationIsToldTheProjectsFilesUnlessAScaffoldNoteIsQue
         const AgentProject::ID projectID("f" + std::to_string(i));
         test::writeFile(server().agentProvisioning().projectDirectoryURL(projectID) / "App.swift", "print(1)\n");
         if (c.scaffold)
-            server().addReminder(AgentReminder { *c.scaffold, AgentReminder::Source::newProjectScaffold }, projectID);
+            server().projectFiles().addReminder(AgentReminder { *c.scaffold, AgentReminder::Source::newProjectScaffold }, projectID);
         auto& state = *nextAgent().state;
         state.release = Event();
         send(message(c.conversation, std::nullopt, projectID));
@@ -286,7 +287,7 @@ TEST_F(AgentTurn, ANewConversationIsToldTheProjectsFilesUnlessAScaffoldNoteIsQue
         for (const auto& part : state.sent[0])
             texts.push_back(std::holds_alternative<ContentPart::Text>(part.value) ? std::get<ContentPart::Text>(part.value).text : "(not text)");
         EXPECT_EQ(texts, c.expectedTexts);
-        EXPECT_TRUE(server().reminders().pending(projectID).empty());
+        EXPECT_TRUE(server().projectFiles().reminders().pending(projectID).empty());
     }
 }
 
@@ -465,7 +466,7 @@ TEST_F(AgentTurn, AStopWhileTheTurnStartsLeavesNoAgentAndTheNextMessageIsAccepte
     server().holdSync = Event();
     nextAgent();
     const AgentReminder queued { "The user added Login.swift", AgentReminder::Source::other };
-    server().addReminder(queued, p1);
+    server().projectFiles().addReminder(queued, p1);
     auto sending = client.connection->send(Message(message()));
     ASSERT_TRUE(settled([&] { return test::agentSessions(server()).session(p1) != nullptr; }));
     // What a client's stop does to a starting turn.
@@ -474,7 +475,7 @@ TEST_F(AgentTurn, AStopWhileTheTurnStartsLeavesNoAgentAndTheNextMessageIsAccepte
     awaitTask(std::move(sending));
     EXPECT_TRUE(created.empty());
     EXPECT_FALSE(test::agentSessions(server()).session(p1));
-    EXPECT_EQ(server().reminders().pending(p1), std::vector<AgentReminder> { queued });
+    EXPECT_EQ(server().projectFiles().reminders().pending(p1), std::vector<AgentReminder> { queued });
 
     server().holdSync.reset();
     nextAgent().state->release = Event();
@@ -488,9 +489,9 @@ TEST_F(AgentTurn, AFailingHandOverEndsTheTurnSoTheNextMessageIsAccepted)
     state.release = Event();
     state.sendFailure = std::make_exception_ptr(AgentError::requestFailed("The agent's input is closed."));
     const AgentReminder queued { "The user added Login.swift", AgentReminder::Source::other };
-    server().addReminder(queued, p1);
+    server().projectFiles().addReminder(queued, p1);
     send(message());
-    EXPECT_EQ(server().reminders().pending(p1), std::vector<AgentReminder> { queued });
+    EXPECT_EQ(server().projectFiles().reminders().pending(p1), std::vector<AgentReminder> { queued });
     EXPECT_FALSE(test::agentSessions(server()).session(p1));
     EXPECT_EQ(state.forceStops, 1);
     auto events = eventsBySubscription();

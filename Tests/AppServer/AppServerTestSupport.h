@@ -60,7 +60,7 @@ public:
             return noteSubscription("simulator " + parameters.projectID.rawValue());
         };
         // The simulator side of closing a connection, noted instead of carried out.
-        SimulatorSessions& sessions = simulatorSessions(*this);
+        SimulatorSessions& sessions = this->simulatorSessions();
         SimulatorSessions::Port port = sessions.ownPort();
         port.activeStreamSlotIDs = [this](const AgentProject::ID& projectID) {
             const auto found = streamedSlots.find(projectID);
@@ -112,7 +112,7 @@ protected:
     // The simulator sessions carry out the simulator side of closing a connection themselves.
     void useOwnSimulatorSessions()
     {
-        SimulatorSessions& sessions = simulatorSessions(*this);
+        SimulatorSessions& sessions = this->simulatorSessions();
         sessions.setPort(sessions.ownPort());
     }
 

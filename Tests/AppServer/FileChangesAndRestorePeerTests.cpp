@@ -1,4 +1,5 @@
 #include "AppServer/Projects/AgentContextTexts.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServerTestSupport.h"
 #include "DispatchTestSupport.h"
 #include "GitProjectFixture.h"
@@ -127,7 +128,7 @@ TEST_F(FileChangesAndRestorePeer, TheUsersFileChangesAreCommittedAndReminded)
                 fs::create_directories(folder / "Views");
                 fs::rename(folder / "A.swift", folder / "Views" / "A.swift");
                 fs::rename(folder / "B.swift", folder / "Views" / "B.swift");
-                server().noteFilesMoved(projectID,
+                server().projectFiles().noteFilesMoved(projectID,
                     { ProjectFilePath("A.swift"), ProjectFilePath("Views/A.swift"), ProjectFilePath("B.swift"), ProjectFilePath("Views/B.swift") },
                     ProjectFilePath("Views"));
             },
@@ -136,7 +137,7 @@ TEST_F(FileChangesAndRestorePeer, TheUsersFileChangesAreCommittedAndReminded)
             [&] {
                 fs::rename(folder / "Views" / "A.swift", folder / "A.swift");
                 fs::rename(folder / "Views" / "B.swift", folder / "B.swift");
-                server().noteFilesMoved(projectID,
+                server().projectFiles().noteFilesMoved(projectID,
                     { ProjectFilePath("Views/A.swift"), ProjectFilePath("A.swift"), ProjectFilePath("Views/B.swift"), ProjectFilePath("B.swift") },
                     ProjectFilePath::root());
             },
@@ -145,11 +146,11 @@ TEST_F(FileChangesAndRestorePeer, TheUsersFileChangesAreCommittedAndReminded)
             "The user deleted A.swift from the project." },
         { "deleted during a preview",
             [&] {
-                server().restoreStates().set(projectID, AppServerRestoreState::Previewing { GitCommit::ID(commit("HEAD")) });
+                server().projectFiles().restoreStates().set(projectID, AppServerRestoreState::Previewing { GitCommit::ID(commit("HEAD")) });
                 send(Message::DeleteFiles { projectID, { ProjectFilePath("B.swift") } });
                 waitForGitWork();
                 EXPECT_TRUE(fs::exists(folder / "B.swift"));
-                server().restoreStates().set(projectID, AppServerRestoreState::Idle {});
+                server().projectFiles().restoreStates().set(projectID, AppServerRestoreState::Idle {});
             },
             "Delete A.swift", std::nullopt },
         { "nothing to commit", [&] { send(Message::AddLocalFiles { projectID, { ProjectFilePath("Login.swift") } }); }, "Delete A.swift",
@@ -163,7 +164,7 @@ TEST_F(FileChangesAndRestorePeer, TheUsersFileChangesAreCommittedAndReminded)
         c.act();
         waitForGitWork();
         EXPECT_EQ(head(), c.head);
-        const auto reminders = server().reminders().take(projectID);
+        const auto reminders = server().projectFiles().reminders().take(projectID);
         if (c.reminder) {
             ASSERT_TRUE(reminders.has_value());
             EXPECT_EQ(*reminders, (std::vector<AgentReminder> { { *c.reminder, AgentReminder::Source::other } }));
@@ -218,7 +219,7 @@ TEST_F(FileChangesAndRestorePeer, TheRepositoryIsNoProjectFileForAnyClient)
             waitForGitWork();
             EXPECT_EQ(test::readFile(folder / ".git" / "config"), config);
             EXPECT_EQ(commit("HEAD"), tip);
-            EXPECT_EQ(server().reminders().take(projectID), std::nullopt);
+            EXPECT_EQ(server().projectFiles().reminders().take(projectID), std::nullopt);
         }
     }
     EXPECT_EQ(subjects(folder), "C\nB\nA");
@@ -267,7 +268,7 @@ TEST_F(FileChangesAndRestorePeer, NoClientWritesOrDeletesANameGitRefusesToTrack)
     waitForGitWork();
     EXPECT_EQ(test::readFile(folder / "git~1"), "left");
     EXPECT_EQ(commit("HEAD"), tip);
-    EXPECT_EQ(server().reminders().take(projectID), std::nullopt);
+    EXPECT_EQ(server().projectFiles().reminders().take(projectID), std::nullopt);
 }
 
 TEST_F(FileChangesAndRestorePeer, RestoreRequestsRunInOrderAndNotDuringATurn)
@@ -290,7 +291,7 @@ TEST_F(FileChangesAndRestorePeer, RestoreRequestsRunInOrderAndNotDuringATurn)
     waitForGitWork();
     EXPECT_EQ(restoreStates(), (std::vector<std::string> { previewing(a), idle() }));
     EXPECT_EQ(server().calls, (std::vector<std::string> { "branch", "autoRun", "branch", "autoRun" }));
-    EXPECT_TRUE(server().restoreState(projectID).isIdle());
+    EXPECT_TRUE(server().projectFiles().restoreState(projectID).isIdle());
     EXPECT_EQ(git(folder, { "branch", "--show-current" }), "main");
     EXPECT_EQ(head(), "C");
 
@@ -330,7 +331,7 @@ TEST_F(FileChangesAndRestorePeer, ApplyRestoresLocallyWhateverBecomesOfTheRemote
     git(folder, { "remote", "add", "origin", origin });
     remoteGit(folder, { "push", "-q", "origin", "main" });
     server().projectRegistry().registerProject(projectID, ServerFixture::gitHubProject());
-    server().addReminder({ "pending", AgentReminder::Source::newProjectScaffold }, projectID);
+    server().projectFiles().addReminder({ "pending", AgentReminder::Source::newProjectScaffold }, projectID);
     send(Message::StartRestorePreview { projectID, GitCommit::ID(b) });
     // The commit the note names is the one previewed when the apply is asked for.
     waitForGitWork();
@@ -339,7 +340,7 @@ TEST_F(FileChangesAndRestorePeer, ApplyRestoresLocallyWhateverBecomesOfTheRemote
     EXPECT_EQ(commit("main"), b);
     EXPECT_EQ(git(folder, { "remote", "get-url", "origin" }), origin);
     EXPECT_EQ(remoteGit(folder, { "ls-remote", "origin", "refs/heads/main" }).substr(0, 40), c);
-    EXPECT_EQ(server().reminders().pending(projectID),
+    EXPECT_EQ(server().projectFiles().reminders().pending(projectID),
         (std::vector<AgentReminder> { { restoredSnapshotNote(GitCommit::ID(b)), AgentReminder::Source::other } }));
     EXPECT_EQ(restoreStates(), (std::vector<std::string> { previewing(b), idle() }));
     EXPECT_EQ(server().calls, (std::vector<std::string> { "branch", "autoRun", "branch", "timeline", "autoRun" }));
@@ -356,7 +357,7 @@ TEST_F(FileChangesAndRestorePeer, ApplyRestoresLocallyWhateverBecomesOfTheRemote
     waitForGitWork();
     EXPECT_TRUE(capture.contains("Failed to push restored history for project p1: "));
     EXPECT_FALSE(capture.contains("Pushed restored history"));
-    const auto pending = server().reminders().pending(projectID);
+    const auto pending = server().projectFiles().reminders().pending(projectID);
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0].text, restoredSnapshotNote(std::nullopt));
     EXPECT_EQ(restoreStates(), std::vector<std::string> { idle() });
@@ -376,7 +377,7 @@ TEST_F(FileChangesAndRestorePeer, TheTimelineIsReadOnceForEveryWatcherAndARename
         watcher->subscribe(server(), "t2", "restoreTimeline", RestoreTimelineSubscription { projectID });
         watcher->subscribe(server(), "other", "restoreTimeline", RestoreTimelineSubscription { AgentProject::ID("p2") });
     }
-    awaitTask(server().broadcastRestoreTimeline(projectID, server().projectSession(projectID)->gitRepository));
+    awaitTask(server().projectFiles().broadcastRestoreTimeline(projectID, server().projectSession(projectID)->gitRepository));
     auto deliveries = first.take();
     const auto secondDeliveries = second.take();
     deliveries.insert(deliveries.end(), secondDeliveries.begin(), secondDeliveries.end());

@@ -1,4 +1,5 @@
 #include "AppServer/Connection/AppServerConnectionState.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "GitHubServiceFixture.h"
 
@@ -57,7 +58,7 @@ protected:
 
     void refresh()
     {
-        awaitTask(f->server->refreshCurrentBranch(projectID, f->server->projectSession(projectID)->gitRepository));
+        awaitTask(f->server->projectFiles().refreshCurrentBranch(projectID, f->server->projectSession(projectID)->gitRepository));
         ASSERT_TRUE(spinUntil([&] { return !f->server->projectTracking().hasPendingRefresh(projectID); }));
     }
 
@@ -159,10 +160,10 @@ TEST_F(ProjectBranchState, OfTwoSchedulesOnlyTheSecondStores)
             response.hold = HttpResponse::Hold::BeforeHead;
         return response;
     });
-    f->server->scheduleGitHubBranchRefresh(projectID);
+    f->server->projectFiles().scheduleGitHubBranchRefresh(projectID);
     ASSERT_TRUE(spinUntil([&] { return gitHubAPI->heldCount() == 1; }));
     const auto first = f->server->projectTracking().lastRefreshToken();
-    f->server->scheduleGitHubBranchRefresh(projectID);
+    f->server->projectFiles().scheduleGitHubBranchRefresh(projectID);
     ASSERT_TRUE(spinUntil([&] { return storedURL() == QUrl("https://github.com/octo/app/pull/7"); }));
     EXPECT_GT(f->server->projectTracking().lastRefreshToken(), first);
 

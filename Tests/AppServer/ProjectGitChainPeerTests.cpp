@@ -1,6 +1,8 @@
 #include "AppServerTestSupport.h"
 #include "GitProjectFixture.h"
 
+#include "AppServer/Projects/ProjectFiles.h"
+
 #include <gtest/gtest.h>
 
 namespace vorlix {
@@ -126,7 +128,7 @@ TEST_F(ProjectGitChainWork, AnOperationQueuedAfterAFailedOneStillRuns)
 TEST_F(ProjectGitChainWork, ALongHistoryIsPublishedWithItsLatestTwoHundredCommits)
 {
     addCommits(250);
-    const auto content = awaitTask(AppServer::restoreTimelineContent(f->server->projectSession(projectID)->gitRepository));
+    const auto content = awaitTask(ProjectFiles::restoreTimelineContent(f->server->projectSession(projectID)->gitRepository));
     ASSERT_EQ(content.entries.size(), 200u);
     EXPECT_EQ(content.entries.front().message, "commit 250");
     EXPECT_EQ(content.entries.front().commitID.stringValue(), git(folder, { "rev-parse", "HEAD" }));
@@ -155,7 +157,7 @@ TEST_F(ProjectGitChainWork, AnUnreadableHistoryIsAnEmptyTimelineThatIsNotDetache
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.breakIt();
-        const auto content = awaitTask(AppServer::restoreTimelineContent(AgentProjectGitRepository(GitRepository(folder))));
+        const auto content = awaitTask(ProjectFiles::restoreTimelineContent(AgentProjectGitRepository(GitRepository(folder))));
         EXPECT_TRUE(content.entries.empty());
         EXPECT_FALSE(content.headCommitID);
         EXPECT_FALSE(content.isDetachedHead);

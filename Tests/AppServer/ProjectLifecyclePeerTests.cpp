@@ -10,6 +10,7 @@
 #include "Support/AppServer/FunctionAgent.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "XcodeProject/Assets/ZipArchive.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "Base/Async/Event.h"
 #include "Base/Async/Sleep.h"
@@ -182,7 +183,7 @@ TEST_F(ProjectLifecyclePeer, ACreatedProjectHasItsScaffoldDescriptionRecordAndNo
         const auto events = listEvents();
         EXPECT_EQ(count(events, "upsert"), 1u);
         EXPECT_TRUE(spinUntil([&] { return remoteLists(c.id); }));
-        const auto notes = server().reminders().pending(AgentProject::ID(c.id));
+        const auto notes = server().projectFiles().reminders().pending(AgentProject::ID(c.id));
         ASSERT_EQ(notes.size(), 1u);
         EXPECT_EQ(notes[0].source, AgentReminder::Source::newProjectScaffold);
         EXPECT_TRUE(notes[0].text.starts_with("This is a brand new project. The user selected the following target platforms when creating it: "
@@ -201,7 +202,7 @@ TEST_F(ProjectLifecyclePeer, ACreationTheServiceRefusesOrThatCannotBeSavedTellsN
     EXPECT_TRUE(fs::exists(folder("refused") / "Project.json"));
     EXPECT_TRUE(fs::exists(folder("refused") / "App" / "App.swift"));
     EXPECT_FALSE(record("refused"));
-    EXPECT_TRUE(server().reminders().pending(AgentProject::ID("refused")).empty());
+    EXPECT_TRUE(server().projectFiles().reminders().pending(AgentProject::ID("refused")).empty());
     // The next start adopts the folder, and the sync with the service sets it aside.
     EXPECT_TRUE(fs::exists(registrationMark("refused")));
 
@@ -210,7 +211,7 @@ TEST_F(ProjectLifecyclePeer, ACreationTheServiceRefusesOrThatCannotBeSavedTellsN
     EXPECT_THROW(send(Message::CreateProject { AgentProject::ID("unsaved"), "App" }), std::exception);
     server().onSaveManifest = nullptr;
     EXPECT_TRUE(record("unsaved"));
-    EXPECT_TRUE(server().reminders().pending(AgentProject::ID("unsaved")).empty());
+    EXPECT_TRUE(server().projectFiles().reminders().pending(AgentProject::ID("unsaved")).empty());
     EXPECT_TRUE(fs::exists(registrationMark("unsaved")));
 
     EXPECT_EQ(count(listEvents(), "upsert"), 0u);
@@ -321,7 +322,7 @@ TEST_F(ProjectLifecyclePeer, AnImportClonesTheURLAndRecordsTheSlugWithoutTheToke
     EXPECT_EQ(entry->githubImport->repoSlug, "octo/recorded");
     EXPECT_EQ(entry->githubBranch, "main");
     EXPECT_EQ(entry->createdAt->iso8601(), createdAt);
-    EXPECT_TRUE(server().reminders().pending(AgentProject::ID("imported")).empty());
+    EXPECT_TRUE(server().projectFiles().reminders().pending(AgentProject::ID("imported")).empty());
 
     const auto events = listEvents();
     EXPECT_EQ(count(events, "upsert"), 1u);
@@ -533,7 +534,7 @@ TEST_F(ProjectLifecyclePeer, ADeletionRemovesTheThreeFoldersAndTheServersStateEv
         EXPECT_FALSE(record("gone"));
         EXPECT_FALSE(server().projectRegistry().hasSession(projectID));
         EXPECT_FALSE(server().iconStreams().cachedIcon(projectID));
-        EXPECT_TRUE(server().reminders().pending(projectID).empty());
+        EXPECT_TRUE(server().projectFiles().reminders().pending(projectID).empty());
         EXPECT_EQ(listEvents(), std::vector<std::string> { R"({"delete":{"_0":"gone"}})" });
     }
     EXPECT_EQ(requestsMatching("DELETE /projects/v2/gone"), 2u);
@@ -626,14 +627,14 @@ TEST_F(ProjectLifecyclePeer, TheRegistryIsSavedWithoutIconBytesAndEmptyAsAnEmpty
     server().projectTracking().replaceRefresh(
         projectID, [stopped](std::uint64_t) { return TaskHandle([stopped](std::stop_token stop) { return refreshUntilStopped(stopped, stop); }); });
     server().projectTracking().setCurrentBranchName(projectID, "main");
-    server().addReminder(AgentReminder { "note" }, projectID);
+    server().projectFiles().addReminder(AgentReminder { "note" }, projectID);
     static_cast<void>(server().projectSession(projectID));
 
     server().projectRemover().removeProject(projectID);
     EXPECT_TRUE(spinUntil([&] { return *stopped; }));
     EXPECT_FALSE(server().projectTracking().hasPendingRefresh(projectID));
     EXPECT_FALSE(server().projectTracking().currentBranchName(projectID));
-    EXPECT_TRUE(server().reminders().pending(projectID).empty());
+    EXPECT_TRUE(server().projectFiles().reminders().pending(projectID).empty());
     EXPECT_FALSE(server().projectRegistry().hasSession(projectID));
     EXPECT_EQ(savedRegistry(), "{}");
     // An unknown project is saved and told all the same.

@@ -8,6 +8,7 @@
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 #include "ProjectOpenTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"
+#include "Support/AppServer/TurnPorts.h"
 
 #include <gtest/gtest.h>
 
@@ -435,7 +436,7 @@ TEST_F(ProjectOpen, TheAgentsGitConfigurationSendsNoPullOrPushElsewhere)
         EXPECT_FALSE(fs::exists(folder(id) / "Planted.swift"));
 
         writeFile(folder(id) / "Turn.swift", "turn\n");
-        awaitTask(server().commitTurnChanges(AgentProject::ID(id), std::nullopt, std::string("<commit_title>Add the turn</commit_title>")));
+        awaitTask(test::turnRunner(server()).commitTurnChanges(AgentProject::ID(id), std::nullopt, std::string("<commit_title>Add the turn</commit_title>")));
         EXPECT_TRUE(logs.contains("Pushed changes for project " + id)) << lines(logs);
         EXPECT_EQ(git(m_root, { "--git-dir", remote.string(), "log", "-1", "--format=%s", "main" }), "Add the turn");
         EXPECT_EQ(git(m_root, { "--git-dir", planted.string(), "log", "-1", "--format=%s", "main" }), "Add Planted.swift");
@@ -455,7 +456,7 @@ TEST_F(ProjectOpen, TheAgentsGitConfigurationSendsNoPullOrPushElsewhere)
     Logger::Capture logs;
     writeFile(folder("refused") / "Turn.swift", "turn\n");
     awaitTask(
-        server().commitTurnChanges(AgentProject::ID("refused"), std::nullopt, std::string("<commit_title>Add the turn</commit_title>")));
+        test::turnRunner(server()).commitTurnChanges(AgentProject::ID("refused"), std::nullopt, std::string("<commit_title>Add the turn</commit_title>")));
     EXPECT_TRUE(logs.contains("Git commit/push failed for project refused")) << lines(logs);
     EXPECT_FALSE(logs.contains("Pushed changes for project refused"));
 }

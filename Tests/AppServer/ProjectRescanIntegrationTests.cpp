@@ -5,6 +5,7 @@
 #include "AppServer/Connection/LocalAppClient.h"
 #include "ProjectProtocol/LocalFiles/ProjectFileReading.h"
 #include "AppServer/Projects/ProjectFileScan.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "ProjectProtocol/Subscriptions/FileSubscriptions.h"
 #include "AppServerTestSupport.h"
@@ -133,7 +134,7 @@ protected:
 
         auto projectSession = server->projectSession(projectID);
         // The first branch read and its (empty) GitHub state are not what these tests look at.
-        awaitTask(server->refreshCurrentBranch(projectID, projectSession->gitRepository));
+        awaitTask(server->projectFiles().refreshCurrentBranch(projectID, projectSession->gitRepository));
         ASSERT_TRUE(spinUntil([&] { return !server->projectTracking().hasPendingRefresh(projectID); }));
         settle();
         subscriber.take();
@@ -284,7 +285,7 @@ TEST_F(ProjectRescan, AFailedIconUploadIsLoggedOnce)
     writeRescanFile(folder / "App/Assets.xcassets/AppIcon.appiconset/Icon.png", "\x89PNG");
     service.enqueue(HttpResponse::json(500, R"({"error":"boom"})"));
     Logger::Capture log;
-    awaitTask(server->pushProjectIconToServer(projectID));
+    awaitTask(server->projectFiles().pushProjectIconToServer(projectID));
     ASSERT_EQ(service.requestCount(), 1u);
     EXPECT_EQ(service.request(0).path, "/projects/v2/p1/app-icon");
     int failures = 0;
@@ -294,7 +295,7 @@ TEST_F(ProjectRescan, AFailedIconUploadIsLoggedOnce)
 
     // Without an icon nothing is sent and nothing logged.
     fs::remove_all(folder / "App/Assets.xcassets");
-    awaitTask(server->pushProjectIconToServer(projectID));
+    awaitTask(server->projectFiles().pushProjectIconToServer(projectID));
     EXPECT_EQ(service.requestCount(), 1u);
 }
 
@@ -303,10 +304,10 @@ TEST_F(ProjectRescan, FileReadsStayInsideTheProject)
     writeRescanFile(base / "Projects" / "secret.txt", "secret");
     writeRescanFile(folder / "image.bin", std::string("\xff\xfe\x00", 3));
     auto text = [&](AgentProject::ID id, const std::string& path) {
-        return awaitTask(server->requestRouter().readFileText(std::move(id), ProjectFilePath(path)));
+        return awaitTask(server->projectFiles().readFileText(std::move(id), ProjectFilePath(path)));
     };
     auto data = [&](AgentProject::ID id, const std::string& path) {
-        return awaitTask(server->requestRouter().readFileData(std::move(id), ProjectFilePath(path)));
+        return awaitTask(server->projectFiles().readFileData(std::move(id), ProjectFilePath(path)));
     };
     EXPECT_EQ(text(projectID, "App/Main.swift"), "print(1)\n");
     EXPECT_FALSE(text(projectID, "missing.swift"));
@@ -333,10 +334,10 @@ TEST_F(ProjectRescan, AFileTooLargeToSendReadsAsUnreadable)
     ASSERT_EQ(::mkfifo((folder / "Pipe.txt").c_str(), 0600), 0);
     for (const auto* path : { "Large.txt", "Pipe.txt" }) {
         SCOPED_TRACE(path);
-        EXPECT_FALSE(awaitTask(server->requestRouter().readFileText(projectID, ProjectFilePath(path))));
-        EXPECT_FALSE(awaitTask(server->requestRouter().readFileData(projectID, ProjectFilePath(path))));
+        EXPECT_FALSE(awaitTask(server->projectFiles().readFileText(projectID, ProjectFilePath(path))));
+        EXPECT_FALSE(awaitTask(server->projectFiles().readFileData(projectID, ProjectFilePath(path))));
     }
-    const auto edge = awaitTask(server->requestRouter().readFileData(projectID, ProjectFilePath("Edge.txt")));
+    const auto edge = awaitTask(server->projectFiles().readFileData(projectID, ProjectFilePath("Edge.txt")));
     ASSERT_TRUE(edge);
     EXPECT_EQ(edge->size(), bound);
     const auto texts = awaitTask(readFileTexts(folder, { ProjectFilePath("Large.txt"), ProjectFilePath("Pipe.txt") }));

@@ -4,6 +4,7 @@
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
+#include "AppServer/Simulator/SimulatorSessions.h"
 #include "BuildPipeline/BuildRequests.h"
 #include "Support/AwaitTask.h"
 
@@ -276,7 +277,7 @@ TEST(SimulatorAutoRun, ARequestAfterTheFlagWasClearedOnlyReArmsItAndOnlyWatchedP
         session->subscriberCount = c.subscribers;
         session->autoRunEnabled = c.enabled;
         projectSession->shouldAutoRunAfterTurn = c.armed;
-        awaitTask(server.requestAutoRun(projectID));
+        awaitTask(server.simulatorSessions().autoRunRequests().requestAutoRun(projectID));
         EXPECT_TRUE(projectSession->shouldAutoRunAfterTurn);
         EXPECT_EQ(autoRunsYielded(*session, changes), c.runs);
     }
@@ -287,8 +288,8 @@ TEST(SimulatorAutoRun, ARequestAfterTheFlagWasClearedOnlyReArmsItAndOnlyWatchedP
     session->subscriberCount = 1;
     session->autoRunEnabled = true;
     projectSession->shouldAutoRunAfterTurn = false;
-    awaitTask(server.requestAutoRun(projectID));
-    awaitTask(server.requestAutoRun(projectID));
+    awaitTask(server.simulatorSessions().autoRunRequests().requestAutoRun(projectID));
+    awaitTask(server.simulatorSessions().autoRunRequests().requestAutoRun(projectID));
     EXPECT_EQ(autoRunsYielded(*session, changes), 1u);
     session->autoRunContinuation.reset();
     session->subscriberCount = 0;

@@ -2,6 +2,7 @@
 // the default), which model is asked, what a restore preview or a slow answer changes, and
 // which branches of a GitHub project are pushed. The title query itself is scripted.
 #include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/TurnPorts.h"
 #include "GitProjectFixture.h"
@@ -134,7 +135,7 @@ TEST_F(TurnCommit, TheTitleIsGivenOrAskedOfTheConversationsModelOrTheDefault)
         const auto folder = addProject(projectID, "main", c.conversationModel);
         server().answer = c.answer;
         server().askedModels.clear();
-        awaitTask(server().commitTurnChanges(projectID, std::nullopt, c.given));
+        awaitTask(test::turnRunner(server()).commitTurnChanges(projectID, std::nullopt, c.given));
         EXPECT_EQ(lastMessage(folder), c.expected);
         EXPECT_EQ(server().askedModels, c.asked ? std::vector<AIModel> { *c.asked } : std::vector<AIModel> {});
     }
@@ -145,8 +146,8 @@ TEST_F(TurnCommit, ARestorePreviewCommitsNothingAndAsksNothing)
     const AgentProject::ID projectID("preview");
     const auto folder = addProject(projectID, "main", std::optional<Family> {});
     const auto head = git(folder, { "rev-parse", "HEAD" });
-    server().restoreStates().set(projectID, AppServerRestoreState::Previewing { GitCommit::ID(head) });
-    awaitTask(server().commitTurnChanges(projectID, std::nullopt, std::nullopt));
+    server().projectFiles().restoreStates().set(projectID, AppServerRestoreState::Previewing { GitCommit::ID(head) });
+    awaitTask(test::turnRunner(server()).commitTurnChanges(projectID, std::nullopt, std::nullopt));
     EXPECT_EQ(git(folder, { "rev-parse", "HEAD" }), head);
     EXPECT_TRUE(server().askedModels.empty());
 }
@@ -159,7 +160,7 @@ TEST_F(TurnCommit, AnAnswerThatDoesNotComeWithinAMinuteGivesTheDefaultMessage)
     const auto folder = addProject(projectID, "main", std::optional<Family> {});
     server().answer = "<commit_title>Too late</commit_title>";
     server().holdAnswer = Event();
-    auto committing = server().commitTurnChanges(projectID, std::nullopt, std::nullopt);
+    auto committing = test::turnRunner(server()).commitTurnChanges(projectID, std::nullopt, std::nullopt);
     ASSERT_TRUE(test::spinUntil([&] { return !server().askedModels.empty(); }));
     clock.advance(TurnRunner::commitTitleTimeout - std::chrono::seconds(1));
     test::settle();
@@ -176,7 +177,7 @@ TEST_F(TurnCommit, AGitHubProjectPushesOnlyAWorkBranch)
         const AgentProject::ID projectID("gh-" + branch);
         const auto folder = addProject(projectID, branch, std::optional<Family> {});
         server().answer = "<commit_title>Add greeting view</commit_title>";
-        awaitTask(server().commitTurnChanges(projectID, std::nullopt, std::nullopt));
+        awaitTask(test::turnRunner(server()).commitTurnChanges(projectID, std::nullopt, std::nullopt));
         EXPECT_EQ(lastMessage(folder), "Add greeting view");
         const bool pushed = originSubjects(branch).find("Add greeting view") != std::string::npos;
         EXPECT_EQ(pushed, branch == "add-greeting");

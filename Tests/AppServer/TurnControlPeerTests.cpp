@@ -1,6 +1,7 @@
 // The Claude Code program stopped in the middle of a turn, and its stored transcript read back
 // as a transcript snapshot, against a fake Messages API.
 #include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "Base/Async/Event.h"
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"
@@ -251,7 +252,7 @@ TEST_F(TurnControlPeer, AStopWhileTheTurnStartsStartsNoProgramAndCommitsWhatIsOn
     record.conversationID = Conversation::ID("c1");
     server->projectRegistry().registerProject(projectID, record);
     const AgentReminder queued { "The user added Login.swift", AgentReminder::Source::other };
-    server->addReminder(queued, projectID);
+    server->projectFiles().addReminder(queued, projectID);
     Event release;
     auto held = server->projectSession(projectID)->enqueueGitOperation([release]() -> Task<> { return release.wait(); });
     subscriber.take();
@@ -274,7 +275,7 @@ TEST_F(TurnControlPeer, AStopWhileTheTurnStartsStartsNoProgramAndCommitsWhatIsOn
     awaitTask(std::move(sending));
     EXPECT_TRUE(claudeChildren().empty());
     EXPECT_EQ(messages.streamedRequests().size(), 0u);
-    EXPECT_EQ(server->reminders().pending(projectID), std::vector<AgentReminder> { queued });
+    EXPECT_EQ(server->projectFiles().reminders().pending(projectID), std::vector<AgentReminder> { queued });
     ASSERT_TRUE(spinUntil([&] { return !server->syncs->empty(); }));
     EXPECT_EQ(*server->syncs, std::vector<std::string> { "c1" });
     EXPECT_EQ(subjects(folder), "Checkpoint interrupted turn\nfirst");

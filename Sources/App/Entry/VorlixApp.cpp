@@ -19,6 +19,7 @@
 #include "AppServer/Connection/LocalAppClient.h"
 #include "AppServer/Server/AppServerHosting.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Simulator/SimulatorSessions.h"
 #include "ProjectProtocol/SimulatorSetup/SimulatorSetupWait.h"
 #include "Base/Async/Background.h"
 #include "Base/Async/Detach.h"
@@ -403,7 +404,7 @@ void VorlixApp::buildSignedInServices(VorlixClient::Session& session)
     environment.defaults = m_options.defaults;
     built->server = m_options.makeServer ? m_options.makeServer(std::move(service), built->email, std::move(environment))
                                          : std::make_unique<AppServer>(std::move(service), built->email, std::move(environment));
-    built->server->simulatorSetup().setManager(m_simulatorSetupManager.get());
+    built->server->simulatorSessions().simulatorSetup().setManager(m_simulatorSetupManager.get());
     // The server may outlive this object while it winds down.
     built->server->hosting().setOnRemoteConnection([self = QPointer<VorlixApp>(this)] {
         if (self)

@@ -10,6 +10,7 @@
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
 #include "AppServer/Server/ServiceSession.h"
+#include "AppServer/Turns/TurnRunner.h"
 #include "Base/Async/Clock.h"
 #include "Service/Endpoints/AgentProjectEndpoints.h"
 #include "XcodeProject/Assets/AppIconInstaller.h"
@@ -45,7 +46,7 @@ Task<> RequestRouter::updateProject(ClientMessage::UpdateProject request, Connec
             AppIconInstaller::install(iconType(std::move(*request.record.iconData)), folder);
         if (auto session = m_registry.session(projectID))
             session->shouldAutoRunAfterTurn = true;
-        m_files.commitTurnChangesInBackground(projectID, std::nullopt, std::string(iconCommitTitle));
+        m_turns.commitTurnChangesInBackground(projectID, std::nullopt, std::string(iconCommitTitle));
         const bool unchanged = [&] {
             auto icon = m_files.loadProjectIcon(projectID);
             const auto* cached = m_icons.cachedIcon(projectID);

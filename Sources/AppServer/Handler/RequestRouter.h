@@ -149,6 +149,8 @@ public:
     // The ports as the router starts with them; tests replace some and may put one back.
     Ports defaultPorts();
     Ports& ports() { return m_ports; }
+    // The project files the subscriptions read.
+    ProjectFiles& files() { return m_files; }
 
     // Carries out one request through the handle port.
     Task<> handle(ClientMessage message, ConnectionID connectionID, std::stop_token stop = {});
@@ -181,15 +183,6 @@ public:
     // hold several); none for a connection that does not watch the project's simulator.
     std::optional<AppServerSubscriptionID> simulatorSubscriptionID(
         const ConnectionID& connectionID, const AgentProject::ID& projectID) const;
-
-    // A project file as a subscriber reads it: nothing when the identifier is not one path
-    // component, when the path leads outside the project folder, or when the file cannot be
-    // read (as UTF-8 text, for the text). Read on a worker.
-    Task<std::optional<std::string>> readFileText(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
-    Task<std::optional<Data>> readFileData(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
-    // At most this many commits of a project's history make up its restore timeline.
-    static constexpr int restoreTimelineLimit = 200;
-    static AppServerRestoreTimelineContent restoreTimelineContent(const AgentProjectGitRepository::RestoreTimeline& timeline);
 
 private:
     // Whether the project identifier of a subscription can name the project's folder; a

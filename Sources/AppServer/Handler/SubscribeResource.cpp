@@ -14,13 +14,13 @@
 #include "AppServer/Ports/ProjectSessions.h"
 #include "ProjectProtocol/LocalFiles/ProjectFileReading.h"
 #include "ProjectProtocol/Subscriptions/ProjectListSubscription.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ManifestWriter.h"
 #include "AppServer/Server/ProjectRegistry.h"
-#include "Base/Async/Background.h"
 #include "Base/Async/Detach.h"
 #include "Base/Files/PathSafety.h"
 
@@ -75,7 +75,7 @@ Task<> sendProjectList(QPointer<RequestRouter> router, ProjectListServices servi
 Task<> sendFileText(QPointer<RequestRouter> router, AppServerConnections* connections, ConnectionID connectionID,
     AppServerSubscriptionID subscriptionID, FileTextSubscription parameters, std::stop_token stop)
 {
-    auto text = co_await router->readFileText(parameters.projectID, parameters.path, stop);
+    auto text = co_await router->files().readFileText(parameters.projectID, parameters.path, stop);
     if (router)
         connections->send(
             connectionID, subscriptionID, SubscriptionTraits<FileTextSubscription>::ServerMessage { text.value_or(std::string()) });
@@ -84,7 +84,7 @@ Task<> sendFileText(QPointer<RequestRouter> router, AppServerConnections* connec
 Task<> sendFileData(QPointer<RequestRouter> router, AppServerConnections* connections, ConnectionID connectionID,
     AppServerSubscriptionID subscriptionID, FileDataSubscription parameters, std::stop_token stop)
 {
-    auto data = co_await router->readFileData(parameters.projectID, parameters.path, stop);
+    auto data = co_await router->files().readFileData(parameters.projectID, parameters.path, stop);
     if (router)
         connections->send(connectionID, subscriptionID, SubscriptionTraits<FileDataSubscription>::ServerMessage { data.value_or(Data()) });
 }
@@ -96,9 +96,9 @@ Task<> readRestoreTimeline(QPointer<RequestRouter> router, FanOut* fanOut, Agent
 {
     if (!router)
         co_return;
-    auto timeline = co_await repository.restoreTimeline(RequestRouter::restoreTimelineLimit);
+    auto timeline = co_await repository.restoreTimeline(ProjectFiles::restoreTimelineLimit);
     if (router)
-        fanOut->sendRestoreTimeline(RequestRouter::restoreTimelineContent(timeline), connectionID, subscriptionID);
+        fanOut->sendRestoreTimeline(ProjectFiles::restoreTimelineContent(timeline), connectionID, subscriptionID);
 }
 
 // The connections and the turn runner are the server's: they are there as long as the router is.
@@ -237,38 +237,6 @@ Task<> RequestRouter::subscribe(ClientMessage::SubscribeResource request, Connec
     }
     m_logger.error("[AppServer] Unknown subscription kind: {}", kind);
     return handler::done();
-}
-
-Task<std::optional<Data>> RequestRouter::readFileData(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop)
-{
-    if (!PathSafety::isSingleComponent(projectID.rawValue()))
-        co_return std::nullopt;
-    const auto folder = m_folders.projectDirectoryURL(projectID);
-    auto read = [folder, path = std::move(path)] { return project_files::readBeneath(folder, path, project_files::maximumClientFileSize); };
-    co_return co_await runInBackground(std::move(read), std::move(stop));
-}
-
-Task<std::optional<std::string>> RequestRouter::readFileText(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop)
-{
-    if (!PathSafety::isSingleComponent(projectID.rawValue()))
-        co_return std::nullopt;
-    const auto folder = m_folders.projectDirectoryURL(projectID);
-    auto read = [folder, path = std::move(path)]() -> std::optional<std::string> {
-        auto bytes = project_files::readBeneath(folder, path, project_files::maximumClientFileSize);
-        return bytes ? project_files::utf8Text(*bytes) : std::nullopt;
-    };
-    co_return co_await runInBackground(std::move(read), std::move(stop));
-}
-
-AppServerRestoreTimelineContent RequestRouter::restoreTimelineContent(const AgentProjectGitRepository::RestoreTimeline& timeline)
-{
-    AppServerRestoreTimelineContent content;
-    content.entries.reserve(timeline.entries.size());
-    for (const auto& entry : timeline.entries)
-        content.entries.push_back(AppServerRestoreTimelineContent::Entry { entry.commit.id, entry.commit.subject, entry.commit.committedAt, entry.isFuture });
-    content.headCommitID = timeline.headCommitID;
-    content.isDetachedHead = timeline.isDetachedHead;
-    return content;
 }
 
 } // namespace vorlix

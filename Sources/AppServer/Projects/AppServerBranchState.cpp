@@ -4,11 +4,12 @@
 #include "ProjectProtocol/Repository/DefaultBranchNames.h"
 #include "AppServer/Repository/OriginHeaders.h"
 #include "AppServer/Repository/PullRequestLookup.h"
-#include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerProjectSession.h"
-#include "AppServer/Server/ManifestSaving.h"
+#include "AppServer/FanOut/FanOut.h"
+#include "AppServer/Server/GitHubInstallationTokenBroker.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
+#include "AppServer/Server/ServiceSession.h"
 #include "AppServer/Server/ShortProjectID.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
@@ -23,18 +24,18 @@ namespace {
 
 using Change = ProjectContentSubscription::ServerMessage;
 
-Task<> syncBranchToService(QPointer<AppServer> server, AgentProject::ID projectID, std::string branch)
+Task<> syncBranchToService(QPointer<ProjectFiles> files, ProjectFiles::Services services, AgentProject::ID projectID, std::string branch)
 {
-    if (!server)
+    if (!files)
         co_return;
-    const Logger logger = server->logger();
-    co_await loggingFailure(updateAgentProject(server->session().client(), projectID, std::nullopt, std::move(branch)), logger,
+    const Logger logger = services.logger;
+    co_await loggingFailure(updateAgentProject(services.session.client(), projectID, std::nullopt, std::move(branch)), logger,
         "Failed to sync GitHub branch to server: {}");
 }
 
 // The checked-out branch as the project's git chain reads it, after the work queued before;
 // none for a detached head or a failed read.
-Task<std::optional<std::string>> branchOnGitChain(std::shared_ptr<AppServer::ProjectSession> session)
+Task<std::optional<std::string>> branchOnGitChain(std::shared_ptr<AppServerProjectSession> session)
 {
     auto read = [repository = session->gitRepository]() -> Task<std::optional<std::string>> {
         auto name = co_await ignoringFailure(repository.currentBranchName());
@@ -44,27 +45,28 @@ Task<std::optional<std::string>> branchOnGitChain(std::shared_ptr<AppServer::Pro
 }
 
 // Both lookups end in a value, never a failure: they run side by side and each is awaited.
-Task<std::optional<QUrl>> lookUpPullRequest(QPointer<AppServer> server, GitHubImport githubImport, std::string branch)
+Task<std::optional<QUrl>> lookUpPullRequest(
+    QPointer<ProjectFiles> files, ProjectFiles::Services services, GitHubImport githubImport, std::string branch)
 {
     try {
-        if (!server || DefaultBranchNames::contains(branch))
+        if (!files || DefaultBranchNames::contains(branch))
             co_return std::nullopt;
-        const auto client = server->session().httpClient;
-        const auto apiBaseURL = server->projectTracking().pullRequestAPIBaseURL();
-        const auto token = co_await server->agentProvisioning().gitHubTokenBroker().cachedToken(githubImport.installationID);
+        const auto client = services.session.httpClient;
+        const auto apiBaseURL = services.tracking.pullRequestAPIBaseURL();
+        const auto token = co_await services.gitHubTokens.cachedToken(githubImport.installationID);
         co_return co_await PullRequestLookup::openPullRequestURL(client, apiBaseURL, githubImport.repoSlug, branch, token.token);
     } catch (...) {
         co_return std::nullopt;
     }
 }
 
-Task<std::optional<DefaultBranchUpdateStatus>> lookUpDefaultBranchStatus(
-    QPointer<AppServer> server, std::shared_ptr<AppServer::ProjectSession> session, AgentProject::ID projectID, std::string branch)
+Task<std::optional<DefaultBranchUpdateStatus>> lookUpDefaultBranchStatus(QPointer<ProjectFiles> files, ProjectFiles::Services services,
+    std::shared_ptr<AppServerProjectSession> session, AgentProject::ID projectID, std::string branch)
 {
     try {
-        if (!server)
+        if (!files)
             co_return std::nullopt;
-        const auto headers = co_await server->agentProvisioning().gitHubAuthHeaders(projectID);
+        const auto headers = co_await services.gitHubHeaders.gitHubAuthHeaders(projectID);
         if (!headers)
             co_return std::nullopt;
         auto compare
@@ -78,46 +80,47 @@ Task<std::optional<DefaultBranchUpdateStatus>> lookUpDefaultBranchStatus(
     }
 }
 
-Task<> refreshGitHubBranchState(QPointer<AppServer> server, AgentProject::ID projectID, std::stop_token stop)
+Task<> refreshGitHubBranchState(QPointer<ProjectFiles> files, ProjectFiles::Services services, AgentProject::ID projectID, std::stop_token stop)
 {
-    if (stop.stop_requested() || !server)
+    if (stop.stop_requested() || !files)
         co_return;
-    auto session = server->projectSession(projectID);
+    auto session = services.sessions.projectSession(projectID);
     const auto branch = co_await branchOnGitChain(session);
-    ensureAlive(server);
-    const auto* record = server->projectRegistry().record(projectID);
+    ensureAlive(files);
+    const auto* record = services.registry.record(projectID);
     if (!record || !record->githubImport || !branch) {
-        server->setCurrentBranchPullRequestURL(std::nullopt, branch.value_or(std::string()), projectID);
-        server->setDefaultBranchUpdateStatus(std::nullopt, branch.value_or(std::string()), projectID);
+        files->setCurrentBranchPullRequestURL(std::nullopt, branch.value_or(std::string()), projectID);
+        files->setDefaultBranchUpdateStatus(std::nullopt, branch.value_or(std::string()), projectID);
         co_return;
     }
-    auto pullRequest = lookUpPullRequest(server, *record->githubImport, *branch);
-    auto status = lookUpDefaultBranchStatus(server, session, projectID, *branch);
+    auto pullRequest = lookUpPullRequest(files, services, *record->githubImport, *branch);
+    auto status = lookUpDefaultBranchStatus(files, services, session, projectID, *branch);
     const auto url = co_await std::move(pullRequest);
     const auto update = co_await std::move(status);
     // A newer refresh has taken over: its answer is the one to keep.
-    if (stop.stop_requested() || !server)
+    if (stop.stop_requested() || !files)
         co_return;
-    server->setCurrentBranchPullRequestURL(url, *branch, projectID);
-    server->setDefaultBranchUpdateStatus(update, *branch, projectID);
+    files->setCurrentBranchPullRequestURL(url, *branch, projectID);
+    files->setDefaultBranchUpdateStatus(update, *branch, projectID);
 }
 
-Task<> runGitHubBranchRefresh(QPointer<AppServer> server, AgentProject::ID projectID, std::uint64_t token, std::stop_token stop)
+Task<> runGitHubBranchRefresh(
+    QPointer<ProjectFiles> files, ProjectFiles::Services services, AgentProject::ID projectID, std::uint64_t token, std::stop_token stop)
 {
     std::exception_ptr failure;
     try {
-        co_await refreshGitHubBranchState(server, projectID, stop);
+        co_await refreshGitHubBranchState(files, services, projectID, stop);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (server)
-        server->projectTracking().finishRefresh(projectID, token);
+    if (files)
+        services.tracking.finishRefresh(projectID, token);
     if (failure)
         std::rethrow_exception(failure);
 }
 
 Task<> checkOut(
-    QPointer<AppServer> server, AgentProject::ID projectID, AgentProjectGitRepository repository, std::string branch, Logger logger)
+    QPointer<ProjectFiles> files, AgentProject::ID projectID, AgentProjectGitRepository repository, std::string branch, Logger logger)
 {
     const auto project = shortProjectID(projectID.rawValue());
     const bool checkedOut = co_await loggingFailure(
@@ -125,9 +128,9 @@ Task<> checkOut(
     if (!checkedOut)
         co_return;
     logger.info("Checked out {} for project {} on session switch", branch, project);
-    if (!server)
+    if (!files)
         co_return;
-    co_await ignoringFailure(server->refreshCurrentBranch(projectID, repository));
+    co_await ignoringFailure(files->refreshCurrentBranch(projectID, repository));
 }
 
 } // namespace
@@ -150,7 +153,7 @@ Task<> ProjectFiles::readCurrentBranch(AgentProject::ID projectID, AgentProjectG
         co_return;
     }
     self->m_projectTracking.setCurrentBranchName(projectID, name);
-    self->m_server.broadcastProjectContent(
+    self->m_services.fanOut.broadcastProjectContent(
         { ProjectContentSubscription::ServerMessage(Change::CurrentBranchNameChanged { name }) }, projectID);
     self->syncGitHubBranch(projectID, name);
     self->setCurrentBranchPullRequestURL(std::nullopt, name.value_or(std::string()), projectID);
@@ -160,10 +163,10 @@ Task<> ProjectFiles::readCurrentBranch(AgentProject::ID projectID, AgentProjectG
 
 void ProjectFiles::checkOutConversationBranch(const AgentProject::ID& projectID, std::string branch)
 {
-    auto session = m_server.projectSession(projectID);
-    auto operation = [server = QPointer<AppServer>(&m_server), projectID, repository = session->gitRepository, branch = std::move(branch),
-                         logger = m_server.logger()] { return checkOut(server, projectID, repository, branch, logger); };
-    detach(session->enqueueGitOperation(std::move(operation)), m_server.logger());
+    auto session = m_services.sessions.projectSession(projectID);
+    auto operation = [files = QPointer<ProjectFiles>(this), projectID, repository = session->gitRepository, branch = std::move(branch),
+                         logger = m_services.logger] { return checkOut(files, projectID, repository, branch, logger); };
+    detach(session->enqueueGitOperation(std::move(operation)), m_services.logger);
 }
 
 void ProjectFiles::syncGitHubBranch(const AgentProject::ID& projectID, const std::optional<std::string>& branch)
@@ -176,27 +179,28 @@ void ProjectFiles::syncGitHubBranch(const AgentProject::ID& projectID, const std
         return;
     auto record = *m_projectRegistry.record(projectID);
     const auto conversations = record.conversations;
-    saveManifestOrLog(m_projectRegistry, m_services.logger, "a branch change of " + shortProjectID(projectID.rawValue()));
-    m_server.broadcastTranscript(TranscriptServerMessage::ConversationsChanged { conversations }, projectID);
+    saveRegistry("a branch change of " + shortProjectID(projectID.rawValue()));
+    m_services.fanOut.broadcastTranscript(TranscriptServerMessage::ConversationsChanged { conversations }, projectID);
     if (!githubBranchChanged)
         return;
-    m_server.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(record) } });
+    m_services.projectList.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(record) } });
     if (branch)
-        detach(syncBranchToService(QPointer<AppServer>(&m_server), projectID, *branch), m_server.logger());
+        detach(syncBranchToService(QPointer<ProjectFiles>(this), m_services, projectID, *branch), m_services.logger);
 }
 
 void ProjectFiles::scheduleGitHubBranchRefresh(const AgentProject::ID& projectID)
 {
-    QPointer<AppServer> self(&m_server);
+    QPointer<ProjectFiles> self(this);
     m_projectTracking.replaceRefresh(projectID, [&](std::uint64_t token) {
-        return TaskHandle([self, projectID, token](std::stop_token stop) { return runGitHubBranchRefresh(self, projectID, token, stop); });
+        return TaskHandle([self, services = m_services, projectID, token](
+                              std::stop_token stop) { return runGitHubBranchRefresh(self, services, projectID, token, stop); });
     });
 }
 
 void ProjectFiles::setCurrentBranchPullRequestURL(std::optional<QUrl> url, const std::string& branch, const AgentProject::ID& projectID)
 {
     if (m_projectTracking.setPullRequestURL(projectID, { branch, url }))
-        m_server.broadcastProjectContent(
+        m_services.fanOut.broadcastProjectContent(
             { ProjectContentSubscription::ServerMessage(Change::CurrentBranchPullRequestURLChanged { std::move(url) }) }, projectID);
 }
 
@@ -204,7 +208,7 @@ void ProjectFiles::setDefaultBranchUpdateStatus(
     std::optional<DefaultBranchUpdateStatus> status, const std::string& branch, const AgentProject::ID& projectID)
 {
     if (m_projectTracking.setDefaultBranchUpdateStatus(projectID, { branch, status }))
-        m_server.broadcastProjectContent(
+        m_services.fanOut.broadcastProjectContent(
             { ProjectContentSubscription::ServerMessage(Change::DefaultBranchUpdateStatusChanged { std::move(status) }) }, projectID);
 }
 

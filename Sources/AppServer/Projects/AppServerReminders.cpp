@@ -2,19 +2,26 @@
 // the server reads and changes them.
 #include "AppServer/Projects/ProjectFiles.h"
 
+#include "AppServer/Server/ProjectRegistry.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 
 namespace vorlix {
 
-ProjectFiles::ProjectFiles(AppServer& server, Services services)
-    : m_server(server)
-    , m_services(services)
+ProjectFiles::ProjectFiles(Services services)
+    : m_services(services)
     , m_projectRegistry(services.registry)
     , m_projectTracking(services.tracking)
 {
 }
 
 ProjectFiles::~ProjectFiles() = default;
+
+void ProjectFiles::saveRegistry(std::string_view afterWhat)
+{
+    // The record in memory is already the one sent out.
+    loggingFailure([&] { m_projectRegistry.save(); }, m_services.logger, "Could not save the registry after {}: {}", afterWhat);
+}
 
 Task<> ProjectFiles::run(const Hook& hook, const AgentProject::ID& projectID, Work work)
 {

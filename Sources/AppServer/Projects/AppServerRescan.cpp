@@ -5,11 +5,11 @@
 #include "AppServer/Projects/ProjectFileScan.h"
 #include "AppServer/Projects/ProjectIcon.h"
 #include "AppServer/Projects/ProjectTracking.h"
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/FanOut/FanOut.h"
 #include "AppServer/Server/AppServerProjectSession.h"
-#include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ShortProjectID.h"
+#include "AppServer/Simulator/SimulatorSessions.h"
 #include "ProjectProtocol/Subscriptions/ProjectContentSubscription.h"
 #include "Base/Async/Background.h"
 #include "Base/Async/Clock.h"
@@ -106,7 +106,7 @@ Task<> ProjectFiles::rescanFolder(AgentProject::ID projectID, std::stop_token st
     session->shouldAutoRunAfterTurn = true;
     // Not held past here: a release meanwhile must be able to let it go.
     session.reset();
-    self->m_server.broadcastProjectContent(
+    self->m_services.fanOut.broadcastProjectContent(
         { ProjectContentSubscription::ServerMessage(ProjectContentSubscription::ServerMessage::FileTree { deltas }) }, projectID);
     const TouchedFiles touched(deltas);
 
@@ -121,15 +121,15 @@ Task<> ProjectFiles::rescanFolder(AgentProject::ID projectID, std::stop_token st
     }
 
     if (touched.description || touched.xcodeProject) {
-        const auto platforms = co_await self->m_server.resolveSupportedPlatforms(projectID, folder, stop);
+        const auto platforms = co_await self->m_services.simulator.port().resolveSupportedPlatforms(projectID, folder, stop);
         ensureAlive(self);
         if (platforms && self->m_projectTracking.setSupportedPlatforms(projectID, *platforms)) {
             self->m_projectRegistry.setSupportedPlatforms(projectID, *platforms);
-            self->m_server.broadcastProjectContent(
+            self->m_services.fanOut.broadcastProjectContent(
                 { ProjectContentSubscription::ServerMessage(
                     ProjectContentSubscription::ServerMessage::SupportedPlatformsChanged { *platforms }) },
                 projectID);
-            self->m_server.supportedPlatformsDidChange(projectID, *platforms);
+            self->m_services.simulator.port().supportedPlatformsDidChange(projectID, *platforms);
         }
     }
 
@@ -144,8 +144,8 @@ Task<> ProjectFiles::rescanFolder(AgentProject::ID projectID, std::stop_token st
 
     if (self->m_projectRegistry.setUpdatedAt(projectID, Clock::current().wallNow())) {
         auto changed = *self->m_projectRegistry.record(projectID);
-        saveManifestOrLog(self->m_projectRegistry, self->m_services.logger, "rescanning " + shortProjectID(projectID.rawValue()));
-        self->m_server.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(changed) } });
+        self->saveRegistry("rescanning " + shortProjectID(projectID.rawValue()));
+        self->m_services.projectList.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(changed) } });
     }
 
     if (!touched.modified.empty())

@@ -1,15 +1,15 @@
 // Work that several paths of the server share once a project's history, conversations, name
-// or icon change: the commit nobody waits for, the restore timeline sent to every watcher, a
-// conversation's new name, a metadata sync, and the project's new name and icon on the service.
+// or icon change: the restore timeline sent to every watcher, a conversation's new name, a
+// metadata sync, and the project's new name and icon on the service.
 #include "AppServer/Projects/ProjectFiles.h"
 
 #include "AppServer/Connection/AppServerConnections.h"
-#include "AppServer/Server/AppServer.h"
-#include "AppServer/Server/AppServerFanOut.h"
-#include "AppServer/Server/ManifestSaving.h"
+#include "AppServer/FanOut/FanOut.h"
 #include "AppServer/Server/MetadataSync.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Server/ServiceSession.h"
 #include "AppServer/Server/ShortProjectID.h"
+#include "ProjectProtocol/Subscriptions/RestoreTimelineSubscription.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
@@ -21,36 +21,38 @@ namespace vorlix {
 
 namespace {
 
-Task<> commitInBackground(
-    QPointer<AppServer> server, AgentProject::ID projectID, std::optional<Conversation::ID> conversationID, std::optional<std::string> commitTitle)
+Task<> syncMetadata(QPointer<ProjectFiles> files, ProjectFiles::Services services, AgentProject::ID projectID,
+    ProjectFiles::MetadataSyncOperation operation)
 {
-    if (server)
-        co_await server->commitTurnChanges(std::move(projectID), std::move(conversationID), std::move(commitTitle));
-}
-
-Task<> pushIcon(QPointer<AppServer> server, AgentProject::ID projectID)
-{
-    if (server)
-        co_await server->pushProjectIconToServer(std::move(projectID));
-}
-
-Task<> renameOnService(QPointer<AppServer> server, AgentProject::ID projectID, std::string name)
-{
-    if (!server)
+    if (!files)
         co_return;
-    const Logger logger = server->logger();
+    const auto* record = services.registry.record(projectID);
+    if (!record)
+        co_return;
+    auto coordinator = services.metadataSync.coordinator(projectID);
+    if (!coordinator)
+        co_return;
+    // Named first: g++ 12 frees a braced temporary inside a co_await expression twice.
+    MetadataSyncCoordinator::ProjectConversations conversations { record->conversations, record->conversationID };
+    co_await operation(*coordinator, std::move(conversations));
+}
+
+Task<> pushIcon(QPointer<ProjectFiles> files, AgentProject::ID projectID)
+{
+    if (files)
+        co_await files->pushProjectIconToServer(std::move(projectID));
+}
+
+Task<> renameOnService(QPointer<ProjectFiles> files, ProjectFiles::Services services, AgentProject::ID projectID, std::string name)
+{
+    if (!files)
+        co_return;
+    const Logger logger = services.logger;
     co_await loggingFailure(
-        updateAgentProject(server->session().client(), projectID, std::move(name)), logger, "Failed to sync project rename to server: {}");
+        updateAgentProject(services.session.client(), projectID, std::move(name)), logger, "Failed to sync project rename to server: {}");
 }
 
 } // namespace
-
-void ProjectFiles::commitTurnChangesInBackground(
-    const AgentProject::ID& projectID, std::optional<Conversation::ID> conversationID, std::optional<std::string> commitTitle)
-{
-    detach(commitInBackground(QPointer<AppServer>(&m_server), projectID, std::move(conversationID), std::move(commitTitle)),
-        m_server.logger());
-}
 
 Task<> ProjectFiles::broadcastRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop)
 {
@@ -61,12 +63,12 @@ Task<> ProjectFiles::broadcastRestoreTimeline(AgentProject::ID projectID, AgentP
 
 Task<> ProjectFiles::publishRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop)
 {
-    QPointer<AppServer> server(&m_server);
+    QPointer<ProjectFiles> self(this);
     // Read once for every watcher, however many there are.
     const auto timeline = co_await restoreTimelineContent(std::move(repository), std::move(stop));
-    if (!server)
+    if (!self)
         co_return;
-    server->publish(SubscriptionTraits<RestoreTimelineSubscription>::kind, timeline, [&projectID](const JSON& parameters) {
+    self->m_services.fanOut.publish(SubscriptionTraits<RestoreTimelineSubscription>::kind, timeline, [&projectID](const JSON& parameters) {
         const auto found = parameters.find("projectID");
         return found != parameters.end() && found->is_string() && found->get<std::string>() == projectID.rawValue();
     });
@@ -77,8 +79,8 @@ void ProjectFiles::renameConversation(const AgentProject::ID& projectID, const C
     // Saved and sent even when the name is the same: the metadata may still lack it.
     if (!m_projectRegistry.renameConversation(projectID, conversationID, std::move(name)))
         return;
-    saveManifestOrLog(m_projectRegistry, m_services.logger, "renaming a conversation of project " + shortProjectID(projectID.rawValue()));
-    m_server.broadcastConversationsChanged(projectID);
+    saveRegistry("renaming a conversation of project " + shortProjectID(projectID.rawValue()));
+    m_services.fanOut.broadcastConversationsChanged(projectID);
     syncMetadataInBackground(projectID, [id = conversationID.rawValue()](MetadataSyncCoordinator& coordinator, auto conversations) {
         return coordinator.syncRename(std::move(conversations), id);
     });
@@ -86,7 +88,7 @@ void ProjectFiles::renameConversation(const AgentProject::ID& projectID, const C
 
 void ProjectFiles::syncMetadataInBackground(const AgentProject::ID& projectID, MetadataSyncOperation operation)
 {
-    m_server.metadataSync().syncInBackground(projectID, std::move(operation));
+    detach(syncMetadata(QPointer<ProjectFiles>(this), m_services, projectID, std::move(operation)), m_services.logger);
 }
 
 void ProjectFiles::syncActiveConversationInBackground(const AgentProject::ID& projectID)
@@ -98,12 +100,12 @@ void ProjectFiles::syncActiveConversationInBackground(const AgentProject::ID& pr
 
 void ProjectFiles::renameProjectOnService(const AgentProject::ID& projectID, std::string name)
 {
-    detach(renameOnService(QPointer<AppServer>(&m_server), projectID, std::move(name)), m_server.logger());
+    detach(renameOnService(QPointer<ProjectFiles>(this), m_services, projectID, std::move(name)), m_services.logger);
 }
 
 void ProjectFiles::pushProjectIconInBackground(const AgentProject::ID& projectID)
 {
-    detach(pushIcon(QPointer<AppServer>(&m_server), projectID), m_server.logger());
+    detach(pushIcon(QPointer<ProjectFiles>(this), projectID), m_services.logger);
 }
 
 } // namespace vorlix

@@ -135,18 +135,6 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     });
     m_iconStreams = std::make_unique<IconStreams>(*m_connections);
     m_projectTracking = std::make_unique<ProjectTracking>();
-    m_projectFiles = std::make_unique<ProjectFiles>(*this,
-        ProjectFiles::Services { .registry = *m_projectRegistry,
-            .tracking = *m_projectTracking,
-            .folders = *m_agentProvisioning,
-            .sessions = *this,
-            .autoRun = *this,
-            .logger = m_logger });
-    m_projectRemover = std::make_unique<ProjectRemover>(ProjectRemover::Services { .registry = *m_projectRegistry,
-        .files = *m_projectFiles,
-        .tracking = *m_projectTracking,
-        .icons = *m_iconStreams,
-        .projectList = *this });
     m_buildDescriber = std::make_unique<ProjectBuildDescriber>(*m_projectRegistry, *m_projectTracking);
     m_simulatorSessions = std::make_unique<SimulatorSessions>(SimulatorSessions::Services { .registry = *m_projectRegistry,
         .subscribers = *m_connections,
@@ -179,6 +167,24 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .logger = m_logger });
     m_hosting = std::make_unique<AppServerHosting>(server, m_session);
     m_fanOut = std::make_unique<FanOut>(*m_connections, *m_projectRegistry);
+    m_projectFiles = std::make_unique<ProjectFiles>(ProjectFiles::Services { .registry = *m_projectRegistry,
+        .tracking = *m_projectTracking,
+        .fanOut = *m_fanOut,
+        .projectList = *this,
+        .folders = *m_agentProvisioning,
+        .sessions = *this,
+        .autoRun = m_simulatorSessions->autoRunRequests(),
+        .simulator = *m_simulatorSessions,
+        .metadataSync = *m_metadataSync,
+        .gitHubHeaders = *m_agentProvisioning,
+        .gitHubTokens = m_agentProvisioning->gitHubTokenBroker(),
+        .session = m_session,
+        .logger = m_logger });
+    m_projectRemover = std::make_unique<ProjectRemover>(ProjectRemover::Services { .registry = *m_projectRegistry,
+        .files = *m_projectFiles,
+        .tracking = *m_projectTracking,
+        .icons = *m_iconStreams,
+        .projectList = *this });
     m_projectSync = std::make_unique<ProjectSync>(ProjectSync::Services { .registry = *m_projectRegistry,
         .connections = *m_connections,
         .fanOut = *m_fanOut,
@@ -219,7 +225,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .commitSteps = *this,
         .remotes = *m_agentProvisioning,
         .ascSetup = *m_ascSetup,
-        .autoRun = *this,
+        .autoRun = m_simulatorSessions->autoRunRequests(),
         .logger = m_logger });
     m_requestRouter = std::make_unique<RequestRouter>(
         RequestRouter::Services { .registry = *m_projectRegistry,
@@ -239,7 +245,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
             .files = *m_projectFiles,
             .icons = *m_iconStreams,
             .sessions = *this,
-            .autoRun = *this,
+            .autoRun = m_simulatorSessions->autoRunRequests(),
             .remotes = *m_agentProvisioning,
             .gitHubHeaders = *m_agentProvisioning,
             .commitAuthorEmail = m_agentProvisioning->commitAuthorEmail(),
@@ -280,11 +286,6 @@ std::shared_ptr<AppServer::ProjectSession> AppServer::projectSession(const Agent
     m_projectRegistry->addSession(session);
     session->startMonitoring(m_environment.directoryEvents(folder), self);
     return session;
-}
-
-void AppServer::trashItems(const std::set<ProjectFilePath>& paths, const std::filesystem::path& projectURL)
-{
-    AgentProjectGitRepository::trashFiles(std::vector<ProjectFilePath>(paths.begin(), paths.end()), projectURL);
 }
 
 // MARK: Connections
@@ -374,7 +375,7 @@ Task<> AppServerProjectSession::watch(Environment::DirectoryEvents events, QPoin
     while (auto event = co_await events.next(stop)) {
         if (stop.stop_requested() || !server)
             co_return;
-        co_await server->rescanProject(projectID, stop);
+        co_await server->projectFiles().rescanProject(projectID, stop);
     }
 }
 

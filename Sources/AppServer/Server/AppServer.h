@@ -7,9 +7,6 @@
 #include "AppServer/Ports/SimulatorDeviceInfos.h"
 #include "AppServer/Ports/WeakPort.h"
 #include "AppServer/Ports/SimulatorProjects.h"
-#include "AppServer/Projects/AgentReminderQueue.h"
-#include "AppServer/Projects/ProjectRestoreStates.h"
-#include "AppServer/Ports/AutoRunRequests.h"
 #include "AppServer/Ports/ProjectListPublisher.h"
 #include "AppServer/Ports/ProjectSessions.h"
 #include "AppServer/Ports/TurnCommitSteps.h"
@@ -21,8 +18,6 @@
 #include "ProjectProtocol/Protocol/Conversation.h"
 #include "ProjectProtocol/Subscriptions/ProjectListSubscription.h"
 #include "ProjectProtocol/Protocol/AppServerRestoreTimelineContent.h"
-#include "ProjectProtocol/Protocol/DefaultBranchUpdateStatus.h"
-#include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "ProjectProtocol/Protocol/ProjectFilePath.h"
 #include "AppServer/Server/AppServerEnvironment.h"
 #include "AppServer/Server/AgentProvisioning.h"
@@ -37,7 +32,6 @@
 #include "Base/Logging/Logger.h"
 #include "Service/Records/AgentProject.h"
 #include "Service/Records/AppIcon.h"
-#include "Foundation/Platforms/SupportedPlatforms.h"
 #include "Simulator/Preview/PreviewSlotID.h"
 #include "Tools/CommandSocket/MCPCommandServer.h"
 #include "Tools/Registry/VorlixMCPToolRegistry.h"
@@ -98,7 +92,6 @@ class ProjectSync;
 class AppServerProjectSession;
 class ProjectFiles;
 class ProjectTracking;
-class SimulatorSetupWait;
 class SimulatorSessions;
 class IconStreams;
 class AppServerSimulatorBuildError;
@@ -117,7 +110,6 @@ struct AppServerSimulatorDeviceInfo;
 // the server itself they ask through the interfaces below.
 class AppServer : public QObject,
                   public TurnCommitSteps,
-                  public AutoRunRequests,
                   public SimulatorBudgetKeeper,
                   public SimulatorProjects,
                   public ProjectSessions,
@@ -144,62 +136,18 @@ public:
     // The same, for a caller that then finds the session in the registry (a turn's commit).
     void openProjectSession(const AgentProject::ID& projectID) override { projectSession(projectID); }
 
-    // Moves each path of the project folder to the Trash; a path that cannot be moved is skipped.
-    static void trashItems(const std::set<ProjectFilePath>& paths, const std::filesystem::path& projectURL);
-
-    // Operations of the message handler and turn lifecycle.
-    Task<> rescanProject(AgentProject::ID projectID, std::stop_token stop = {});
 
     // Project folders as clients see them (Projects/): file reads for subscriptions, the rescan
     // after a change, icons, the restore timeline and the current branch with its GitHub state.
     using ProjectTracking = vorlix::ProjectTracking;
     ProjectTracking& projectTracking() { return *m_projectTracking; }
     const ProjectTracking& projectTracking() const { return *m_projectTracking; }
-    // Sends the files' texts, read now, to every file-text subscription of them on every
-    // connection; a file that cannot be read goes as the empty text.
-    Task<> publishFileText(AgentProject::ID projectID, std::set<ProjectFilePath> paths, std::stop_token stop = {});
-    // The project's icon as its folder holds it; none without one.
-    std::optional<AppIcon> loadProjectIcon(const AgentProject::ID& projectID) const;
-    // Uploads the folder's icon to the service; nothing without one, a failure is logged.
-    Task<> pushProjectIconToServer(AgentProject::ID projectID, std::stop_token stop = {});
-    // The platforms of the project folder's build source; none when it cannot be worked out
-    // (records then keep the platforms they hold) or for code.
-    Task<std::optional<SupportedPlatforms>> resolveSupportedPlatforms(
-        AgentProject::ID projectID, std::filesystem::path projectURL, std::stop_token stop = {});
-    // What simulator work asks before it starts: whether the simulator setup is complete.
-    SimulatorSetupWait& simulatorSetup();
-    // Newly detected platforms may need other simulator runtimes; the simulator setup checks.
-    void supportedPlatformsDidChange(const AgentProject::ID& projectID, const SupportedPlatforms& platforms);
-    // The repository's restore timeline (its latest 200 commits) as clients get it; empty, and
-    // not detached, when it cannot be read.
-    static Task<AppServerRestoreTimelineContent> restoreTimelineContent(AgentProjectGitRepository repository, std::stop_token stop = {});
-    // Reads the checked-out branch and records a change (broadcast, GitHub state reset and
-    // refreshed). A failed read is thrown.
-    Task<> refreshCurrentBranch(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {});
-    // Mirrors the branch into an imported project's active conversation, record and service.
-    void syncGitHubBranch(const AgentProject::ID& projectID, const std::optional<std::string>& branch);
-    // Starts a new refresh of the pull request and default-branch state, ending the one before.
-    void scheduleGitHubBranchRefresh(const AgentProject::ID& projectID);
-    void setCurrentBranchPullRequestURL(std::optional<QUrl> url, const std::string& branch, const AgentProject::ID& projectID);
-    void setDefaultBranchUpdateStatus(std::optional<DefaultBranchUpdateStatus> status, const std::string& branch, const AgentProject::ID& projectID);
+    ProjectFiles& projectFiles() { return *m_projectFiles; }
 
     // Files the window brought into a project (AppServerFileImport.cpp).
     using FileSystemInfo = AppServerFileSystemInfo;
-    // The turn lifecycle commits what the user added or moved and reminds the agent of it.
-    // Moved paths come in pairs: each item's old project-relative path, then its new one.
-    void noteFilesAdded(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths);
-    void noteFilesMoved(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths, ProjectFilePath directory);
     // What the server publishes to its clients (FanOut/FanOut.h).
     FanOut& fanOut() { return *m_fanOut; }
-    // The fan-out's operations of these names, for the project files' own that still call them here.
-    void broadcastTranscript(const TranscriptServerMessage& message, const AgentProject::ID& projectID);
-    void broadcastFileText(
-        const std::string& text, const AgentProject::ID& projectID, const ProjectFilePath& path, std::optional<ConnectionID> writer = std::nullopt);
-    void sendFileTextTo(
-        const std::string& text, const AgentProject::ID& projectID, const ProjectFilePath& path, const ConnectionID& connectionID);
-    void broadcastConversationsChanged(const AgentProject::ID& projectID);
-    void broadcastProjectContent(const std::vector<ProjectContentSubscription::ServerMessage>& messages, const AgentProject::ID& projectID);
-
     // The project icons and the icon subscriptions' streams.
     IconStreams& iconStreams() { return *m_iconStreams; }
 
@@ -211,15 +159,12 @@ public:
     // The requests, carried out by the request router (Handler/RequestRouter.h).
     using ClientMessage = AppServerClientMessage;
 
-    // FanOut::publish, for the restore timeline's own; defined in AppServerFanOut.h.
-    template<class Message>
-    void publish(std::string_view kind, const Message& message, const std::function<bool(const JSON& parameters)>& matches = {});
-
     // Simulator sessions (Simulator/): each project session's previews, carried out by the
     // sessions themselves, which clients' requests and closing connections reach directly. What
     // other parts of the server ask of them is forwarded in Server/AppServerSimulator.cpp.
     using SimulatorBuildError = AppServerSimulatorBuildError;
     using SimulatorDeviceInfo = AppServerSimulatorDeviceInfo;
+    SimulatorSessions& simulatorSessions() { return *m_simulatorSessions; }
     // The simulator budget, which the server keeps: every project's slots that wait for it try
     // again (through the sessions' port).
     Task<> resumeBudgetLimitedSlots(std::stop_token stop = {}) override;
@@ -301,36 +246,6 @@ public:
     // Relay hosting as the start-up switches it on: under this machine's name.
     void startRelayHostUnderHostName();
     static bool isRelayHostActive();
-
-    // Reminders for the agent, the user's own file changes, file writes and restores
-    // (Projects/AppServerReminders.cpp and the files named below).
-    AgentReminderQueue& reminders();
-    const AgentReminderQueue& reminders() const;
-    ProjectRestoreStates& restoreStates();
-    void addReminder(AgentReminder reminder, const AgentProject::ID& projectID);
-    // Idle unless an earlier version of the project is being previewed.
-    AppServerRestoreState restoreState(const AgentProject::ID& projectID) const;
-    // Commits what the project's working tree holds after a turn, titled by `commitTitle` (in
-    // "<commit_title>" tags) or by the model. Never fails; returns once the commit is done.
-    Task<> commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
-        std::optional<std::string> commitTitle, std::stop_token stop = {});
-    // The same, started now and awaited by nobody; nothing once the server is gone.
-    void commitTurnChangesInBackground(
-        const AgentProject::ID& projectID, std::optional<Conversation::ID> conversationID, std::optional<std::string> commitTitle);
-    // Removes the files (to the Trash) and commits that on the project's git chain; like the
-    // files the window added or moved (noteFilesAdded, noteFilesMoved), the change is then
-    // reminded to the agent. Paths that would lead outside the project are dropped; during a
-    // restore preview nothing is done (Projects/AppServerFileChanges.cpp).
-    void deleteFiles(const AgentProject::ID& projectID, std::set<ProjectFilePath> paths);
-    // After a change of the user's, lets the preview run again.
-    Task<> requestAutoRun(AgentProject::ID projectID, std::stop_token stop = {}) override;
-    // Reads the history once and sends it to every restore-timeline subscription of the
-    // project (Projects/AppServerTimeline.cpp).
-    Task<> broadcastRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {});
-    // Tells the service the project's new name, awaited by nobody; a failure is logged.
-    void renameProjectOnService(const AgentProject::ID& projectID, std::string name);
-    // The same for the folder's icon (pushProjectIconToServer); nothing once the server is gone.
-    void pushProjectIconInBackground(const AgentProject::ID& projectID);
 
 
 private:

@@ -1,6 +1,7 @@
 #include "ProjectProtocol/Connection/AppClient.h"
 #include "ProjectProtocol/Protocol/ProjectFilePath.h"
 #include "AppServer/Connection/LocalAppClient.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerFileSystemError.h"
 #include "AppServer/Server/StartupRecovery.h"
@@ -329,9 +330,9 @@ Task<> runImport(QPointer<AppServer> server, AgentProject::ID projectID, std::op
     auto outcome = co_await runInBackground(std::move(*job));
     if (server) {
         if (!outcome.moved.empty())
-            server->noteFilesMoved(projectID, std::move(outcome.moved), directory);
+            server->projectFiles().noteFilesMoved(projectID, std::move(outcome.moved), directory);
         if (!outcome.copied.empty())
-            server->noteFilesAdded(projectID, std::move(outcome.copied));
+            server->projectFiles().noteFilesAdded(projectID, std::move(outcome.copied));
     }
     if (!outcome.failures.empty())
         throw AppServerFileSystemError::importFailed(std::move(outcome.failures));

@@ -1,6 +1,7 @@
 #include "AppServer/Server/AppServer.h"
 
 #include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/FanOut/FanOut.h"
@@ -145,8 +146,8 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
     m_ascSetup->cancelPending();
     static_cast<void>(m_projectRegistry->takeSessions());
     m_metadataSync->clear();
-    reminders().clear();
-    restoreStates().clear();
+    m_projectFiles->reminders().clear();
+    m_projectFiles->restoreStates().clear();
 
     std::vector<ProjectListSubscription::ServerMessage> deletions;
     for (const auto& projectID : projectIDs)
@@ -163,8 +164,8 @@ Task<> AppServer::shutdown(std::stop_token stop)
     if (!self)
         co_return;
     m_metadataSync->clear();
-    reminders().clear();
-    restoreStates().clear();
+    m_projectFiles->reminders().clear();
+    m_projectFiles->restoreStates().clear();
     m_connections->finishAll();
     co_await m_projectRegistry->manifestWriter().finish(stop);
 }

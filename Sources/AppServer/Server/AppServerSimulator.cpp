@@ -22,32 +22,9 @@ Task<bool> AppServer::hasCommittedHistory(AgentProject::ID projectID, std::stop_
     co_return co_await repository.hasCommittedHistory(stop);
 }
 
-Task<std::optional<SupportedPlatforms>> AppServer::resolveSupportedPlatforms(
-    AgentProject::ID projectID, std::filesystem::path projectURL, std::stop_token stop)
-{
-    return m_simulatorSessions->port().resolveSupportedPlatforms(std::move(projectID), std::move(projectURL), std::move(stop));
-}
-
 WeakPort<SimulatorDeviceInfos> AppServer::simulatorDevices()
 {
     return WeakPort<SimulatorDeviceInfos>(m_simulatorSessions.get());
-}
-
-Task<> AppServer::requestAutoRun(AgentProject::ID projectID, std::stop_token stop)
-{
-    return m_simulatorSessions->port().requestAutoRun(std::move(projectID), std::move(stop));
-}
-
-// MARK: The simulator setup gate
-
-SimulatorSetupWait& AppServer::simulatorSetup()
-{
-    return m_simulatorSessions->simulatorSetup();
-}
-
-void AppServer::supportedPlatformsDidChange(const AgentProject::ID& projectID, const SupportedPlatforms& platforms)
-{
-    m_simulatorSessions->port().supportedPlatformsDidChange(projectID, platforms);
 }
 
 } // namespace vorlix

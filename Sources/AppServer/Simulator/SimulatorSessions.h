@@ -2,6 +2,7 @@
 
 #include "AppServer/Ports/AgentBuilds.h"
 #include "AppServer/Ports/SimulatorDeviceInfos.h"
+#include "AppServer/Ports/AutoRunRequests.h"
 #include "AppServer/Connection/AppServerConnectionID.h"
 #include "ProjectProtocol/Protocol/AppServerSubscriptionID.h"
 #include "ProjectProtocol/Subscriptions/SimulatorSubscription.h"
@@ -105,6 +106,9 @@ public:
     void setPort(Port port) { m_port = std::move(port); }
     Port ownPort();
 
+    // The preview's automatic run as the rest of the server asks for it: through the port.
+    AutoRunRequests& autoRunRequests() { return m_autoRunRequests; }
+
     // The budget and the projects as the sessions were given them, for a project's session.
     SimulatorBudgetKeeper& budget() { return m_budget; }
     SimulatorProjects& projects() { return m_projects; }
@@ -191,6 +195,15 @@ public:
     Task<> broadcastSimulatorSnapshots(std::stop_token stop = {});
 
 private:
+    struct PortAutoRunRequests final : AutoRunRequests {
+        explicit PortAutoRunRequests(SimulatorSessions& sessions) : sessions(sessions) { }
+        Task<> requestAutoRun(AgentProject::ID projectID, std::stop_token stop = {}) override
+        {
+            return sessions.port().requestAutoRun(std::move(projectID), std::move(stop));
+        }
+        SimulatorSessions& sessions;
+    };
+
     std::shared_ptr<WebRTCStreamSession> makeStreamSession(AgentProject::ID projectID, PreviewSlotID slotID);
 
     ProjectRegistry& m_projectRegistry;
@@ -204,6 +217,7 @@ private:
     StreamSessionFactory m_streamSessionFactory;
     std::unique_ptr<SimulatorSetupWait> m_simulatorSetup;
     Port m_port;
+    PortAutoRunRequests m_autoRunRequests { *this };
 };
 
 } // namespace vorlix

@@ -6,6 +6,7 @@
 #include "AppServer/Ports/ConversationRecords.h"
 #include "AppServer/Ports/RemoteSync.h"
 #include "AppServer/Ports/StoredConversations.h"
+#include "Base/Async/Detach.h"
 #include "Base/Text/Text.h"
 
 #include <QPointer>
@@ -16,6 +17,13 @@ namespace {
 
 // A conversation keeps at most this many characters of its title.
 constexpr std::size_t conversationTitleLength = 60;
+
+Task<> commitInBackground(
+    QPointer<TurnRunner> turns, AgentProject::ID projectID, std::optional<Conversation::ID> conversationID, std::optional<std::string> commitTitle)
+{
+    if (turns)
+        co_await turns->commitTurnChanges(std::move(projectID), std::move(conversationID), std::move(commitTitle));
+}
 
 } // namespace
 
@@ -78,6 +86,12 @@ Task<> TurnRunner::commitTurnChanges(AgentProject::ID projectID, std::optional<C
     std::optional<std::string> commitTitle, std::stop_token stop)
 {
     return m_ports.commits->commitTurnChanges(std::move(projectID), std::move(conversationID), std::move(commitTitle), std::move(stop));
+}
+
+void TurnRunner::commitTurnChangesInBackground(
+    const AgentProject::ID& projectID, std::optional<Conversation::ID> conversationID, std::optional<std::string> commitTitle)
+{
+    detach(commitInBackground(QPointer<TurnRunner>(this), projectID, std::move(conversationID), std::move(commitTitle)), logger());
 }
 
 Task<> TurnRunner::commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)

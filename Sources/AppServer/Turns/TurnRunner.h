@@ -179,8 +179,13 @@ public:
     // nothing more to do here.
     void turnStartWasStopped(const AgentProject::ID& projectID, const std::shared_ptr<AgentSession>& session);
 
+    // Commits what the project's working tree holds after a turn, titled by `commitTitle` (in
+    // "<commit_title>" tags) or by the model. Never fails; returns once the commit is done.
     Task<> commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
         std::optional<std::string> commitTitle, std::stop_token stop = {});
+    // The same, started now and awaited by nobody; nothing once the runner is gone.
+    void commitTurnChangesInBackground(
+        const AgentProject::ID& projectID, std::optional<Conversation::ID> conversationID, std::optional<std::string> commitTitle);
     // Commits what an interrupted turn left in the project folder under the checkpoint title, as
     // a finished turn's changes are committed and pushed (commitTurnChanges); nothing during a
     // restore preview or without a project session. Never fails but for a stop.

@@ -14,6 +14,7 @@
 #include "App/ProjectEditor/ProjectView.h"
 #include "App/ProjectWindow/LoggedInView.h"
 #include "App/Transcript/TranscriptView.h"
+#include "AppServer/Projects/ProjectFiles.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -74,7 +75,7 @@ TEST_F(ProjectWindowScreens, NewSessionUnderReviewMovesTheWindowToTheImportsUnus
         return content && content->state().hasReceivedSnapshot;
     }));
     // The branch is up for review: the composer offers a new session.
-    app->appServer()->setCurrentBranchPullRequestURL(QUrl("https://github.com/octo/app/pull/3"), "feature", worked);
+    app->appServer()->projectFiles().setCurrentBranchPullRequestURL(QUrl("https://github.com/octo/app/pull/3"), "feature", worked);
     auto* drawer = window->loggedInView()->transcript()->composer()->drawer();
     QPushButton* newSession = nullptr;
     ASSERT_TRUE(spinUntil([&] {

@@ -3,6 +3,7 @@
 #include "AppServer/AppServerTestSupport.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
+#include "AppServer/Simulator/SimulatorSessions.h"
 #include "ProjectProtocol/SimulatorSetup/SimulatorSetupManager.h"
 #include "ProjectProtocol/SimulatorSetup/SimulatorSetupWait.h"
 #include "Service/Analytics/Analytics.h"
@@ -31,7 +32,7 @@ TEST(AutoRunSetupWait, AnAutomaticRunWaitsForTheSetupAndTellsTheWatchersWhy)
 
     test::ServerFixture fixture;
     AppServer& server = *fixture.server;
-    server.simulatorSetup().setManager(&setup);
+    server.simulatorSessions().simulatorSetup().setManager(&setup);
     const AgentProject::ID projectID("p1");
     const auto projectSession = server.projectSession(projectID);
     const auto session = projectSession->simulatorSession;
@@ -43,21 +44,21 @@ TEST(AutoRunSetupWait, AnAutomaticRunWaitsForTheSetupAndTellsTheWatchersWhy)
     watcher.subscribe(server, "s", "simulator", SimulatorSubscription { projectID });
 
     projectSession->shouldAutoRunAfterTurn = true;
-    awaitTask(server.requestAutoRun(projectID));
+    awaitTask(server.simulatorSessions().autoRunRequests().requestAutoRun(projectID));
     const auto told = watcher.take();
     ASSERT_EQ(told.size(), 1u);
     const auto message = JSONDecoder().decode<SimulatorServerMessages::Value>(told.front().substr(told.front().find(' ') + 1));
     const auto* snapshot = std::get_if<SimulatorSnapshotState>(&message);
     ASSERT_TRUE(snapshot);
     EXPECT_TRUE(std::holds_alternative<SimulatorSnapshotState::SetupIncomplete>(snapshot->value));
-    EXPECT_TRUE(server.simulatorSetup().isWaiting());
+    EXPECT_TRUE(server.simulatorSessions().simulatorSetup().isWaiting());
     continuation.finish();
     EXPECT_FALSE(awaitTask(changes.next()));
 
     session->autoRunContinuation.reset();
     session->subscriberCount = 0;
     watcher.close();
-    server.simulatorSetup().setManager(nullptr);
+    server.simulatorSessions().simulatorSetup().setManager(nullptr);
     EXPECT_TRUE(test::spinUntil([&] { return !setup.state().task() && !setup.isReportingXcodeVersion(); }, 30s));
 }
 

@@ -7,6 +7,7 @@
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
+#include "AppServer/Simulator/SimulatorSessions.h"
 #include "ProjectProtocol/SimulatorSetup/SimulatorSetupManager.h"
 #include "ProjectProtocol/SimulatorSetup/SimulatorSetupWait.h"
 #include "Base/Settings/UserDefaults.h"
@@ -61,7 +62,7 @@ protected:
     {
         subscribers.clear();
         if (fixture.server) {
-            server().simulatorSetup().setManager(nullptr);
+            server().simulatorSessions().simulatorSetup().setManager(nullptr);
             for (const auto& session : test::registry(server()).takeSessions()) {
                 session->simulatorSession->tearDown();
                 awaitTask(session->waitForGitWork());
@@ -91,7 +92,7 @@ protected:
     {
         manager = std::make_unique<SimulatorSetupManager>(runtimes, analytics);
         settleSetup();
-        server().simulatorSetup().setManager(manager.get());
+        server().simulatorSessions().simulatorSetup().setManager(manager.get());
         return *manager;
     }
     void settleSetup()

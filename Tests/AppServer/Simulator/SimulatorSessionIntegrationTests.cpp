@@ -6,6 +6,7 @@
 #include "AppServer/Server/ProjectRemover.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
+#include "AppServer/Simulator/SimulatorSessions.h"
 #include "Base/Settings/UserDefaults.h"
 #include "BuildPipeline/BuildRequests.h"
 #include "BuildPipeline/EmbeddedSetOverride.h"
@@ -554,7 +555,7 @@ TEST_F(SimulatorSessionTest, TheAgentBuildsAMacOnlyProjectForTheMacAndPreviewsAW
     };
     const SupportedPlatforms macOnly(false, false, true, false);
     writeProject(macOnly, "func start() {\n    print(\"road\")\n}\n");
-    EXPECT_EQ(awaitTask(server().resolveSupportedPlatforms(projectID, folder)), macOnly);
+    EXPECT_EQ(awaitTask(server().simulatorSessions().port().resolveSupportedPlatforms(projectID, folder, {})), macOnly);
 
     // Without a description of the project there is nothing to build.
     const auto unavailable = test::failureAs<AppServerSimulatorBuildError>(test::simulatorSessions(server()).buildForAgent(projectID));

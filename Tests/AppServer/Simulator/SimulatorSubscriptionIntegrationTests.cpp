@@ -3,6 +3,7 @@
 // needs, the slots resumed for remote viewers, the bring-up once the setup completes, and the
 // rule that holds a preview's automatic run back.
 #include "AppServer/Simulator/SimulatorGateRig.h"
+#include "AppServer/Simulator/SimulatorSessions.h"
 #include "Base/Process/Process.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ TEST_F(SimulatorSubscriptionTest, WhileTheSetupIsIncompleteEverySubscriberIsTold
     subscribeSimulator(window, "open", here);
     subscribeSimulator(window, "closed", elsewhere);
     EXPECT_EQ(snapshots(window), (std::vector<std::string> { "open setupIncomplete", "closed setupIncomplete" }));
-    EXPECT_TRUE(server().simulatorSetup().isWaiting());
+    EXPECT_TRUE(server().simulatorSessions().simulatorSetup().isWaiting());
     // The open project counts its subscriber, but gets no previews yet.
     EXPECT_EQ(session->subscriberCount, 1);
     EXPECT_FALSE(session->previewController);
@@ -55,10 +56,10 @@ TEST_F(SimulatorSubscriptionTest, WhileTheSetupIsIncompleteEverySubscriberIsTold
     EXPECT_TRUE(awaitTask(test::simulatorSessions(server()).shouldSuppressAutoRun(here)));
     EXPECT_TRUE(awaitTask(test::simulatorSessions(server()).shouldSuppressAutoRun(elsewhere)));
     EXPECT_FALSE(server().projectRegistry().hasSession(elsewhere));
-    EXPECT_TRUE(server().simulatorSetup().isWaiting());
+    EXPECT_TRUE(server().simulatorSessions().simulatorSetup().isWaiting());
 
     // A rescan that finds new platforms tells the project's watchers again, and them only.
-    server().supportedPlatformsDidChange(here, SupportedPlatforms(true, true, false, false));
+    server().simulatorSessions().port().supportedPlatformsDidChange(here, SupportedPlatforms(true, true, false, false));
     EXPECT_EQ(snapshots(window), std::vector<std::string> { "open setupIncomplete" });
 }
 
@@ -80,7 +81,7 @@ TEST_F(SimulatorSubscriptionTest, AWatchProjectNeedsTheWatchRuntimeAndSubscriber
     subscribeSimulator(window, "watch", here);
     EXPECT_EQ(setup.requiredRuntimePlatforms(), (std::set<Platform> { Platform::iOS, Platform::watchOS }));
     EXPECT_EQ(snapshots(window), std::vector<std::string> { "watch setupIncomplete" });
-    EXPECT_TRUE(server().simulatorSetup().isWaiting());
+    EXPECT_TRUE(server().simulatorSessions().simulatorSetup().isWaiting());
 
     // Once the runtime is installed the wait ends, and every subscription of the project gets
     // the preview group.
@@ -98,7 +99,7 @@ TEST_F(SimulatorSubscriptionTest, AWatchProjectNeedsTheWatchRuntimeAndSubscriber
         60s));
     std::sort(received.begin(), received.end());
     EXPECT_EQ(received, (std::vector<std::string> { "phone ready", "watch ready" }));
-    EXPECT_FALSE(server().simulatorSetup().isWaiting());
+    EXPECT_FALSE(server().simulatorSessions().simulatorSetup().isWaiting());
 }
 
 TEST_F(SimulatorSubscriptionTest, SetupCompletionBringsEveryWatchedProjectUpAndResumesOnlyTheRemotelyWatchedOne)
@@ -115,7 +116,7 @@ TEST_F(SimulatorSubscriptionTest, SetupCompletionBringsEveryWatchedProjectUpAndR
     EXPECT_EQ(snapshots(phone), std::vector<std::string> { "elsewhere setupIncomplete" });
     // A second check while the first waits starts no other wait.
     EXPECT_FALSE(awaitTask(test::simulatorSessions(server()).isSimulatorSetupComplete(SupportedPlatforms(true, false, false, false))));
-    EXPECT_TRUE(server().simulatorSetup().isWaiting());
+    EXPECT_TRUE(server().simulatorSessions().simulatorSetup().isWaiting());
 
     ASSERT_TRUE(Process::runBlocking({ .arguments = { "xcodebuild", "-license", "accept" } }).status.isSuccess());
     awaitTask(setup.refreshAndWait(), 60s);
@@ -199,7 +200,7 @@ TEST_F(SimulatorSubscriptionTest, WithTheSetupCompleteOnlyARepositoryWithoutComm
     ASSERT_TRUE(manager->state().isComplete());
     EXPECT_FALSE(awaitTask(test::simulatorSessions(server()).shouldSuppressAutoRun(here)));
     EXPECT_TRUE(awaitTask(test::simulatorSessions(server()).isSimulatorSetupComplete(SupportedPlatforms(false, false, true, false))));
-    EXPECT_FALSE(server().simulatorSetup().isWaiting());
+    EXPECT_FALSE(server().simulatorSessions().simulatorSetup().isWaiting());
 }
 
 } // namespace
