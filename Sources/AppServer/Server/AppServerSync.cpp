@@ -4,6 +4,7 @@
 #include "AppServer/Turns/TurnRunner.h"
 
 #include "AppServer/Handler/NewProjectFolder.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
@@ -25,7 +26,7 @@ void AppServer::folderReplaced(const AgentProject::ID& projectID)
     if (!session)
         return;
     session->startMonitoring(m_environment.directoryEvents(session->projectURL), QPointer<AppServer>(this));
-    detach(rescanProject(projectID), m_logger);
+    detach(m_projectFiles->rescanProject(projectID), m_logger);
 }
 
 std::filesystem::path AppServer::upgradeFolder(const AgentProject::ID& projectID) const
