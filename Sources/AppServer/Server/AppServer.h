@@ -1,76 +1,38 @@
 #pragma once
 
-#include "AI/Agent/AgentParameters.h"
-#include "AI/Model/AIModel.h"
+#include "AppServer/Connection/AppServerConnectionID.h"
 #include "AppServer/Ports/ConnectionOpener.h"
-#include "AppServer/Ports/SimulatorBudgetKeeper.h"
-#include "AppServer/Ports/SimulatorDeviceInfos.h"
-#include "AppServer/Ports/WeakPort.h"
-#include "AppServer/Ports/SimulatorProjects.h"
-#include "AppServer/Ports/ProjectListPublisher.h"
-#include "AppServer/Ports/ProjectSessions.h"
-#include "AppServer/Ports/TurnCommitSteps.h"
-#include "AppServer/Ports/ConversationDiscovery.h"
 #include "AppServer/Ports/NewProjects.h"
 #include "AppServer/Ports/ProjectFolderWatch.h"
+#include "AppServer/Ports/ProjectListPublisher.h"
+#include "AppServer/Ports/ProjectSessions.h"
 #include "AppServer/Ports/RunningTurns.h"
-#include "AppServer/Ports/ServiceGitCredentials.h"
-#include "ProjectProtocol/Protocol/Conversation.h"
-#include "ProjectProtocol/Subscriptions/ProjectListSubscription.h"
-#include "ProjectProtocol/Protocol/AppServerRestoreTimelineContent.h"
-#include "ProjectProtocol/Protocol/ProjectFilePath.h"
+#include "AppServer/Ports/SimulatorBudgetKeeper.h"
+#include "AppServer/Ports/SimulatorDeviceInfos.h"
+#include "AppServer/Ports/SimulatorProjects.h"
+#include "AppServer/Ports/TurnCommitSteps.h"
+#include "AppServer/Ports/WeakPort.h"
 #include "AppServer/Server/AppServerEnvironment.h"
-#include "AppServer/Server/AgentProvisioning.h"
 #include "AppServer/Server/ManifestWriter.h"
 #include "AppServer/Server/ServiceSession.h"
-#include "ProjectProtocol/Protocol/AppServerClientMessage.h"
-#include "ProjectProtocol/Protocol/AppServerEvent.h"
-#include "ProjectProtocol/Protocol/AppServerHello.h"
-#include "Base/Async/Clock.h"
 #include "Base/Async/Task.h"
-#include "Base/Core/UUID.h"
 #include "Base/Logging/Logger.h"
-#include "Service/Records/AgentProject.h"
-#include "Service/Records/AppIcon.h"
-#include "Simulator/Preview/PreviewSlotID.h"
-#include "Tools/CommandSocket/MCPCommandServer.h"
-#include "Tools/Registry/VorlixMCPToolRegistry.h"
 #include "ProjectProtocol/Connection/AppClient.h"
-#include "AppServer/Connection/AppServerConnectionID.h"
-#include "ProjectProtocol/Subscriptions/TranscriptSubscription.h"
-#include "ProjectProtocol/Subscriptions/FileSubscriptions.h"
-#include "ProjectProtocol/Subscriptions/GitHubSubscriptions.h"
-#include "ProjectProtocol/Subscriptions/ProjectContentSubscription.h"
-#include "ProjectProtocol/Subscriptions/RestoreTimelineSubscription.h"
-#include "ProjectProtocol/Subscriptions/ShareAndRemixSubscriptions.h"
-#include "ProjectProtocol/Subscriptions/SimulatorSubscription.h"
-#include "BuildPipeline/Build/BuildSettings.h"
-#include "Foundation/LogParser/Diagnostic.h"
-#include "Streaming/Messages/StreamMessages.h"
-#include "ProjectProtocol/Protocol/AppServerSendState.h"
-#include "Base/Async/Event.h"
+#include "ProjectProtocol/Protocol/AppServerClientMessage.h"
+#include "ProjectProtocol/Subscriptions/ProjectListSubscription.h"
+#include "Service/Records/AgentProject.h"
 
 #include <QObject>
-#include <QPointer>
-#include <QUrl>
 
-#include <chrono>
-#include <cstdint>
-#include <exception>
 #include <filesystem>
-#include <functional>
-#include <map>
 #include <memory>
-#include <optional>
-#include <set>
 #include <stop_token>
 #include <string>
-#include <unordered_map>
-#include <variant>
 #include <vector>
 
 namespace vorlix {
 
+class AgentProvisioning;
 class AgentToolCatalog;
 class ProjectBuildDescriber;
 class AppServerConnection;
@@ -104,10 +66,10 @@ struct AppServerSimulatorDeviceInfo;
 // change it: operations look records up afresh after each. Work that outlives one operation
 // holds the server through a QPointer and ends, or answers with a failure, once it is gone.
 //
-// Its operations forward to the services that own their work and state (the block at the end
-// of the class); what a service calls out to that tests vary, it reaches through its own ports.
-// What the turn runner, the simulator sessions, the project sync and the request router ask of
-// the server itself they ask through the interfaces below.
+// It makes the services and wires them: each gets what it uses when it is made, and callers
+// reach a service through its accessor below. What it keeps itself is opening connections,
+// hosting, sign-out and shutdown, the simulator budget and the project sessions, which the
+// services ask of it through the interfaces it implements.
 class AppServer : public QObject,
                   public TurnCommitSteps,
                   public SimulatorBudgetKeeper,
@@ -130,15 +92,13 @@ public:
     AppServer(ServiceSession session, std::string commitAuthorEmail, Environment environment, QObject* parent = nullptr);
     ~AppServer() override;
 
-
     // The session of a project in use, made on first use: repository, folder watch, git chain.
     std::shared_ptr<ProjectSession> projectSession(const AgentProject::ID& projectID) override;
     // The same, for a caller that then finds the session in the registry (a turn's commit).
     void openProjectSession(const AgentProject::ID& projectID) override { projectSession(projectID); }
 
-
-    // Project folders as clients see them (Projects/): file reads for subscriptions, the rescan
-    // after a change, icons, the restore timeline and the current branch with its GitHub state.
+    // Project folders as clients see them (Projects/): file reads, rescans, icons, the restore
+    // timeline, the current branch with its GitHub state, reminders and file changes.
     using ProjectTracking = vorlix::ProjectTracking;
     ProjectTracking& projectTracking() { return *m_projectTracking; }
     const ProjectTracking& projectTracking() const { return *m_projectTracking; }
@@ -159,9 +119,8 @@ public:
     // The requests, carried out by the request router (Handler/RequestRouter.h).
     using ClientMessage = AppServerClientMessage;
 
-    // Simulator sessions (Simulator/): each project session's previews, carried out by the
-    // sessions themselves, which clients' requests and closing connections reach directly. What
-    // other parts of the server ask of them is forwarded in Server/AppServerSimulator.cpp.
+    // Simulator sessions (Simulator/): each project session's previews, which clients' requests
+    // and closing connections reach directly.
     using SimulatorBuildError = AppServerSimulatorBuildError;
     using SimulatorDeviceInfo = AppServerSimulatorDeviceInfo;
     SimulatorSessions& simulatorSessions() { return *m_simulatorSessions; }
@@ -192,8 +151,7 @@ public:
     const Environment& environment() const { return m_environment; }
     const ServiceSession& session() const { return m_session; }
 
-    // The services this server is the front for, each the only owner of its state. The
-    // server's own files and tests read and change that state through their operations.
+    // The services, each the only owner of its state.
     // The project registry: records, "Projects.json" (its writer) and the sessions of projects in use.
     ProjectRegistry& projectRegistry() { return *m_projectRegistry; }
     const ProjectRegistry& projectRegistry() const { return *m_projectRegistry; }
@@ -247,7 +205,6 @@ public:
     void startRelayHostUnderHostName();
     static bool isRelayHostActive();
 
-
 private:
     // What the sync asks of the server, reached through its interfaces (Server/AppServerSync.cpp).
     bool hasRunningTurn(const AgentProject::ID& projectID) const override;
@@ -282,7 +239,6 @@ private:
     // After the sessions and the set-up its tools use: it goes first.
     std::unique_ptr<AgentToolCatalog> m_toolCatalog;
     std::unique_ptr<IconStreams> m_iconStreams;
-
 
     Logger m_logger { "VorlixAppServer", "AppServer" };
     Environment m_environment;
