@@ -1,5 +1,7 @@
 #include "AppServer/Server/AppServer.h"
 
+#include "AppServer/Server/AgentProvisioning.h"
+
 #include "AppServer/Connection/AppServerBridge.h"
 #include "ProjectProtocol/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"

@@ -3,6 +3,8 @@
 #include "AppServer/Connection/LocalAppClient.h"
 #include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Server/AppServer.h"
+
+#include "AppServer/Server/AgentProvisioning.h"
 #include "AppServer/Server/AppServerFileSystemError.h"
 #include "AppServer/Server/StartupRecovery.h"
 #include "Base/Async/Background.h"

@@ -1,5 +1,7 @@
 #include "AppServer/Server/AppServer.h"
 
+#include "AppServer/Server/AgentProvisioning.h"
+
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Turns/TurnRunner.h"

@@ -1,6 +1,8 @@
 // What the sync asks of the server that the server still holds: whether a turn runs, the watch
 // on a replaced folder, and the folder and registration of a project made here.
 #include "AppServer/Server/AppServer.h"
+
+#include "AppServer/Server/AgentProvisioning.h"
 #include "AppServer/Turns/TurnRunner.h"
 
 #include "AppServer/Handler/NewProjectFolder.h"
