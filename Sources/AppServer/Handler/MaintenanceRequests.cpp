@@ -8,7 +8,7 @@
 #include "AppServer/FanOut/FanOut.h"
 #include "AppServer/Ports/AutoRunRequests.h"
 #include "AppServer/Ports/ProjectSessions.h"
-#include "AppServer/Ports/ServiceRemotes.h"
+#include "AppServer/Ports/GitRemoteAccess.h"
 #include "AppServer/Projects/AgentContextTexts.h"
 #include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Server/AgentSessionRegistry.h"

@@ -32,6 +32,7 @@ class ASCSetupAnswers;
 class AutoRunRequests;
 class FanOut;
 class GitHubInstallationHeaders;
+class GitRemoteAccess;
 class IconStreams;
 class MetadataSync;
 class ProjectBuildDescriptions;
@@ -43,7 +44,6 @@ class ProjectRegistry;
 class ProjectSessions;
 class ProjectSync;
 class ProjectTracking;
-class ServiceRemotes;
 class SimulatorProjects;
 struct ServiceSession;
 class SimulatorSessions;
@@ -138,7 +138,7 @@ public:
         AutoRunRequests& autoRun;
         // The service's remote a restored history is pushed to, the credentials a GitHub import
         // clones with, and the author of the commits in a new project's repository.
-        const ServiceRemotes& remotes;
+        const GitRemoteAccess& remotes;
         GitHubInstallationHeaders& gitHubHeaders;
         std::string commitAuthorEmail;
         Logger logger;
@@ -208,7 +208,7 @@ private:
     IconStreams& m_icons;
     ProjectSessions& m_sessions;
     AutoRunRequests& m_autoRun;
-    const ServiceRemotes& m_remotes;
+    const GitRemoteAccess& m_remotes;
     GitHubInstallationHeaders& m_gitHubHeaders;
     std::string m_commitAuthorEmail;
     Logger m_logger;

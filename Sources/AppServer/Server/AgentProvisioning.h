@@ -8,7 +8,6 @@
 #include "AppServer/Ports/ProjectFolders.h"
 #include "AppServer/Ports/GitHubInstallationHeaders.h"
 #include "AppServer/Ports/ServiceGitCredentials.h"
-#include "AppServer/Ports/ServiceRemotes.h"
 #include "AppServer/Server/GitHubInstallationTokenBroker.h"
 #include "AppServer/Server/ServiceSession.h"
 #include "Base/Async/Task.h"
@@ -45,7 +44,6 @@ class AgentProvisioning : public QObject,
                           public AgentTurnSetup,
                           public GitRemoteAccess,
                           public ServiceGitCredentials,
-                          public ServiceRemotes,
                           public GitHubInstallationHeaders {
 public:
     // What it reads, each of which outlives it.
