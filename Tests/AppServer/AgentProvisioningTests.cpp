@@ -30,7 +30,7 @@ TEST(AgentProvisioningPaths, LieUnderTheBaseFolderAndCreateNothing)
     ServerFixture f;
     const AgentProject::ID id("3f2a9c1e-project");
     const auto& server = *f.server;
-    EXPECT_EQ(server.agentProvisioning().manifestURL(), f.base / "Projects.json");
+    EXPECT_EQ(f.server->projectRegistry().manifestWriter().fileURL(), f.base / "Projects.json");
     EXPECT_EQ(server.agentProvisioning().projectDirectoryURL(id), f.base / "Projects" / "3f2a9c1e-project");
     EXPECT_EQ(server.agentProvisioning().gitDirectoryURL(id), server.agentProvisioning().projectDirectoryURL(id) / ".git");
     EXPECT_EQ(server.agentProvisioning().buildsDirectoryURL(id), f.base / "Builds" / "3f2a9c1e-project");
@@ -99,9 +99,9 @@ TEST(AgentProvisioningRemotes, LocalOnlyMeansKnownAndNotImported)
     ServerFixture f;
     f.server->projectRegistry().registerProject(AgentProject::ID("local"), ServerFixture::localProject());
     f.server->projectRegistry().registerProject(AgentProject::ID("imported"), ServerFixture::gitHubProject());
-    EXPECT_TRUE(f.server->agentProvisioning().isLocalOnlyProject(AgentProject::ID("local")));
-    EXPECT_FALSE(f.server->agentProvisioning().isLocalOnlyProject(AgentProject::ID("imported")));
-    EXPECT_FALSE(f.server->agentProvisioning().isLocalOnlyProject(AgentProject::ID("unknown")));
+    EXPECT_TRUE(f.server->projectRegistry().isLocalOnlyProject(AgentProject::ID("local")));
+    EXPECT_FALSE(f.server->projectRegistry().isLocalOnlyProject(AgentProject::ID("imported")));
+    EXPECT_FALSE(f.server->projectRegistry().isLocalOnlyProject(AgentProject::ID("unknown")));
     // Not imported: no GitHub header, and the broker is not asked.
     EXPECT_FALSE(awaitTask(f.server->agentProvisioning().gitHubAuthHeaders(AgentProject::ID("local"))));
     EXPECT_FALSE(awaitTask(f.server->agentProvisioning().gitHubAuthHeaders(AgentProject::ID("unknown"))));

@@ -289,7 +289,7 @@ TEST_P(AgentTurnPeer, ATurnIsStreamedCommittedPushedAndRecordedWithNoTokenInSigh
     ASSERT_TRUE(record && record->conversationID);
     const auto conversationID = record->conversationID->rawValue();
     awaitTask(server().projectRegistry().manifestWriter().flush());
-    const auto stored = ManifestWriter::loadProjects(server().agentProvisioning().manifestURL());
+    const auto stored = ManifestWriter::loadProjects(server().projectRegistry().manifestWriter().fileURL());
     ASSERT_TRUE(stored.contains(projectID));
     const auto& conversations = stored.at(projectID).conversations;
     ASSERT_EQ(conversations.size(), 1u);

@@ -159,7 +159,7 @@ TEST(AppServerRegistry, TheLastSaveIsWhatTheFileHolds)
     f.server->projectRegistry().registerProject(AgentProject::ID("p2"), ServerFixture::gitHubProject());
     f.server->projectRegistry().save();
     awaitTask(f.server->projectRegistry().manifestWriter().flush());
-    EXPECT_EQ(ManifestWriter::loadProjects(f.server->agentProvisioning().manifestURL()), f.server->projectRegistry().projects());
+    EXPECT_EQ(ManifestWriter::loadProjects(f.server->projectRegistry().manifestWriter().fileURL()), f.server->projectRegistry().projects());
 }
 
 TEST(AgentActionMessage, InsertsTheBranchNameUnchanged)

@@ -111,8 +111,8 @@ protected:
     bool saved()
     {
         awaitTask(server->projectRegistry().manifestWriter().flush());
-        const bool written = fs::exists(server->agentProvisioning().manifestURL());
-        fs::remove(server->agentProvisioning().manifestURL());
+        const bool written = fs::exists(server->projectRegistry().manifestWriter().fileURL());
+        fs::remove(server->projectRegistry().manifestWriter().fileURL());
         return written;
     }
 };
@@ -150,7 +150,7 @@ TEST_F(ConversationSelection, TheActiveConversationIsSavedToldAndItsBranchFollow
             server->projectTracking().setCurrentBranchName(projectID, *c.knownBranch);
         seedRecord(c.imported, "c-feature");
         snapshots();
-        fs::remove(server->agentProvisioning().manifestURL());
+        fs::remove(server->projectRegistry().manifestWriter().fileURL());
         const int lookups = server->metadataLookups;
 
         awaitTask(subscriber.connection->send(
@@ -170,7 +170,7 @@ TEST_F(ConversationSelection, TheActiveConversationIsSavedToldAndItsBranchFollow
 TEST_F(ConversationSelection, AModelIsStoredOnceForAConversationTheRecordLists)
 {
     seedRecord(true, "c-main");
-    fs::remove(server->agentProvisioning().manifestURL());
+    fs::remove(server->projectRegistry().manifestWriter().fileURL());
     const struct {
         const char* name;
         std::string conversation;

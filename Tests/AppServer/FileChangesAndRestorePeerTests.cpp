@@ -398,14 +398,14 @@ TEST_F(FileChangesAndRestorePeer, TheTimelineIsReadOnceForEveryWatcherAndARename
     server().projectRegistry().registerProject(projectID, record);
     first.subscribe(server(), "transcript", "transcript", TranscriptSubscription { projectID });
     awaitTask(server().projectRegistry().manifestWriter().flush());
-    fs::remove(server().agentProvisioning().manifestURL());
+    fs::remove(server().projectRegistry().manifestWriter().fileURL());
     AppServerTestAccess::projectFiles(server()).renameConversation(projectID, Conversation::ID("unknown"), "Other");
     awaitTask(server().projectRegistry().manifestWriter().flush());
-    EXPECT_FALSE(fs::exists(server().agentProvisioning().manifestURL()));
+    EXPECT_FALSE(fs::exists(server().projectRegistry().manifestWriter().fileURL()));
     EXPECT_TRUE(first.take().empty());
     AppServerTestAccess::projectFiles(server()).renameConversation(projectID, Conversation::ID("c1"), "Chat");
     awaitTask(server().projectRegistry().manifestWriter().flush());
-    EXPECT_TRUE(fs::exists(server().agentProvisioning().manifestURL()));
+    EXPECT_TRUE(fs::exists(server().projectRegistry().manifestWriter().fileURL()));
     const auto events = first.take();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(events[0].starts_with("transcript {\"conversationsChanged\"")) << events[0];

@@ -21,22 +21,6 @@ namespace vorlix {
 
 namespace {
 
-Task<> syncMetadata(QPointer<ProjectFiles> files, ProjectFiles::Services services, AgentProject::ID projectID,
-    ProjectFiles::MetadataSyncOperation operation)
-{
-    if (!files)
-        co_return;
-    const auto* record = services.registry.record(projectID);
-    if (!record)
-        co_return;
-    auto coordinator = services.metadataSync.coordinator(projectID);
-    if (!coordinator)
-        co_return;
-    // Named first: g++ 12 frees a braced temporary inside a co_await expression twice.
-    MetadataSyncCoordinator::ProjectConversations conversations { record->conversations, record->conversationID };
-    co_await operation(*coordinator, std::move(conversations));
-}
-
 Task<> pushIcon(QPointer<ProjectFiles> files, AgentProject::ID projectID)
 {
     if (files)
@@ -88,7 +72,7 @@ void ProjectFiles::renameConversation(const AgentProject::ID& projectID, const C
 
 void ProjectFiles::syncMetadataInBackground(const AgentProject::ID& projectID, MetadataSyncOperation operation)
 {
-    detach(syncMetadata(QPointer<ProjectFiles>(this), m_services, projectID, std::move(operation)), m_services.logger);
+    m_services.metadataSync.syncInBackground(projectID, std::move(operation));
 }
 
 void ProjectFiles::syncActiveConversationInBackground(const AgentProject::ID& projectID)

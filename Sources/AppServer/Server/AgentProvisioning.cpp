@@ -121,11 +121,6 @@ std::filesystem::path AgentProvisioning::manifestURL(const std::filesystem::path
     return baseDirectoryURL / "Projects.json";
 }
 
-std::filesystem::path AgentProvisioning::manifestURL() const
-{
-    return manifestURL(m_services.environment.baseDirectoryURL);
-}
-
 std::filesystem::path AgentProvisioning::projectDirectoryURL(const AgentProject::ID& projectID) const
 {
     return m_services.environment.baseDirectoryURL / "Projects" / requireSingleComponent(projectID);
@@ -152,12 +147,6 @@ std::filesystem::path AgentProvisioning::commandSocketURL() const
 }
 
 // MARK: Remotes
-
-bool AgentProvisioning::isLocalOnlyProject(const AgentProject::ID& projectID) const
-{
-    const auto* record = m_services.registry.record(projectID);
-    return record && !record->githubImport;
-}
 
 std::string AgentProvisioning::serviceGitRemoteURL(std::string_view path) const
 {

@@ -76,7 +76,6 @@ public:
     // Folders under the base folder; none is created or checked on disk. An identifier that is
     // not exactly one path component is refused with a FileSystemError.
     static std::filesystem::path manifestURL(const std::filesystem::path& baseDirectoryURL);
-    std::filesystem::path manifestURL() const;
     std::filesystem::path projectDirectoryURL(const AgentProject::ID& projectID) const override;
     std::filesystem::path buildsDirectoryURL(const AgentProject::ID& projectID) const override;
     std::filesystem::path gitDirectoryURL(const AgentProject::ID& projectID) const;
@@ -84,8 +83,6 @@ public:
     std::filesystem::path agentConfigurationDirectoryURL(AIModel::Family family) const;
     std::filesystem::path commandSocketURL() const;
 
-    // A project the server knows that was not imported from GitHub.
-    bool isLocalOnlyProject(const AgentProject::ID& projectID) const;
     // The service repository of `path` (a project identifier, written as one percent-encoded
     // URL segment): the API base URL, "repo/", then the segment.
     std::string serviceGitRemoteURL(std::string_view path) const override;
