@@ -51,6 +51,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::awaitTask;
+using test::spinUntil;
 
 const AgentProjectID roadID("road");
 constexpr const char* greeting = "Hello from the road";
@@ -365,6 +366,8 @@ TEST_F(AgentProjectPreview, AWindowWhoseMachineLacksTheRuntimeDownloadsItAndThen
 
 namespace vorlix {
 namespace {
+
+using test::spinUntil;
 
 // Counts the frames a track hands it, on the receiving pipeline's thread.
 class CountingRenderer final : public RTCVideoRenderer {

@@ -38,6 +38,7 @@ namespace vorlix::external_run_integration_tests {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::awaitTask;
+using test::spinUntil;
 
 const AgentProjectID trailID("trail");
 constexpr const char* trailBundleID = "app.vorlix.trail";

@@ -10,6 +10,7 @@
 #include "Simulator/PrivateSimulatorBridge/CoreSimulatorActor.h"
 #include "Simulator/PrivateSimulatorBridge/FrameworkLoader.h"
 #include "Simulator/SimulatorHosting/CrashReporterDialogSuppressor.h"
+#include "AppServer/Server/AgentProvisioning.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeLogind.h"

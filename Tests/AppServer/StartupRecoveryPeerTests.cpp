@@ -20,6 +20,7 @@ namespace vorlix::startupRecoveryPeerTests {
 namespace {
 
 namespace fs = std::filesystem;
+using test::awaitTask;
 using test::writeFile;
 
 constexpr const char* uuid = "0f8c2a4e-1b3d-4c5e-9f70-a1b2c3d4e5f6";

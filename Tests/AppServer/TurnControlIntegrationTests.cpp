@@ -1,6 +1,7 @@
 // Stopping a running turn, answering the agent's questions, and what reaches the server from an
 // agent's run, against a server whose project folder is a real repository. Turns start as a
 // client's message starts them; the agent is scripted.
+#include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/Server/AppStoreConnectSetup.h"
 #include "Support/AppServer/FunctionAgent.h"

@@ -2,6 +2,7 @@
 // machine: what a subscriber is told while the setup is incomplete, the runtimes a project
 // needs, the slots resumed for remote viewers, the bring-up once the setup completes, and the
 // rule that holds a preview's automatic run back.
+#include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Simulator/SimulatorGateRig.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
 #include "Base/Process/Process.h"
