@@ -195,6 +195,8 @@ TEST_F(ClassicProjectWindow, AnAnswerThatImportsAFrameworkAppsCannotUseIsToldOve
     // The agent's edit is in; its answer still runs.
     ASSERT_TRUE(spinUntil([&] { return statusShows("Updating code\u2026"); }, std::chrono::seconds(20)));
     EXPECT_FALSE(m_view->unsupportedFrameworksAlert()->alert());
+    // The status shows before the answer's request reaches the service: release it once it is held.
+    ASSERT_TRUE(spinUntil([&] { return m_agent.api.http().heldCount() > 0; }, std::chrono::seconds(20)));
     m_agent.api.http().releaseHeld();
     ASSERT_TRUE(spinUntil(
         [&] {
