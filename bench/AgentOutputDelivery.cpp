@@ -9,10 +9,10 @@
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Connection/FairEventStream.h"
 #include "AppServer/Connection/LocalAppClient.h"
-#include "AppServer/Server/AgentSessionRegistry.h"
+#include "AppServer/Agents/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServer.h"
-#include "AppServer/Server/AppServerAgentSession.h"
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Agents/AppServerAgentSession.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 #include "Base/Logging/Logger.h"
 
 #include "BenchAppServer.h"

@@ -4,7 +4,7 @@
 // same lines to the same callback (target: within 2x of the loop). The agent prints as a driver
 // reading its pipe does, a thousand lines per read.
 #include "AppServer/Server/AppServer.h"
-#include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServer/Agents/AppServerAgentSession.h"
 #include "BenchRatio.h"
 #include "BenchWait.h"
 #include "Base/Async/PostTo.h"

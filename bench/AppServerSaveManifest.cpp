@@ -4,7 +4,7 @@
 //   tree, then written pretty printed with sorted keys and ISO 8601 dates);
 // - baseline: nlohmann's indented dump of the same tree, built once outside the loop.
 // Target: within 2x of the baseline (ratio at least 0.5).
-#include "AppServer/Server/ManifestWriter.h"
+#include "AppServer/Registry/ManifestWriter.h"
 #include "Base/JSON/JSONWriter.h"
 
 #include "BenchRatio.h"

@@ -3,7 +3,7 @@
 // A project server for benchmarks, under a folder of its own that goes with it; agents are
 // never started and the service is never reached.
 #include "AppServer/Server/AppServer.h"
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
 
 #include "BenchWait.h"

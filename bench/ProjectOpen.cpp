@@ -7,7 +7,7 @@
 #include "AppServer/Projects/ProjectFileScan.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/AppServer.h"
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"

@@ -1,7 +1,7 @@
 // The registry repair that runs at every project-list subscription: each project's folder is
 // walked for its newest file and its description read for a placeholder name. Against a plain
 // recursive lstat walk of the same folders it should stay within 1.5 times the walk's time.
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Sync/ProjectSync.h"
 
 #include "BenchAppServer.h"

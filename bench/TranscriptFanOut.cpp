@@ -8,7 +8,7 @@
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Connection/FairEventStream.h"
 #include "AppServer/Server/AppServer.h"
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 
 #include "BenchAppServer.h"
 #include "BenchRatio.h"

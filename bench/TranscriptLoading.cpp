@@ -1,7 +1,7 @@
 // The first snapshot of a transcript subscription: a 20 MB stored conversation loaded with a
 // limit of 15 turns, against reading the file and splitting its lines alone (target: within 2x;
 // it runs on every transcript subscription).
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 #include "BenchAppServer.h"
 #include "BenchRatio.h"
 #include "BenchScratch.h"

@@ -6,11 +6,11 @@
 // once, since its time is the model's; the metadata sync, which follows idle, is left out. The
 // remotes are git's HTTP backend, its header checked, as the tests serve it.
 #include "AppServer/Connection/AppServerConnections.h"
-#include "AppServer/Server/AgentSessionRegistry.h"
+#include "AppServer/Agents/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServer.h"
-#include "AppServer/Server/AppServerAgentSession.h"
-#include "AppServer/Server/AppServerProjectSession.h"
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Agents/AppServerAgentSession.h"
+#include "AppServer/Registry/AppServerProjectSession.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 #include "Base/Logging/Logger.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Support/AppServer/RegistryAccess.h"

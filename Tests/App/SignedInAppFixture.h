@@ -8,8 +8,8 @@
 #include "App/State/AppStateManager.h"
 #include "App/Windows/OpenProjectWindowAction.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
-#include "AppServer/Server/AppServerProjectSession.h"
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Registry/AppServerProjectSession.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/Settle.h"
 

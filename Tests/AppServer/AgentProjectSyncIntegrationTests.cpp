@@ -4,7 +4,7 @@
 #include "AppServer/Icons/IconStreams.h"
 #include "AppServer/Sync/ProjectSync.h"
 
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 #include "Base/Core/Error.h"
 #include "Base/Logging/Logger.h"
 #include "Support/Files.h"

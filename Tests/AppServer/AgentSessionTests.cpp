@@ -1,7 +1,7 @@
 #include "AI/Agent/AgentError.h"
 #include "AI/ClaudeCode/CLIControlResponse.h"
 #include "AppServer/Server/AppServer.h"
-#include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServer/Agents/AppServerAgentSession.h"
 #include "Base/Async/Event.h"
 #include "Base/Core/Error.h"
 #include "Support/AppServer/ScriptedAgent.h"

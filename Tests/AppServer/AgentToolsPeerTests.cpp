@@ -2,7 +2,7 @@
 // the command socket, with the model (the fake Messages API) asking for App Store Connect
 // authentication and a build in one turn. The build is the stand-in xcodebuild's; its compiler
 // error reaches the agent and the transcript, and the turn ends without an automatic run.
-#include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServer/Agents/AppServerAgentSession.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"

@@ -6,8 +6,8 @@
 // comes from the title query the turn's end runs. No token of the turn is ever logged, sent to
 // a window or stored in a transcript.
 #include "ProjectProtocol/Protocol/ProjectFilePath.h"
-#include "AppServer/Server/AppServerAgentSession.h"
-#include "AppServer/Server/ManifestWriter.h"
+#include "AppServer/Agents/AppServerAgentSession.h"
+#include "AppServer/Registry/ManifestWriter.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Foundation/DirectoryMonitor/DirectoryMonitor.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"

@@ -2,7 +2,7 @@
 // to the session, and the ways a turn ends. Commits are recorded here, not made (real git runs
 // in the commit tests).
 #include "AI/Agent/AgentError.h"
-#include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServer/Agents/AppServerAgentSession.h"
 #include "AppServer/Projects/ProjectFiles.h"
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"

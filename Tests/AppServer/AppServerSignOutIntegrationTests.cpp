@@ -3,7 +3,7 @@
 #include "ProjectProtocol/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Connection/LocalAppClient.h"
-#include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServer/Agents/AppServerAgentSession.h"
 #include "AppServerTestSupport.h"
 #include "Base/Core/Data.h"
 #include "Base/Settings/UserDefaults.h"

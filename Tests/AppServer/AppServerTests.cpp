@@ -3,7 +3,7 @@
 #include "AI/Codex/CodexAgent.h"
 #include "ProjectProtocol/Protocol/AgentActionMessage.h"
 #include "AppServer/Icons/IconStreams.h"
-#include "AppServer/Server/ShortProjectID.h"
+#include "AppServer/Registry/ShortProjectID.h"
 #include "AppServerTestSupport.h"
 #include "Base/Async/Sleep.h"
 #include "Support/AwaitTask.h"

@@ -1,7 +1,7 @@
 // One turn of the Claude Code program through an agent session, against a fake Messages API;
 // then the server finds the transcript the program stored and reads it back. The program names
 // its transcript folder itself, so this is where our naming of that folder is checked.
-#include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServer/Agents/AppServerAgentSession.h"
 #include "AppServerTestSupport.h"
 #include "AppServer/Server/StoredTranscripts.h"
 #include "Service/Conversion/AgentMessageConversion.h"

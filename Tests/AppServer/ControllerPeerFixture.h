@@ -5,7 +5,7 @@
 // the model is the fake Messages API behind the service's model proxy, and the project's remotes
 // are git's HTTP backend on the service. Shared by the controller's peer tests and the views'.
 #include "ProjectClient/Controller/AgentProjectController.h"
-#include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServer/Agents/AppServerAgentSession.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 #include "ProjectOpenTestSupport.h"

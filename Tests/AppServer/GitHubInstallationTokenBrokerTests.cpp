@@ -1,4 +1,4 @@
-#include "AppServer/Server/GitHubInstallationTokenBroker.h"
+#include "AppServer/Repository/GitHubInstallationTokenBroker.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Event.h"
 #include "Support/AwaitTask.h"

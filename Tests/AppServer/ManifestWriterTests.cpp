@@ -1,4 +1,4 @@
-#include "AppServer/Server/ManifestWriter.h"
+#include "AppServer/Registry/ManifestWriter.h"
 #include "Base/Logging/Logger.h"
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"

@@ -2,8 +2,8 @@
 // cloned from it or from GitHub, and the pull before a turn.
 #include "AppServer/Open/ProjectFolderClone.h"
 #include "AppServer/Sync/ProjectSync.h"
-#include "AppServer/Projects/ProjectGitChain.h"
-#include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServer/Registry/ProjectGitChain.h"
+#include "AppServer/Agents/AppServerAgentSession.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 #include "ProjectOpenTestSupport.h"

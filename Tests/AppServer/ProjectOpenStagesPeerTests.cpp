@@ -3,7 +3,7 @@
 // and the first snapshot with the backfill after it.
 #include "AppServer/Projects/ProjectIcon.h"
 #include "AppServer/Projects/ProjectTracking.h"
-#include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServer/Agents/AppServerAgentSession.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 #include "ProjectOpenTestSupport.h"

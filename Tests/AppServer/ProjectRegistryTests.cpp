@@ -1,7 +1,7 @@
 // The registry's changes to records: what each changes, what it leaves, what it reports for a
 // project or conversation it does not hold, and that the change is what "Projects.json" then
 // holds. A save that fails keeps the change in memory for the next one.
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 #include "Base/Async/Clock.h"
 #include "Base/Logging/Logger.h"
 #include "Support/AwaitTask.h"

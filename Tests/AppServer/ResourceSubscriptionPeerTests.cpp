@@ -1,4 +1,4 @@
-#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Registry/AppServerProjectSession.h"
 #include "DispatchTestSupport.h"
 #include "GitProjectFixture.h"
 

@@ -1,5 +1,5 @@
 #include "AppServer/FanOut/FanOut.h"
-#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Icons/IconStreams.h"
 #include "DispatchTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"

@@ -4,7 +4,7 @@
 #include "ProjectOpenTestSupport.h"
 #include "AppServer/Sync/ProjectSync.h"
 
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 #include "Base/Async/Event.h"
 #include "Base/Logging/Logger.h"
 #include "Support/Files.h"

@@ -2,8 +2,8 @@
 // remote (git's HTTP backend): the pull before the agent starts, and what a turn whose agent
 // fails leaves behind. The agent is scripted; it fails once the test has let it go.
 #include "AI/Agent/AgentError.h"
-#include "AppServer/Server/AgentSessionRegistry.h"
-#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Agents/AgentSessionRegistry.h"
+#include "AppServer/Registry/AppServerProjectSession.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 #include "ProjectOpenTestSupport.h"

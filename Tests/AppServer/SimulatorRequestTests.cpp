@@ -2,7 +2,7 @@
 // which values, and what is never started.
 #include "AppServer/AppServerTestSupport.h"
 #include "AppServer/Connection/AppServerConnections.h"
-#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
 #include "BuildPipeline/BuildRequests.h"

@@ -1,9 +1,9 @@
 // What a server killed mid-work leaves behind, as the next server's start finds it: real git
 // repositories with the lock files of killed commands, the temporary files of whole-file
 // writes, and the folders of unfinished clones and imports. Only the server's own leftovers go.
-#include "AppServer/Server/ManifestWriter.h"
-#include "AppServer/Server/ProjectRegistry.h"
-#include "AppServer/Server/StartupRecovery.h"
+#include "AppServer/Registry/ManifestWriter.h"
+#include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Open/StartupRecovery.h"
 #include "AppServerTestSupport.h"
 #include "GitProjectFixture.h"
 

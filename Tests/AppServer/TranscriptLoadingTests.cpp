@@ -1,6 +1,6 @@
 // The snapshot of a project's transcript: which messages it holds for a limit of turns, where
 // they come from (the running turn or the stored transcript), and its turn result.
-#include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServer/Agents/AppServerAgentSession.h"
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/ClaudeTranscriptFolder.h"

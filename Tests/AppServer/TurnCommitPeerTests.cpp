@@ -1,7 +1,7 @@
 // The commit of a turn with real git: which title it gets (a given one, the model's answer, or
 // the default), which model is asked, what a restore preview or a slow answer changes, and
 // which branches of a GitHub project are pushed. The title query itself is scripted.
-#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Projects/ProjectFiles.h"
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/TurnPorts.h"

@@ -2,7 +2,7 @@
 // agent's run, against a server whose project folder is a real repository. Turns start as a
 // client's message starts them; the agent is scripted.
 #include "AppServer/Projects/ProjectTracking.h"
-#include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServer/Agents/AppServerAgentSession.h"
 #include "AppServer/Server/AppStoreConnectSetup.h"
 #include "Support/AppServer/FunctionAgent.h"
 #include "AppServerTestSupport.h"

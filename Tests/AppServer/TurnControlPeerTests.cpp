@@ -1,6 +1,6 @@
 // The Claude Code program stopped in the middle of a turn, and its stored transcript read back
 // as a transcript snapshot, against a fake Messages API.
-#include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServer/Agents/AppServerAgentSession.h"
 #include "AppServer/Projects/ProjectFiles.h"
 #include "Base/Async/Event.h"
 #include "AppServerTestSupport.h"

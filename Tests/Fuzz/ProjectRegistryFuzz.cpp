@@ -1,6 +1,6 @@
 // The project registry, "Projects.json", read when the server starts. Whatever the file holds,
 // loading gives the records that decode and never loses the file: it is set aside beside itself.
-#include "AppServer/Server/ManifestWriter.h"
+#include "AppServer/Registry/ManifestWriter.h"
 #include "Fuzz/FuzzSupport.h"
 
 #include <cstdlib>

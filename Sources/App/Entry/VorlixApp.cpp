@@ -18,7 +18,7 @@
 #include "App/Entry/AppServerSwitches.h"
 #include "AppServer/Connection/LocalAppClient.h"
 #include "AppServer/Server/AppServerHosting.h"
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
 #include "ProjectProtocol/SimulatorSetup/SimulatorSetupWait.h"
 #include "Base/Async/Background.h"

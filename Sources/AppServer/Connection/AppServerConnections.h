@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Connection/AppServerConnectionID.h"
+#include "AppServer/Ports/AppServerConnectionID.h"
 #include "AppServer/Connection/AppServerConnectionState.h"
 #include "AppServer/Connection/EncodedPayloads.h"
 #include "AppServer/Ports/SimulatorSubscribers.h"

@@ -4,7 +4,7 @@
 #include "AppServer/FanOut/FanOut.h"
 
 #include "AppServer/Connection/AppServerConnections.h"
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,5 +1,5 @@
 #include "AppServer/Connection/AppServerConnections.h"
-#include "AppServer/Handler/HandlerSupport.h"
+#include "AppServer/Connection/HandlerSupport.h"
 #include "AppServer/Handler/RequestRouter.h"
 #include "AppServer/Ports/ASCSetupAnswers.h"
 #include "AppServer/Simulator/SimulatorSessions.h"

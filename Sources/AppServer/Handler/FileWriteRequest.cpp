@@ -1,16 +1,16 @@
 // "writeFile": a client's edit of one project file. The file is replaced whole, its other
 // watchers get the new text, and an edited accent colour set updates the project's record.
 // Nothing is committed: the edit goes with the next turn's commit.
-#include "AppServer/Handler/HandlerSupport.h"
+#include "AppServer/Connection/HandlerSupport.h"
 #include "AppServer/Handler/RequestRouter.h"
 
 #include "AppServer/FanOut/FanOut.h"
 #include "AppServer/Ports/ProjectFolders.h"
 #include "AppServer/Ports/ProjectListPublisher.h"
 #include "AppServer/Projects/ProjectDescription.h"
-#include "AppServer/Server/AppServerProjectSession.h"
-#include "AppServer/Server/ProjectRegistry.h"
-#include "AppServer/Server/ShortProjectID.h"
+#include "AppServer/Registry/AppServerProjectSession.h"
+#include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Registry/ShortProjectID.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/AtomicFile.h"

@@ -2,7 +2,7 @@
 // its work: the user's file changes and the restores go onto the project's git chain, behind
 // the git work queued before them, and clients learn the outcome from their subscriptions.
 #include "AppServer/FanOut/FanOut.h"
-#include "AppServer/Handler/HandlerSupport.h"
+#include "AppServer/Connection/HandlerSupport.h"
 #include "AppServer/Handler/RequestRouter.h"
 
 #include "AppServer/FanOut/FanOut.h"
@@ -11,10 +11,10 @@
 #include "AppServer/Ports/GitRemoteAccess.h"
 #include "AppServer/Projects/AgentContextTexts.h"
 #include "AppServer/Projects/ProjectFiles.h"
-#include "AppServer/Server/AgentSessionRegistry.h"
-#include "AppServer/Server/AppServerProjectSession.h"
-#include "AppServer/Server/ProjectRegistry.h"
-#include "AppServer/Server/ShortProjectID.h"
+#include "AppServer/Agents/AgentSessionRegistry.h"
+#include "AppServer/Registry/AppServerProjectSession.h"
+#include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Registry/ShortProjectID.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"

@@ -2,9 +2,9 @@
 
 #include "AppServer/Ports/ProjectFolders.h"
 #include "AppServer/Ports/ProjectListPublisher.h"
-#include "AppServer/Server/ProjectRegistry.h"
-#include "AppServer/Server/ShortProjectID.h"
-#include "AppServer/Server/StartupRecovery.h"
+#include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Registry/ShortProjectID.h"
+#include "AppServer/Open/StartupRecovery.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/AtomicFile.h"
 #include "Base/Files/PrivateDirectory.h"

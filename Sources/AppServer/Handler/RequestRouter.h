@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Connection/AppServerConnectionID.h"
+#include "AppServer/Ports/AppServerConnectionID.h"
 #include "ProjectProtocol/Protocol/AppServerClientMessage.h"
 #include "ProjectProtocol/Protocol/AppServerRestoreTimelineContent.h"
 #include "ProjectProtocol/Protocol/AppServerSubscriptionID.h"

@@ -3,7 +3,7 @@
 // Nothing is answered; what a request changes reaches clients through their simulator
 // subscriptions.
 #include "AppServer/Connection/AppServerConnections.h"
-#include "AppServer/Handler/HandlerSupport.h"
+#include "AppServer/Connection/HandlerSupport.h"
 #include "AppServer/Handler/RequestRouter.h"
 #include "AppServer/Ports/ProjectBuildDescriptions.h"
 #include "AppServer/Simulator/SimulatorSessions.h"

@@ -4,7 +4,7 @@
 #include "AppServer/Ports/ProjectFolderWatch.h"
 #include "AppServer/Ports/ServiceGitCredentials.h"
 #include "AppServer/Ports/GitRemoteAccess.h"
-#include "AppServer/Server/ShortProjectID.h"
+#include "AppServer/Registry/ShortProjectID.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
 #include "Foundation/Utilities/TaggedText.h"

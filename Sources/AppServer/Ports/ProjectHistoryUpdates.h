@@ -1,6 +1,5 @@
 #pragma once
 
-#include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "Base/Async/Task.h"
 #include "Service/Records/AgentProject.h"
 
@@ -8,6 +7,8 @@
 #include <string>
 
 namespace vorlix {
+
+class AgentProjectGitRepository;
 
 // What follows a change of a project's history or branch: its watchers told, the branch read
 // again, the GitHub state refreshed, a conversation's branch checked out.

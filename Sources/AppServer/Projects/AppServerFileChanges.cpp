@@ -4,8 +4,8 @@
 #include "AppServer/Projects/ProjectFiles.h"
 
 #include "AppServer/Projects/AgentContextTexts.h"
-#include "AppServer/Server/AppServerProjectSession.h"
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Registry/AppServerProjectSession.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Async/Sleep.h"

@@ -2,7 +2,7 @@
 // the server reads and changes them.
 #include "AppServer/Projects/ProjectFiles.h"
 
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 

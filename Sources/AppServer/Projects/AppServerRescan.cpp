@@ -6,9 +6,9 @@
 #include "AppServer/Projects/ProjectIcon.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/FanOut/FanOut.h"
-#include "AppServer/Server/AppServerProjectSession.h"
-#include "AppServer/Server/ProjectRegistry.h"
-#include "AppServer/Server/ShortProjectID.h"
+#include "AppServer/Registry/AppServerProjectSession.h"
+#include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Registry/ShortProjectID.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
 #include "ProjectProtocol/Subscriptions/ProjectContentSubscription.h"
 #include "Base/Async/Background.h"
@@ -70,12 +70,26 @@ void ensureAlive(const QPointer<ProjectFiles>& files)
         throw CancelledError();
 }
 
+// The folder watch's rescan while the files' service lives.
+Task<bool> rescanWhileAlive(QPointer<ProjectFiles> files, AgentProject::ID projectID, std::stop_token stop)
+{
+    if (!files)
+        co_return false;
+    co_await files->rescanProject(std::move(projectID), std::move(stop));
+    co_return true;
+}
+
 } // namespace
 
 Task<> ProjectFiles::rescanProject(AgentProject::ID projectID, std::stop_token stop)
 {
     return run(m_hooks.rescan, projectID,
         [self = QPointer<ProjectFiles>(this), projectID, stop] { return alive(self).rescanFolder(projectID, stop); });
+}
+
+std::function<Task<bool>(std::stop_token)> ProjectFiles::folderWatchRescan(AgentProject::ID projectID)
+{
+    return [self = QPointer<ProjectFiles>(this), projectID](std::stop_token stop) { return rescanWhileAlive(self, projectID, std::move(stop)); };
 }
 
 Task<> ProjectFiles::rescanFolder(AgentProject::ID projectID, std::stop_token stop)

@@ -118,6 +118,9 @@ public:
     void deleteFiles(const AgentProject::ID& projectID, std::set<ProjectFilePath> paths);
 
     Task<> rescanProject(AgentProject::ID projectID, std::stop_token stop = {});
+    // The folder watch's rescan of one project: false, and so the watch's end, once the
+    // project files are gone.
+    std::function<Task<bool>(std::stop_token)> folderWatchRescan(AgentProject::ID projectID);
     // A project file as a subscriber reads it: nothing when the identifier is not one path
     // component, when the path leads outside the project folder (absolute, "..", a link out),
     // or when the file cannot be read (as UTF-8 text, for the text). Read on a worker.

@@ -1,10 +1,10 @@
 #include "AppServer/Server/AgentProvisioning.h"
 
 #include "AI/Agent/AgentResources.h"
-#include "AppServer/Server/AppServerEnvironment.h"
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Agents/AppServerEnvironment.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Server/RealGitHubCLI.h"
-#include "AppServer/Server/ShortProjectID.h"
+#include "AppServer/Registry/ShortProjectID.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Data.h"

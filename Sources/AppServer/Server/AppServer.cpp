@@ -8,21 +8,21 @@
 #include "AppServer/Handler/RequestRouter.h"
 #include "AppServer/FanOut/FanOut.h"
 #include "AppServer/Icons/IconStreams.h"
-#include "AppServer/Server/AgentSessionRegistry.h"
+#include "AppServer/Agents/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServerHosting.h"
 #include "AppServer/Tools/AgentToolCatalog.h"
 #include "AppServer/Tools/ProjectBuildDescriber.h"
 #include "AppServer/Projects/ProjectFileScan.h"
 #include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Projects/ProjectTracking.h"
-#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Server/AppStoreConnectSetup.h"
-#include "AppServer/Server/MetadataSync.h"
-#include "AppServer/Server/ProjectRegistry.h"
-#include "AppServer/Server/ProjectRemover.h"
-#include "AppServer/Server/StartupRecovery.h"
+#include "AppServer/Metadata/MetadataSync.h"
+#include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Projects/ProjectRemover.h"
+#include "AppServer/Open/StartupRecovery.h"
 #include "AppServer/Server/StoredTranscripts.h"
-#include "AppServer/Server/ShortProjectID.h"
+#include "AppServer/Registry/ShortProjectID.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Sync/ProjectSync.h"
 #include "Base/Async/Clock.h"
@@ -286,7 +286,7 @@ std::shared_ptr<AppServer::ProjectSession> AppServer::projectSession(const Agent
     // The list later rescans compare against.
     session->fileTree = scanProjectFiles(folder);
     m_projectRegistry->addSession(session);
-    session->startMonitoring(m_environment.directoryEvents(folder), self);
+    session->startMonitoring(m_environment.directoryEvents(folder), m_projectFiles->folderWatchRescan(projectID));
     return session;
 }
 
@@ -347,38 +347,6 @@ void AppServer::startRelayHostUnderHostName()
 bool AppServer::isRelayHostActive()
 {
     return AppServerHosting::isRelayHostActive();
-}
-
-// MARK: ProjectSession
-
-AppServerProjectSession::AppServerProjectSession(
-    AgentProject::ID id, std::filesystem::path url, AgentProjectGitRepository repository, std::shared_ptr<ProjectGitChain> chain)
-    : projectID(std::move(id))
-    , projectURL(std::move(url))
-    , gitRepository(std::move(repository))
-    , simulatorSession(std::make_shared<AppServerSimulatorSession>(projectID, projectURL))
-    , m_gitChain(std::move(chain))
-{
-}
-
-AppServerProjectSession::~AppServerProjectSession()
-{
-    simulatorSession->tearDown();
-}
-
-void AppServerProjectSession::startMonitoring(Environment::DirectoryEvents events, QPointer<AppServer> server)
-{
-    auto shared = std::make_shared<Environment::DirectoryEvents>(std::move(events));
-    monitorTask = TaskHandle([shared, server, id = projectID](std::stop_token stop) { return watch(std::move(*shared), server, id, stop); });
-}
-
-Task<> AppServerProjectSession::watch(Environment::DirectoryEvents events, QPointer<AppServer> server, AgentProject::ID projectID, std::stop_token stop)
-{
-    while (auto event = co_await events.next(stop)) {
-        if (stop.stop_requested() || !server)
-            co_return;
-        co_await server->projectFiles().rescanProject(projectID, stop);
-    }
 }
 
 } // namespace vorlix

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Connection/AppServerConnectionID.h"
+#include "AppServer/Ports/AppServerConnectionID.h"
 #include "AppServer/Ports/ConnectionOpener.h"
 #include "AppServer/Ports/NewProjects.h"
 #include "AppServer/Ports/ProjectFolderWatch.h"
@@ -12,9 +12,9 @@
 #include "AppServer/Ports/SimulatorProjects.h"
 #include "AppServer/Ports/TurnCommitSteps.h"
 #include "AppServer/Ports/WeakPort.h"
-#include "AppServer/Server/AppServerEnvironment.h"
-#include "AppServer/Server/ManifestWriter.h"
-#include "AppServer/Server/ServiceSession.h"
+#include "AppServer/Agents/AppServerEnvironment.h"
+#include "AppServer/Registry/ManifestWriter.h"
+#include "AppServer/Ports/ServiceSession.h"
 #include "Base/Async/Task.h"
 #include "Base/Logging/Logger.h"
 #include "ProjectProtocol/Connection/AppClient.h"

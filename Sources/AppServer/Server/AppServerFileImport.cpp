@@ -6,7 +6,7 @@
 
 #include "AppServer/Server/AgentProvisioning.h"
 #include "AppServer/Server/AppServerFileSystemError.h"
-#include "AppServer/Server/StartupRecovery.h"
+#include "AppServer/Open/StartupRecovery.h"
 #include "Base/Async/Background.h"
 #include "Base/Async/Sleep.h"
 #include "Base/Core/UUID.h"

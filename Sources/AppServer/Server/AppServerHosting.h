@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Server/ServiceSession.h"
+#include "AppServer/Ports/ServiceSession.h"
 #include "Base/Logging/Logger.h"
 
 #include <QPointer>

@@ -5,14 +5,14 @@
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Turns/TurnRunner.h"
-#include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServer/Agents/AppServerAgentSession.h"
 #include "AppServer/FanOut/FanOut.h"
-#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Server/AppStoreConnectSetup.h"
-#include "AppServer/Server/MetadataSync.h"
-#include "AppServer/Server/ProjectRegistry.h"
-#include "AppServer/Server/UnpublishedWork.h"
-#include "AppServer/Server/ShortProjectID.h"
+#include "AppServer/Metadata/MetadataSync.h"
+#include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Repository/UnpublishedWork.h"
+#include "AppServer/Registry/ShortProjectID.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
 #include "Base/Settings/UserDefaults.h"
@@ -54,26 +54,6 @@ void removeEntry(const fs::path& path)
 }
 
 } // namespace
-
-Task<bool> holdsUnpublishedWork(fs::path folder, Logger logger, std::stop_token stop)
-{
-    std::error_code error;
-    if (!fs::exists(folder / ".git", error))
-        co_return false;
-    GitRepository repository(folder);
-    try {
-        std::vector<std::string> unpushedCommit { "rev-list", "--max-count=1", "--branches", "--not", "--remotes" };
-        const auto unpushed = co_await repository.run(std::move(unpushedCommit), stop);
-        if (!unpushed.empty())
-            co_return true;
-        co_return !co_await repository.isWorkingTreeClean(stop);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        logger.error("Could not tell whether {} has reached its remote: {}", folder.filename().string(), describeFailure(std::current_exception()));
-    }
-    co_return true;
-}
 
 Task<> AppServer::prepareForSignOut(std::stop_token stop)
 {

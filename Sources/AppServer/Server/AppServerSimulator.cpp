@@ -3,7 +3,7 @@
 // sessions' port.
 #include "AppServer/Server/AppServer.h"
 
-#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
 
 #include <utility>

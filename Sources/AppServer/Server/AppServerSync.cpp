@@ -7,9 +7,9 @@
 
 #include "AppServer/Handler/NewProjectFolder.h"
 #include "AppServer/Projects/ProjectFiles.h"
-#include "AppServer/Server/AgentSessionRegistry.h"
-#include "AppServer/Server/AppServerProjectSession.h"
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Agents/AgentSessionRegistry.h"
+#include "AppServer/Registry/AppServerProjectSession.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 #include "Base/Async/Detach.h"
 
 #include <QPointer>
@@ -27,7 +27,7 @@ void AppServer::folderReplaced(const AgentProject::ID& projectID)
     const auto session = m_projectRegistry->session(projectID);
     if (!session)
         return;
-    session->startMonitoring(m_environment.directoryEvents(session->projectURL), QPointer<AppServer>(this));
+    session->startMonitoring(m_environment.directoryEvents(session->projectURL), m_projectFiles->folderWatchRescan(projectID));
     detach(m_projectFiles->rescanProject(projectID), m_logger);
 }
 

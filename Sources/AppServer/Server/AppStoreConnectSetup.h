@@ -2,7 +2,7 @@
 
 #include "AppServer/Ports/ASCAuthSetup.h"
 #include "AppServer/Ports/ASCSetupAnswers.h"
-#include "AppServer/Server/ServiceSession.h"
+#include "AppServer/Ports/ServiceSession.h"
 #include "ProjectProtocol/Subscriptions/TranscriptSubscription.h"
 #include "Base/Async/Task.h"
 #include "Service/Deploy/DevelopmentSigningCredentials.h"

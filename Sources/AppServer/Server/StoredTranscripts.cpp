@@ -2,8 +2,8 @@
 
 #include "AI/Agent/AgentConnection.h"
 #include "AppServer/Ports/AgentTurnSetup.h"
-#include "AppServer/Server/AppServerEnvironment.h"
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Agents/AppServerEnvironment.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "Base/Async/Background.h"
 #include "Base/Async/Clock.h"

@@ -3,8 +3,8 @@
 // follow a change of the project.
 #include "AppServer/Ports/ProjectBuildDescriptions.h"
 #include "AppServer/Ports/SimulatorBudgetKeeper.h"
-#include "AppServer/Server/AppServerProjectSession.h"
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Registry/AppServerProjectSession.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "AppServer/Simulator/HomeButtonPresses.h"
 #include "AppServer/Simulator/SimulatorSessions.h"

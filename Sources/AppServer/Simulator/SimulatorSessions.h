@@ -3,7 +3,7 @@
 #include "AppServer/Ports/AgentBuilds.h"
 #include "AppServer/Ports/SimulatorDeviceInfos.h"
 #include "AppServer/Ports/AutoRunRequests.h"
-#include "AppServer/Connection/AppServerConnectionID.h"
+#include "AppServer/Ports/AppServerConnectionID.h"
 #include "ProjectProtocol/Protocol/AppServerSubscriptionID.h"
 #include "ProjectProtocol/Subscriptions/SimulatorSubscription.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"

@@ -4,8 +4,8 @@
 #include "AppServer/Simulator/SimulatorStreams.h"
 
 #include "AppServer/Ports/SimulatorSubscribers.h"
-#include "AppServer/Server/AppServerProjectSession.h"
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Registry/AppServerProjectSession.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
 #include "Base/Async/Detach.h"

@@ -1,7 +1,7 @@
 #include "AppServer/Sync/ProjectSync.h"
 
-#include "AppServer/Server/ManifestSaving.h"
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Registry/ManifestSaving.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 
 namespace vorlix {
 

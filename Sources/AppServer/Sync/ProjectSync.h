@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AppServer/Connection/AppServerConnectionID.h"
+#include "AppServer/Ports/AppServerConnectionID.h"
 #include "AppServer/Ports/RemoteSync.h"
-#include "AppServer/Server/AppServerEnvironment.h"
-#include "AppServer/Server/ServiceSession.h"
+#include "AppServer/Agents/AppServerEnvironment.h"
+#include "AppServer/Ports/ServiceSession.h"
 #include "Base/Async/Task.h"
 #include "Base/Logging/Logger.h"
 #include "ProjectProtocol/Protocol/AppServerClientMessage.h"

@@ -4,7 +4,7 @@
 #include "AppServer/Tools/ProjectBuildDescriber.h"
 
 #include "AppServer/Projects/ProjectTracking.h"
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 #include "Service/Environment/AppInfo.h"
 
 namespace vorlix {

@@ -1,7 +1,7 @@
 // Finding or making a project's agent session, and naming its conversation.
 #include "AppServer/Turns/TurnRunner.h"
-#include "AppServer/Server/AppServerAgentSession.h"
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Agents/AppServerAgentSession.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Ports/ConversationMetadataSync.h"
 #include "AppServer/Ports/ConversationRecords.h"
 #include "AppServer/Ports/RemoteSync.h"

@@ -2,12 +2,12 @@
 // asks for, and longer stretches of the active conversation's history for one client.
 #include "AppServer/Connection/AppServerConnectionState.h"
 #include "AppServer/Connection/AppServerConnections.h"
-#include "AppServer/Handler/HandlerSupport.h"
+#include "AppServer/Connection/HandlerSupport.h"
 #include "AppServer/Ports/ConversationRecords.h"
 #include "AppServer/Ports/CurrentBranches.h"
 #include "AppServer/Ports/ProjectHistoryUpdates.h"
 #include "AppServer/Turns/TurnRunner.h"
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 
 #include <QPointer>
 

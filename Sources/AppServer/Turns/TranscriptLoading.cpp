@@ -4,8 +4,8 @@
 #include "AppServer/Ports/StoredConversations.h"
 #include "AppServer/Ports/TranscriptPublisher.h"
 #include "AppServer/Turns/TurnRunner.h"
-#include "AppServer/Server/AppServerAgentSession.h"
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Agents/AppServerAgentSession.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 #include "Base/Core/Error.h"
 
 #include <QPointer>

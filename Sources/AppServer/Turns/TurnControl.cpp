@@ -1,13 +1,13 @@
 // The requests that act on a running turn: stopping it, and answering the agent's questions.
 // None of them suspends, so each is one step of the server's main-thread work: no other
 // request sees a project half-stopped.
-#include "AppServer/Handler/HandlerSupport.h"
+#include "AppServer/Connection/HandlerSupport.h"
 #include "AppServer/Ports/ASCSetupAnswers.h"
 #include "AppServer/Ports/TranscriptPublisher.h"
 #include "AppServer/Turns/TurnRunner.h"
-#include "AppServer/Server/AppServerAgentSession.h"
-#include "AppServer/Server/AppServerProjectSession.h"
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Agents/AppServerAgentSession.h"
+#include "AppServer/Registry/AppServerProjectSession.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
 

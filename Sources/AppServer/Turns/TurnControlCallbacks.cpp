@@ -1,6 +1,6 @@
 // What a running turn reports of its agent's silences, and the lookups the turn requests use.
 #include "AppServer/Turns/TurnRunner.h"
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 #include "Platform/CrashReporter/CrashReporter.h"
 
 #include <chrono>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "AppServer/Connection/AppServerConnectionID.h"
+#include "AppServer/Ports/AppServerConnectionID.h"
 #include "AppServer/Ports/AgentSendReports.h"
 #include "AppServer/Ports/CommitTitles.h"
 #include "AppServer/Ports/TurnCommits.h"
-#include "AppServer/Server/AgentSessionRegistry.h"
+#include "AppServer/Agents/AgentSessionRegistry.h"
 #include "AppServer/Turns/AgentErrorReport.h"
 #include "AppServer/Turns/TranscriptWindow.h"
 #include "Base/Async/Clock.h"

@@ -2,7 +2,7 @@
 // what it had made durable must still be there and whole, and it must go on working. Every run
 // draws its own random seed and prints it, and VORLIX_DURABILITY_SEED replays one; a seed that
 // once found a fault stays as a fixed case, run first every time.
-#include "AppServer/Server/ManifestWriter.h"
+#include "AppServer/Registry/ManifestWriter.h"
 #include "ProjectServerClient.h"
 #include "Support/Agents/AgentPrograms.h"
 

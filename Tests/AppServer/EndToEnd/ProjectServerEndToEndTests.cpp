@@ -3,7 +3,7 @@
 // are the pinned programs against the fake model providers behind the service's proxy. Whole
 // turns, a second client, and the session picker's rows over what the server tells.
 #include "ProjectClient/Controller/AgentProjectController.h"
-#include "AppServer/Server/ManifestWriter.h"
+#include "AppServer/Registry/ManifestWriter.h"
 #include "ProjectServerClient.h"
 #include "Support/Agents/AgentPrograms.h"
 #include "Support/Agents/AgentUnderTest.h"

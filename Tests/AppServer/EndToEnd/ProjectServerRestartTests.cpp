@@ -1,7 +1,7 @@
 // The project server ended by SIGTERM and started again on the same folder: the registry it had
 // written is what the next one serves, merged with the service's list, and no start writes a
 // smaller registry over the file.
-#include "AppServer/Server/ManifestWriter.h"
+#include "AppServer/Registry/ManifestWriter.h"
 #include "ProjectServerClient.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "AppServer/Simulator/SimulatorGateRig.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Tools/AgentToolCatalog.h"
-#include "AppServer/Server/ProjectRemover.h"
+#include "AppServer/Projects/ProjectRemover.h"
 #include "BuildPipeline/Build/BuildSettings.h"
 #include "BuildPipeline/BuildRequests.h"
 #include "XcodeProject/BaseProject/BaseProject.h"

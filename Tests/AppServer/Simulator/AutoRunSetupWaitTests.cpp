@@ -1,7 +1,7 @@
 // An automatic run on a machine whose simulator setup is not complete: the server's real setup
 // wait over a manager that looks at a stand-in machine without Xcode.
 #include "AppServer/AppServerTestSupport.h"
-#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
 #include "ProjectProtocol/SimulatorSetup/SimulatorSetupManager.h"

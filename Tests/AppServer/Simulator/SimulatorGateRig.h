@@ -5,7 +5,7 @@
 // tools, and connections from this Mac or from another device.
 #include "AppServer/AppServerTestSupport.h"
 #include "AppServer/Connection/AppServerConnections.h"
-#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
 #include "ProjectProtocol/SimulatorSetup/SimulatorSetupManager.h"

@@ -3,8 +3,8 @@
 // viewers on loopback.
 #include "AppServer/AppServerTestSupport.h"
 #include "AppServer/Connection/AppServerConnections.h"
-#include "AppServer/Server/ProjectRemover.h"
-#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Projects/ProjectRemover.h"
+#include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
 #include "Base/Settings/UserDefaults.h"

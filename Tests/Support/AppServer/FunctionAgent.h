@@ -2,7 +2,7 @@
 
 #include "AI/Agent/AgentConnection.h"
 #include "AI/ClaudeCode/ClaudeOutputInterpreter.h"
-#include "AppServer/Server/AppServerEnvironment.h"
+#include "AppServer/Agents/AppServerEnvironment.h"
 
 #include <functional>
 #include <memory>

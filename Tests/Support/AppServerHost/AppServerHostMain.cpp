@@ -8,9 +8,9 @@
 // The service's session token comes in VORLIX_TEST_SESSION_TOKEN, never on the command line.
 #include "AppServer/Connection/AppServerBridge.h"
 #include "AppServer/Projects/ProjectTracking.h"
-#include "AppServer/Server/AgentSessionRegistry.h"
+#include "AppServer/Agents/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServer.h"
-#include "AppServer/Server/ManifestWriter.h"
+#include "AppServer/Registry/ManifestWriter.h"
 #include "Base/Async/Detach.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Net/LocalNetwork/BonjourTransport.h"

@@ -1,6 +1,6 @@
-#include "AppServer/Server/AgentSessionRegistry.h"
+#include "AppServer/Agents/AgentSessionRegistry.h"
 
-#include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServer/Agents/AppServerAgentSession.h"
 
 namespace vorlix {
 

@@ -1,9 +1,9 @@
-#include "AppServer/Server/StartupRecovery.h"
+#include "AppServer/Open/StartupRecovery.h"
 
 #include "AppServer/Metadata/MetadataSyncCoordinator.h"
 #include "AppServer/Open/ProjectFolderClone.h"
-#include "AppServer/Server/AppServerEnvironment.h"
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Agents/AppServerEnvironment.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 #include "Base/Core/UUID.h"
 #include "Base/Files/AtomicFile.h"
 #include "Base/Files/PathSafety.h"

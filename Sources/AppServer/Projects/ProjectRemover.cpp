@@ -1,12 +1,12 @@
-#include "AppServer/Server/ProjectRemover.h"
+#include "AppServer/Projects/ProjectRemover.h"
 
 #include "AppServer/Icons/IconStreams.h"
 #include "AppServer/Ports/ProjectListPublisher.h"
 #include "AppServer/Projects/ProjectFiles.h"
-#include "AppServer/Projects/ProjectGitChain.h"
+#include "AppServer/Registry/ProjectGitChain.h"
 #include "AppServer/Projects/ProjectTracking.h"
-#include "AppServer/Server/AppServerProjectSession.h"
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Registry/AppServerProjectSession.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 
 namespace vorlix {
 

@@ -1,4 +1,4 @@
-#include "AppServer/Server/GitHubInstallationTokenBroker.h"
+#include "AppServer/Repository/GitHubInstallationTokenBroker.h"
 
 #include "Base/Async/Detach.h"
 #include "Service/Endpoints/GitHubEndpoints.h"

@@ -1,4 +1,4 @@
-#include "AppServer/Server/AgentInactivityMonitor.h"
+#include "AppServer/Agents/AgentInactivityMonitor.h"
 
 #include "Base/Async/Detach.h"
 #include "Base/Async/Sleep.h"

@@ -1,6 +1,6 @@
 // The agent factory: the one file of the server that knows the agent drivers. Everything else
 // drives an AgentConnection and asks it what it can do.
-#include "AppServer/Server/AppServerEnvironment.h"
+#include "AppServer/Agents/AppServerEnvironment.h"
 
 #include "AI/ClaudeCode/ClaudeAgent.h"
 #include "AI/Codex/CodexAgent.h"

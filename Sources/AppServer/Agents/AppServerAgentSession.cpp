@@ -1,4 +1,4 @@
-#include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServer/Agents/AppServerAgentSession.h"
 
 #include "Base/Async/BatchQueue.h"
 #include "Base/Async/Detach.h"

@@ -1,19 +1,19 @@
 #pragma once
 
-#include "AppServer/Connection/AppServerConnectionID.h"
-#include "AppServer/Projects/ProjectGitChain.h"
+#include "AppServer/Ports/AppServerConnectionID.h"
+#include "AppServer/Registry/ProjectGitChain.h"
 #include "ProjectProtocol/Protocol/ProjectFilePath.h"
 #include "ProjectProtocol/Protocol/AppServerFileEntry.h"
 #include "AppServer/Repository/AgentProjectGitRepository.h"
-#include "AppServer/Server/AppServerEnvironment.h"
+#include "AppServer/Agents/AppServerEnvironment.h"
 #include "Base/Async/Sleep.h"
 #include "Base/Async/Task.h"
 #include "Base/Async/TaskHandle.h"
 #include "Service/Records/AgentProject.h"
 
-#include <QPointer>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -23,7 +23,6 @@
 
 namespace vorlix {
 
-class AppServer;
 class AppServerSimulatorSession;
 
 // The server's runtime state of one project in use (AppServer::ProjectSession). Its git work
@@ -58,9 +57,11 @@ public:
     // The project's previews, made with the session and kept as long as it is.
     const std::shared_ptr<AppServerSimulatorSession> simulatorSession;
 
-    // Installs the folder watch. It holds the server weakly and ends with the stream, a stop,
-    // or the server.
-    void startMonitoring(Environment::DirectoryEvents events, QPointer<AppServer> server);
+    // Rescans the project after a change in its folder: false, and no rescan, once whoever
+    // rescans is gone.
+    using Rescan = std::function<Task<bool>(std::stop_token)>;
+    // Installs the folder watch, which ends with the stream, a stop, or the rescan's owner.
+    void startMonitoring(Environment::DirectoryEvents events, Rescan rescan);
 
     // Runs `operation` (a callable returning a Task) once every git operation submitted before
     // it has ended, whatever their outcome.
@@ -77,7 +78,7 @@ public:
     const std::shared_ptr<ProjectGitChain>& gitChain() const { return m_gitChain; }
 
 private:
-    static Task<> watch(Environment::DirectoryEvents events, QPointer<AppServer> server, AgentProject::ID projectID, std::stop_token stop);
+    static Task<> watch(Environment::DirectoryEvents events, Rescan rescan, std::stop_token stop);
 
     std::shared_ptr<ProjectGitChain> m_gitChain;
 };

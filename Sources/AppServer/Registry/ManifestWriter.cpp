@@ -1,4 +1,4 @@
-#include "AppServer/Server/ManifestWriter.h"
+#include "AppServer/Registry/ManifestWriter.h"
 
 #include "Base/Async/Background.h"
 #include "Base/Async/Clock.h"

@@ -1,6 +1,6 @@
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 
-#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Registry/AppServerProjectSession.h"
 #include "Base/Async/Clock.h"
 
 #include <algorithm>

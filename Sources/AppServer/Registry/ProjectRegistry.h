@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ProjectProtocol/Protocol/AppServerProjectRecord.h"
-#include "AppServer/Server/ManifestWriter.h"
+#include "AppServer/Registry/ManifestWriter.h"
 #include "Service/Records/AgentProject.h"
 
 #include <cstddef>

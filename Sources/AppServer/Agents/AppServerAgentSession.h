@@ -7,7 +7,7 @@
 #include "AI/Model/AIModel.h"
 #include "AI/Model/TurnResult.h"
 #include "ProjectProtocol/Protocol/Conversation.h"
-#include "AppServer/Server/AgentInactivityMonitor.h"
+#include "AppServer/Agents/AgentInactivityMonitor.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Event.h"
 #include "Base/Async/Task.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Server/ServiceSession.h"
+#include "AppServer/Ports/ServiceSession.h"
 #include "Base/Async/Event.h"
 #include "Base/Async/Task.h"
 #include "Base/Core/Date.h"

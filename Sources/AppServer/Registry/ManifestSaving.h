@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 #include "Base/Logging/Logger.h"

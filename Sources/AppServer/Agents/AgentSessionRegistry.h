@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServer/Agents/AppServerAgentSession.h"
 #include "Service/Records/AgentProject.h"
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "AppServer/Projects/ProjectGitChain.h"
+#include "AppServer/Registry/ProjectGitChain.h"
 
 namespace vorlix {
 
