@@ -1,6 +1,5 @@
 #include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "AppServer/Repository/FileTrash.h"
-#include "Base/Process/ProgramLookup.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Foundation/Git/GitOperationError.h"
 #include "GitProjectFixture.h"
@@ -113,17 +112,7 @@ TEST_F(ProjectRepositoryPeer, CommitsATurnWithItsTitleOnMain)
 // either starts no git.
 TEST_F(ProjectRepositoryPeer, DoesACommitsSetUpOncePerRepository)
 {
-    const char* path = std::getenv("PATH");
-    const auto real = findProgram("git", path ? std::optional<std::string>(path) : std::nullopt);
-    ASSERT_TRUE(real.path);
-    const auto log = m_root / "git-runs.log";
-    writeFile(m_root / "bin/git",
-        "#!/bin/sh\n"
-        "named() { while [ \"$1\" = -c ]; do shift 2; done; printf '%s %s\\n' \"$1\" \"$2\"; }\n"
-        "named \"$@\" >> '" + log.string() + "'\n"
-        "exec '" + real.path->string() + "' \"$@\"\n");
-    fs::permissions(m_root / "bin/git", fs::perms::owner_all);
-    setVariable("PATH", (m_root / "bin").string() + ":" + (path ? path : ""));
+    const auto log = logGitCommands();
     // The commands git was started for since the last look ("config" with its key), its
     // configuration reads left out.
     auto commands = [&] {

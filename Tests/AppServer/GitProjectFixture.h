@@ -3,6 +3,7 @@
 #include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "Base/Core/Data.h"
 #include "Base/Process/Process.h"
+#include "Base/Process/ProgramLookup.h"
 #include "Support/AwaitTask.h"
 #include "Support/GitHttpBackend.h"
 #include "Support/HttpTestServer.h"
@@ -63,6 +64,24 @@ protected:
             m_saved.emplace(name, old ? std::optional<std::string>(old) : std::nullopt);
         }
         ::setenv(name.c_str(), value.c_str(), 1);
+    }
+
+    // Puts a git ahead of the real one on PATH that notes each command it is started for, with
+    // its first argument ("-c" settings left out), one line each in the file returned.
+    std::filesystem::path logGitCommands()
+    {
+        const char* path = std::getenv("PATH");
+        const auto real = findProgram("git", path ? std::optional<std::string>(path) : std::nullopt);
+        EXPECT_TRUE(real.path);
+        const auto log = m_root / "git-runs.log";
+        writeFile(m_root / "bin/git",
+            "#!/bin/sh\n"
+            "named() { while [ \"$1\" = -c ]; do shift 2; done; printf '%s %s\\n' \"$1\" \"$2\"; }\n"
+            "named \"$@\" >> '" + log.string() + "'\n"
+            "exec '" + (real.path ? real.path->string() : std::string("git")) + "' \"$@\"\n");
+        std::filesystem::permissions(m_root / "bin/git", std::filesystem::perms::owner_all);
+        setVariable("PATH", (m_root / "bin").string() + ":" + (path ? path : ""));
+        return log;
     }
 
     // git run straight; its trimmed output. A failure fails the test unless it is allowed.

@@ -57,15 +57,28 @@ TEST_F(RemoteBranchesPeer, PushesMainAndTheRestoreBranches)
     awaitTask(repository.configureRemote(url));
     EXPECT_EQ(git(directory, { "remote", "get-url", "origin" }), url);
 
-    // No restore branch yet: the refspec that matches nothing is no failure.
+    // The pushes the repository started since the last look.
+    const auto log = logGitCommands();
+    auto pushes = [&] {
+        int count = 0;
+        std::istringstream lines(fs::exists(log) ? readFile(log) : std::string());
+        for (std::string line; std::getline(lines, line);)
+            count += line.starts_with("push ");
+        fs::remove(log);
+        return count;
+    };
+
+    // No restore branch yet: only "main" goes to the remote, in one push.
     awaitTask(repository.pushToRemote());
     EXPECT_EQ(served("main"), id(directory, "main"));
     EXPECT_EQ(m_pushCallbacks, 1);
+    EXPECT_EQ(pushes(), 1);
 
     git(directory, { "branch", "vorlix/restore/" + id(directory, "HEAD~1"), "HEAD~1" });
     awaitTask(repository.pushToRemote());
     EXPECT_EQ(served("refs/heads/vorlix/restore/" + id(directory, "HEAD~1")), id(directory, "HEAD~1"));
     EXPECT_EQ(m_pushCallbacks, 2);
+    EXPECT_EQ(pushes(), 2);
 }
 
 TEST_F(RemoteBranchesPeer, AnUnchangedRemoteIsLeftUnwrittenAndAPullComesBackToMain)

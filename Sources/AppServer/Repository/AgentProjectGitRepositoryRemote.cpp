@@ -31,6 +31,13 @@ Task<> checkOutUnlessCurrent(GitRepository repo, std::string branch)
 
 Task<> AgentProjectGitRepository::pushRestoreBranches(Self self, std::stop_token stop)
 {
+    // Without a restore branch the push would carry nothing and still cost a round trip to the
+    // remote, after every turn of a project that was never restored.
+    std::vector<std::string> firstRestoreBranch { "for-each-ref", "--count=1", "--format=%(refname)",
+        std::string(BranchPublishing::restoreBranchPrefix) };
+    const auto restoreBranch = co_await self.repo.run(std::move(firstRestoreBranch), stop);
+    if (trimmed(restoreBranch).empty())
+        co_return;
     try {
         const GitRepository::PushOptions plain;
         co_await self.repo.push(std::string(remoteName), restoreRefspec, plain, std::move(stop));
