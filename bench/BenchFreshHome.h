@@ -36,7 +36,8 @@ namespace vorlix::bench {
 inline constexpr const char* freshHomeSetUpScript = R"(set -euo pipefail
 work=$1 port=$2 web_port=$3
 . "$4"
-fresh_home
+# What it starts keeps no hold on the pipe that says "ready": a set-up that fails ends the read.
+fresh_home </dev/null >/dev/null
 printf '{"environment":{"environment_type":"local","local_port":%s},"session_token":"%s"}' "$port" "$token" \
     | secret-tool store --label="Vorlix" xdg:schema app.vorlix.GenericPassword service app.vorlix.vorlix account sessionToken
 system_root="$XDG_DATA_HOME/vorlix/system"

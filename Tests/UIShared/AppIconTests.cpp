@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
+#include <vector>
 
 namespace vorlix {
 namespace {
@@ -119,6 +121,29 @@ TEST(VorlixIconRenderer, RendersSquarePNGsTransparentOutsideRoundedCorners)
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
             ASSERT_EQ(qAlpha(square.pixel(x, y)), 255) << x << "," << y;
+}
+
+// The last icon drawn is kept for the next ask; one that differs in anything it is drawn from is
+// drawn anew, and the kept one is not handed out for it.
+TEST(VorlixIconRenderer, DrawsAnyOtherIconAnewAfterKeepingTheLast)
+{
+    const Data first = VorlixIconRenderer::pngData("star.fill", "white", "blue", 128, false);
+    EXPECT_EQ(VorlixIconRenderer::pngData("star.fill", "white", "blue", 128, false), first);
+    struct Case {
+        const char* name;
+        std::function<Data()> draw;
+    };
+    const std::vector<Case> others {
+        { "symbol", [] { return VorlixIconRenderer::pngData("star", "white", "blue", 128, false); } },
+        { "foreground", [] { return VorlixIconRenderer::pngData("star.fill", "black", "blue", 128, false); } },
+        { "background", [] { return VorlixIconRenderer::pngData("star.fill", "white", "red", 128, false); } },
+        { "size", [] { return VorlixIconRenderer::pngData("star.fill", "white", "blue", 64, false); } },
+        { "corners", [] { return VorlixIconRenderer::pngData("star.fill", "white", "blue", 128, true); } },
+    };
+    for (const auto& other : others) {
+        EXPECT_NE(other.draw(), first) << other.name;
+        EXPECT_EQ(VorlixIconRenderer::pngData("star.fill", "white", "blue", 128, false), first) << other.name;
+    }
 }
 
 TEST(VorlixIconRenderer, UnknownSymbolFailsBeforeAnythingIsWritten)

@@ -1,10 +1,13 @@
 #include "Graphics/Icons/VorlixIconRenderer.h"
 
 #include "Graphics/Icons/ComposedIcon.h"
+#include "Graphics/Icons/IconColor.h"
 #include "Graphics/Images/ImageData.h"
 
 #include <cerrno>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <system_error>
 
@@ -14,6 +17,37 @@ namespace {
 
 // Larger pictures are no icon anyone asks for, and would only exhaust memory.
 constexpr double largestSide = 4096;
+
+// The same icon is asked for again and again (every new project starts with the default one),
+// and drawing and encoding one of 1024 points takes tens of milliseconds: the last one drawn is
+// kept, with everything it was drawn from.
+struct DrawnIcon {
+    std::string symbol;
+    std::string foreground;
+    std::string background;
+    double size = 0;
+    bool roundCorners = false;
+    ColorScheme scheme = ColorScheme::light;
+    Data png;
+
+    bool draws(std::string_view otherSymbol, std::string_view otherForeground, std::string_view otherBackground, double otherSize,
+        bool otherRoundCorners, ColorScheme otherScheme) const
+    {
+        return symbol == otherSymbol && foreground == otherForeground && background == otherBackground && size == otherSize
+            && roundCorners == otherRoundCorners && scheme == otherScheme;
+    }
+};
+
+struct LastDrawnIcon {
+    std::mutex mutex;
+    std::optional<DrawnIcon> icon;
+};
+
+LastDrawnIcon& lastDrawnIcon()
+{
+    static auto* instance = new LastDrawnIcon;
+    return *instance;
+}
 
 } // namespace
 
@@ -34,14 +68,23 @@ Data VorlixIconRenderer::pngData(std::string_view symbolName, std::string_view f
         throw VorlixIconRenderError::invalidSymbol(symbol);
     if (!(size >= 1 && size <= largestSide))
         throw VorlixIconRenderError::renderFailed();
+    const ColorScheme scheme = currentColorScheme();
+    auto& last = lastDrawnIcon();
+    {
+        std::lock_guard lock(last.mutex);
+        if (last.icon && last.icon->draws(symbol, foreground, background, size, roundCorners, scheme))
+            return last.icon->png;
+    }
     const ComposedIcon icon { size, roundCorners, symbol, false, std::nullopt, std::string(foreground), std::string(background) };
-    QImage picture = icon.image(1.0, currentColorScheme());
+    QImage picture = icon.image(1.0, scheme);
     if (picture.isNull())
         throw VorlixIconRenderError::renderFailed();
     picture.setDevicePixelRatio(1.0);
     auto bytes = vorlix::pngData(picture.convertToFormat(QImage::Format_ARGB32));
     if (!bytes)
         throw VorlixIconRenderError::renderFailed();
+    std::lock_guard lock(last.mutex);
+    last.icon = DrawnIcon { symbol, std::string(foreground), std::string(background), size, roundCorners, scheme, *bytes };
     return std::move(*bytes);
 }
 
