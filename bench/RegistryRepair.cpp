@@ -2,6 +2,7 @@
 // walked for its newest file and its description read for a placeholder name. Against a plain
 // recursive lstat walk of the same folders it should stay within 1.5 times the walk's time.
 #include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Server/AgentProvisioning.h"
 #include "AppServer/Sync/ProjectSync.h"
 
 #include "BenchAppServer.h"

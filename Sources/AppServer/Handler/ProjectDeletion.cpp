@@ -23,6 +23,7 @@
 #include "AppServer/Ports/ServiceSession.h"
 #include "AppServer/Registry/ShortProjectID.h"
 #include "AppServer/Open/StartupRecovery.h"
+#include "AppServer/Ports/ServerLifetime.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/FileSystemError.h"
@@ -73,14 +74,6 @@ void removeSetAside(const std::vector<SetAside>& folders, const Logger& logger)
         }
         throw FileSystemError("remove", folders[index].place, error.value());
     }
-}
-
-// Throws CancelledError once the router, and with it the server, is gone: nothing after a
-// suspension may touch either then.
-void ensureAlive(const QPointer<RequestRouter>& router)
-{
-    if (!router)
-        throw CancelledError();
 }
 
 } // namespace

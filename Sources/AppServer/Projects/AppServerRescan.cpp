@@ -10,6 +10,7 @@
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Registry/ShortProjectID.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
+#include "AppServer/Ports/ServerLifetime.h"
 #include "ProjectProtocol/Subscriptions/ProjectContentSubscription.h"
 #include "Base/Async/Background.h"
 #include "Base/Async/Clock.h"
@@ -62,13 +63,6 @@ struct TouchedFiles {
         }
     }
 };
-
-// Nothing after a suspension may touch the files' service once it is gone.
-void ensureAlive(const QPointer<ProjectFiles>& files)
-{
-    if (!files)
-        throw CancelledError();
-}
 
 // The folder watch's rescan while the files' service lives.
 Task<bool> rescanWhileAlive(QPointer<ProjectFiles> files, AgentProject::ID projectID, std::stop_token stop)

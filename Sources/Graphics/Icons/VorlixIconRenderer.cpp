@@ -21,21 +21,20 @@ constexpr double largestSide = 4096;
 // The same icon is asked for again and again (every new project starts with the default one),
 // and drawing and encoding one of 1024 points takes tens of milliseconds: the last one drawn is
 // kept, with everything it was drawn from.
-struct DrawnIcon {
+struct IconInputs {
     std::string symbol;
     std::string foreground;
     std::string background;
     double size = 0;
     bool roundCorners = false;
     ColorScheme scheme = ColorScheme::light;
-    Data png;
 
-    bool draws(std::string_view otherSymbol, std::string_view otherForeground, std::string_view otherBackground, double otherSize,
-        bool otherRoundCorners, ColorScheme otherScheme) const
-    {
-        return symbol == otherSymbol && foreground == otherForeground && background == otherBackground && size == otherSize
-            && roundCorners == otherRoundCorners && scheme == otherScheme;
-    }
+    bool operator==(const IconInputs&) const = default;
+};
+
+struct DrawnIcon {
+    IconInputs inputs;
+    Data png;
 };
 
 struct LastDrawnIcon {
@@ -68,15 +67,15 @@ Data VorlixIconRenderer::pngData(std::string_view symbolName, std::string_view f
         throw VorlixIconRenderError::invalidSymbol(symbol);
     if (!(size >= 1 && size <= largestSide))
         throw VorlixIconRenderError::renderFailed();
-    const ColorScheme scheme = currentColorScheme();
+    IconInputs inputs { symbol, std::string(foreground), std::string(background), size, roundCorners, currentColorScheme() };
     auto& last = lastDrawnIcon();
     {
         std::lock_guard lock(last.mutex);
-        if (last.icon && last.icon->draws(symbol, foreground, background, size, roundCorners, scheme))
+        if (last.icon && last.icon->inputs == inputs)
             return last.icon->png;
     }
-    const ComposedIcon icon { size, roundCorners, symbol, false, std::nullopt, std::string(foreground), std::string(background) };
-    QImage picture = icon.image(1.0, scheme);
+    const ComposedIcon icon { size, roundCorners, symbol, false, std::nullopt, inputs.foreground, inputs.background };
+    QImage picture = icon.image(1.0, inputs.scheme);
     if (picture.isNull())
         throw VorlixIconRenderError::renderFailed();
     picture.setDevicePixelRatio(1.0);
@@ -84,7 +83,7 @@ Data VorlixIconRenderer::pngData(std::string_view symbolName, std::string_view f
     if (!bytes)
         throw VorlixIconRenderError::renderFailed();
     std::lock_guard lock(last.mutex);
-    last.icon = DrawnIcon { symbol, std::string(foreground), std::string(background), size, roundCorners, scheme, *bytes };
+    last.icon = DrawnIcon { std::move(inputs), *bytes };
     return std::move(*bytes);
 }
 

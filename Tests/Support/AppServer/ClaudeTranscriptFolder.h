@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AI/ClaudeCode/ClaudeTranscripts.h"
+#include "AppServer/Server/AgentProvisioning.h"
 #include "AppServer/Server/AppServer.h"
 
 #include <filesystem>

@@ -11,45 +11,7 @@
 #include "AppServer/Sync/ProjectSync.h"
 #include "AppServer/Tools/ProjectBuildDescriber.h"
 #include "AppServer/Turns/TurnRunner.h"
-#include "AI/Agent/AgentParameters.h"
-#include "AI/Model/AIModel.h"
-#include "AppServer/Ports/ConversationDiscovery.h"
-#include "AppServer/Ports/ServiceGitCredentials.h"
 #include "AppServer/Server/AgentProvisioning.h"
-#include "Base/Async/Clock.h"
-#include "Base/Async/Event.h"
-#include "Base/Core/UUID.h"
-#include "BuildPipeline/Build/BuildSettings.h"
-#include "Foundation/LogParser/Diagnostic.h"
-#include "ProjectProtocol/Protocol/AppServerEvent.h"
-#include "ProjectProtocol/Protocol/AppServerHello.h"
-#include "ProjectProtocol/Protocol/AppServerRestoreTimelineContent.h"
-#include "ProjectProtocol/Protocol/AppServerSendState.h"
-#include "ProjectProtocol/Protocol/Conversation.h"
-#include "ProjectProtocol/Protocol/ProjectFilePath.h"
-#include "ProjectProtocol/Subscriptions/FileSubscriptions.h"
-#include "ProjectProtocol/Subscriptions/GitHubSubscriptions.h"
-#include "ProjectProtocol/Subscriptions/ProjectContentSubscription.h"
-#include "ProjectProtocol/Subscriptions/RestoreTimelineSubscription.h"
-#include "ProjectProtocol/Subscriptions/ShareAndRemixSubscriptions.h"
-#include "ProjectProtocol/Subscriptions/SimulatorSubscription.h"
-#include "ProjectProtocol/Subscriptions/TranscriptSubscription.h"
-#include "Service/Records/AppIcon.h"
-#include "Simulator/Preview/PreviewSlotID.h"
-#include "Streaming/Messages/StreamMessages.h"
-#include "Tools/CommandSocket/MCPCommandServer.h"
-#include "Tools/Registry/VorlixMCPToolRegistry.h"
-#include <QPointer>
-#include <QUrl>
-#include <chrono>
-#include <cstdint>
-#include <exception>
-#include <functional>
-#include <map>
-#include <optional>
-#include <set>
-#include <unordered_map>
-#include <variant>
 
 namespace vorlix {
 
