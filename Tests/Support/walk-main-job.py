@@ -403,6 +403,10 @@ def walk(pid, out):
     click(message)
     type_text(PROMPT)
     press_return()
+    # The window's cross-fade to the project, caught halfway: the new-project screen fading over
+    # the project's.
+    time.sleep(0.15)
+    picture(extents(window), os.path.join(out, "cross-fade.png"))
     say(f"sent \"{PROMPT}\"")
 
     window = wait_for("the project's window", lambda: window_holding(app, "App Preview"), 60)

@@ -1,16 +1,52 @@
 #include "App/ProjectWindow/WindowContentAnimator.h"
 
 #include <QEasingCurve>
-#include <QGraphicsOpacityEffect>
-#include <QLabel>
-#include <QPropertyAnimation>
+#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace vorlix {
 
+// The old picture over the new one, at the old one's opacity. It covers the whole animator
+// and paints every pixel, so it tells the widgets system it is opaque.
+class WindowContentAnimator::CrossFade final : public QWidget {
+public:
+    CrossFade(QPixmap from, QWidget* parent) : QWidget(parent), m_from(std::move(from))
+    {
+        setObjectName(QStringLiteral("window-content-snapshot"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+    void setTarget(QPixmap to) { m_to = std::move(to); }
+    void setOpacity(qreal opacity)
+    {
+        m_opacity = opacity;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().window());
+        if (!m_to.isNull())
+            painter.drawPixmap(0, 0, m_to);
+        painter.setOpacity(m_to.isNull() ? 1.0 : m_opacity);
+        painter.drawPixmap(0, 0, m_from);
+    }
+
+private:
+    QPixmap m_from;
+    QPixmap m_to;
+    qreal m_opacity = 1.0;
+};
+
 WindowContentAnimator::WindowContentAnimator(bool value, MakeContent content, QWidget* parent)
-    : QWidget(parent), m_makeContent(std::move(content)), m_renderValue(value)
+    : QWidget(parent)
+    , m_makeContent(std::move(content))
+    , m_renderValue(value)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -39,18 +75,14 @@ void WindowContentAnimator::setValue(bool value)
 {
     if (value == m_renderValue)
         return;
-    // The old content as it looked, laid over the swap.
+    // The old content as it looked (mid-fade, the picture over it), laid over the swap.
     QPixmap picture;
     if (isVisible() && m_content && !size().isEmpty())
         picture = grab();
     if (m_overlay)
         delete m_overlay.data();
     if (!picture.isNull()) {
-        m_overlay = new QLabel(this);
-        m_overlay->setObjectName(QStringLiteral("window-content-snapshot"));
-        m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_overlay->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        m_overlay->setPixmap(picture);
+        m_overlay = new CrossFade(std::move(picture), this);
         m_overlay->setGeometry(rect());
         m_overlay->show();
     }
@@ -60,24 +92,34 @@ void WindowContentAnimator::setValue(bool value)
         return;
     m_overlay->raise();
     // From the event loop, once the new content is in place.
-    QPointer<QLabel> overlay = m_overlay;
-    QTimer::singleShot(0, this, [overlay] {
-        if (!overlay)
-            return;
-        auto* effect = new QGraphicsOpacityEffect(overlay);
-        effect->setOpacity(1.0);
-        overlay->setGraphicsEffect(effect);
-        auto* fade = new QPropertyAnimation(effect, "opacity", overlay);
-        fade->setDuration(fadeMilliseconds);
-        fade->setStartValue(1.0);
-        fade->setEndValue(0.0);
-        fade->setEasingCurve(QEasingCurve::InOutQuad);
-        QObject::connect(fade, &QPropertyAnimation::finished, overlay, [overlay] {
-            if (overlay)
-                overlay->deleteLater();
-        });
-        fade->start();
-    });
+    QTimer::singleShot(0, m_overlay.data(), [this] { startFade(); });
+}
+
+void WindowContentAnimator::startFade()
+{
+    auto* overlay = static_cast<CrossFade*>(m_overlay.data());
+    if (!overlay)
+        return;
+    // The new content is drawn once, laid out at the animator's size as the swap left it.
+    QPixmap target;
+    if (m_content && !m_content->size().isEmpty())
+        target = m_content->grab();
+    if (target.isNull()) {
+        // Nothing to fade to: the switch stands as it is.
+        overlay->deleteLater();
+        return;
+    }
+    overlay->setTarget(std::move(target));
+    auto* fade = new QVariantAnimation(overlay);
+    fade->setDuration(fadeMilliseconds);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    fade->setEasingCurve(QEasingCurve::InOutQuad);
+    // Both end with the overlay, which owns the animation.
+    QObject::connect(
+        fade, &QVariantAnimation::valueChanged, overlay, [overlay](const QVariant& opacity) { overlay->setOpacity(opacity.toReal()); });
+    QObject::connect(fade, &QVariantAnimation::finished, overlay, [overlay] { overlay->deleteLater(); });
+    fade->start();
 }
 
 } // namespace vorlix

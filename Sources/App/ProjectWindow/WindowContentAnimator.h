@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QLabel>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -13,6 +13,12 @@ namespace vorlix {
 // picture of the old content that then fades out: a child laid over the new content that lets
 // the mouse through, removed after the fade. Without a picture (nothing shown yet) the swap is
 // plain. Main thread.
+//
+// The fade blends two pictures, the old content's and the new content's taken once it is in
+// place, on an opaque child: each of its frames repaints that child alone, never the window's
+// widgets beneath it, which would otherwise be drawn again for every frame of the fade while
+// the project the window moves to is being made. What changes in the new content during the
+// fade shows once the picture is gone.
 class WindowContentAnimator final : public QWidget {
 public:
     static constexpr int fadeMilliseconds = 400;
@@ -25,15 +31,18 @@ public:
     void setValue(bool value);
     QWidget* content() const { return m_content; }
     // The picture of the old content while it fades.
-    QLabel* overlay() const { return m_overlay; }
+    QWidget* overlay() const { return m_overlay; }
 
 private:
+    class CrossFade;
+
     void install(bool value);
+    void startFade();
 
     MakeContent m_makeContent;
     bool m_renderValue;
     QPointer<QWidget> m_content;
-    QPointer<QLabel> m_overlay;
+    QPointer<QWidget> m_overlay;
 };
 
 } // namespace vorlix
