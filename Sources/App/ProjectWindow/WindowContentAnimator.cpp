@@ -100,7 +100,8 @@ void WindowContentAnimator::startFade()
     auto* overlay = static_cast<CrossFade*>(m_overlay.data());
     if (!overlay)
         return;
-    // The new content is drawn once, laid out at the animator's size as the swap left it.
+    // The new content is drawn once, laid out at the animator's size.
+    layout()->activate();
     QPixmap target;
     if (m_content && !m_content->size().isEmpty())
         target = m_content->grab();
