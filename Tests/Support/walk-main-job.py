@@ -406,7 +406,10 @@ def walk(pid, out):
     # The window's cross-fade to the project, caught halfway: the new-project screen fading over
     # the project's.
     time.sleep(0.15)
-    picture(extents(window), os.path.join(out, "cross-fade.png"))
+    try:
+        picture(extents(window), os.path.join(out, "cross-fade.png"))
+    except Exception as failure:  # a picture to look at, not a step of the job
+        say(f"no picture of the cross-fade: {failure}")
     say(f"sent \"{PROMPT}\"")
 
     window = wait_for("the project's window", lambda: window_holding(app, "App Preview"), 60)
