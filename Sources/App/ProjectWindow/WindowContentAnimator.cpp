@@ -19,6 +19,7 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
+    // The opacity stays 1 (the old picture alone shows) until the fade, which sets the target first.
     void setTarget(QPixmap to) { m_to = std::move(to); }
     void setOpacity(qreal opacity)
     {
@@ -31,9 +32,8 @@ protected:
     {
         QPainter painter(this);
         painter.fillRect(rect(), palette().window());
-        if (!m_to.isNull())
-            painter.drawPixmap(0, 0, m_to);
-        painter.setOpacity(m_to.isNull() ? 1.0 : m_opacity);
+        painter.drawPixmap(0, 0, m_to);
+        painter.setOpacity(m_opacity);
         painter.drawPixmap(0, 0, m_from);
     }
 
@@ -97,9 +97,8 @@ void WindowContentAnimator::setValue(bool value)
 
 void WindowContentAnimator::startFade()
 {
+    // Posted with the overlay as its context: it runs only while the overlay is there.
     auto* overlay = static_cast<CrossFade*>(m_overlay.data());
-    if (!overlay)
-        return;
     // The new content is drawn once, laid out at the animator's size.
     layout()->activate();
     QPixmap target;
