@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QToolButton>
 
 namespace vorlix {
 namespace {
