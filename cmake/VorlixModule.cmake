@@ -357,6 +357,33 @@ function(vorlix_add_module name)
         target_precompile_headers(Vorlix${name}HeaderCheck REUSE_FROM VorlixBase)
         set_target_properties(Vorlix${name}HeaderCheck PROPERTIES AUTOMOC OFF)
     endif()
+
+    # A batched source that leans on what an earlier file of its batch includes compiles in its
+    # batch, and in the reversed batches of the Release build too when both neighbours include
+    # it. The modules named in VORLIX_SOURCE_CHECKS compile each source once more alone, with the
+    # library's own flags and dependencies, unoptimised and without debug information: nothing
+    # links these objects. Each is reached through a generated file that includes it, since the
+    # batches mark the sources themselves as not compiled, for every target of their folder.
+    if(VORLIX_MODULE_BATCHES AND NOT M_NO_BATCHES AND name IN_LIST VORLIX_SOURCE_CHECKS)
+        set(alone "")
+        foreach(source IN LISTS sources)
+            if(NOT source MATCHES "\\.cpp$")
+                continue()
+            endif()
+            file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/Sources" "${source}")
+            string(MAKE_C_IDENTIFIER "${rel}" stem)
+            set(check "${CMAKE_CURRENT_BINARY_DIR}/SourceCheck/${stem}.cpp")
+            vorlix_write_if_changed("${check}" "#include \"${rel}\"\n")
+            list(APPEND alone "${check}")
+        endforeach()
+        add_library(Vorlix${name}SourceCheck OBJECT ${alone})
+        target_include_directories(Vorlix${name}SourceCheck PRIVATE "${root}")
+        target_link_libraries(Vorlix${name}SourceCheck PRIVATE ${public} ${private})
+        # Included, a source's unnamed namespace counts for GCC as a header's, as in a batch.
+        target_compile_options(Vorlix${name}SourceCheck PRIVATE -O0 -g0 -Wno-subobject-linkage)
+        target_precompile_headers(Vorlix${name}SourceCheck REUSE_FROM VorlixBase)
+        set_target_properties(Vorlix${name}SourceCheck PROPERTIES AUTOMOC OFF)
+    endif()
 endfunction()
 
 # Tests of one module: Tests/<Module>/*Tests.cpp. A file ending in IntegrationTests.cpp
