@@ -100,7 +100,8 @@ TEST(AgentProjectVersionHistorySidebarIntegrationTests, ARowsTooltipIsTheShortMo
 
     // In the zone the test runs in: the same instant, written as that locale writes it.
     const QDateTime local = QDateTime::fromSecsSinceEpoch(qint64(entry.date.unixTime())).toLocalTime();
-    const QString expected = local.toString(QStringLiteral("MMM d, yyyy, h:mm:ss"));
+    const int hour = local.time().hour() % 12 == 0 ? 12 : local.time().hour() % 12;
+    const QString expected = local.toString(QStringLiteral("MMM d, yyyy, ")) + QString::number(hour) + local.toString(QStringLiteral(":mm:ss"));
     ASSERT_TRUE(tooltip.startsWith(expected)) << tooltip.toStdString() << " / " << expected.toStdString();
     const QString rest = tooltip.mid(expected.size());
     EXPECT_EQ(rest.size(), 3) << tooltip.toStdString() << ": the day half, and no zone";

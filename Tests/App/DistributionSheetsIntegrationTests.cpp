@@ -193,13 +193,17 @@ TEST_F(DistributionSheetsTest, TheNewAppGuideShowsItsValuesAndAwaitsTheCompletio
     auto* plus = sheet.findChild<QLabel*>(QStringLiteral("plus.circle.fill"));
     ASSERT_TRUE(plus);
     const QImage drawn = plus->pixmap().toImage();
+    // The circle is blue; the cross inside it is white, blended into the blue at its edges.
     int blue = 0, other = 0;
     for (int y = 0; y < drawn.height(); ++y) {
         for (int x = 0; x < drawn.width(); ++x) {
             const QColor pixel = drawn.pixelColor(x, y);
             if (pixel.alpha() < 200)
                 continue;
-            (pixel.blue() > pixel.red() + 100 && pixel.blue() > pixel.green() + 60 ? blue : other)++;
+            if (pixel.blue() > pixel.red() + 100 && pixel.blue() > pixel.green() + 60)
+                ++blue;
+            else if (pixel.blue() < pixel.red() || pixel.blue() < pixel.green())
+                ++other;
         }
     }
     EXPECT_GT(blue, 0);
