@@ -4,7 +4,9 @@
 #include "App/Transcript/AgentProjectVersionHistorySidebar.h"
 #include "AppServer/VersionHistoryRig.h"
 
+#include <QDateTime>
 #include <QListView>
+#include <QLocale>
 #include <QPushButton>
 #include <QTest>
 
@@ -81,6 +83,30 @@ TEST(AgentProjectVersionHistorySidebarIntegrationTests, ShowsANoticeASpinnerNoCo
     rig.setContent({});
     EXPECT_TRUE(spinUntil([&] { return rig.sidebar->content() == Sidebar::Content::list; }));
     EXPECT_EQ(rig.selectedRow(), std::optional(2));
+}
+
+TEST(AgentProjectVersionHistorySidebarIntegrationTests, ARowsTooltipIsTheShortMonthDateAndTheTimeToTheSecondWithoutAZone)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    SidebarRig rig;
+    rig.setContent({});
+    auto entry = timelineEntry("c1");
+    entry.date = *Date::parseISO8601("2025-03-04T15:07:09Z", Date::FractionalSeconds::Without);
+    rig.setTimeline(AppServerRestoreTimelineContent { { entry }, GitCommit::ID("c1"), false });
+    ASSERT_TRUE(spinUntil([&] { return rig.sidebar->content() == Sidebar::Content::list; }));
+    const QString tooltip = rig.sidebar->list()->model()->index(0, 0).data(Qt::ToolTipRole).toString();
+    QLocale::setDefault(before);
+
+    // In the zone the test runs in: the same instant, written as that locale writes it.
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(qint64(entry.date.unixTime())).toLocalTime();
+    const int hour = local.time().hour() % 12 == 0 ? 12 : local.time().hour() % 12;
+    const QString expected = local.toString(QStringLiteral("MMM d, yyyy, ")) + QString::number(hour) + local.toString(QStringLiteral(":mm:ss"));
+    ASSERT_TRUE(tooltip.startsWith(expected)) << tooltip.toStdString() << " / " << expected.toStdString();
+    const QString rest = tooltip.mid(expected.size());
+    EXPECT_EQ(rest.size(), 3) << tooltip.toStdString() << ": the day half, and no zone";
+    EXPECT_TRUE(rest.endsWith(local.time().hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"))) << tooltip.toStdString();
+    EXPECT_TRUE(rest.front().isSpace()) << tooltip.toStdString();
 }
 
 TEST(AgentProjectVersionHistorySidebarIntegrationTests, RestoreIsOfferedOnlyForAPreviewOfAnotherVersionWhileNothingRuns)

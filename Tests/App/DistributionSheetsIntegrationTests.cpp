@@ -12,11 +12,14 @@
 #include "Support/AwaitTask.h"
 #include "UIShared/Controls/CopyButton.h"
 #include "UIShared/Controls/FixitConfirmationButton.h"
+#include "UIShared/Theme/Theme.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -174,18 +177,46 @@ TEST_F(DistributionSheetsTest, TheNewAppGuideShowsItsValuesAndAwaitsTheCompletio
 {
     int completions = 0;
     const DeployApp prepared { DeployApp::ID("d1"), "com.ada.notes", std::nullopt };
+    // An accent of another colour than blue, while the guide draws its symbols.
+    const QPalette palette = QApplication::palette();
+    QPalette redAccent = palette;
+    redAccent.setColor(QPalette::Highlight, Qt::red);
+    QApplication::setPalette(redAccent);
     ConnectNewAppView sheet({ service.session.get(), [this](const QUrl& url) { opened.push_back(url); } }, project, "Notes", prepared,
         SupportedPlatforms { true, false, true, false }, [&]() -> Task<> {
             ++completions;
             co_return;
         });
+    QApplication::setPalette(palette);
     sheet.show();
+    // The plus of "tap the plus button" is the system's blue, as the site's own button is.
+    auto* plus = sheet.findChild<QLabel*>(QStringLiteral("plus.circle.fill"));
+    ASSERT_TRUE(plus);
+    const QImage drawn = plus->pixmap().toImage();
+    // The circle is blue; the cross inside it is white, blended into the blue at its edges.
+    int blue = 0, other = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QColor pixel = drawn.pixelColor(x, y);
+            if (pixel.alpha() < 200)
+                continue;
+            if (pixel.blue() > pixel.red() + 100 && pixel.blue() > pixel.green() + 60)
+                ++blue;
+            else if (pixel.blue() < pixel.red() || pixel.blue() < pixel.green())
+                ++other;
+        }
+    }
+    EXPECT_GT(blue, 0);
+    EXPECT_EQ(other, 0) << blue << " blue pixels";
     EXPECT_EQ(sheet.platformsLabel()->text(), QStringLiteral("• Platforms: Check iOS and macOS"));
     QStringList boxes;
     for (auto* box : sheet.valueBoxes())
         boxes << box->text();
     EXPECT_EQ(boxes, (QStringList { "Notes", "com.ada.notes", "com.ada.notes" }));
     ASSERT_EQ(sheet.copyButtons().size(), 2);
+    // The copy buttons are captions, smaller than the guide's footnotes.
+    for (auto* copy : sheet.copyButtons())
+        EXPECT_LT(copy->font().pointSizeF(), Theme::current().font(Theme::TypeSize::Footnote).pointSizeF());
     sheet.copyButtons().back()->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("com.ada.notes")) << "the SKU's copy";
     EXPECT_TRUE(sheet.connectButton()->isEnabled()) << "opening the site is no condition";

@@ -19,6 +19,7 @@
 #include "App/ProjectEditor/ProjectFileList.h"
 #include "App/ProjectEditor/ProjectView.h"
 #include "App/ProjectWindow/LoggedInView.h"
+#include "App/Projects/UpgradeToAgentAlerts.h"
 #include "App/Transcript/TranscriptView.h"
 #include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Projects/ProjectIcon.h"
@@ -422,6 +423,59 @@ TEST_F(MenuBarIntegration, EditDeleteAsksAboutTheSelectedFilesWhileTheFileTreeHa
     ASSERT_TRUE(filter);
     QTest::mouseClick(filter, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !deleteEnabled(); }));
+}
+
+TEST_F(MenuBarIntegration, UpgradeFollowsTheSessionsClassicRecordAndShareCopyStaysBesideTheVersionHistory)
+{
+    signInAndLoad();
+    const auto classic = [](const std::string& id) {
+        ClassicProject record;
+        record.id = ClassicProjectID(id);
+        record.name = "Classic " + id;
+        return record;
+    };
+    const auto session = app->client().session();
+    session->store({}, {}, { classic("c1") });
+    auto* held = open(OpenProject::existing(ProjectReference(ClassicProjectID("c1"))));
+    auto* later = open(OpenProject::existing(ProjectReference(ClassicProjectID("c2"))));
+    ASSERT_TRUE(held && later && held->loggedInView() && later->loggedInView());
+    const auto upgrade = [&] {
+        const auto menus = app->menuCommands().commands().menus();
+        const MenuItem* item = findMenuItem(menus, "file.upgradeToAgent");
+        return !item ? "-" : item->isEnabled ? "enabled" : "disabled";
+    };
+
+    // The project whose record the session holds can be upgraded from the File menu.
+    ASSERT_TRUE(inFront(held));
+    EXPECT_STREQ(upgrade(), "enabled");
+    app->menuCommands().perform("file.upgradeToAgent");
+    ASSERT_TRUE(held->loggedInView()->upgradeAlerts()->pendingProject());
+    EXPECT_EQ(held->loggedInView()->upgradeAlerts()->pendingProject()->id, ClassicProjectID("c1"));
+
+    // One the session does not hold has nothing to upgrade until its record arrives; the drawn
+    // bar follows without the focus moving.
+    ASSERT_TRUE(inFront(later));
+    EXPECT_STREQ(upgrade(), "disabled");
+    app->menuCommands().perform("file.upgradeToAgent");
+    EXPECT_FALSE(later->loggedInView()->upgradeAlerts()->pendingProject());
+    app->menuCommands().refresh();
+    auto* drawn = MenuCommands::menuBar(*later)->findChild<QAction*>("file.upgradeToAgent");
+    ASSERT_TRUE(drawn);
+    EXPECT_FALSE(drawn->isEnabled());
+    session->store({}, {}, { classic("c2") });
+    EXPECT_TRUE(spinUntil([&] { return drawn->isEnabled(); }));
+    EXPECT_STREQ(upgrade(), "enabled");
+
+    // An agent project's copy can be shared while its version history is shown.
+    addProject("p1", {});
+    auto* agent = open(test::existingAgentProject("p1"));
+    ASSERT_TRUE(inFront(agent) && agent->loggedInView());
+    agent->loggedInView()->setVersionHistoryVisible(true);
+    ASSERT_TRUE(agent->loggedInView()->isRestoreModeActive());
+    EXPECT_EQ(offered()["file.share"], "Share Copy…");
+    app->menuCommands().perform("file.share");
+    EXPECT_TRUE(agent->loggedInView()->isShowingSharePicker().value());
+    agent->loggedInView()->setVersionHistoryVisible(false);
 }
 
 } // namespace

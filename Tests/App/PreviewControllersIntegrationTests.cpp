@@ -10,6 +10,9 @@
 #include "ProjectProtocol/Storage/ProjectStorage.h"
 #include "Service/Session/Session.h"
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -225,6 +228,57 @@ TEST_F(PreviewControllersIntegration, AServerRunProjectNeverTouchesALocalPreview
     ASSERT_TRUE(window && window->loggedInView() && window->loggedInView()->previews());
     EXPECT_FALSE(window->loggedInView()->previews()->embeddedPreviewController());
     EXPECT_TRUE(window->loggedInView()->previews()->xcodeSimPreviewController());
+}
+
+// A React Native app's folder: the Xcode workspace in ios/ beside a package folder larger than
+// the container walk goes through, with Xcode projects of its own deep inside.
+void writeReactNativeFolder(const std::filesystem::path& folder)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(folder / "ios/App.xcodeproj");
+    std::ofstream(folder / "ios/App.xcodeproj/project.pbxproj") << R"(// !$*UTF8*$!
+{
+    objects = {
+        P = {isa = PBXProject; buildConfigurationList = PL; targets = (T0); mainGroup = G;};
+        G = {isa = PBXGroup; children = (); sourceTree = "<group>";};
+        T0 = {isa = PBXNativeTarget; name = "Rover"; buildConfigurationList = L0; productType = "com.apple.product-type.application";};
+        L0 = {isa = XCConfigurationList; buildConfigurations = (L0D); defaultConfigurationName = Debug;};
+        L0D = {isa = XCBuildConfiguration; name = Debug; buildSettings = {PRODUCT_BUNDLE_IDENTIFIER = com.example.rover; SDKROOT = iphoneos;};};
+        PL = {isa = XCConfigurationList; buildConfigurations = (PLD); defaultConfigurationName = Debug;};
+        PLD = {isa = XCBuildConfiguration; name = Debug; buildSettings = {};};
+    };
+    rootObject = P;
+}
+)";
+    fs::create_directories(folder / "ios/App.xcworkspace");
+    std::ofstream(folder / "ios/App.xcworkspace/contents.xcworkspacedata")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Workspace version = \"1.0\">\n"
+           "<FileRef location = \"group:App.xcodeproj\"></FileRef>\n</Workspace>\n";
+    std::ofstream(folder / "package.json") << "{}";
+    for (int package = 0; package < 400; ++package) {
+        const auto lib = folder / "node_modules" / ("package-" + std::to_string(package)) / "lib";
+        fs::create_directories(lib);
+        for (int file = 0; file < 250; ++file)
+            std::ofstream(lib / ("m" + std::to_string(file) + ".js"));
+    }
+    fs::create_directories(folder / "node_modules/package-7/ios/Module.xcodeproj");
+}
+
+TEST_F(PreviewControllersIntegration, AnAppFolderWithAHugePackageFolderOffersTheTargetsOfItsXcodeWorkspace)
+{
+    const AgentProjectID id("rover");
+    writeReactNativeFolder(*ProjectStorage::projectURL(id));
+    addProject(id.rawValue(), recordFor(SupportedPlatforms(true, false, false, false), "Rover"));
+    auto* window = open(test::existingAgentProject(id.rawValue()));
+    ASSERT_TRUE(window && window->loggedInView() && window->loggedInView()->previews());
+    const PreviewControllers& previews = *window->loggedInView()->previews();
+    // The window's run targets come from the import of the project's folder.
+    ASSERT_TRUE(spinUntil([&] { return !previews.externalRunTargets().empty(); }, std::chrono::seconds(60)));
+    std::vector<std::string> names;
+    for (const auto& target : previews.externalRunTargets())
+        names.push_back(target.name);
+    EXPECT_EQ(names, std::vector<std::string> { "Rover" });
+    EXPECT_EQ(previews.externalRunTargets().front().bundleIdentifier, std::optional<std::string>("com.example.rover"));
 }
 
 } // namespace

@@ -465,7 +465,7 @@ TEST_F(ProjectWindowIntegration, TheWindowCommandsOpenTheirSheetsAndWaitInRestor
     agent->exportAsXcodeProject();
     EXPECT_EQ(agent->projectForExportAsXcode(), ProjectReference(AgentProjectID("p1")));
 
-    // Restore mode: nothing opens, nothing is shared or exported.
+    // Restore mode: nothing opens or is exported; a copy can still be shared.
     agent->showProjectSettings().set(false);
     agent->showAgentProjectSettings().set(false);
     agent->exportModifier()->setProjectReference(std::nullopt);
@@ -477,7 +477,7 @@ TEST_F(ProjectWindowIntegration, TheWindowCommandsOpenTheirSheetsAndWaitInRestor
     EXPECT_FALSE(agent->showProjectSettings().value());
     EXPECT_FALSE(agent->showAgentProjectSettings().value());
     EXPECT_FALSE(agent->projectForExportAsXcode());
-    EXPECT_FALSE(agent->canShareCurrentProject());
+    EXPECT_TRUE(agent->canShareCurrentProject());
     agent->toggleVersionHistory();
     EXPECT_EQ(agent->sidebarContentMode(), LoggedInView::SidebarContentMode::conversation);
     EXPECT_FALSE(agent->isRestoreModeActive());
@@ -525,7 +525,7 @@ TEST_F(ProjectWindowIntegration, TheMenuEntriesRunTheWindowsCommandsAndTheSettin
     values().shareCurrentProjectAction();
     EXPECT_TRUE(agent->isShowingSharePicker().value());
 
-    // In restore mode the settings entries stay but open nothing; sharing is withdrawn.
+    // In restore mode the settings entries stay but open nothing; sharing stays.
     agent->showProjectSettings().set(false);
     agent->showAgentProjectSettings().set(false);
     agent->setVersionHistoryVisible(true);
@@ -536,7 +536,7 @@ TEST_F(ProjectWindowIntegration, TheMenuEntriesRunTheWindowsCommandsAndTheSettin
     menu.distributeApp();
     EXPECT_FALSE(agent->showProjectSettings().value());
     EXPECT_FALSE(agent->showAgentProjectSettings().value());
-    EXPECT_FALSE(values().shareCurrentProjectAction);
+    EXPECT_TRUE(values().shareCurrentProjectAction);
     agent->setVersionHistoryVisible(false);
 
     // A new project has nothing to export; its feedback and settings entries stay.

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 
 namespace vorlix {
 namespace {
@@ -158,6 +160,50 @@ TEST_F(AgentProjectSync, ServiceFieldsFolderFactsAndRecoveredConversations)
     const auto saved = JSONDecoder::parse(test::readFile(f->base / "Projects.json"));
     EXPECT_EQ(saved["fresh"]["name"], "Fresh");
     EXPECT_EQ(saved.size(), 4u);
+}
+
+TEST_F(AgentProjectSync, ConversationsRecoveredFromTranscriptsOfOneSecondMakeTheNewerCurrent)
+{
+    // Two pairs, each begun within one second: by the fraction the first pair, by the later
+    // written file the second, whose times are equal; the names and write order agree with neither.
+    const struct {
+        const char* project;
+        const char* id;
+        const char* began;
+        int writtenSecondsAgo;
+    } files[] = {
+        { "fractions", "zeta", "2025-04-01T10:00:00.200Z", 1 },
+        { "fractions", "alpha", "2025-04-01T10:00:00.800Z", 9 },
+        { "ties", "alpha", "2025-04-01T10:00:00.500Z", 1 },
+        { "ties", "zeta", "2025-04-01T10:00:00.500Z", 9 },
+    };
+    const auto now = fs::file_time_type::clock::now();
+    for (const auto& file : files) {
+        const auto path = test::claudeTranscriptFolder(server(), AgentProject::ID(file.project)) / (std::string(file.id) + ".jsonl");
+        test::writeFile(path, transcript(file.id, file.began));
+        fs::last_write_time(path, now - std::chrono::seconds(file.writtenSecondsAgo));
+    }
+    seedRecord("fractions", AppServerProjectRecord {});
+    seedRecord("ties", AppServerProjectRecord {});
+    serve({ project("fractions", "Fractions"), project("ties", "Ties") });
+    sync();
+
+    const struct {
+        const char* project;
+        std::vector<std::string> order;
+    } expected[] = {
+        { "fractions", { "zeta", "alpha" } },
+        { "ties", { "zeta", "alpha" } },
+    };
+    for (const auto& each : expected) {
+        const auto* recovered = record(each.project);
+        ASSERT_TRUE(recovered) << each.project;
+        std::vector<std::string> order;
+        for (const auto& conversation : recovered->conversations)
+            order.push_back(conversation.id.rawValue());
+        EXPECT_EQ(order, each.order) << each.project;
+        EXPECT_EQ(recovered->conversationID, Conversation::ID(each.order.back())) << each.project;
+    }
 }
 
 TEST_F(AgentProjectSync, AnIconSubscriberHearsOfTheFolderIconOnlyWhenItChanges)

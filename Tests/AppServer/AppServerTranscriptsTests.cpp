@@ -78,20 +78,36 @@ TEST(AppServerTranscripts, DiscoveryListsTheJSONLinesFilesEarliestFirst)
     EXPECT_TRUE(awaitTask(f.server->storedTranscripts().discoverStoredConversations(AgentProject::ID(".."))).empty());
 }
 
-TEST(AppServerTranscripts, ConversationsOfOneInstantKeepTheirListingOrder)
+TEST(AppServerTranscripts, ConversationsBegunInOneSecondAreOrderedByTheirFractionsThenByTheLaterFile)
 {
     ServerFixture f;
     const AgentProject::ID project("p1");
     const auto folder = test::claudeTranscriptFolder(*f.server, project);
-    for (const char* id : { "c", "a", "d", "b" })
-        write(folder / (std::string(id) + ".jsonl"), userRecord(id, "x", "2025-01-01T00:00:00Z"));
-    std::vector<std::string> listed;
-    for (const auto& entry : fs::directory_iterator(folder))
-        listed.push_back(entry.path().stem().string());
+    // Written in an order that neither the times nor the names follow; each file's write time
+    // is set apart by a second, "b" last.
+    const struct {
+        const char* id;
+        const char* began;
+        int writtenSecondsAgo;
+    } files[] = {
+        { "c", "2025-01-01T00:00:00.750Z", 10 },
+        { "a", "2025-01-01T00:00:00.250Z", 5 },
+        { "e", "2025-01-01T00:00:00.750Z", 2 },
+        { "d", "2025-01-01T00:00:00.750Z", 8 },
+        { "b", "2025-01-01T00:00:01Z", 1 },
+        { "late", "2025-01-01T00:00:00.750Z", 0 },
+    };
+    const auto now = fs::file_time_type::clock::now();
+    for (const auto& file : files) {
+        const auto path = folder / (std::string(file.id) + ".jsonl");
+        write(path, userRecord(file.id, "x", file.began));
+        fs::last_write_time(path, now - std::chrono::seconds(file.writtenSecondsAgo));
+    }
     std::vector<std::string> ids;
     for (const auto& conversation : awaitTask(f.server->storedTranscripts().discoverStoredConversations(project)))
         ids.push_back(conversation.id.rawValue());
-    EXPECT_EQ(ids, listed);
+    EXPECT_EQ(ids, (std::vector<std::string> { "a", "c", "d", "e", "late", "b" }));
+
 }
 
 TEST(AppServerTranscripts, LoadsFromTheAgentOfTheConversationsModel)

@@ -220,20 +220,31 @@ TEST(ContainerDiscovery, StaysInsideTheChosenFolderAndWithinItsBounds)
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].container.path, root / "Near/App.xcodeproj");
 
+    // A folder too deep or too large for the walk ends it with the containers found by then;
+    // the nearest ones come first, however the folder lists its entries.
     fs::path deep = root / "Deep";
     for (int level = 0; level < 4; ++level)
         deep /= "d";
     fs::create_directories(deep);
+    fs::create_directories(deep / "Bottom.xcodeproj");
+    for (int package = 0; package < 8; ++package)
+        fs::create_directories(root / "Packages" / ("p" + std::to_string(package)) / "lib");
     using Limits = ImportedXcodeProject::WalkLimits;
-    EXPECT_EQ(ImportedXcodeProject::collectContainerCandidates(root, Limits{5, 100}).size(), 1u);
-    for (const auto limits : {Limits{4, 100}, Limits{32, 6}}) {
-        try {
-            (void)ImportedXcodeProject::collectContainerCandidates(root, limits);
-            ADD_FAILURE() << limits.depth << " " << limits.entries;
-        } catch (const XcodeProjectImportError& error) {
-            EXPECT_EQ(error.errorCase(), ImportErrorCase::projectContainerNotFound);
-            EXPECT_EQ(error.path(), root.native());
-        }
+    const struct {
+        Limits limits;
+        std::vector<std::string> expected;
+    } rows[] = {
+        {Limits{6, 1000}, {"Near/App.xcodeproj", "Deep/d/d/d/d/Bottom.xcodeproj"}},
+        {Limits{5, 1000}, {"Near/App.xcodeproj"}},
+        {Limits{32, 15}, {"Near/App.xcodeproj"}},
+        {Limits{1, 1000}, {}},
+        {Limits{32, 5}, {}},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> paths;
+        for (const auto& candidate : ImportedXcodeProject::collectContainerCandidates(root, row.limits))
+            paths.push_back(candidate.container.path.lexically_relative(root).string());
+        EXPECT_EQ(paths, row.expected) << row.limits.depth << " " << row.limits.entries;
     }
 }
 

@@ -77,11 +77,13 @@ public:
     class StoredTranscripts {
     public:
         // One conversation of the project as a list shows it: when it began and when its last
-        // message came, each as its file says (nothing where it does not).
+        // message came, each as its file says (nothing where it does not), and when the file
+        // itself was last written, which tells apart two conversations begun at one instant.
         struct ConversationSummary {
             std::string conversationID;
             std::optional<Date> createdAt;
             std::optional<Date> lastMessageAt;
+            std::optional<Date> fileWrittenAt {};
         };
         // What a restored transcript does to a file the agent already holds for it.
         enum class Existing { kept, replaced };

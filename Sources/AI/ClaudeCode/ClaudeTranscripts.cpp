@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 #include <sys/stat.h>
 
 namespace vorlix {
@@ -111,7 +113,13 @@ std::vector<AgentConnection::StoredTranscripts::ConversationSummary> ClaudeTrans
         const auto records = ClaudeOutputParser::storedRecords(*text);
         if (records.empty() || shouldSkipTranscript(sessionID, records))
             continue;
-        conversations.push_back({ sessionID, transcriptTimestamp(records.front()), transcriptTimestamp(records.back()) });
+        std::optional<Date> writtenAt;
+        std::error_code timeError;
+        if (const auto written = it->last_write_time(timeError); !timeError) {
+            const auto sinceEpoch = std::chrono::file_clock::to_sys(written).time_since_epoch();
+            writtenAt = Date::fromUnix(std::chrono::duration<double>(sinceEpoch).count());
+        }
+        conversations.push_back({ sessionID, transcriptTimestamp(records.front()), transcriptTimestamp(records.back()), writtenAt });
     }
     return conversations;
 }

@@ -95,7 +95,7 @@ ConnectNewAppView::ConnectNewAppView(Environment environment, ProjectReference p
     auto* plusLine = new QHBoxLayout;
     plusLine->setSpacing(Theme::tight);
     plusLine->addWidget(guideText(QStringLiteral("Once signed in, tap the "), content));
-    plusLine->addWidget(DeployViewParts::symbol(QStringLiteral("plus.circle.fill"), 14, Theme::Role::Accent, content));
+    plusLine->addWidget(DeployViewParts::symbol(QStringLiteral("plus.circle.fill"), 14, Theme::Role::Blue, content));
     plusLine->addWidget(guideText(QStringLiteral(" plus button to add a New App."), content));
     plusLine->addStretch(1);
     step1->addLayout(plusLine);
@@ -125,7 +125,7 @@ ConnectNewAppView::ConnectNewAppView(Environment environment, ProjectReference p
         row->addWidget(box);
         if (copyable) {
             auto* copy = new CopyButton(value, std::nullopt, Qt::AlignLeading, content);
-            copy->setFont(Theme::current().font(Theme::TypeSize::Footnote));
+            copy->setFont(Theme::current().font(Theme::TypeSize::Caption));
             m_copyButtons << copy;
             row->addWidget(copy);
         }

@@ -3,6 +3,7 @@
 #include "App/NewProject/NewProjectView.h"
 #include "App/ProjectSettings/AgentProjectSettingsSheet.h"
 #include "App/ProjectSettings/ProjectSettingsSheet.h"
+#include "App/Home/SessionProjectsWatch.h"
 #include "App/Menus/FocusedValues.h"
 #include "App/ProjectWindow/DeviceRuns.h"
 #include "App/ProjectWindow/PreviewControllers.h"
@@ -341,7 +342,7 @@ void LoggedInView::presentFeedbackForm()
 
 bool LoggedInView::canShareCurrentProject() const
 {
-    return m_project.get().agentProjectID() && !hasGitHubImport() && !isRestoreModeActive();
+    return m_project.get().agentProjectID() && !hasGitHubImport();
 }
 
 void LoggedInView::shareCurrentProject()

@@ -43,6 +43,7 @@ class FocusedValuePublisher;
 class ProjectEditorSubscription;
 class ProjectSettingsSheet;
 class PreviewControllers;
+class SessionProjectsWatch;
 class VorlixSimulatorView;
 class AgentRunConfirmationModifier;
 class DeviceRuns;
@@ -258,6 +259,7 @@ private:
     std::vector<ObservableSubscription> m_agentSendingWatches;
     std::unique_ptr<FocusedValuePublisher> m_menuPublisher;
     std::vector<ObservableSubscription> m_menuStateWatches;
+    std::unique_ptr<SessionProjectsWatch> m_sessionProjectsWatch;
     std::shared_ptr<AgentProjectState> m_distributionRequestState;
     ObservableSubscription m_distributionRequestWatch;
 };

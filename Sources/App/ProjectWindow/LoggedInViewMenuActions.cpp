@@ -2,6 +2,7 @@
 // rebuilt from the window's state whenever the menus are built.
 #include "App/ProjectWindow/LoggedInView.h"
 
+#include "App/Home/SessionProjectsWatch.h"
 #include "App/Menus/FocusedValues.h"
 #include "App/ProjectWindow/PreviewControllers.h"
 #include "App/State/ProjectStateManager.h"
@@ -90,7 +91,8 @@ void LoggedInView::publishMenuValues()
                     view->exportAsXcodeProject();
             };
         }
-        if (const auto classicID = project.classicProjectID(); classicID && m_services.session) {
+        // Offered only while the session holds the project's record: the upgrade starts from it.
+        if (const auto classicID = project.classicProjectID(); classicID && m_services.session && m_services.session->projects().contains(*classicID)) {
             values.upgradeToAgentAction = [view, id = *classicID] {
                 if (view)
                     view->upgradeToAgent(id);
@@ -121,6 +123,10 @@ void LoggedInView::watchMenuState()
         }));
     }
     watchDistributionRequest();
+    // A classic project's upgrade follows its record in the session's store.
+    m_sessionProjectsWatch.reset();
+    if (m_project.get().classicProjectID() && m_services.session)
+        m_sessionProjectsWatch = std::make_unique<SessionProjectsWatch>(*m_services.session, invalidate);
     if (!m_services.stateManager)
         return;
     // What decides whether the message can be sent, and the send state of a classic project.

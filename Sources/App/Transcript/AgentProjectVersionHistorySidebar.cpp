@@ -44,6 +44,24 @@ QFont headlineFont(const QFont& base)
     return font;
 }
 
+// A commit's date and time as its row's tooltip gives them: the month's short name with the day
+// and year, then the time to the second without its zone ("Mar 4, 2025, 3:07:09 PM").
+QString commitDateText(const QDateTime& when, const QLocale& locale)
+{
+    // The locale's long time with its zone taken out, quoted text left as it is.
+    const QString longTime = locale.timeFormat(QLocale::LongFormat);
+    QString timeFormat;
+    bool quoted = false;
+    for (const QChar c : longTime) {
+        if (c == u'\'')
+            quoted = !quoted;
+        if (quoted || c != u't')
+            timeFormat += c;
+    }
+    const QDateTime local = when.toLocalTime();
+    return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ") + locale.toString(local.time(), timeFormat.trimmed());
+}
+
 // The first entry at or before the version the project shows now.
 const AppServerRestoreTimelineContent::Entry* currentEntry(const AppServerRestoreTimelineContent& timeline)
 {
@@ -110,10 +128,8 @@ public:
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
             return QString::fromStdString(entry.message);
-        case Qt::ToolTipRole: {
-            const QLocale locale;
-            return locale.toString(date.date(), QLocale::ShortFormat) + QStringLiteral(", ") + locale.toString(date.time(), QLocale::LongFormat);
-        }
+        case Qt::ToolTipRole:
+            return commitDateText(date, QLocale());
         case opacityRole:
             return entry.isFuture ? futureOpacity : 1.0;
         case commitIDRole:

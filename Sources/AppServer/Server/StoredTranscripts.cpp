@@ -68,13 +68,26 @@ namespace {
 
 std::vector<Conversation> conversationsIn(std::vector<AgentConnection::StoredTranscripts::ConversationSummary> summaries)
 {
+    // One "now" for every file without a time of its own, so that none of them sorts before
+    // another by the moment it happened to be read.
+    const Date now = Clock::current().wallNow();
+    for (auto& summary : summaries)
+        summary.createdAt = summary.createdAt.value_or(now);
+    // Earliest first by the transcripts' own times, fractions of a second included; of two that
+    // began at one instant the later written file comes last, so it is the one continued.
+    std::sort(summaries.begin(), summaries.end(), [](const auto& a, const auto& b) {
+        if (*a.createdAt != *b.createdAt)
+            return *a.createdAt < *b.createdAt;
+        if (a.fileWrittenAt != b.fileWrittenAt)
+            return a.fileWrittenAt < b.fileWrittenAt;
+        return a.conversationID < b.conversationID;
+    });
     std::vector<Conversation> conversations;
     for (const auto& summary : summaries) {
-        const Date createdAt = summary.createdAt.value_or(Clock::current().wallNow());
+        const Date createdAt = *summary.createdAt;
         const Date lastMessageAt = summary.lastMessageAt.value_or(createdAt);
         conversations.push_back(Conversation { Conversation::ID(summary.conversationID), "", createdAt, lastMessageAt });
     }
-    std::stable_sort(conversations.begin(), conversations.end(), [](const Conversation& a, const Conversation& b) { return a.createdAt < b.createdAt; });
     return conversations;
 }
 

@@ -1,5 +1,7 @@
 #include "UIShared/Theme/Theme.h"
 
+#include "Graphics/Icons/IconColor.h"
+
 #include <QApplication>
 
 namespace vorlix {
@@ -63,6 +65,8 @@ QColor Theme::color(Role role) const
         return m_dark ? QColor(48, 209, 88) : QColor(40, 167, 69);
     case Role::Failure:
         return m_dark ? QColor(255, 69, 58) : QColor(215, 0, 21);
+    case Role::Blue:
+        return *IconColor::systemColor("blue", m_dark ? ColorScheme::dark : ColorScheme::light);
     }
     return text;
 }
@@ -79,6 +83,9 @@ QFont Theme::font(TypeSize size) const
         break;
     case TypeSize::Footnote:
         font.setPointSizeF(body * 0.85);
+        break;
+    case TypeSize::Caption:
+        font.setPointSizeF(body * 0.78);
         break;
     case TypeSize::Title:
         font.setPointSizeF(body * 1.4);

@@ -11,8 +11,10 @@ namespace vorlix {
 class Theme {
 public:
     // Success and Failure: the green of a check mark and the red of an error line or a cross.
-    enum class Role { Text, SecondaryText, Quaternary, Background, ControlBackground, Accent, AccentText, Warning, ThinMaterial, Success, Failure };
-    enum class TypeSize { Body, Callout, Footnote, Title };
+    // Blue: the system's blue, for a symbol drawn as the platform draws it whatever the accent.
+    enum class Role { Text, SecondaryText, Quaternary, Background, ControlBackground, Accent, AccentText, Warning, ThinMaterial, Success, Failure, Blue };
+    // Caption: the smallest, below a footnote.
+    enum class TypeSize { Body, Callout, Footnote, Caption, Title };
 
     // Spacing in points.
     static constexpr int hairline = 1;

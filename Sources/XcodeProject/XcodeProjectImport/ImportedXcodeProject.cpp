@@ -5,6 +5,7 @@
 #include "XcodeProject/XcodeProjectImport/XcodeProjectImportError.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <system_error>
 
@@ -75,34 +76,41 @@ ImportedXcodeProject::collectContainerCandidates(const fs::path& root, WalkLimit
 {
     const auto base = standardizedPath(root);
     std::map<std::string, ContainerDiscoveryCandidate> found;
+    // Level by level, so the nearest containers are found before a limit ends the walk: an
+    // app's ios folder is reached long before the bottom of the node_modules beside it.
+    std::deque<std::pair<fs::path, std::intptr_t>> folders {{base, 0}};
     std::size_t entries = 0;
-    std::error_code error;
-    fs::recursive_directory_iterator walk(base, fs::directory_options::skip_permission_denied, error);
-    if (error)
-        return {};
-    for (const auto end = fs::recursive_directory_iterator(); walk != end; walk.increment(error)) {
-        if (error) {
-            // An entry that cannot be read is passed over and the walk goes on.
-            error.clear();
-            continue;
-        }
-        if (++entries > limits.entries || walk.depth() >= limits.depth)
-            throw XcodeProjectImportError::projectContainerNotFound(base.native());
-        std::error_code linkError;
-        if (walk->is_symlink(linkError)) {
-            walk.disable_recursion_pending();
-            continue;
-        }
-        const auto path = standardizedPath(walk->path());
-        const auto name = path.filename().native();
-        if (!name.empty() && name.front() == '.') {
+    bool limitReached = false;
+    while (!folders.empty() && !limitReached) {
+        const auto [folder, depth] = std::move(folders.front());
+        folders.pop_front();
+        if (depth >= limits.depth)
+            break;
+        std::error_code error;
+        fs::directory_iterator listing(folder, fs::directory_options::skip_permission_denied, error);
+        if (error)
+            continue; // An unreadable folder is passed over and the walk goes on.
+        for (const auto end = fs::directory_iterator(); listing != end; listing.increment(error)) {
+            if (error)
+                break;
+            if (++entries > limits.entries) {
+                limitReached = true;
+                break;
+            }
+            std::error_code entryError;
+            if (listing->is_symlink(entryError))
+                continue;
+            const auto path = standardizedPath(listing->path());
+            const auto name = path.filename().native();
             // Hidden entries, ".git" and ".build" among them, are neither reported nor entered.
-            walk.disable_recursion_pending();
-            continue;
-        }
-        if (const auto kind = containerKind(path)) {
-            found[path.native()] = {Container{*kind, path}, static_cast<std::intptr_t>(walk.depth())};
-            walk.disable_recursion_pending();
+            if (!name.empty() && name.front() == '.')
+                continue;
+            if (const auto kind = containerKind(path)) {
+                found[path.native()] = {Container{*kind, path}, depth};
+                continue;
+            }
+            if (listing->is_directory(entryError))
+                folders.emplace_back(path, depth + 1);
         }
     }
     std::vector<ContainerDiscoveryCandidate> candidates;

@@ -10,8 +10,8 @@
 
 namespace vorlix {
 
-// How far a container walk goes before it gives up: a chosen folder that deep or that large is
-// not a project folder (the user's home, say), and walking all of it would stall the import.
+// How far a container walk goes: past that depth or that many entries (the user's home, say,
+// or a project's package folder) the walk stops and keeps the containers it found by then.
 struct ContainerWalkLimits {
     std::intptr_t depth = 32;
     std::size_t entries = 100'000;
@@ -99,9 +99,9 @@ struct ImportedXcodeProject {
     static std::vector<ContainerDiscoveryCandidate> discoverContainerCandidates(const std::filesystem::path& url);
     static std::vector<Container> discoverContainers(const std::filesystem::path& url);
     using WalkLimits = ContainerWalkLimits;
-    // Every container below a folder, in candidate order. Symbolic links are neither entered
-    // nor taken as containers, so the walk stays inside the folder. Throws
-    // projectContainerNotFound when the folder is deeper or larger than the limits.
+    // Every container below a folder, in candidate order, possibly none; never fails. Symbolic
+    // links are neither entered nor taken as containers, so the walk stays inside the folder.
+    // The walk goes level by level and stops at the limits with the containers found by then.
     static std::vector<ContainerDiscoveryCandidate> collectContainerCandidates(const std::filesystem::path& root,
                                                                                WalkLimits limits = ContainerWalkLimits());
 };
