@@ -784,15 +784,32 @@ void InputField::watchRequests()
     if (!m_services.appStateManager)
         return;
     AppStateManager* app = m_services.appStateManager;
-    m_requestWatches.push_back(app->shouldFocusPrompt.changes().observe([this, app](std::uint64_t) {
+    // The requests are the key window's: the composer shown there acts and lowers them, one in
+    // another window leaves them standing for it. One that none took (the key window shows no
+    // composer) is lowered once all have looked: left raised, the next would change nothing and
+    // go unheard.
+    const auto takes = [this] { return isActiveWindow() && isVisible(); };
+    const auto lowerUntaken = [this](ObservedField<bool>& request) {
+        QMetaObject::invokeMethod(
+            this, [&request] {
+                if (request.value())
+                    request.set(false);
+            },
+            Qt::QueuedConnection);
+    };
+    m_requestWatches.push_back(app->shouldFocusPrompt.changes().observe([this, app, takes, lowerUntaken](std::uint64_t) {
         if (!app->shouldFocusPrompt.value())
             return;
+        if (!takes())
+            return lowerUntaken(app->shouldFocusPrompt);
         m_editor->setFocus(Qt::OtherFocusReason);
         app->shouldFocusPrompt.set(false);
     }));
-    m_requestWatches.push_back(app->shouldSendMessage.changes().observe([this, app](std::uint64_t) {
+    m_requestWatches.push_back(app->shouldSendMessage.changes().observe([this, app, takes, lowerUntaken](std::uint64_t) {
         if (!app->shouldSendMessage.value())
             return;
+        if (!takes())
+            return lowerUntaken(app->shouldSendMessage);
         sendIfPossible();
         // Acknowledged whether or not anything went.
         app->shouldSendMessage.set(false);
