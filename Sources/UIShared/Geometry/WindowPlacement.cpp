@@ -66,9 +66,11 @@ void centreOnScreen(QWidget& window, const QWidget* beside)
     // About a title bar's height, where no window shows how thick the manager's frames are.
     constexpr int titleBar = 28;
     const bool besideShown = beside && beside->isVisible();
-    const QScreen* screen = besideShown && beside->screen() ? beside->screen() : QGuiApplication::primaryScreen();
+    QScreen* screen = besideShown && beside->screen() ? beside->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
+    // A screen of its own X screen takes a window made there, not only moved there.
+    window.setScreen(screen);
     QMargins frame(0, titleBar, 0, 0);
     if (besideShown) {
         const QRect outer = beside->frameGeometry();
