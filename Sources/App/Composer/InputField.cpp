@@ -854,6 +854,16 @@ bool InputField::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+bool InputField::event(QEvent* event)
+{
+    // Each time its window becomes the active one the composer takes the keyboard. The window
+    // hands its activation down to the widgets it shows as WindowActivate; the change event of
+    // that name reaches the window alone.
+    if (event->type() == QEvent::WindowActivate && isVisible())
+        m_editor->setFocus(Qt::ActiveWindowFocusReason);
+    return QWidget::event(event);
+}
+
 void InputField::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::PaletteChange) {

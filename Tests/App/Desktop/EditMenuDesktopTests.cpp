@@ -25,6 +25,16 @@ using test::spinUntil;
 
 class EditMenuDesktop : public test::DesktopIntegration {
 protected:
+    // What the keys reach, for a message.
+    static std::string focusName()
+    {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus)
+            return "nothing";
+        return std::string(focus->metaObject()->className()) + " \"" + focus->objectName().toStdString() + "\" \""
+            + focus->accessibleName().toStdString() + "\" in " + focus->window()->windowTitle().toStdString();
+    }
+
     ProjectWindowContent* openProject(const std::string& id, const std::string& name)
     {
         AppServerProjectRecord record;
@@ -105,12 +115,12 @@ TEST_F(EditMenuDesktop, FocusMessageFieldAndSendMessageActOnTheWindowInFront)
     ASSERT_TRUE(weatherField && recipesField);
 
     ASSERT_TRUE(bringToFront(weather));
-    ASSERT_TRUE(spinUntil([&] { return weatherField->hasFocus(); }));
+    ASSERT_TRUE(spinUntil([&] { return weatherField->hasFocus(); })) << "the keys go to " << focusName();
     input.type(QStringLiteral("weather draft"));
     ASSERT_TRUE(spinUntil([&] { return weatherField->toPlainText() == QStringLiteral("weather draft"); }));
 
     ASSERT_TRUE(bringToFront(recipes));
-    ASSERT_TRUE(spinUntil([&] { return recipesField->hasFocus(); }));
+    ASSERT_TRUE(spinUntil([&] { return recipesField->hasFocus(); })) << "the keys go to " << focusName();
     input.type(QStringLiteral("recipes draft"));
     ASSERT_TRUE(spinUntil([&] { return recipesField->toPlainText() == QStringLiteral("recipes draft"); }));
 
@@ -119,7 +129,7 @@ TEST_F(EditMenuDesktop, FocusMessageFieldAndSendMessageActOnTheWindowInFront)
         SCOPED_TRACE(front->windowTitle().toStdString());
         ASSERT_TRUE(bringToFront(front));
         QPlainTextEdit* field = front == recipes ? recipesField : weatherField;
-        ASSERT_TRUE(spinUntil([&] { return field->hasFocus(); }));
+        ASSERT_TRUE(spinUntil([&] { return field->hasFocus(); })) << "the keys go to " << focusName();
         input.key(XK_Tab);
         ASSERT_TRUE(spinUntil([&] { return !field->hasFocus(); })) << "Tab left the keyboard in the field";
         input.key(XK_slash, test::DesktopInput::Control::held);
@@ -146,7 +156,7 @@ TEST_F(EditMenuDesktop, TheTextEditingGroupActsOnTheFieldThatHasTheKeyboard)
     ASSERT_TRUE(weather && bringToFront(weather));
     QPlainTextEdit* field = messageField(*weather);
     ASSERT_TRUE(field);
-    ASSERT_TRUE(spinUntil([&] { return field->hasFocus(); }));
+    ASSERT_TRUE(spinUntil([&] { return field->hasFocus(); })) << "the keys go to " << focusName();
     QApplication::clipboard()->clear();
 
     // An empty field has nothing to undo, cut, copy or select; Paste is always offered.

@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <X11/keysym.h>
@@ -44,7 +45,8 @@ protected:
         QWidget* focus = QApplication::focusWidget();
         if (!focus)
             return "nothing";
-        return std::string(focus->metaObject()->className()) + " \"" + focus->accessibleName().toStdString() + "\"";
+        return std::string(focus->metaObject()->className()) + " \"" + focus->accessibleName().toStdString() + "\" in "
+            + focus->window()->windowTitle().toStdString();
     }
 
     // Types `words` and expects the prompt field to hold `expected` afterwards, nothing opened.
@@ -74,11 +76,17 @@ TEST_F(NewProjectScreenDesktop, OpenedFromHomeOrWithCtrlNTheScreenTakesTheWordsT
         } else {
             auto* plus = home()->findChild<QToolButton*>(QStringLiteral("new-project"));
             ASSERT_TRUE(plus && plus->isEnabled());
-            // Its menu's first item, "New Project…", chosen with the keys as a person may.
+            // Its menu's first item, "New Project…", chosen with the keys as a person may. The
+            // menu runs its own loop from the press until it closes, so the keys are given from
+            // inside it.
+            bool menuOpened = false;
+            QTimer::singleShot(500, [&] {
+                menuOpened = QApplication::activePopupWidget() != nullptr;
+                input.key(XK_Down);
+                input.key(XK_Return);
+            });
             input.click(*plus);
-            ASSERT_TRUE(spinUntil([] { return QApplication::activePopupWidget() != nullptr; })) << "the menu did not open";
-            input.key(XK_Down);
-            input.key(XK_Return);
+            ASSERT_TRUE(spinUntil([&] { return menuOpened; })) << "the menu did not open";
         }
         m_screen = shownScreen();
         ASSERT_TRUE(m_screen) << "the new-project screen is not in front";
