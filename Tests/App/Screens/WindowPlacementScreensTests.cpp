@@ -100,8 +100,9 @@ TEST(WindowPlacementScreens, TheFirstProjectWindowOpensInTheMiddleOfHomesScreenA
         QTest::qWait(200);
         const QRect frame = window->frameGeometry();
         EXPECT_TRUE(available.contains(frame)) << place(frame) << " on " << place(available);
-        if (window->minimumWidth() < available.width())
+        if (window->minimumWidth() < available.width()) {
             EXPECT_LE(std::abs(frame.center().x() - available.center().x()), 1) << place(frame) << " on " << place(available);
+        }
         EXPECT_LE(std::abs(frame.center().y() - available.center().y()), 1) << place(frame) << " on " << place(available);
         window->close();
         app.client().signOut();
