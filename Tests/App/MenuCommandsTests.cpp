@@ -172,8 +172,14 @@ TEST_F(MenuBarCommands, ItemsCallWhatTheirBuildOffersAndNothingWhenItIsAbsent)
     item(built, "help.sendFeedback").action();
     EXPECT_EQ(feedback, 1);
 
+    // The request is raised for the key window's composer; with none there to take it, it is
+    // not left raised, so the next one is heard.
+    int raised = 0;
+    const auto watch = m_appState.shouldSendMessage.changes().observe([&](std::uint64_t) { raised += m_appState.shouldSendMessage.value(); });
     item(menus(projectWindow(ProjectSource::agent)), "edit.sendMessage").action();
-    EXPECT_TRUE(m_appState.shouldSendMessage.value());
+    item(menus(projectWindow(ProjectSource::agent)), "edit.sendMessage").action();
+    EXPECT_EQ(raised, 2);
+    EXPECT_FALSE(m_appState.shouldSendMessage.value());
 }
 
 TEST_F(MenuBarCommands, EditorFontSizeStepsAlongTheScaleAndStopsAtBothEnds)

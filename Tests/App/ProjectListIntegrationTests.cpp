@@ -587,6 +587,19 @@ TEST(ProjectListIntegration, DeletingClassicAndAgentProjectsGoesThroughTheServic
         EXPECT_TRUE(list->grid()->pendingDeleteProjects.value().empty());
         settle();
         EXPECT_TRUE(rig.controller->projectList().state(notes));
+
+        // Return and Escape answer Cancel: what cannot be undone takes a click on Delete.
+        for (const Qt::Key key : { Qt::Key_Return, Qt::Key_Escape }) {
+            list->grid()->pendingDeleteProjects.set({ ProjectReference(notes) });
+            QMessageBox* asked = list->gridDialogs()->deleteDialog();
+            ASSERT_TRUE(asked);
+            EXPECT_EQ(asked->defaultButton(), dialogButton(asked, "Cancel"));
+            QTest::keyClick(asked, key);
+            EXPECT_TRUE(spinUntil([&] { return list->grid()->pendingDeleteProjects.value().empty(); })) << key;
+            settle();
+            EXPECT_TRUE(rig.controller->projectList().state(notes)) << key;
+            EXPECT_EQ(rig.server->sent<AppServerClientMessage::DeleteProject>().size(), 1u) << key;
+        }
     }
 }
 

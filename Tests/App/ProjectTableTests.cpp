@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOptionHeader>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -188,6 +191,48 @@ TEST(TableContent, HeaderClicksWriteTheColumnsComparatorAndTurnItOnTheSecond)
         EXPECT_EQ(rig.table.horizontalHeader()->sortIndicatorSection(), click.column);
     }
     EXPECT_EQ(rig.table.itemsModel().headerData(TableContent::platformsColumn, Qt::Horizontal, Qt::DisplayRole).toString(), "Platforms");
+}
+
+// What the header hands the style for its sort arrow, as it draws.
+class SortArrowRecorder final : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override
+    {
+        if (element == PE_IndicatorHeaderArrow)
+            if (const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option))
+                arrows.push_back(header->sortIndicator);
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+    mutable std::vector<QStyleOptionHeader::SortIndicator> arrows;
+};
+
+TEST(TableContent, TheSortArrowPointsUpForAForwardOrderAndDownForAReverseOne)
+{
+    TableRig rig({ classic("A"), classic("B") });
+    auto* recorder = new SortArrowRecorder;
+    rig.table.horizontalHeader()->setStyle(recorder);
+    const struct {
+        ProjectListSortProperty property;
+        SortOrder order;
+        QStyleOptionHeader::SortIndicator arrow;
+    } cases[] = {
+        { ProjectListSortProperty::updatedAt, SortOrder::reverse, QStyleOptionHeader::SortDown }, // "Newest"
+        { ProjectListSortProperty::updatedAt, SortOrder::forward, QStyleOptionHeader::SortUp },
+        { ProjectListSortProperty::name, SortOrder::forward, QStyleOptionHeader::SortUp }, // A to Z
+        { ProjectListSortProperty::name, SortOrder::reverse, QStyleOptionHeader::SortDown },
+    };
+    for (const auto& sorted : cases) {
+        ProjectSortComparator comparator;
+        comparator.property = sorted.property;
+        comparator.order = sorted.order;
+        rig.sortOrder.set({ comparator });
+        recorder->arrows.clear();
+        rig.table.horizontalHeader()->grab();
+        ASSERT_EQ(recorder->arrows.size(), 1u) << "one column shows the arrow";
+        EXPECT_EQ(recorder->arrows.front(), sorted.arrow) << int(sorted.property) << " " << int(sorted.order);
+    }
+    rig.table.horizontalHeader()->setStyle(nullptr);
+    delete recorder;
 }
 
 TEST(TableContent, CellsShowIPhoneWithoutKnownPlatformsAndNoDateForAnUnknownProject)

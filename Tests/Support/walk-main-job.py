@@ -5,7 +5,8 @@ Usage: walk-main-job.py PID OUT_DIR
 
 Finds the app of process PID on the accessibility bus and works it with real mouse and key
 events (the accessibility registry synthesises them on the X server): Home's "+" and its
-first item, "New Project…", a prompt typed on the new-project screen and Return; then, in the project's
+first item, "New Project…", a prompt typed on the new-project screen at once, without a click on
+its field, and Return; then, in the project's
 window, waits until the app-preview pane shows the stand-in app with the prompt's texts, read
 by OCR from the X server's picture of the pane (never from a log); the toolbar's "Run on…" opening
 its list of destinations (found from the events the app sends as it shows: Qt lists no popup among
@@ -399,9 +400,13 @@ def walk(pid, out):
     picture(extents(window), os.path.join(out, "new-project-screen.png"))
     say("Home's \"+\" opened the new-project screen")
 
+    # The screen opens with the keyboard in its prompt field: the words are typed at once, as
+    # the README has a new user do, without a click on the field first.
     message = wait_for("the composer", lambda: first_named(window, "Message"))
-    click(message)
+    wait_for("the prompt field taking the keyboard as the screen opens",
+             lambda: pump() or message.getState().contains(pyatspi.STATE_FOCUSED), 10)
     type_text(PROMPT)
+    wait_for(f"the prompt field holding \"{PROMPT}\"", lambda: composer_text(message) == PROMPT, 10)
     press_return()
     # The window's cross-fade to the project, caught halfway: the new-project screen fading over
     # the project's.

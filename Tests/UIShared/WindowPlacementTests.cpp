@@ -51,6 +51,33 @@ TEST(WindowPlacement, AWindowCascadesFromThePreviousOneAndStartsAgainAtTheTop)
     EXPECT_EQ(cascadedFrom(available, QRect(QPoint(0, 30), QSize(800, 1200)), QSize(800, 1200), 28), QPoint(28, 30));
 }
 
+TEST(WindowPlacement, AWindowThatFollowsNoneOpensInTheMiddleAndFitsTheFreeArea)
+{
+    // Frames with a 30-pixel title bar and 1-pixel borders.
+    const QMargins frame(1, 30, 1, 1);
+    const struct {
+        QRect available;
+        QSize size;
+        QSize minimum;
+        QRect placed;
+    } cases[] = {
+        // Room to spare: the frame in the middle.
+        { { 0, 0, 1600, 1200 }, { 1200, 720 }, {}, { 199, 224, 1202, 751 } },
+        // A laptop's 1366 by 768 under a 32-pixel panel: the window is shortened to fit.
+        { { 0, 32, 1366, 736 }, { 1200, 720 }, {}, { 82, 32, 1202, 736 } },
+        // Narrower than the window too.
+        { { 0, 0, 1024, 768 }, { 1200, 720 }, {}, { 0, 8, 1024, 751 } },
+        // Never below what the window needs; its top-left corner then stays inside.
+        { { 0, 0, 800, 600 }, { 1200, 720 }, { 960, 665 }, { 0, 0, 962, 696 } },
+        // A second screen to the right of the first.
+        { { 1600, 0, 1024, 768 }, { 800, 500 }, {}, { 1711, 118, 802, 531 } },
+    };
+    for (const auto& entry : cases) {
+        const QRect placed = centredWithin(entry.available, entry.size, frame, entry.minimum);
+        EXPECT_EQ(placed, entry.placed) << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+    }
+}
+
 TEST(WindowPlacement, MovingAWindowKeepsItOnItsScreen)
 {
     QWidget window;

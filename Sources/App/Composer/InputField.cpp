@@ -784,15 +784,32 @@ void InputField::watchRequests()
     if (!m_services.appStateManager)
         return;
     AppStateManager* app = m_services.appStateManager;
-    m_requestWatches.push_back(app->shouldFocusPrompt.changes().observe([this, app](std::uint64_t) {
+    // The requests are the key window's: the composer shown there acts and lowers them, one in
+    // another window leaves them standing for it. One that none took (the key window shows no
+    // composer) is lowered once all have looked: left raised, the next would change nothing and
+    // go unheard.
+    const auto takes = [this] { return isActiveWindow() && isVisible(); };
+    const auto lowerUntaken = [this](ObservedField<bool>& request) {
+        QMetaObject::invokeMethod(
+            this, [&request] {
+                if (request.value())
+                    request.set(false);
+            },
+            Qt::QueuedConnection);
+    };
+    m_requestWatches.push_back(app->shouldFocusPrompt.changes().observe([this, app, takes, lowerUntaken](std::uint64_t) {
         if (!app->shouldFocusPrompt.value())
             return;
+        if (!takes())
+            return lowerUntaken(app->shouldFocusPrompt);
         m_editor->setFocus(Qt::OtherFocusReason);
         app->shouldFocusPrompt.set(false);
     }));
-    m_requestWatches.push_back(app->shouldSendMessage.changes().observe([this, app](std::uint64_t) {
+    m_requestWatches.push_back(app->shouldSendMessage.changes().observe([this, app, takes, lowerUntaken](std::uint64_t) {
         if (!app->shouldSendMessage.value())
             return;
+        if (!takes())
+            return lowerUntaken(app->shouldSendMessage);
         sendIfPossible();
         // Acknowledged whether or not anything went.
         app->shouldSendMessage.set(false);
@@ -835,6 +852,16 @@ bool InputField::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool InputField::event(QEvent* event)
+{
+    // Each time its window becomes the active one the composer takes the keyboard. The window
+    // hands its activation down to the widgets it shows as WindowActivate; the change event of
+    // that name reaches the window alone.
+    if (event->type() == QEvent::WindowActivate && isVisible())
+        m_editor->setFocus(Qt::ActiveWindowFocusReason);
+    return QWidget::event(event);
 }
 
 void InputField::changeEvent(QEvent* event)

@@ -102,6 +102,9 @@ QMessageBox* ConfirmationDialogs::openDeleteConfirmation(QWidget* host, const QS
             .text = title,
             .informativeText = QStringLiteral("This operation cannot be undone."),
             .buttons = { { QStringLiteral("Delete"), QMessageBox::DestructiveRole }, { QStringLiteral("Cancel"), QMessageBox::RejectRole } },
+            // What cannot be undone is never the answer Return gives: Delete takes a click.
+            .defaultButton = 1,
+            .escapeButton = 1,
             .lifetime = AlertContent::Lifetime::deletedOnClose });
     auto* box = alert.box;
     auto* remove = alert.buttons[0];

@@ -309,7 +309,10 @@ void TableContent::showSortIndicator()
     const int column = current.front().property == ProjectListSortProperty::name ? projectColumn
         : current.front().property == ProjectListSortProperty::platforms        ? platformsColumn
                                                                                  : updatedColumn;
-    header->setSortIndicator(column, current.front().order == SortOrder::forward ? Qt::AscendingOrder : Qt::DescendingOrder);
+    // The arrow points the way desktops draw it: up for a forward order (A to Z, oldest first),
+    // down for "Newest" and Z to A. Qt's header draws its ascending order as a downward arrow,
+    // so it is told the other order; the table sorts itself, never by the header's.
+    header->setSortIndicator(column, current.front().order == SortOrder::forward ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void TableContent::scrollToCentre(const ProjectListEntryID& id)

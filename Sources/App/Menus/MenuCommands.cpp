@@ -1,5 +1,6 @@
 #include "App/Menus/MenuCommands.h"
 
+#include "App/Menus/StandardEditCommands.h"
 #include "App/Menus/StandardWindowCommands.h"
 #include "App/Menus/UpdateChecker.h"
 #include "App/State/AppStateManager.h"
@@ -104,6 +105,9 @@ MenuCommands::MenuCommands(VorlixCommands::Environment environment, QObject* par
         m_watches.push_back(updater->canCheckForUpdates().observe([this](bool) { scheduleRefresh(); }));
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(gui, &QGuiApplication::focusWindowChanged, this, [this] { scheduleRefresh(); });
+    // The Edit menu's text items follow the widget that has the keyboard focus.
+    if (auto* widgets = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        connect(widgets, &QApplication::focusChanged, this, [this] { scheduleRefresh(); });
 }
 
 MenuCommands::~MenuCommands() = default;
@@ -126,7 +130,10 @@ std::vector<Menu> MenuCommands::menus() const
         if (bar)
             windows.emplace_back(bar->parentWidget());
     }
-    StandardWindowCommands::addTo(menus, windows, windowInFront());
+    QWidget* front = windowInFront();
+    QWidget* focus = QApplication::focusWidget();
+    StandardEditCommands::addTo(menus, front && focus && focus->window() == front ? focus : nullptr);
+    StandardWindowCommands::addTo(menus, windows, front);
     return menus;
 }
 

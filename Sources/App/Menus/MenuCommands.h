@@ -37,8 +37,8 @@ public:
 
     // The commands as the window in front offers them now.
     VorlixCommands commands() const;
-    // The menus as the bars draw them: the commands', with File ▸ Close and the Window menu
-    // that the desktop does not give.
+    // The menus as the bars draw them: the commands', with the Edit menu's text-editing group,
+    // File ▸ Close and the Window menu that the desktop does not give.
     std::vector<Menu> menus() const;
     QWidget* windowInFront() const;
     // Chooses the item as the window in front offers it now: nothing when it is absent or

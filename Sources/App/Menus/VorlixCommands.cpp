@@ -29,6 +29,15 @@ void call(const MenuAction& action)
         action();
 }
 
+// Raises a request to the key window's composer, which lowers it once it has acted. Where none
+// took it (the window shows none yet) it is lowered here: left raised, the next request would
+// change nothing and go unheard.
+void raise(ObservedField<bool>& request)
+{
+    request.set(true);
+    request.set(false);
+}
+
 } // namespace
 
 HelpPages HelpPages::configured()
@@ -190,12 +199,12 @@ Menu VorlixCommands::editMenu() const
     menu.items.push_back(MenuItem::command("edit.focusMessageField", "Focus Message Field", "character.cursor.ibeam", QKeyCombination(Qt::ControlModifier, Qt::Key_Slash),
         bundle && bundle->projectSource, [appState, focused] {
             if (appState && focused->projectMenuActions && focused->projectMenuActions->projectSource)
-                appState->shouldFocusPrompt.set(true);
+                raise(appState->shouldFocusPrompt);
         }));
     menu.items.push_back(MenuItem::command("edit.sendMessage", "Send Message", "arrow.up", QKeyCombination(Qt::ControlModifier, Qt::Key_Return),
         bundle && bundle->canSendMessage, [appState, focused] {
             if (appState && focused->projectMenuActions && focused->projectMenuActions->canSendMessage)
-                appState->shouldSendMessage.set(true);
+                raise(appState->shouldSendMessage);
         }));
     menu.items.push_back(MenuItem::separator("edit.separator"));
     menu.items.push_back(MenuItem::command("edit.delete", "Delete", "trash", QKeyCombination(Qt::NoModifier, Qt::Key_Delete),

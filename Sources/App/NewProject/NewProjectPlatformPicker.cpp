@@ -33,6 +33,8 @@ public:
     {
         setText(QStringLiteral("Extensions"));
         setAccessibleName(QStringLiteral("Extensions"));
+        // Reached with Tab; a click leaves the keyboard in the prompt field.
+        setFocusPolicy(Qt::TabFocus);
         setFixedHeight(22);
         setFont(Theme(palette()).font(Theme::TypeSize::Body));
     }
@@ -57,6 +59,8 @@ NewProjectPlatformChip::NewProjectPlatformChip(NewProjectPlatformChoice choice, 
 {
     setFixedSize(44, 44);
     setAccessibleName(title(choice));
+    // Reached with Tab; a click leaves the keyboard in the prompt field.
+    setFocusPolicy(Qt::TabFocus);
     setToolTip(title(choice));
     m_bounce->setDuration(300);
     m_bounce->setStartValue(0.0);

@@ -82,10 +82,13 @@ QWidget* WindowManager::openProjectWindow(const OpenProject& project)
     }
     auto made = m_makeProjectWindow ? m_makeProjectWindow(project) : emptyWindow();
     // A further project window opens below and to the right of the one in front, and starts
-    // again at the top of the screen where it would pass the bottom; the first is placed where
-    // the window manager puts it.
+    // again at the top of the screen where it would pass the bottom; the first opens in the
+    // middle of the screen of the window in front (Home, as a rule), made smaller where it does
+    // not fit, rather than where a window manager happens to put a window of its size.
     if (const QWidget* front = frontProjectWindow())
         cascadeAfter(*made, *front);
+    else
+        centreOnScreen(*made, QApplication::activeWindow());
     made->setObjectName(QString::fromStdString(std::string(projectWindowGroup)));
     // A closed project window goes, and with it its place in the group.
     made->setAttribute(Qt::WA_DeleteOnClose);

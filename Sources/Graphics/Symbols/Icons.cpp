@@ -193,8 +193,9 @@ const QHash<QString, QString>& symbols()
             R"(<path d="M4 8l5-5 3 2 3-1 1 1-1 3 2 3-3 3-3-3-1 1-7 7-2-2 7-7-1-1z" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linejoin="round"/>)" },
         { "eye.slash",
             R"(<path d="M2 12s3.5-6.5 10-6.5S22 12 22 12s-3.5 6.5-10 6.5S2 12 2 12z" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round"/><circle cx="12" cy="12" r="3" fill="none" stroke="currentColor" stroke-width="2"/><path d="M4 20L20 4" stroke="currentColor" stroke-width="2.2" stroke-linecap="round"/>)" },
+        // Dots on whole pixels at the 16-pixel size, a pixel apart, so they never blur into a bar.
         { "ellipsis.circle",
-            R"(<circle cx="12" cy="12" r="9.5" fill="none" stroke="currentColor" stroke-width="2"/><circle cx="7.5" cy="12" r="1.4" fill="currentColor"/><circle cx="12" cy="12" r="1.4" fill="currentColor"/><circle cx="16.5" cy="12" r="1.4" fill="currentColor"/>)" },
+            R"(<circle cx="12" cy="12" r="10" fill="none" stroke="currentColor" stroke-width="1.6"/><circle cx="6" cy="12" r="1.6" fill="currentColor"/><circle cx="12" cy="12" r="1.6" fill="currentColor"/><circle cx="18" cy="12" r="1.6" fill="currentColor"/>)" },
         { "arrow.up.right",
             R"(<path d="M6 18L18 6M9 6h9v9" fill="none" stroke="currentColor" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)" },
         { "square.and.arrow.down",

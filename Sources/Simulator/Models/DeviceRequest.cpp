@@ -1,33 +1,32 @@
 #include "Simulator/Models/DeviceRequest.h"
 
-#include <vector>
+#include <string_view>
 
 namespace vorlix {
 
 std::string DeviceRequest::description() const
 {
-    std::vector<std::string> parts;
-    if (name) {
-        const char* label = name->kind == NameMatch::Kind::contains ? "name contains " : "name ";
-        parts.push_back(label + ("\"" + name->text + "\""));
-    }
-    if (deviceFamily != Device::Family::any)
-        parts.push_back("family " + std::string(rawValue(deviceFamily)));
-    switch (runtime.kind) {
-    case RuntimePreference::Kind::exact: parts.push_back("runtime " + runtime.version.description()); break;
-    case RuntimePreference::Kind::minimum: parts.push_back("runtime >= " + runtime.version.description()); break;
-    case RuntimePreference::Kind::any:
-        if (parts.empty())
-            return "any simulator";
-        break;
-    }
+    // Written straight into the text: a list of the parts to join is one more allocation per
+    // part, and GCC's optimiser takes the growth of an empty list of strings for an overflow.
     std::string text;
-    for (const std::string& part : parts) {
+    const auto add = [&text](std::string_view label, std::string_view value) {
         if (!text.empty())
             text += ", ";
-        text += part;
+        text += label;
+        text += value;
+    };
+    if (name) {
+        const std::string quoted = "\"" + name->text + "\"";
+        add(name->kind == NameMatch::Kind::contains ? "name contains " : "name ", quoted);
     }
-    return text;
+    if (deviceFamily != Device::Family::any)
+        add("family ", rawValue(deviceFamily));
+    switch (runtime.kind) {
+    case RuntimePreference::Kind::exact: add("runtime ", runtime.version.description()); break;
+    case RuntimePreference::Kind::minimum: add("runtime >= ", runtime.version.description()); break;
+    case RuntimePreference::Kind::any: break;
+    }
+    return text.empty() ? "any simulator" : text;
 }
 
 } // namespace vorlix

@@ -50,4 +50,37 @@ void cascadeAfter(QWidget& window, const QWidget& previous)
     window.move(cascadedFrom(screen ? screen->availableGeometry() : QRect(), frame, size, step));
 }
 
+QRect centredWithin(const QRect& available, QSize size, QMargins frame, QSize minimum)
+{
+    const QSize thickness(frame.left() + frame.right(), frame.top() + frame.bottom());
+    if (!available.isValid())
+        return QRect(QPoint(0, 0), size + thickness);
+    const QSize fitted = size.boundedTo(available.size() - thickness).expandedTo(minimum);
+    const QSize outer = fitted + thickness;
+    const QPoint topLeft = available.topLeft() + QPoint((available.width() - outer.width()) / 2, (available.height() - outer.height()) / 2);
+    return QRect(placedWithin(available, topLeft, outer), outer);
+}
+
+void centreOnScreen(QWidget& window, const QWidget* beside)
+{
+    // About a title bar's height, where no window shows how thick the manager's frames are.
+    constexpr int titleBar = 28;
+    const bool besideShown = beside && beside->isVisible();
+    QScreen* screen = besideShown && beside->screen() ? beside->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // A screen of its own X screen takes a window made there, not only moved there.
+    window.setScreen(screen);
+    QMargins frame(0, titleBar, 0, 0);
+    if (besideShown) {
+        const QRect outer = beside->frameGeometry();
+        const QRect inner = beside->geometry();
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    }
+    const QRect placed = centredWithin(screen->availableGeometry(), window.size(), frame, window.minimumSize());
+    window.resize(placed.size().shrunkBy(frame));
+    // A window's position is its frame's.
+    window.move(placed.topLeft());
+}
+
 } // namespace vorlix

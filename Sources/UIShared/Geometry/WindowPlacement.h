@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -25,5 +26,15 @@ QPoint cascadedFrom(const QRect& available, const QRect& previous, QSize size, i
 // The same for a window not shown yet, after `previous` on its screen; its frame is taken to be
 // as thick as `previous`'s.
 void cascadeAfter(QWidget& window, const QWidget& previous);
+
+// Where a window that follows no other opens on a screen whose free area is `available`: its
+// frame, `frame` thicker than the window's `size`, in the middle of the area, the window made
+// smaller where the frame would not fit (never below `minimum`). The frame's rectangle.
+QRect centredWithin(const QRect& available, QSize size, QMargins frame, QSize minimum = {});
+
+// The same for a window not shown yet, on the screen of `beside` (the window in front; none:
+// the primary screen), its frame taken to be as thick as `beside`'s or, without it, a title
+// bar's height thick at the top.
+void centreOnScreen(QWidget& window, const QWidget* beside);
 
 } // namespace vorlix

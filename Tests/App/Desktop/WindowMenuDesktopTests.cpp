@@ -1,7 +1,8 @@
 // What other desktops' menu bars give every application, in the whole application on a desktop
 // with a window manager: File ▸ Close (Ctrl+W) closes the window in front, Home coming back when
 // the last project window goes, and the Window menu minimises the window in front (Ctrl+M) and
-// lists the open windows, bringing the one chosen back to the front.
+// lists the open windows, bringing the one chosen back to the front; Home, opened again with
+// File ▸ Open… (Ctrl+O) beside the project windows, is listed with them.
 #include "App/Desktop/DesktopFixture.h"
 
 #include "App/Menus/MenuCommands.h"
@@ -46,6 +47,22 @@ protected:
         for (QAction* action : menu->actions())
             entries << (action->isSeparator() ? QStringLiteral("-") : (action->isChecked() ? QStringLiteral("*") : QString()) + action->text());
         return entries;
+    }
+    // Opens the window's Window menu with a click on its title and clicks the entry.
+    void chooseFromWindowMenu(QWidget& window, const QString& title)
+    {
+        SCOPED_TRACE(title.toStdString());
+        QMenuBar* bar = MenuCommands::menuBar(window);
+        QMenu* menu = drawnWindowMenu(window);
+        ASSERT_TRUE(bar && menu);
+        input.click(bar->mapToGlobal(bar->actionGeometry(menu->menuAction()).center()));
+        ASSERT_TRUE(spinUntil([&] { return menu->isVisible(); })) << "the Window menu did not open";
+        QAction* entry = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text() == title)
+                entry = action;
+        ASSERT_TRUE(entry) << "not listed";
+        input.click(menu->mapToGlobal(menu->actionGeometry(entry).center()));
     }
     static QMenu* drawnWindowMenu(QWidget& window)
     {
@@ -114,6 +131,32 @@ TEST_F(WindowMenuDesktop, TheWindowMenuMinimizesTheWindowInFrontAndBringsAListed
     input.click(menu->mapToGlobal(menu->actionGeometry(entry).center()));
     EXPECT_TRUE(spinUntil([&] { return !recipes->isMinimized() && recipes->isVisible() && QApplication::activeWindow() == recipes; }))
         << "the chosen window did not come back in front";
+}
+
+TEST_F(WindowMenuDesktop, CtrlOBringsHomeBackBesideTheProjectWindowsAndTheWindowMenuListsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(signInAndLoad());
+    auto* weather = openProject("p1", "Weather");
+    ASSERT_TRUE(weather);
+    ASSERT_TRUE(spinUntil([&] { return !homeShows(); })) << "opening a project leaves Home";
+    ASSERT_TRUE(inFront(weather));
+    EXPECT_EQ(windowMenu(*weather), QStringList({ "Minimize", "-", "*Weather" }));
+
+    // File ▸ Open… from the project window: Home opens beside it and both are listed, in the
+    // order they were first made.
+    input.key(XK_o, test::DesktopInput::Control::held);
+    ASSERT_TRUE(spinUntil([&] { return homeShows(); })) << "Ctrl+O did not open Home";
+    ASSERT_TRUE(inFront(home()));
+    EXPECT_TRUE(weather->isVisible()) << "Home closed the project window";
+    EXPECT_EQ(windowMenu(*home()), QStringList({ "Minimize", "-", "*Home", "Weather" }));
+
+    // Either comes to the front from the other's Window menu, and Home stays open and listed.
+    ASSERT_NO_FATAL_FAILURE(chooseFromWindowMenu(*home(), QStringLiteral("Weather")));
+    ASSERT_TRUE(inFront(weather));
+    EXPECT_TRUE(homeShows());
+    EXPECT_EQ(windowMenu(*weather), QStringList({ "Minimize", "-", "Home", "*Weather" }));
+    ASSERT_NO_FATAL_FAILURE(chooseFromWindowMenu(*weather, QStringLiteral("Home")));
+    EXPECT_TRUE(inFront(home()));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Where the whole application's windows open and grow on a real X server: Home growing out of the
-// sign-in screen after a sign-in, and project windows opening one after another.
+// sign-in screen after a sign-in, the first project window in the middle of Home's screen, and
+// project windows opening one after another.
 #include "App/Entry/VorlixApp.h"
 #include "App/Home/HomeView.h"
 #include "App/Screens/ScreensDesktop.h"
@@ -8,6 +9,7 @@
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -60,6 +62,52 @@ TEST(WindowPlacementScreens, HomeGrowsAroundTheSignInScreenAndStaysOnItsScreen)
         test::settle();
     }
     test::settle();
+}
+
+// The first project window opens in the middle of the screen Home is on, made smaller where it
+// does not fit: on the second, smaller screen it is narrower than it would be on the first.
+TEST(WindowPlacementScreens, TheFirstProjectWindowOpensInTheMiddleOfHomesScreenAndFitsIt)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Tests/Support/run-under-xvfb";
+    const auto screens = QGuiApplication::screens();
+    ASSERT_GE(screens.size(), 2) << "the launcher gives this program a second X screen";
+    for (QScreen* screen : { screens[0], screens[1] }) {
+        SCOPED_TRACE(place(screen->geometry()));
+        test::ScreensDesktop desktop("tok-placement-3");
+        VorlixApp app(desktop.options());
+        app.start();
+        awaitTask(app.client().exchangeHandoffCode("code", "verifier"));
+        ASSERT_TRUE(spinUntil([&] { return app.agentProjectController() && app.agentProjectController()->hasCompletedInitialLoad.value(); }));
+        const auto project = awaitTask(
+            app.agentProjectController()->createProject(std::nullopt, "Weather", SupportedPlatforms(true, false, false, false), SystemAdditions {}));
+        QWidget* home = app.windows().openWindow("home-window");
+        ASSERT_TRUE(home);
+        if (home->screen() != screen) {
+            home->hide();
+            home->setScreen(screen);
+            home->move(screen->availableGeometry().topLeft() + QPoint(10, 10));
+            home->show();
+        }
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(home));
+        home->activateWindow();
+        ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == home; }));
+
+        QWidget* window = app.windows().openProjectWindow(OpenProject::existing(ProjectReference(project)));
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const QRect available = screen->availableGeometry();
+        EXPECT_EQ(window->screen(), screen);
+        QTest::qWait(200);
+        const QRect frame = window->frameGeometry();
+        EXPECT_TRUE(available.contains(frame)) << place(frame) << " on " << place(available);
+        if (window->minimumWidth() < available.width()) {
+            EXPECT_LE(std::abs(frame.center().x() - available.center().x()), 1) << place(frame) << " on " << place(available);
+        }
+        EXPECT_LE(std::abs(frame.center().y() - available.center().y()), 1) << place(frame) << " on " << place(available);
+        window->close();
+        app.client().signOut();
+        test::settle();
+    }
 }
 
 // Each project window opens a step below and right of the one before it, and starts again at the
