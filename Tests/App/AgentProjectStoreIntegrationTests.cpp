@@ -104,7 +104,8 @@ protected:
         auto* view = content ? qobject_cast<HomeView*>(content->shown()) : nullptr;
         auto* list = view ? view->projectList() : nullptr;
         std::vector<std::string> names;
-        if (!list)
+        // The grid keeps its last items behind the empty list's message.
+        if (!list || list->shown() != ProjectList::Shown::projects)
             return names;
         // The grid or the table, whichever the display mode shows.
         const auto* shown = list->grid() ? &list->grid()->projects() : list->table() ? &list->table()->projects() : nullptr;
@@ -138,8 +139,9 @@ protected:
         QTest::keyClick(editor, Qt::Key_Return);
     }
 
-    // The session's copy of the project carries what the server's record carries.
-    void expectStoreAgrees(const AgentProjectID& id)
+    // The session's copy of the project carries what the server's record carries; the same
+    // modification time unless the service has stamped a change of its own since.
+    void expectStoreAgrees(const AgentProjectID& id, bool sameTime = true)
     {
         const auto& stored = session().agentProjects();
         const auto found = stored.find(id);
@@ -148,7 +150,9 @@ protected:
         ASSERT_TRUE(kept);
         EXPECT_EQ(found->second.name, kept->name);
         EXPECT_EQ(std::optional(found->second.createdAt), kept->createdAt);
-        EXPECT_EQ(std::optional(found->second.updatedAt), kept->updatedAt);
+        if (sameTime) {
+            EXPECT_EQ(std::optional(found->second.updatedAt), kept->updatedAt);
+        }
     }
 
     std::size_t requests(const std::string& method, const std::string& path)
@@ -198,6 +202,7 @@ TEST_F(AgentProjectStore, AProjectMadeRenamedAndDeletedFromTheWindowsIsTheSameIn
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     QPlainTextEdit* editor = window->loggedInView()->newProjectComposer()->editor();
     QTest::keyClicks(editor, "A tide table app, called Tide Tables");
+    const Date beforeTurn = Clock::current().wallNow();
     QTest::keyClick(editor, Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return window->project().agentProjectID().has_value(); }, std::chrono::seconds(20)));
     const AgentProjectID projectID = *window->project().agentProjectID();
@@ -209,11 +214,13 @@ TEST_F(AgentProjectStore, AProjectMadeRenamedAndDeletedFromTheWindowsIsTheSameIn
         << "the session kept the old name";
     EXPECT_EQ(requests("PATCH", "/projects/v2/" + projectID.rawValue()), 1u);
     ASSERT_TRUE(spinUntil([&] { return record(projectID) && record(projectID)->name == "Tide Tables"; }));
+    // Both are as new as the turn: the rescan's touch, or the service's stamp of the rename
+    // when its answer comes after the touch.
     EXPECT_TRUE(spinUntil([&] {
         const auto* kept = record(projectID);
-        return kept && kept->updatedAt == std::optional(session().agentProjects().at(projectID).updatedAt);
-    })) << "the record and the session's copy show the same modification time";
-    expectStoreAgrees(projectID);
+        return kept && kept->updatedAt >= std::optional(beforeTurn) && session().agentProjects().at(projectID).updatedAt >= beforeTurn;
+    })) << "the record or the session's copy kept the creation's modification time";
+    expectStoreAgrees(projectID, false);
     EXPECT_TRUE(spinUntil([&] { return homeOrder() == std::vector<std::string> { "Tide Tables" }; }));
 
     // Deleted from Home, the project leaves the session's store with the server's registry.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppServer/Server/AppServer.h"
+#include "Base/Async/Clock.h"
 #include "Base/JSON/JSONCodec.h"
 #include "Support/AppServer/FunctionAgent.h"
 #include "Support/HttpTestServer.h"
@@ -16,7 +17,8 @@ namespace vorlix::test {
 // lists them, and forgets what is deleted.
 struct AgentProjectRoutes {
     JSON projects = JSON::array();
-    // The modification time the service gives what it makes or changes next.
+    // The modification time the service gives what it makes next; a change it stamps with its
+    // own time, as the service does.
     std::string updatedAt = "2020-06-07T08:09:10Z";
 
     std::optional<HttpResponse> answer(const HttpRequest& request)
@@ -39,7 +41,7 @@ struct AgentProjectRoutes {
                     if (body.contains(key))
                         project[key] = body[key];
                 }
-                project["updated_at"] = updatedAt;
+                project["updated_at"] = Clock::current().wallNow().iso8601(Date::FractionalSeconds::With);
                 return HttpResponse::json(200, JSON { { "project", project } }.dump());
             }
             return HttpResponse::json(404, R"({"message":"Not found"})");
