@@ -7,6 +7,7 @@
 #include "Net/HTTP/URLSessionHTTPClient.h"
 
 #include "BenchWait.h"
+#include "Support/AppServer/StandaloneSessionProjects.h"
 
 #include <filesystem>
 #include <memory>
@@ -29,7 +30,7 @@ struct BenchAppServer {
             .directoryEvents = [](std::filesystem::path) { return AppServer::Environment::DirectoryEvents::makeStream().first; },
             .createAgent = [](AgentParameters) { return std::shared_ptr<AgentConnection> {}; },
         };
-        ServiceSession session { std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(1), [] { return std::string("token"); } };
+        auto session = test::standaloneServiceSession(std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(1), [] { return std::string("token"); });
         server = std::make_unique<AppServer>(std::move(session), "bench@example.com", std::move(environment));
     }
     ~BenchAppServer()

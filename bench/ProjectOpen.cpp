@@ -20,6 +20,7 @@
 #include "BenchRatio.h"
 #include "BenchScratch.h"
 #include "BenchWait.h"
+#include "Support/AppServer/StandaloneSessionProjects.h"
 
 #include <QCoreApplication>
 
@@ -81,8 +82,8 @@ struct Scene {
             .directoryEvents = [](fs::path) { return AppServer::Environment::DirectoryEvents::makeStream().first; },
             .createAgent = [](AgentParameters) { return std::shared_ptr<AgentConnection> {}; },
         };
-        ServiceSession session { std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(service->port()),
-            [] { return std::string("token"); } };
+        auto session = test::standaloneServiceSession(std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(service->port()),
+            [] { return std::string("token"); });
         server = std::make_unique<AppServer>(std::move(session), "bench@example.com", std::move(environment));
         folder = server->agentProvisioning().projectDirectoryURL(projectID);
         fs::create_directories(folder.parent_path());

@@ -23,6 +23,7 @@
 #include "BenchRatio.h"
 #include "BenchScratch.h"
 #include "BenchWait.h"
+#include "Support/AppServer/StandaloneSessionProjects.h"
 
 #include <QCoreApplication>
 
@@ -110,8 +111,8 @@ struct Scene {
             .directoryEvents = [](fs::path) { return AppServer::Environment::DirectoryEvents::makeStream().first; },
             .createAgent = [this](AgentParameters parameters) { return agent.connection(std::move(parameters)); },
         };
-        ServiceSession session { std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(service->port()),
-            [] { return std::string("token"); } };
+        auto session = test::standaloneServiceSession(std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(service->port()),
+            [] { return std::string("token"); });
         server = std::make_unique<TurnEndServer>(std::move(session), "bench@example.com", std::move(environment));
 
         folder = server->agentProvisioning().projectDirectoryURL(projectID);

@@ -2,7 +2,10 @@
 // against the test's own service, with the web pages of linking shown by a scripted browser
 // and the real project server told of the link.
 #include "VorlixAppFixture.h"
+#include "AppServer/Connection/LocalAppClient.h"
 #include "AppServer/Sync/ProjectSync.h"
+#include "ProjectProtocol/Connection/AppServerConnection.h"
+#include "ProjectProtocol/Subscriptions/GitHubSubscriptions.h"
 
 #include "App/GitHub/GitHubAccountStore.h"
 #include "App/GitHub/GitHubSettingsView.h"
@@ -329,6 +332,34 @@ TEST_F(GitHubSettingsPane, ShowsTheAccountItsOrganisationsAndReloadsOnEveryShow)
     EXPECT_EQ(disconnects, 1);
     EXPECT_FALSE(view->optionsMenu()->isVisible());
     EXPECT_EQ(view->connectButton()->text(), "Connect GitHub");
+}
+
+// What the pane does to the link reaches every client of the project server that follows it,
+// and a client that asks later hears the new state without the service being asked again.
+TEST_F(GitHubSettingsPane, DisconnectingInThePaneTellsTheServersClientsThatGitHubIsNoLongerConnected)
+{
+    linked = account("octo");
+    signInAndLoad();
+    auto connection = awaitTask(LocalAppClient(*app->appServer()).connect());
+    auto following = awaitTask(connection->subscribe(GitHubConnectedSubscription {}));
+    ASSERT_TRUE(spinUntil([&] { return following->state().isConnected == std::optional(true); })) << "the server learns the link from the service";
+
+    auto view = pane();
+    ASSERT_TRUE(spinUntil([&] { return view->accountFace() == GitHubSettingsView::AccountFace::account && !store().isLoading.value(); }));
+    linked = nullptr;
+    view->optionsMenu()->menu()->findChild<QAction*>(QStringLiteral("disconnect-account"))->trigger();
+    ASSERT_TRUE(view->disconnectConfirmation());
+    for (auto* button : view->disconnectConfirmation()->buttons()) {
+        if (button->text() == "Disconnect")
+            button->click();
+    }
+    EXPECT_TRUE(spinUntil([&] { return following->state().isConnected == std::optional(false); }));
+
+    const int loadsBefore = accountLoads;
+    auto later = awaitTask(connection->subscribe(GitHubConnectedSubscription {}));
+    EXPECT_TRUE(spinUntil([&] { return later->state().isConnected == std::optional(false); }));
+    EXPECT_EQ(accountLoads, loadsBefore) << "the server answers from what it was told";
+    awaitTask(connection->disconnect());
 }
 
 TEST_F(GitHubSettingsPane, ConnectingShowsWaitingAndAFailedLoadShowsOnlyTheError)

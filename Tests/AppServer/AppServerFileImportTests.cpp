@@ -7,6 +7,7 @@
 #include "Support/AwaitTask.h"
 #include "Support/Files.h"
 #include "Support/TemporaryHome.h"
+#include "Support/AppServer/StandaloneSessionProjects.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,7 @@ struct ImportFixture {
             .directoryEvents = [](fs::path) { return AppServer::Environment::DirectoryEvents::makeStream().first; },
             .createAgent = [](AgentParameters parameters) { return test::FunctionAgent::make({}, std::move(parameters)); },
         };
-        ServiceSession session { std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(1), [] { return std::string("t"); } };
+        auto session = test::standaloneServiceSession(std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(1), [] { return std::string("t"); });
         server = std::make_unique<ReportingServer>(std::move(session), "dev@example.com", std::move(environment));
         project = base / "Projects" / "p1";
         fs::create_directories(project);

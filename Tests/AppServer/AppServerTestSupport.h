@@ -17,6 +17,7 @@
 #include "Support/AppServer/FunctionAgent.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/Settle.h"
+#include "Support/AppServer/StandaloneSessionProjects.h"
 #include "Support/AwaitTask.h"
 #include "Support/ScopedVariable.h"
 #include "Support/TemporaryHome.h"
@@ -231,6 +232,8 @@ struct ServerFixture {
     std::shared_ptr<std::string> token = std::make_shared<std::string>("session-token-1");
     std::vector<AppServer::Environment::DirectoryEvents::Continuation> watches;
     std::vector<std::filesystem::path> watchedFolders;
+    // The session's agent-project actions the server was given, and the store they keep.
+    std::shared_ptr<StandaloneSessionProjects> sessionProjects;
     std::unique_ptr<ObservedAppServer> server;
 
     // Makes the server under test: an ObservedAppServer unless a test brings a subclass of its own.
@@ -251,7 +254,8 @@ struct ServerFixture {
                 },
             .createAgent = [](AgentParameters parameters) { return test::FunctionAgent::make({}, std::move(parameters)); },
         };
-        ServiceSession session { std::make_shared<URLSessionHTTPClient>(), service, [t = token] { return *t; } };
+        auto session = test::standaloneServiceSession(std::make_shared<URLSessionHTTPClient>(), service, [t = token] { return *t; });
+        sessionProjects = std::static_pointer_cast<StandaloneSessionProjects>(session.agentProjects);
         server = make ? make(std::move(session), "dev@example.com", std::move(environment))
                       : std::make_unique<ObservedAppServer>(std::move(session), "dev@example.com", std::move(environment));
     }

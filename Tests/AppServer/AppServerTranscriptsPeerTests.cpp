@@ -16,6 +16,7 @@
 #include "Transcript/Model/ToolItems.h"
 #include "Support/AppServer/ClaudeTranscriptFolder.h"
 #include "Support/AppServer/RegistryAccess.h"
+#include "Support/AppServer/StandaloneSessionProjects.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +135,7 @@ protected:
             .createAgent = AppServer::Environment::createStandardAgent,
         };
         prepare(environment.baseDirectoryURL);
-        ServiceSession session { std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(1), [] { return std::string("tok"); } };
+        auto session = test::standaloneServiceSession(std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(1), [] { return std::string("tok"); });
         m_server = std::make_unique<test::ObservedAppServer>(std::move(session), "dev@example.com", std::move(environment));
         m_server->scriptedMCPServers = std::vector<ResolvedUserMCPServer> {};
     }

@@ -496,6 +496,12 @@ TEST_F(ProjectLifecyclePeer, AnUpdateRenamesOnTheServiceOnlyForAnotherNameAndAlw
     ASSERT_EQ(requestsMatching("PATCH /projects/v2/p "), 1u);
     EXPECT_EQ(JSONDecoder::parse(requests.back().substr(std::string("PATCH /projects/v2/p ").size())), JSONDecoder::parse(R"({"name":"name"})"));
     EXPECT_EQ(record("p")->name, "name");
+    // The session's copy is the service's answer, marked as changed when the record is.
+    const auto copy = f->sessionProjects->agentProject(AgentProject::ID("p"));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->name, "name");
+    EXPECT_EQ(std::optional(copy->updatedAt), record("p")->updatedAt);
+    EXPECT_NE(copy->updatedAt.iso8601(), updatedAt) << "touched after the service answered";
 
     // A project the registry does not hold is renamed on the service, and nothing is stored.
     send(Message::UpdateProject { AgentProject::ID("elsewhere"), sent });

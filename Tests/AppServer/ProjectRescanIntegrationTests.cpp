@@ -15,6 +15,7 @@
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/AwaitTask.h"
 #include "Support/HttpTestServer.h"
+#include "Support/AppServer/StandaloneSessionProjects.h"
 
 #include <gtest/gtest.h>
 
@@ -115,8 +116,8 @@ protected:
             = [](fs::path watched) { return AppServer::Environment::eventsPerBatch(DirectoryMonitor(watched, 0.05).events()); },
             .createAgent = [](AgentParameters parameters) { return test::FunctionAgent::make({}, std::move(parameters)); },
         };
-        ServiceSession session { std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(service.port()),
-            [] { return "t"; } };
+        auto session = test::standaloneServiceSession(std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(service.port()),
+            [] { return "t"; });
         server = std::make_unique<RescanningServer>(std::move(session), "dev@example.com", std::move(environment));
 
         AppServerProjectRecord record;

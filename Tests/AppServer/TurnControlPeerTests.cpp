@@ -10,6 +10,7 @@
 #include "Support/Agents/AgentPrograms.h"
 #include "Support/FakeMessagesServer.h"
 #include "Support/Files.h"
+#include "Support/AppServer/StandaloneSessionProjects.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +112,7 @@ protected:
                     return AppServer::Environment::createStandardAgent(std::move(parameters));
                 },
         };
-        ServiceSession session { std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(1), [] { return std::string("tok"); } };
+        auto session = test::standaloneServiceSession(std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(1), [] { return std::string("tok"); });
         server = std::make_unique<NotingServer>(std::move(session), "dev@example.com", std::move(environment));
         server->scriptedMCPServers = std::vector<ResolvedUserMCPServer> {};
         server->modelURL = messages.baseURL();

@@ -16,6 +16,7 @@
 #include "App/Windows/HomeWindowContent.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "App/Entry/AppServerSwitches.h"
+#include "App/Entry/ClientSessionAgentProjects.h"
 #include "AppServer/Connection/LocalAppClient.h"
 #include "AppServer/Server/AppServerHosting.h"
 #include "AppServer/Registry/ProjectRegistry.h"
@@ -395,11 +396,13 @@ void VorlixApp::buildSignedInServices(VorlixClient::Session& session)
 
     QPointer<VorlixClient> client(m_client.get());
     // The token is read at every use: a renewed session of the same user keeps this server.
-    ServiceSession service { m_client->apiClient().httpClient(), m_client->environment(), [client]() -> std::string {
-                                if (client && client->session())
-                                    return client->session()->apiClient().token();
-                                return {};
-                            } };
+    ServiceSession service { m_client->apiClient().httpClient(), m_client->environment(),
+        [client]() -> std::string {
+            if (client && client->session())
+                return client->session()->apiClient().token();
+            return {};
+        },
+        std::make_shared<ClientSessionAgentProjects>(client, session.user().id) };
     AppServer::Environment environment = m_options.serverEnvironment();
     environment.defaults = m_options.defaults;
     built->server = m_options.makeServer ? m_options.makeServer(std::move(service), built->email, std::move(environment))

@@ -18,7 +18,7 @@
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
-#include "Service/Endpoints/AgentProjectEndpoints.h"
+#include "AppServer/Ports/SessionAgentProjects.h"
 #include "Service/Endpoints/GitHubEndpoints.h"
 
 #include <QPointer>
@@ -103,7 +103,7 @@ Task<> RequestRouter::importGitHubProject(ClientMessage::ImportGitHubProject req
 
     m_logger.info("Importing GitHub project {} as {} ({}…)", request.sourceRepository, request.name, shortProjectID(projectID.rawValue()));
     GitHubImport::CreateRequest githubImport { request.sourceRepository, request.installationID, branch, std::nullopt };
-    const auto created = co_await createAgentProject(m_session.client(), projectID, request.name, std::move(githubImport), stop);
+    const auto created = co_await m_agentProjects.createAgentProject(projectID, request.name, std::move(githubImport), stop);
     ensureAlive(self);
 
     AppServerProjectRecord record;

@@ -9,12 +9,11 @@
 #include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Ports/ServerLifetime.h"
-#include "AppServer/Ports/ServiceSession.h"
+#include "AppServer/Ports/SessionAgentProjects.h"
 #include "AppServer/Registry/ShortProjectID.h"
 #include "Base/Async/Detach.h"
 #include "Base/Files/AtomicFile.h"
 #include "BuildPipeline/Build/BuildProject.h"
-#include "Service/Endpoints/AgentProjectEndpoints.h"
 #include "XcodeProject/Assets/AssetCatalog.h"
 #include "XcodeProject/BaseProject/BaseProject.h"
 
@@ -80,7 +79,7 @@ Task<> RequestRouter::createProject(ClientMessage::CreateProject request, Connec
 
     const auto project = shortProjectID(projectID.rawValue());
     m_logger.info("Creating agent project {} ({}…) on server", request.name, project);
-    const auto created = co_await createAgentProject(m_session.client(), projectID, request.name, std::nullopt, stop);
+    const auto created = co_await m_agentProjects.createAgentProject(projectID, request.name, std::nullopt, stop);
     ensureAlive(self);
     handler::registerNewProject(m_registry, m_projectList, projectID, std::move(record), created);
     if (auto note = newProjectContextText(platforms, request.systemAdditions, folder))

@@ -20,14 +20,13 @@
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Metadata/MetadataSync.h"
 #include "AppServer/Registry/ProjectRegistry.h"
-#include "AppServer/Ports/ServiceSession.h"
+#include "AppServer/Ports/SessionAgentProjects.h"
 #include "AppServer/Registry/ShortProjectID.h"
 #include "AppServer/Open/StartupRecovery.h"
 #include "AppServer/Ports/ServerLifetime.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/FileSystemError.h"
-#include "Service/Endpoints/AgentProjectEndpoints.h"
 
 #include <QPointer>
 
@@ -88,7 +87,7 @@ Task<> RequestRouter::deleteProject(ClientMessage::DeleteProject request, Connec
 
     std::optional<std::string> serviceFailure;
     try {
-        co_await deleteAgentProject(m_session.client(), projectID, stop);
+        co_await m_agentProjects.deleteAgentProject(projectID, stop);
     } catch (...) {
         if (isCancellation(std::current_exception()))
             throw;

@@ -9,10 +9,8 @@
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Ports/ServerLifetime.h"
-#include "AppServer/Ports/ServiceSession.h"
+#include "AppServer/Ports/SessionAgentProjects.h"
 #include "AppServer/Turns/TurnRunner.h"
-#include "Base/Async/Clock.h"
-#include "Service/Endpoints/AgentProjectEndpoints.h"
 #include "XcodeProject/Assets/AppIconInstaller.h"
 
 #include <QPointer>
@@ -62,14 +60,12 @@ Task<> RequestRouter::updateProject(ClientMessage::UpdateProject request, Connec
     const auto* record = m_registry.record(projectID);
     if (!record || record->name != request.record.name) {
         m_registry.renameProject(projectID, request.record.name);
-        static_cast<void>(
-            co_await updateAgentProject(m_session.client(), projectID, request.record.name, std::nullopt, std::nullopt, stop));
+        static_cast<void>(co_await m_agentProjects.updateAgentProject(projectID, request.record.name, std::nullopt, std::nullopt, stop));
         ensureAlive(self);
     }
 
-    // The service session's "touch" of the project, which the record's date follows: this
-    // server keeps no copy of the service's projects, so the time is the clock's now.
-    m_registry.setUpdatedAt(projectID, Clock::current().wallNow());
+    // Changed now, in the session's copy of the project as in the record.
+    m_registry.setUpdatedAt(projectID, touchedAt(m_agentProjects, projectID));
     m_registry.save();
 }
 

@@ -45,6 +45,7 @@ class ProjectSessions;
 class ProjectSync;
 class ProjectTracking;
 class SimulatorProjects;
+class SessionAgentProjects;
 struct ServiceSession;
 class SimulatorSessions;
 class TurnRunner;
@@ -127,6 +128,9 @@ public:
         // The base folder the project's metadata folder lies in, and the service's session.
         const AppServerEnvironment& environment;
         const ServiceSession& session;
+        // Where a project made, renamed or deleted here is made, renamed or deleted on the
+        // service, and marked as changed.
+        SessionAgentProjects& agentProjects;
         // The release of a project's session once no subscription names it.
         SimulatorProjects& projects;
         Simulator simulator;
@@ -202,6 +206,7 @@ private:
     ProjectRemoval& m_removal;
     const AppServerEnvironment& m_environment;
     const ServiceSession& m_session;
+    SessionAgentProjects& m_agentProjects;
     SimulatorProjects& m_projects;
     Simulator m_simulator;
     ProjectFiles& m_files;

@@ -14,7 +14,7 @@
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
-#include "Service/Endpoints/AgentProjectEndpoints.h"
+#include "AppServer/Ports/SessionAgentProjects.h"
 
 #include <QPointer>
 
@@ -29,7 +29,7 @@ Task<> syncBranchToService(QPointer<ProjectFiles> files, ProjectFiles::Services 
     if (!files)
         co_return;
     const Logger logger = services.logger;
-    co_await loggingFailure(updateAgentProject(services.session.client(), projectID, std::nullopt, std::move(branch)), logger,
+    co_await loggingFailure(services.agentProjects.updateAgentProject(projectID, std::nullopt, std::move(branch), std::nullopt), logger,
         "Failed to sync GitHub branch to server: {}");
 }
 

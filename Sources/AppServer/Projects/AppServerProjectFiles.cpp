@@ -9,13 +9,12 @@
 #include "AppServer/FanOut/FanOut.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Registry/ProjectRegistry.h"
-#include "AppServer/Ports/ServiceSession.h"
 #include "ProjectProtocol/Subscriptions/FileSubscriptions.h"
 #include "Base/Async/Background.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/PathSafety.h"
-#include "Service/Endpoints/AgentProjectEndpoints.h"
+#include "AppServer/Ports/SessionAgentProjects.h"
 
 #include <QPointer>
 
@@ -78,7 +77,7 @@ Task<> ProjectFiles::pushProjectIconToServer(AgentProject::ID projectID, std::st
         co_return;
     const Logger logger = m_services.logger;
     co_await loggingFailure(
-        setAgentProjectAppIcon(m_services.session.client(), projectID, *icon, stop), logger, "Failed to push project icon to server: {}");
+        m_services.agentProjects.uploadAgentProjectAppIcon(projectID, *icon, stop), logger, "Failed to push project icon to server: {}");
 }
 
 Task<std::optional<Data>> ProjectFiles::readFileData(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop)

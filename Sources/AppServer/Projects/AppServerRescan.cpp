@@ -11,9 +11,9 @@
 #include "AppServer/Registry/ShortProjectID.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
 #include "AppServer/Ports/ServerLifetime.h"
+#include "AppServer/Ports/SessionAgentProjects.h"
 #include "ProjectProtocol/Subscriptions/ProjectContentSubscription.h"
 #include "Base/Async/Background.h"
-#include "Base/Async/Clock.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 
@@ -150,7 +150,8 @@ Task<> ProjectFiles::rescanFolder(AgentProject::ID projectID, std::stop_token st
         self->m_projectRegistry.setAccentColor(projectID, color);
     }
 
-    if (self->m_projectRegistry.setUpdatedAt(projectID, Clock::current().wallNow())) {
+    // Changed now, in the session's copy of the project as in the record.
+    if (self->m_projectRegistry.setUpdatedAt(projectID, touchedAt(self->m_services.agentProjects, projectID))) {
         auto changed = *self->m_projectRegistry.record(projectID);
         self->saveRegistry("rescanning " + shortProjectID(projectID.rawValue()));
         self->m_services.projectList.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(changed) } });

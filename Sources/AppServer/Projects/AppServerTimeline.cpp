@@ -7,13 +7,12 @@
 #include "AppServer/FanOut/FanOut.h"
 #include "AppServer/Metadata/MetadataSync.h"
 #include "AppServer/Registry/ProjectRegistry.h"
-#include "AppServer/Ports/ServiceSession.h"
+#include "AppServer/Ports/SessionAgentProjects.h"
 #include "AppServer/Registry/ShortProjectID.h"
 #include "ProjectProtocol/Subscriptions/RestoreTimelineSubscription.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
-#include "Service/Endpoints/AgentProjectEndpoints.h"
 
 #include <QPointer>
 
@@ -32,8 +31,8 @@ Task<> renameOnService(QPointer<ProjectFiles> files, ProjectFiles::Services serv
     if (!files)
         co_return;
     const Logger logger = services.logger;
-    co_await loggingFailure(
-        updateAgentProject(services.session.client(), projectID, std::move(name)), logger, "Failed to sync project rename to server: {}");
+    co_await loggingFailure(services.agentProjects.updateAgentProject(projectID, std::move(name), std::nullopt, std::nullopt), logger,
+        "Failed to sync project rename to server: {}");
 }
 
 } // namespace

@@ -44,6 +44,7 @@ class MetadataSync;
 class ProjectRegistry;
 class ProjectTracking;
 class SimulatorSessions;
+class SessionAgentProjects;
 struct ServiceSession;
 
 // Project folders as clients and agents see them: the user's own file changes (each a commit on
@@ -90,6 +91,8 @@ public:
         GitRemoteAccess& gitHubHeaders;
         GitHubInstallationTokenBroker& gitHubTokens;
         const ServiceSession& session;
+        // Where a project's new name, icon, branch and modification time go.
+        SessionAgentProjects& agentProjects;
         const Logger& logger;
     };
 

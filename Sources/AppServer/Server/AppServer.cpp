@@ -89,6 +89,10 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     , m_environment(std::move(environment))
     , m_session(std::move(session))
 {
+    // Every change of an agent project on the service goes through the session's actions, so
+    // that the session's store of them agrees with the registry.
+    if (!m_session.agentProjects)
+        throw GenericError("A project server needs its session's agent-project actions");
     // Before the registry's first save and before any git command of a project; the registry
     // as the file holds it tells the projects' folders from leftovers.
     m_projectRegistry = std::make_unique<ProjectRegistry>(AgentProvisioning::manifestURL(m_environment.baseDirectoryURL));
@@ -181,6 +185,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .gitHubHeaders = *m_agentProvisioning,
         .gitHubTokens = m_agentProvisioning->gitHubTokenBroker(),
         .session = m_session,
+        .agentProjects = *m_session.agentProjects,
         .logger = m_logger });
     m_projectRemover = std::make_unique<ProjectRemover>(ProjectRemover::Services { .registry = *m_projectRegistry,
         .files = *m_projectFiles,
@@ -208,6 +213,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .conversations = *m_storedTranscripts,
         .environment = m_environment,
         .session = m_session,
+        .agentProjects = *m_session.agentProjects,
         .commitAuthorEmail = m_agentProvisioning->commitAuthorEmail(),
         .logger = m_logger });
     // After what it is given: nothing made before it reaches it while it is made.
@@ -242,6 +248,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
             .removal = *m_projectRemover,
             .environment = m_environment,
             .session = m_session,
+            .agentProjects = *m_session.agentProjects,
             .projects = *this,
             .simulator = { *m_simulatorSessions, *m_projectTracking, *m_buildDescriber },
             .files = *m_projectFiles,

@@ -27,7 +27,7 @@
 #include "Base/Async/Sleep.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/PathSafety.h"
-#include "Service/Endpoints/AgentProjectEndpoints.h"
+#include "AppServer/Ports/SessionAgentProjects.h"
 
 #include <QPointer>
 
@@ -59,8 +59,11 @@ Task<> ProjectSync::syncAgentProjectsWithServer(std::stop_token stop)
     logger.info("Syncing agent projects with server…");
     // Only these may be unlisted: a project made while the list is fetched is not on it yet.
     const auto knownBeforeFetch = m_registry.projectIDs();
-    const auto serviceProjects = co_await agentProjects(m_services.session.client(), stop);
+    co_await m_services.agentProjects.refreshAgentProjects(stop);
     ensureAlive(self);
+    // The session's store as the refresh left it: what the server records is what every window
+    // of the session reads.
+    const auto serviceProjects = m_services.agentProjects.agentProjects();
 
     std::unordered_set<AgentProject::ID> serviceIDs;
     for (const auto& project : serviceProjects)

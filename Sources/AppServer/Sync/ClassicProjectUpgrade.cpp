@@ -18,7 +18,7 @@
 #include "AppServer/Registry/ShortProjectID.h"
 #include "Base/Async/Detach.h"
 #include "Base/Files/AtomicFile.h"
-#include "Service/Endpoints/AgentProjectEndpoints.h"
+#include "AppServer/Ports/SessionAgentProjects.h"
 #include "XcodeProject/BaseProject/BaseProject.h"
 
 #include <QPointer>
@@ -120,7 +120,7 @@ Task<> ProjectSync::upgradeClassicProject(AppServerClientMessage::UpgradeClassic
     record.accentColor = payload.accentColor;
 
     m_logger.info("Registering upgraded agent project {} ({}…) on server", payload.name, shortProjectID(projectID.rawValue()));
-    const auto created = co_await createAgentProject(m_services.session.client(), projectID, payload.name, std::nullopt, stop);
+    const auto created = co_await m_services.agentProjects.createAgentProject(projectID, payload.name, std::nullopt, stop);
     ensureAlive(self);
     m_services.newProjects.registerNewProject(projectID, std::move(record), created);
 

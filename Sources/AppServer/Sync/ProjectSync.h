@@ -95,6 +95,9 @@ public:
         ConversationDiscovery& conversations;
         const AppServerEnvironment& environment;
         const ServiceSession& session;
+        // The service's list of agent projects, what an upgrade registers, and the share
+        // links and remixes the one-off requests ask for.
+        SessionAgentProjects& agentProjects;
         std::string commitAuthorEmail;
         Logger logger;
     };

@@ -7,7 +7,7 @@
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
-#include "Service/Endpoints/AgentProjectEndpoints.h"
+#include "AppServer/Ports/SessionAgentProjects.h"
 #include "Service/Endpoints/GitHubEndpoints.h"
 
 #include <QPointer>
@@ -83,13 +83,15 @@ Task<> ProjectSync::startSubscriptionRequest(
     const auto client = m_services.session.client();
     std::optional<Task<>> answer;
     if (const auto* share = std::get_if<ShareProjectSubscription>(&request)) {
-        auto ask = [client, projectID = share->projectID] { return shareAgentProject(client, projectID); };
+        auto ask = [projects = &m_services.agentProjects, projectID = share->projectID] { return projects->agentProjectShareURL(projectID); };
         auto succeed = [](const QUrl& url) { return ShareProjectSubscription::Success { url.toString(QUrl::FullyEncoded).toStdString() }; };
         answer = answerOnce<ShareProjectSubscription::ServerMessage>(
             self, &m_connections, connectionID, subscriptionID, std::move(ask), succeed);
     } else if (const auto* remix = std::get_if<RemixProjectSubscription>(&request)) {
-        auto ask = [client, shareID = remix->shareID.rawValue(), forceCopy = remix->forceCopy] { return remixAgentProject(client, shareID, forceCopy); };
-        auto succeed = [](const AgentProject& project) { return RemixProjectSubscription::Success { project.id.rawValue() }; };
+        auto ask = [projects = &m_services.agentProjects, shareID = remix->shareID.rawValue(), forceCopy = remix->forceCopy] {
+            return projects->remixSharedAgentProject(shareID, forceCopy);
+        };
+        auto succeed = [](const AgentProject::ID& projectID) { return RemixProjectSubscription::Success { projectID.rawValue() }; };
         answer = answerOnce<RemixProjectSubscription::ServerMessage>(
             self, &m_connections, connectionID, subscriptionID, std::move(ask), succeed);
     } else if (std::holds_alternative<GitHubAccountSubscription>(request)) {

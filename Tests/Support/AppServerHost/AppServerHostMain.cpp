@@ -15,6 +15,7 @@
 #include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Net/LocalNetwork/BonjourTransport.h"
 #include "Support/AppServer/RegistryAccess.h"
+#include "Support/AppServer/StandaloneSessionProjects.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -63,8 +64,8 @@ int run(int argc, char** argv)
     environment.baseDirectoryURL = argv[1];
     // The real server; only the address of "GitHub" is the test's.
     environment.gitHubWebBaseURL = gitHubURL;
-    ServiceSession session { std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(serviceURL.port()),
-        [token = std::string(token)] { return token; } };
+    auto session = test::standaloneServiceSession(std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(serviceURL.port()),
+        [token = std::string(token)] { return token; });
     auto server = std::make_unique<AppServer>(std::move(session), "dev@example.com", std::move(environment));
     server->projectTracking().setPullRequestAPIBaseURL(serviceURL);
     QPointer<AppServer> served(server.get());
