@@ -137,9 +137,14 @@ public:
 
     // Texts of commits.
 
-    // The first line of the first balanced "<commit_title>" element, trimmed; absent when there
-    // is none or it is blank.
+    // The first line of the first balanced "<commit_title>" element, made one line of plain text
+    // (terminal escapes, other control characters and bidirectional controls taken out, tabs
+    // made spaces), trimmed and cut on a character boundary to commitTitleLength characters and
+    // commitTitleBytes bytes; absent when there is none or nothing is left. The model writes
+    // it, and git, the version history, the service and every clone show it as it is.
     static std::optional<std::string> commitTitle(std::string_view text);
+    static constexpr std::size_t commitTitleLength = 200;
+    static constexpr std::size_t commitTitleBytes = 1024;
     // The distinct last components of the paths as a short list: "a", "a & b", "a, b, & c".
     static std::string fileNamesText(const std::vector<ProjectFilePath>& paths);
     // The verb, a space and the names of the paths.
