@@ -272,7 +272,7 @@ TEST_F(GitPeer, RunsEachOperationWithItsExactArguments)
         { [&] { return ignoringResult(repository.symbolicRef("HEAD", false)); }, { { "symbolic-ref", "HEAD" } } },
         { [&] { return ignoringResult(repository.show("HEAD")); }, { { "show", "--no-ext-diff", "--no-textconv", "HEAD" } } },
         { [&] {
-             return repository.add({ " a.txt ", "-dash.txt" });
+             return ignoringResult(repository.add({ " a.txt ", "-dash.txt" }));
          },
             { { "ls-files", "--stage", "-z", "--", "a.txt", "-dash.txt" }, { "add", "--", "a.txt", "-dash.txt" } } },
         { [&] { return ignoringResult(repository.stagedFileNames()); }, { { "diff", "--name-only", "--cached" } } },
@@ -282,7 +282,10 @@ TEST_F(GitPeer, RunsEachOperationWithItsExactArguments)
         { [&] { return repository.commit("Nothing new", true, GitRepository::GPGSign::inherit); },
             { { "commit", "--allow-empty", "-m", "Nothing new" } } },
         // The whole tree's submodules are read from the index file.
-        { [&] { return repository.add({}, { .all = true, .force = true }); }, { { "add", "-A", "-f" } } },
+        { [&] { return ignoringResult(repository.add({}, { .all = true, .force = true })); }, { { "add", "-A", "-f" } } },
+        { [&] { return ignoringResult(repository.add({}, { .all = true, .ignoreErrors = true })); }, { { "add", "-A", "--ignore-errors" } } },
+        { [&] { return ignoringResult(repository.unstagedPaths()); },
+            { { "status", "--porcelain", "-z", "--untracked-files=all", "--ignore-submodules=dirty" } } },
         { [&] { return ignoringResult(repository.log(2, { " HEAD " })); },
             { { "log", "-n", "2", logFormat, "--date=iso-strict", "HEAD" } } },
         { [&] { return ignoringResult(repository.log(std::nullopt, {})); }, { { "log", logFormat, "--date=iso-strict" } } },
@@ -870,6 +873,34 @@ TEST_F(GitPeer, ReadsEveryFormOfAnAnswer)
     auto bin = m_root / "fake-bin";
     writeFile(bin / "git", "#!/bin/sh\nexec /bin/cat \"$VORLIX_FAKE_GIT_OUTPUT\"\n");
     fs::permissions(bin / "git", fs::perms::owner_all);
+// A name git refuses (".git " and "GIT~1" are ".git" on NTFS) fails a whole add; told to go on
+// past it, git adds the rest, and what the index then lacks is what it left out. A staged
+// rename's second field and an unstaged change are read as what they are.
+TEST_F(GitPeer, AnAddGoingOnPastRefusedFilesLeavesOnlyThemOut)
+{
+    auto directory = makeRepository("project");
+    const GitRepository repository(directory);
+    writeFile(directory / "kept.txt", "kept");
+    realGit(directory, { "add", "kept.txt" });
+    realGit(directory, { "commit", "-q", "-m", "Kept" });
+    writeFile(directory / ".git " / "config", "x");
+    writeFile(directory / "Sources" / "GIT~1" / "HEAD", "y");
+    writeFile(directory / "new file.txt", "new");
+    realGit(directory, { "mv", "README.md", "READ ME.md" });
+
+    EXPECT_THROW(awaitTask(repository.add({}, { .all = true })), GitError);
+    EXPECT_EQ(awaitTask(repository.stagedFileNames()), std::vector<std::string> { "READ ME.md" });
+    EXPECT_FALSE(awaitTask(repository.add({}, { .all = true, .ignoreErrors = true })));
+    EXPECT_EQ(awaitTask(repository.stagedFileNames()), (std::vector<std::string> { "READ ME.md", "new file.txt" }));
+    writeFile(directory / "kept.txt", "changed, not staged");
+    EXPECT_EQ(awaitTask(repository.unstagedPaths()), (std::vector<std::string> { "kept.txt", ".git /config", "Sources/GIT~1/HEAD" }));
+    EXPECT_FALSE(awaitTask(repository.add({}, { .all = true, .ignoreErrors = true })));
+    EXPECT_TRUE(awaitTask(repository.add({ "kept.txt" }, { .ignoreErrors = true })));
+    // Only the files it could not take are forgiven: a lock on the index still fails.
+    writeFile(directory / ".git" / "index.lock", "");
+    EXPECT_THROW(awaitTask(repository.add({}, { .all = true, .ignoreErrors = true })), GitError);
+}
+
     setVariable("PATH", bin.string());
     setVariable("VORLIX_FAKE_GIT_OUTPUT", (m_root / "answer").string());
     fs::create_directories(m_root / "project");
@@ -1055,7 +1086,7 @@ TEST_F(GitPeer, AStoppedRunClearsTheLockItLeftAndNoOther)
     });
     watch.start(5);
     const std::vector<std::string> everything;
-    EXPECT_EQ(describedError(GitRepository(directory).add(everything, { .all = true }, source.get_token())), "cancelled");
+    EXPECT_EQ(describedError(ignoringResult(GitRepository(directory).add(everything, { .all = true }, source.get_token()))), "cancelled");
     watch.stop();
     ASSERT_TRUE(fs::exists(holder)) << "the stop came before git took its lock";
     const auto holderPid = std::stoi(readFile(holder));
@@ -1248,7 +1279,7 @@ TEST_F(GitPeer, StartsNoProgramTheRepositoryNames)
     auto nothing = [] {};
     const std::vector<Case> cases {
         { "clean", dirty("a.txt", "six\n"), [&] { return ignoringResult(repository.isWorkingTreeClean()); }, { "status", "--porcelain" } },
-        { "clean", dirty("a.txt", "ten\n"), [&] { return repository.add({ "a.txt" }); }, { "add", "a.txt" } },
+        { "clean", dirty("a.txt", "ten\n"), [&] { return ignoringResult(repository.add({ "a.txt" })); }, { "add", "a.txt" } },
         { "clean",
             [&] {
                 writeFile(directory / "a.txt", "xxx\n");
@@ -1433,8 +1464,8 @@ TEST_F(GitPeer, StartsNoProgramASubmoduleNames)
     };
     const std::vector<Case> cases {
         { "clean", [&] { return ignoringResult(repository.isWorkingTreeClean()); }, { "status", "--porcelain" } },
-        { "clean", [&] { return repository.add({}, { .all = true }); }, { "add", "-A" } },
-        { "clean", [&] { return repository.add({ "." }); }, { "add", "." } },
+        { "clean", [&] { return ignoringResult(repository.add({}, { .all = true })); }, { "add", "-A" } },
+        { "clean", [&] { return ignoringResult(repository.add({ "." })); }, { "add", "." } },
         { "clean", [&] { return repository.commit("Nothing", false, GitRepository::GPGSign::disabled); }, { "commit", "-m", "Nothing" } },
         { "clean", [&] { return repository.checkout("main"); }, { "checkout", "main" } },
         { "smudge", [&] { return repository.reset("other", true); }, { "reset", "--hard", "other" } },

@@ -191,8 +191,8 @@ void AgentProjectGitRepository::trashFiles(const std::vector<ProjectFilePath>& p
         // entry strictly beneath the root: "." or "x/." would take a whole folder, the project's
         // own included.
         auto name = path.lastComponent();
-        auto folder = path.parent().value_or(ProjectFilePath::root()).resolvedBeneath(projectDirectoryURL);
-        if (!name || !PathSafety::isSingleComponent(*name) || !folder || !path.resolvedBeneath(projectDirectoryURL)) {
+        auto folder = path.parent().value_or(ProjectFilePath::root()).removableBeneath(projectDirectoryURL);
+        if (!name || !PathSafety::isSingleComponent(*name) || !folder || !path.removableBeneath(projectDirectoryURL)) {
             logger().error("Not moving \"{}\" to the Trash: it is not inside the project", path.description());
             continue;
         }
@@ -262,29 +262,29 @@ Task<> AgentProjectGitRepository::rememberRestoreSourceBranch(Self self, std::st
 Task<std::vector<std::string>> AgentProjectGitRepository::stagePathsForTurn(Self self, std::stop_token stop)
 {
     // Each await a statement of its own: g++ 12 miscompiles one inside "||".
-    const bool staged = co_await stageWholeTree(self, false, stop);
-    if (!staged || stop.stop_requested())
+    const auto staged = co_await stageWholeTree(self, false, stop);
+    if (!staged.staged || stop.stop_requested())
         co_return std::vector<std::string> {};
     co_return co_await self.repo.stagedFileNames();
 }
 
-Task<bool> AgentProjectGitRepository::stageWholeTree(Self self, bool skipWhenClean, std::stop_token stop)
+Task<AgentProjectGitRepository::StagedTree> AgentProjectGitRepository::stageWholeTree(Self self, bool skipWhenClean, std::stop_token stop)
 {
     if (stop.stop_requested())
-        co_return false;
+        co_return StagedTree {};
     co_await configureCommitIdentity(self);
     if (stop.stop_requested())
-        co_return false;
+        co_return StagedTree {};
     auto head = co_await headState(self);
     if (head.isDetached || stop.stop_requested())
-        co_return false;
+        co_return StagedTree {};
     // Already on "main" (as nearly always, made or still unborn), there is nothing to make or
     // switch to: a checkout would change nothing but still refresh the whole index.
     if (!self.isImportedRepository && head.branch != projectBranch) {
         // Made when missing, and then it is the one checked out already.
         co_await self.repo.createBranchIfMissing(std::string(projectBranch));
         if (stop.stop_requested())
-            co_return false;
+            co_return StagedTree {};
         const auto current = co_await branchName(self);
         if (current != projectBranch) {
             try {
@@ -296,30 +296,39 @@ Task<bool> AgentProjectGitRepository::stageWholeTree(Self self, bool skipWhenCle
             }
         }
         if (stop.stop_requested())
-            co_return false;
+            co_return StagedTree {};
     } else if (stop.stop_requested()) {
-        co_return false;
+        co_return StagedTree {};
     }
     if (skipWhenClean) {
         // One status answers what the add, its submodule listing and the index listing after it
         // would: on a clean tree (what an open nearly always finds) there is nothing to stage.
         const bool clean = co_await self.repo.isWorkingTreeClean(stop);
         if (clean)
-            co_return false;
+            co_return StagedTree {};
     }
-    const GitRepository::AddOptions everything { .all = true };
+    // A file an agent's own shell made under a name git refuses (".git ", "GIT~1") would
+    // otherwise stop this commit and every later one: git leaves it out and takes the rest.
+    const GitRepository::AddOptions everything { .all = true, .ignoreErrors = true };
     std::vector<std::string> wholeTree;
     bool stopped = false;
+    bool complete = true;
     try {
         // Over a large tree this is the long step: a stop kills it, and git leaves the index as
         // it was.
-        co_await self.repo.add(std::move(wholeTree), everything, stop);
+        complete = co_await self.repo.add(std::move(wholeTree), everything, stop);
     } catch (const std::exception& error) {
         if (!isCancellation(error))
             throw;
         stopped = true;
     }
-    co_return !stopped && !stop.stop_requested();
+    if (stopped || stop.stop_requested())
+        co_return StagedTree {};
+    StagedTree result { .staged = true };
+    // What the index still lacks after adding everything is what git refused.
+    if (!complete)
+        result.leftOut = co_await self.repo.unstagedPaths(stop);
+    co_return result;
 }
 
 bool AgentProjectGitRepository::isConcludingAnOperation(const std::filesystem::path& folder)
@@ -345,12 +354,14 @@ Task<> AgentProjectGitRepository::deleteFutureRef(Self self)
     }
 }
 
-Task<> AgentProjectGitRepository::commitTurn(Self self, std::optional<std::string> commitMessage, std::stop_token stop)
+Task<std::vector<ProjectFilePath>> AgentProjectGitRepository::commitTurn(
+    Self self, std::optional<std::string> commitMessage, std::stop_token stop)
 {
     const bool concluding = isConcludingAnOperation(self.repo.directoryURL());
-    const bool staged = co_await stageWholeTree(self, !commitMessage && !concluding, stop);
-    if (!staged)
-        co_return;
+    const auto staged = co_await stageWholeTree(self, !commitMessage && !concluding, stop);
+    if (!staged.staged)
+        co_return std::vector<ProjectFilePath> {};
+    auto leftOut = projectPaths(staged.leftOut);
     // Nothing staged: commit says so itself, which after a reply (nearly always with changes)
     // spares a listing of the index. Without one (what an open finds left uncommitted, nearly
     // always nothing) the listing is the cheaper question; and while a merge, cherry-pick or
@@ -358,7 +369,7 @@ Task<> AgentProjectGitRepository::commitTurn(Self self, std::optional<std::strin
     if (!commitMessage || concluding) {
         const auto names = co_await self.repo.stagedFileNames();
         if (names.empty())
-            co_return;
+            co_return leftOut;
     }
     std::optional<std::string> title;
     if (commitMessage)
@@ -368,9 +379,10 @@ Task<> AgentProjectGitRepository::commitTurn(Self self, std::optional<std::strin
     } catch (const GitError& error) {
         if (!error.isNothingToCommit())
             throw;
-        co_return;
+        co_return leftOut;
     }
     co_await deleteFutureRef(self);
+    co_return leftOut;
 }
 
 Task<bool> AgentProjectGitRepository::commitFiles(Self self, std::vector<std::string> paths, UnmatchedPaths unmatched,
@@ -416,7 +428,8 @@ Task<bool> AgentProjectGitRepository::commitFiles(Self self, std::vector<std::st
     co_return committed;
 }
 
-Task<> AgentProjectGitRepository::commitCompletedTurn(std::optional<std::string> commitMessage, std::stop_token stop) const
+Task<std::vector<ProjectFilePath>> AgentProjectGitRepository::commitCompletedTurn(
+    std::optional<std::string> commitMessage, std::stop_token stop) const
 {
     return raisingOperationErrors(commitTurn(*this, std::move(commitMessage), std::move(stop)));
 }
