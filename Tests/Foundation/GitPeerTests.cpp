@@ -787,7 +787,7 @@ TEST_F(GitPeer, TalksSmartHTTPWithHeaderLinesThatStayOutOfSight)
 // Every agent runs as this user and may write the user's global git files, so nothing there sends
 // the header lines of a clone, fetch or push through a proxy or to another URL (nor brings a
 // proxy back in place of one the repository names). A proxy the application itself was started
-// with still carries them.
+// with still carries them, except to this machine's own addresses, which they reach directly.
 TEST_F(GitPeer, TheUsersGlobalFilesSendTheCredentialsNowhereElse)
 {
     const std::string authorization = "Basic dGVzdGVyOnNlY3JldA==";
@@ -812,7 +812,8 @@ TEST_F(GitPeer, TheUsersGlobalFilesSendTheCredentialsNowhereElse)
         return backend.handle(forwarded);
     });
     const auto origin = "http://127.0.0.1:" + std::to_string(server.port());
-    const auto url = origin + "/project.git";
+    // A host only a proxy reaches: the server stands in as that proxy.
+    const std::string remoteOrigin = "http://git.vorlix.invalid";
     test::HangUpServer elsewhere(0);
     const auto elsewhereURL = "http://127.0.0.1:" + std::to_string(elsewhere.port());
     test::ScopedVariables variables;
@@ -825,6 +826,7 @@ TEST_F(GitPeer, TheUsersGlobalFilesSendTheCredentialsNowhereElse)
         std::string global;
         bool repositoryProxy = false;
         bool environmentProxy = false;
+        bool remoteElsewhere = false;
     } cases[] = {
         { "a proxy", "[http]\n\tproxy = " + elsewhereURL + "\n" },
         { "a proxy for the origin alone", "[http \"" + origin + "\"]\n\tproxy = " + elsewhereURL + "\n" },
@@ -832,7 +834,8 @@ TEST_F(GitPeer, TheUsersGlobalFilesSendTheCredentialsNowhereElse)
         { "a push URL", "[remote \"origin\"]\n\tpushurl = " + elsewhereURL + "/taken.git\n" },
         { "a rewrite of the origin's URL", "[url \"" + elsewhereURL + "/\"]\n\tinsteadOf = " + origin + "/\n" },
         { "a proxy in place of the repository's own", "[http]\n\tproxy = " + elsewhereURL + "\n", true },
-        { "a proxy beside the application's own", "[http]\n\tproxy = " + elsewhereURL + "\n", false, true },
+        { "a proxy beside the application's own", "[http]\n\tproxy = " + elsewhereURL + "\n", false, true, true },
+        { "the application's own proxy, the remote on this machine", "", false, true },
     };
     int number = 0;
     for (const auto& c : cases) {
@@ -844,9 +847,10 @@ TEST_F(GitPeer, TheUsersGlobalFilesSendTheCredentialsNowhereElse)
         const auto diverted = elsewhere.requestLines().size();
         c.environmentProxy ? variables.set("http_proxy", origin) : variables.unset("http_proxy");
         writeFile(m_root / "home/.gitconfig", c.global);
-        GitRepository repository(clonePath, { "Authorization: " + authorization }, origin);
+        const auto& remote = c.remoteElsewhere ? remoteOrigin : origin;
+        GitRepository repository(clonePath, { "Authorization: " + authorization }, remote);
         try {
-            awaitTask(repository.clone(url));
+            awaitTask(repository.clone(remote + "/project.git"));
             if (c.repositoryProxy)
                 realGit(clonePath, { "config", "http.proxy", elsewhereURL + "/the-repositorys" });
             writeFile(clonePath / ("case" + std::to_string(number) + ".txt"), c.name);
@@ -860,19 +864,15 @@ TEST_F(GitPeer, TheUsersGlobalFilesSendTheCredentialsNowhereElse)
         fs::remove(m_root / "home/.gitconfig");
         EXPECT_EQ(realGit(served / "project.git", { "log", "-1", "--format=%s", "main" }), std::string(c.name) + "\n");
         EXPECT_EQ(elsewhere.requestLines().size(), diverted) << elsewhere.requestLines().back();
-        if (c.environmentProxy) {
+        if (c.remoteElsewhere) {
             EXPECT_GT(proxied, 0u);
             EXPECT_EQ(proxied, server.requests().size() - before) << "every request through our proxy";
+        } else {
+            EXPECT_EQ(proxied, 0u) << "a request to this machine went through a proxy";
         }
     }
 }
 
-// Answers git gives rarely or never on this machine, from a stand-in that prints them.
-TEST_F(GitPeer, ReadsEveryFormOfAnAnswer)
-{
-    auto bin = m_root / "fake-bin";
-    writeFile(bin / "git", "#!/bin/sh\nexec /bin/cat \"$VORLIX_FAKE_GIT_OUTPUT\"\n");
-    fs::permissions(bin / "git", fs::perms::owner_all);
 // A name git refuses (".git " and "GIT~1" are ".git" on NTFS) fails a whole add; told to go on
 // past it, git adds the rest, and what the index then lacks is what it left out. A staged
 // rename's second field and an unstaged change are read as what they are.
@@ -901,6 +901,12 @@ TEST_F(GitPeer, AnAddGoingOnPastRefusedFilesLeavesOnlyThemOut)
     EXPECT_THROW(awaitTask(repository.add({}, { .all = true, .ignoreErrors = true })), GitError);
 }
 
+// Answers git gives rarely or never on this machine, from a stand-in that prints them.
+TEST_F(GitPeer, ReadsEveryFormOfAnAnswer)
+{
+    auto bin = m_root / "fake-bin";
+    writeFile(bin / "git", "#!/bin/sh\nexec /bin/cat \"$VORLIX_FAKE_GIT_OUTPUT\"\n");
+    fs::permissions(bin / "git", fs::perms::owner_all);
     setVariable("PATH", bin.string());
     setVariable("VORLIX_FAKE_GIT_OUTPUT", (m_root / "answer").string());
     fs::create_directories(m_root / "project");
