@@ -17,6 +17,8 @@
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/FakeMessagesServer.h"
 #include "Support/FakeResponsesServer.h"
+#include "Tools/CommandSocket/MCPCommandClient.h"
+#include "Tools/CommandSocket/MCPCommandServer.h"
 #include "Tools/CommandSocket/MCPRunSecrets.h"
 
 #include <gtest/gtest.h>
@@ -393,6 +395,25 @@ TEST_P(AgentTurnPeer, NamesGitRefusesAreLeftOutOfTheCommitAndTheFileListDeletesT
     awaitTask(test::registry(server()).session(projectID)->waitForGitWork());
     EXPECT_EQ(git(folder("p1"), { "status", "--porcelain" }), "");
     EXPECT_EQ(subjects(folder("p1")), "Add greeting view\nAdd App.swift");
+}
+
+// A run's secret lets its agent reach the command socket while the agent runs, and is refused
+// there once the agent's process has ended.
+TEST_P(AgentTurnPeer, ARunsSecretIsRefusedOnTheCommandSocketOnceItsAgentHasEnded)
+{
+    scriptShellTurn("sleep 2 && printf 'struct GreetingView {}\\n' > GreetingView.swift");
+    startTurn("Add a greeting view");
+    ASSERT_TRUE(test::spinUntil([&] { return !runSecrets->empty(); }));
+    const MCPCommandClient client((f->base / "mcp-server.sock").string(), "p1", runSecrets->front());
+    EXPECT_NO_THROW(awaitTask(client.listTools()));
+    ASSERT_TRUE(collectUntilIdle()) << testing::PrintToString(payloads["content"]);
+
+    try {
+        awaitTask(client.listTools());
+        ADD_FAILURE() << "the finished run's secret was still taken";
+    } catch (const MCPCommandClientError& error) {
+        EXPECT_EQ(error.message(), MCPCommandServer::unknownRunMessage);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, AgentTurnPeer, ::testing::Values(Program::ClaudeCode, Program::Codex),

@@ -248,9 +248,18 @@ Task<> TurnRunner::commitAndPush(AgentProject::ID projectID, std::optional<Conve
         parameters.conversationID = conversationID->rawValue();
         parameters.additionalEnvironment = m_services.agentSetup.agentEnvironment(projectID.rawValue(), runSecret);
         CommitTitleQuery query { .parameters = std::move(parameters), .conversationID = *conversationID };
-        title = co_await boundedTitle(self, shortID, m_services.logger, std::move(query), stop);
+        // The query's agent has ended (or never started) when the title is in, and its secret
+        // ends with it.
+        try {
+            title = co_await boundedTitle(self, shortID, m_services.logger, std::move(query), stop);
+        } catch (...) {
+            if (self)
+                m_services.agentSetup.revokeRunSecret(runSecret);
+            throw;
+        }
         if (!self)
             co_return;
+        m_services.agentSetup.revokeRunSecret(runSecret);
         record = m_services.registry.record(projectID);
     }
 
