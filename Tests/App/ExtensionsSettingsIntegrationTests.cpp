@@ -163,6 +163,13 @@ protected:
         EXPECT_EQ(registering.exitCode(), 0) << registering.readAllStandardError().toStdString();
         return environment;
     }
+    // Opens the link as the desktop does, through the handlers of that environment.
+    static void startOnTheDesktop(QProcess& desktop, const QProcessEnvironment& environment, const QString& link)
+    {
+        desktop.setProcessEnvironment(environment);
+        desktop.setProcessChannelMode(QProcess::ForwardedChannels);
+        desktop.start(QStringLiteral("gio"), { QStringLiteral("open"), link });
+    }
 };
 
 TEST_F(ExtensionsPane, SignedOutShowsNothingInstalledWithoutAskingTheService)
@@ -309,9 +316,7 @@ TEST_F(ExtensionsPane, TheProvidersCallbackOpenedByTheDesktopCompletesTheWaiting
     QProcess desktop;
     const auto browser = WebAuthenticationSession::setBrowserLauncher([&](const QUrl& url) {
         m_opened.push_back(url);
-        desktop.setProcessEnvironment(environment);
-        desktop.setProcessChannelMode(QProcess::ForwardedChannels);
-        desktop.start(QStringLiteral("gio"), { QStringLiteral("open"), QStringLiteral("vorlix-mcp://oauth/callback?code=abc&state=s") });
+        startOnTheDesktop(desktop, environment, QStringLiteral("vorlix-mcp://oauth/callback?code=abc&state=s"));
         return true;
     });
     auto pane = makePane();
@@ -351,9 +356,7 @@ TEST_F(ExtensionsPane, ACallbackWithoutTheRequestsStateLeavesTheSignInWaiting)
 
     auto openOnTheDesktop = [&](const char* link) {
         QProcess desktop;
-        desktop.setProcessEnvironment(environment);
-        desktop.setProcessChannelMode(QProcess::ForwardedChannels);
-        desktop.start(QStringLiteral("gio"), { QStringLiteral("open"), QString::fromLatin1(link) });
+        startOnTheDesktop(desktop, environment, QString::fromLatin1(link));
         EXPECT_TRUE(spinUntil([&] { return desktop.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
         EXPECT_EQ(desktop.exitCode(), 0) << link;
     };
