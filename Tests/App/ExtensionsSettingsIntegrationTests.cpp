@@ -145,6 +145,31 @@ protected:
         return texts;
     }
     static QString alertText(const ExtensionsSettingsView& pane) { return pane.errorAlert() ? pane.errorAlert()->text() : QString(); }
+
+    // The desktop of this home: the entry the program writes for itself made the callback
+    // scheme's handler, as the README has the user do where the desktop does not by itself.
+    // Only the handlers of this home, none of the machine's, and no virtual file system.
+    QProcessEnvironment desktopEnvironment()
+    {
+        EXPECT_TRUE(AuthenticationCallbackChannel::installDesktopEntry(VORLIX_APP_PATH));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_DIRS"), QString::fromStdString((temporaryRoot() / "no-system-data").string()));
+        environment.insert(QStringLiteral("GIO_USE_VFS"), QStringLiteral("local"));
+        QProcess registering;
+        registering.setProcessEnvironment(environment);
+        registering.start(QStringLiteral("gio"), { QStringLiteral("mime"), QStringLiteral("x-scheme-handler/vorlix-mcp"),
+                                                     QString::fromLatin1(AuthenticationCallbackChannel::desktopEntryName.data()) });
+        EXPECT_TRUE(registering.waitForFinished(10000)) << "gio: " << registering.errorString().toStdString() << " (scripts/setup installs it)";
+        EXPECT_EQ(registering.exitCode(), 0) << registering.readAllStandardError().toStdString();
+        return environment;
+    }
+    // Opens the link as the desktop does, through the handlers of that environment.
+    static void startOnTheDesktop(QProcess& desktop, const QProcessEnvironment& environment, const QString& link)
+    {
+        desktop.setProcessEnvironment(environment);
+        desktop.setProcessChannelMode(QProcess::ForwardedChannels);
+        desktop.start(QStringLiteral("gio"), { QStringLiteral("open"), link });
+    }
 };
 
 TEST_F(ExtensionsPane, SignedOutShowsNothingInstalledWithoutAskingTheService)
@@ -286,25 +311,12 @@ TEST_F(ExtensionsPane, TheProvidersCallbackOpenedByTheDesktopCompletesTheWaiting
     m_listed = { serverJSON("srv-1", "linear", "Linear", "oauth") };
     m_scripted["POST /mcp/servers/srv-1/reauth"] = HttpResponse::json(
         200, JSON({ { "authorization_url", m_registry.url("/authorize?client=linear").toString().toStdString() } }).dump());
-    ASSERT_TRUE(AuthenticationCallbackChannel::installDesktopEntry(VORLIX_APP_PATH));
-    // Only the handlers of this home, none of the machine's, and no virtual file system; the
-    // entry made the scheme's handler once, as the README has the user do where the desktop
-    // does not by itself.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_DATA_DIRS"), QString::fromStdString((temporaryRoot() / "no-system-data").string()));
-    environment.insert(QStringLiteral("GIO_USE_VFS"), QStringLiteral("local"));
-    QProcess registering;
-    registering.setProcessEnvironment(environment);
-    registering.start(QStringLiteral("gio"), { QStringLiteral("mime"), QStringLiteral("x-scheme-handler/vorlix-mcp"),
-                                                 QString::fromLatin1(AuthenticationCallbackChannel::desktopEntryName.data()) });
-    ASSERT_TRUE(registering.waitForFinished(10000)) << "gio: " << registering.errorString().toStdString() << " (scripts/setup installs it)";
-    ASSERT_EQ(registering.exitCode(), 0) << registering.readAllStandardError().toStdString();
+    const auto environment = desktopEnvironment();
+    ASSERT_FALSE(HasFailure());
     QProcess desktop;
     const auto browser = WebAuthenticationSession::setBrowserLauncher([&](const QUrl& url) {
         m_opened.push_back(url);
-        desktop.setProcessEnvironment(environment);
-        desktop.setProcessChannelMode(QProcess::ForwardedChannels);
-        desktop.start(QStringLiteral("gio"), { QStringLiteral("open"), QStringLiteral("vorlix-mcp://oauth/callback?code=abc&state=s") });
+        startOnTheDesktop(desktop, environment, QStringLiteral("vorlix-mcp://oauth/callback?code=abc&state=s"));
         return true;
     });
     auto pane = makePane();
@@ -318,6 +330,45 @@ TEST_F(ExtensionsPane, TheProvidersCallbackOpenedByTheDesktopCompletesTheWaiting
     EXPECT_TRUE(desktop.state() == QProcess::NotRunning || desktop.waitForFinished(10000));
     EXPECT_EQ(desktop.exitCode(), 0);
     EXPECT_EQ(pane->errorAlert(), nullptr);
+    WebAuthenticationSession::setBrowserLauncher(browser);
+}
+
+// Any page can send the browser to the callback scheme with words of its own, and the desktop
+// hands that link to the application as it hands the provider's: only the link that carries
+// the state of the sign-in's own request completes it.
+TEST_F(ExtensionsPane, ACallbackWithoutTheRequestsStateLeavesTheSignInWaiting)
+{
+    signInAndLoad();
+    m_listed = { serverJSON("srv-1", "linear", "Linear", "oauth") };
+    m_scripted["POST /mcp/servers/srv-1/reauth"] = HttpResponse::json(200,
+        JSON({ { "authorization_url", m_registry.url("/authorize?client=linear&state=request-state-7").toString().toStdString() } }).dump());
+    const auto environment = desktopEnvironment();
+    ASSERT_FALSE(HasFailure());
+    const auto browser = WebAuthenticationSession::setBrowserLauncher([&](const QUrl& url) {
+        m_opened.push_back(url);
+        return true;
+    });
+    auto pane = makePane();
+    ASSERT_TRUE(spinUntil([&] { return pane->rows().size() == 1; }));
+    const std::size_t loads = count("GET", "/mcp/servers");
+    pane->rows()[0]->menuActions().front()->trigger();
+    ASSERT_TRUE(spinUntil([&] { return m_opened.size() == 1; }));
+
+    auto openOnTheDesktop = [&](const char* link) {
+        QProcess desktop;
+        startOnTheDesktop(desktop, environment, QString::fromLatin1(link));
+        EXPECT_TRUE(spinUntil([&] { return desktop.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+        EXPECT_EQ(desktop.exitCode(), 0) << link;
+    };
+    openOnTheDesktop("vorlix-mcp://oauth/callback?error=server_error&error_description=Sign+in+again+at+evil.example");
+    ASSERT_TRUE(spinUntil([&] { return m_log.contains("Ignoring a sign-in callback") || pane->errorAlert(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(pane->errorAlert(), nullptr) << alertText(*pane).toStdString();
+    EXPECT_EQ(count("GET", "/mcp/servers"), loads);
+
+    openOnTheDesktop("vorlix-mcp://oauth/callback?code=abc&state=request-state-7");
+    EXPECT_TRUE(spinUntil([&] { return count("GET", "/mcp/servers") > loads; }, std::chrono::seconds(30)))
+        << "the sign-in never heard of its callback";
+    EXPECT_EQ(pane->errorAlert(), nullptr) << alertText(*pane).toStdString();
     WebAuthenticationSession::setBrowserLauncher(browser);
 }
 

@@ -17,6 +17,8 @@
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/FakeMessagesServer.h"
 #include "Support/FakeResponsesServer.h"
+#include "Tools/CommandSocket/MCPCommandClient.h"
+#include "Tools/CommandSocket/MCPCommandServer.h"
 #include "Tools/CommandSocket/MCPRunSecrets.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +160,48 @@ protected:
         messages.enqueue(Fake::toolUse("toolu_greeting", "Write", JSON { { "file_path", (folder("p1") / "GreetingView.swift").string() }, { "content", greeting } }));
         messages.enqueue(Fake::text(answer));
         messages.enqueue(Fake::text(title), std::string(titleMarker));
+    }
+
+    // The model has the agent's own shell run the command, answers, then titles the commit.
+    void scriptShellTurn(const std::string& command)
+    {
+        const std::string title = "<commit_title>Add greeting view</commit_title>";
+        if (codex()) {
+            responses.enqueue(test::FakeResponsesServer::shellCommand("call_shell", command));
+            responses.enqueue(test::FakeResponsesServer::text(answer));
+            responses.enqueue(test::FakeResponsesServer::text(title), std::string(titleMarker));
+            responses.enqueueStructured(test::FakeResponsesServer::text(R"({"title":"Greeting view"})"));
+            return;
+        }
+        using Fake = test::FakeMessagesServer;
+        messages.enqueue(Fake::toolUse("toolu_shell", "Bash", JSON { { "command", command }, { "description", "Run a command" } }));
+        messages.enqueue(Fake::text(answer));
+        messages.enqueue(Fake::text(title), std::string(titleMarker));
+    }
+
+    // Opens the project, watches its transcript and sends the message.
+    void startTurn(const std::string& message)
+    {
+        ASSERT_TRUE(hasSnapshot(open("p1")));
+        UserDefaults::standard()->remove(TranscriptSyncingSetting::key);
+        subscribeTranscript();
+        collect();
+        payloads.clear();
+        const auto family = codex() ? std::optional(AIModel::Family::gpt5_5) : std::nullopt;
+        awaitTask(subscriber.connection->send(
+            AppServerClientMessage::SendMessage { AgentProjectID("p1"), std::nullopt, { ContentPart::text(message) }, std::nullopt, family }));
+    }
+
+    // The texts of the agent errors the transcript's watchers were sent.
+    std::vector<std::string> shownErrors()
+    {
+        std::vector<std::string> texts;
+        for (const auto& payload : payloads["transcript"]) {
+            const auto event = JSON::parse(payload, nullptr, false);
+            if (event.is_object() && event.contains("agentError"))
+                texts.push_back(event["agentError"]["_0"].get<std::string>());
+        }
+        return texts;
     }
 
     void subscribeTranscript()
@@ -324,6 +368,51 @@ TEST_P(AgentTurnPeer, ATurnIsStreamedCommittedPushedAndRecordedWithNoTokenInSigh
         ASSERT_FALSE(secret.empty());
         for (const auto& [where, text] : seen)
             EXPECT_EQ(text.find(secret), std::string::npos) << "a token in " << where << ": " << text.substr(0, 300);
+    }
+}
+
+// An agent's own shell may make names git refuses (".git " and "GIT~1" are ".git" itself on
+// NTFS): the turn's commit takes everything else and is pushed, the user is told which files
+// were left out, and the file list deletes them, after which the project is clean again.
+TEST_P(AgentTurnPeer, NamesGitRefusesAreLeftOutOfTheCommitAndTheFileListDeletesThem)
+{
+    scriptShellTurn("mkdir -p '.git ' GIT~1 && printf x > '.git /config' && printf y > GIT~1/HEAD"
+                    " && printf 'struct GreetingView {}\\n' > GreetingView.swift");
+    startTurn("Add a greeting view");
+    ASSERT_TRUE(collectUntilIdle()) << testing::PrintToString(payloads["content"]) << testing::PrintToString(payloads["transcript"]);
+
+    EXPECT_EQ(git(projectRemote(), { "log", "-1", "--format=%s", "main" }), "Add greeting view");
+    EXPECT_EQ(git(projectRemote(), { "show", "main:GreetingView.swift" }) + "\n", greeting);
+    EXPECT_EQ(test::readFile(folder("p1") / ".git " / "config"), "x");
+    EXPECT_EQ(test::readFile(folder("p1") / "GIT~1" / "HEAD"), "y");
+    EXPECT_EQ(shownErrors(), std::vector<std::string> { "Git refuses these files, so they were left out of the project's history: "
+                                                        "\".git /config\", \"GIT~1/HEAD\". Any other changes were committed. "
+                                                        "Rename or delete these files to have them committed." });
+
+    awaitTask(subscriber.connection->send(
+        AppServerClientMessage::DeleteFiles { AgentProjectID("p1"), { ProjectFilePath(".git "), ProjectFilePath("GIT~1") } }));
+    EXPECT_TRUE(test::spinUntil([&] { return !fs::exists(folder("p1") / ".git ") && !fs::exists(folder("p1") / "GIT~1"); }));
+    awaitTask(test::registry(server()).session(projectID)->waitForGitWork());
+    EXPECT_EQ(git(folder("p1"), { "status", "--porcelain" }), "");
+    EXPECT_EQ(subjects(folder("p1")), "Add greeting view\nAdd App.swift");
+}
+
+// A run's secret lets its agent reach the command socket while the agent runs, and is refused
+// there once the agent's process has ended.
+TEST_P(AgentTurnPeer, ARunsSecretIsRefusedOnTheCommandSocketOnceItsAgentHasEnded)
+{
+    scriptShellTurn("sleep 2 && printf 'struct GreetingView {}\\n' > GreetingView.swift");
+    startTurn("Add a greeting view");
+    ASSERT_TRUE(test::spinUntil([&] { return !runSecrets->empty(); }));
+    const MCPCommandClient client((f->base / "mcp-server.sock").string(), "p1", runSecrets->front());
+    EXPECT_NO_THROW(awaitTask(client.listTools()));
+    ASSERT_TRUE(collectUntilIdle()) << testing::PrintToString(payloads["content"]);
+
+    try {
+        awaitTask(client.listTools());
+        ADD_FAILURE() << "the finished run's secret was still taken";
+    } catch (const MCPCommandClientError& error) {
+        EXPECT_EQ(error.message(), MCPCommandServer::unknownRunMessage);
     }
 }
 

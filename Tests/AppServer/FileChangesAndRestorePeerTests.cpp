@@ -227,10 +227,10 @@ TEST_F(FileChangesAndRestorePeer, TheRepositoryIsNoProjectFileForAnyClient)
     EXPECT_TRUE(fs::is_symlink(folder / "History"));
 }
 
-// Names git refuses to track, as look-alikes of its own folder on NTFS and HFS+: a file written
-// under one would make every later commit of the project fail, and a deletion of one, on a file
-// system that takes it for ".git", would take the history.
-TEST_F(FileChangesAndRestorePeer, NoClientWritesOrDeletesANameGitRefusesToTrack)
+// Names git refuses to track, as look-alikes of its own folder on NTFS and HFS+: no client
+// writes one (git would leave the file out of every commit). Here none of them is the
+// repository, so one an agent made is the file list's to delete.
+TEST_F(FileChangesAndRestorePeer, NoClientWritesANameGitRefusesToTrackAndOneThereIsDeleted)
 {
     const auto entries = [this] {
         std::vector<std::string> names;
@@ -262,11 +262,14 @@ TEST_F(FileChangesAndRestorePeer, NoClientWritesOrDeletesANameGitRefusesToTrack)
         }
     }
 
-    // One that is there already (an agent may make one) is no client's to delete either.
+    // Those an agent made: git never tracked them, so they go without a commit.
     test::writeFile(folder / "git~1", "left");
-    send(Message::DeleteFiles { projectID, { ProjectFilePath("git~1") } });
+    test::writeFile(folder / ".GIT." / "config", "left");
+    send(Message::DeleteFiles { projectID, { ProjectFilePath("git~1"), ProjectFilePath(".GIT.") } });
     waitForGitWork();
-    EXPECT_EQ(test::readFile(folder / "git~1"), "left");
+    EXPECT_FALSE(fs::exists(folder / "git~1"));
+    EXPECT_FALSE(fs::exists(folder / ".GIT."));
+    EXPECT_EQ(entries(), before);
     EXPECT_EQ(commit("HEAD"), tip);
     EXPECT_EQ(server().projectFiles().reminders().take(projectID), std::nullopt);
 }

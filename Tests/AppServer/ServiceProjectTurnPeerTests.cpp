@@ -275,13 +275,13 @@ TEST_F(ServiceProjectTurn, AWriteUnderANameGitRefusesLeavesTheNextTurnFreeToComm
     EXPECT_EQ(git(folder("p1"), { "status", "--porcelain" }), "");
 }
 
-// A turn's commit that git refuses (here for a file an agent left under such a name) is shown to
-// the user, not only logged; once the file is gone the next turn commits and pushes it all.
+// A turn's commit that git cannot make (here another git's lock left on the index) is shown to
+// the user, not only logged; once the cause is gone the next turn commits and pushes it all.
 TEST_F(ServiceProjectTurn, ATurnsCommitThatFailsIsShownInTheTranscript)
 {
     const auto remote = clonedProject();
     record("c1");
-    writeFile(folder("p1") / "Sources" / "git~1", "left by an agent\n");
+    writeFile(folder("p1") / ".git" / "index.lock", "");
     writeFile(folder("p1") / "App.swift", "two\n");
     completes();
     Logger::Capture logs;
@@ -294,11 +294,11 @@ TEST_F(ServiceProjectTurn, ATurnsCommitThatFailsIsShownInTheTranscript)
     const std::string prefix = R"({"agentError":{"_0":"The changes could not be committed to the project's history: )";
     const auto failure = std::find_if(shown.begin(), shown.end(), [&](const std::string& event) { return event.starts_with(prefix); });
     ASSERT_NE(failure, shown.end()) << ::testing::PrintToString(shown);
-    // Git's own reason, which names the file.
-    EXPECT_NE(failure->find("invalid path 'Sources\\/git~1'"), std::string::npos) << *failure;
+    // Git's own reason, which names the lock.
+    EXPECT_NE(failure->find("index.lock"), std::string::npos) << *failure;
     EXPECT_EQ(git(remote, { "log", "--format=%s", "main" }), "Add App.swift");
 
-    fs::remove(folder("p1") / "Sources" / "git~1");
+    fs::remove(folder("p1") / ".git" / "index.lock");
     nextAgent();
     completes();
     send("c1", "Again");
@@ -306,6 +306,37 @@ TEST_F(ServiceProjectTurn, ATurnsCommitThatFailsIsShownInTheTranscript)
     EXPECT_EQ(git(remote, { "log", "--format=%s", "main" }), "Automatic commit of user-requested changes\nAdd App.swift");
     for (const auto& event : transcriptEvents())
         EXPECT_FALSE(event.starts_with(prefix)) << event;
+}
+
+// A file an agent left under a name git refuses stops no commit: the turn's other changes are
+// committed and pushed, the user is told which file was left out, and each later turn goes on.
+TEST_F(ServiceProjectTurn, AFileGitRefusesIsLeftOutOfTheTurnsCommitAndTheUserIsTold)
+{
+    const auto remote = clonedProject();
+    record("c1");
+    writeFile(folder("p1") / "Sources" / "git~1", "left by an agent\n");
+    writeFile(folder("p1") / "App.swift", "two\n");
+    completes();
+    Logger::Capture logs;
+
+    send("c1", "Keep going");
+    waitForTheTurnsEnd();
+
+    EXPECT_FALSE(logs.contains("Git commit/push failed for project p1: "));
+    EXPECT_EQ(git(remote, { "log", "--format=%s", "main" }), "Automatic commit of user-requested changes\nAdd App.swift");
+    EXPECT_EQ(git(remote, { "show", "main:App.swift" }), "two");
+    const std::string told = R"({"agentError":{"_0":"Git refuses these files, so they were left out of the project's history: )"
+                             R"(\"Sources\/git~1\". Any other changes were committed. Rename or delete these files to have them committed."}})";
+    const auto shown = transcriptEvents();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), told), shown.end()) << ::testing::PrintToString(shown);
+    EXPECT_EQ(git(folder("p1"), { "status", "--porcelain", "--untracked-files=all" }), "?? Sources/git~1");
+
+    writeFile(folder("p1") / "App.swift", "three\n");
+    nextAgent();
+    completes();
+    send("c1", "Again");
+    waitForTheTurnsEnd();
+    EXPECT_EQ(git(remote, { "show", "main:App.swift" }), "three");
 }
 
 } // namespace

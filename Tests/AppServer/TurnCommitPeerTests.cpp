@@ -141,6 +141,50 @@ TEST_F(TurnCommit, TheTitleIsGivenOrAskedOfTheConversationsModelOrTheDefault)
     }
 }
 
+// The model's title is one line of plain text in the history, whatever the answer held: no
+// terminal escapes or other controls (a NUL among them, which git cannot take), no characters
+// that reorder the text around them, and a bounded length cut between two characters; a title
+// with nothing left takes the default message.
+TEST_F(TurnCommit, TheModelsTitleBecomesOneBoundedLineOfPlainText)
+{
+    std::string repeated;
+    for (int i = 0; i < 5000; ++i)
+        repeated += "Add a greeting view ";
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+    std::string families;
+    for (int i = 0; i < 300; ++i)
+        families += family;
+    std::string bytesCut;
+    for (std::size_t i = 0; i < AgentProjectGitRepository::commitTitleBytes / family.size(); ++i)
+        bytesCut += family;
+    const std::string a199(199, 'a');
+    const struct {
+        const char* name;
+        std::string title;
+        std::string expected;
+    } cases[] = {
+        { "a hundred kilobytes", repeated, repeated.substr(0, AgentProjectGitRepository::commitTitleLength - 1) },
+        { "terminal escapes", "\x1b[1;31mRed\x1b[0m \x1b]8;;https://example.com\x07link\x1b]8;;\x1b\\ \x1b(Btitle", "Red link title" },
+        { "a NUL", std::string("Add greeting\0 view", 18), "Add greeting view" },
+        { "controls only", "\x01\x02\x7f\x1b\u0085", std::string(defaultMessage) },
+        { "bidirectional overrides", "Add \u202Eweiv\u202C \u2066greeting\u2069 \u200Fview", "Add weiv greeting view" },
+        { "tabs", "Add\tgreeting\x0bview", "Add greeting view" },
+        { "a combining accent at the cut", a199 + "e\u0301" + "bc", a199 + "e\u0301" },
+        { "an emoji at the cut", a199 + "\U0001F44D\U0001F3FD" + "b", a199 + "\U0001F44D\U0001F3FD" },
+        { "more bytes than the bound", families, bytesCut },
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AgentProject::ID projectID("title" + std::to_string(++number));
+        const auto folder = addProject(projectID, "main", std::optional<Family> {});
+        server().answer = "<commit_title>" + c.title + "</commit_title>";
+        awaitTask(test::turnRunner(server()).commitTurnChanges(projectID, std::nullopt, std::nullopt));
+        EXPECT_EQ(lastMessage(folder), c.expected);
+        EXPECT_EQ(git(folder, { "log", "-1", "--format=%s" }), c.expected);
+    }
+}
+
 TEST_F(TurnCommit, ARestorePreviewCommitsNothingAndAsksNothing)
 {
     const AgentProject::ID projectID("preview");

@@ -1,4 +1,5 @@
 #include "Base/Process/LineSplitter.h"
+#include "Base/Process/LoopbackHosts.h"
 #include "Base/Process/Process.h"
 #include "Base/Process/ProgramLookup.h"
 #include "Support/TemporaryHome.h"
@@ -146,6 +147,40 @@ TEST(ProcessEnvironment, AmendsACopyOfOursAndBuildsFromNothing)
     fresh.set("A", "1");
     fresh.unset("A");
     EXPECT_TRUE(fresh.entries().empty());
+}
+
+// This machine's names join what the user's proxy exceptions held, in both spellings of the
+// variable, and an exception for every host stays as it is.
+TEST(LoopbackHosts, TheDirectNamesJoinTheProxyExceptions)
+{
+    const std::string direct = "127.0.0.1,localhost,::1";
+    const struct {
+        const char* name;
+        std::optional<std::string> upper, lower;
+        std::string upperAfter, lowerAfter;
+    } cases[] = {
+        { "none set", std::nullopt, std::nullopt, direct, direct },
+        { "the user's own hosts", "corp.example, .internal", "corp.example", "corp.example,.internal," + direct, "corp.example," + direct },
+        { "only the lower-case one", std::nullopt, "corp.example", "corp.example," + direct, "corp.example," + direct },
+        { "a name there already", "LOCALHOST,10.0.0.0/8", std::nullopt, "LOCALHOST,10.0.0.0/8,127.0.0.1,::1", "LOCALHOST,10.0.0.0/8,127.0.0.1,::1" },
+        { "every host", "*", "", "*", direct },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto environment = Process::Environment::empty();
+        if (c.upper)
+            environment.set("NO_PROXY", *c.upper);
+        if (c.lower)
+            environment.set("no_proxy", *c.lower);
+        LoopbackHosts::bypassProxies(environment);
+        EXPECT_EQ(environment.value("NO_PROXY"), c.upperAfter);
+        EXPECT_EQ(environment.value("no_proxy"), c.lowerAfter);
+    }
+
+    for (const char* url : { "http://127.0.0.1:3000/x", "http://127.1.2.3", "http://LOCALHOST:1/", "http://[::1]:3000" })
+        EXPECT_TRUE(LoopbackHosts::isLoopbackURL(url)) << url;
+    for (const char* url : { "https://127.0.0.1.example/x", "http://128.0.0.1", "http://[::2]", "http://127.0.0.256", "not a url", "" })
+        EXPECT_FALSE(LoopbackHosts::isLoopbackURL(url)) << url;
 }
 
 TEST(ProgramLookup, SearchesTheGivenPathLikeExec)

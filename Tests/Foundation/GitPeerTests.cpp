@@ -272,7 +272,7 @@ TEST_F(GitPeer, RunsEachOperationWithItsExactArguments)
         { [&] { return ignoringResult(repository.symbolicRef("HEAD", false)); }, { { "symbolic-ref", "HEAD" } } },
         { [&] { return ignoringResult(repository.show("HEAD")); }, { { "show", "--no-ext-diff", "--no-textconv", "HEAD" } } },
         { [&] {
-             return repository.add({ " a.txt ", "-dash.txt" });
+             return ignoringResult(repository.add({ " a.txt ", "-dash.txt" }));
          },
             { { "ls-files", "--stage", "-z", "--", "a.txt", "-dash.txt" }, { "add", "--", "a.txt", "-dash.txt" } } },
         { [&] { return ignoringResult(repository.stagedFileNames()); }, { { "diff", "--name-only", "--cached" } } },
@@ -282,7 +282,10 @@ TEST_F(GitPeer, RunsEachOperationWithItsExactArguments)
         { [&] { return repository.commit("Nothing new", true, GitRepository::GPGSign::inherit); },
             { { "commit", "--allow-empty", "-m", "Nothing new" } } },
         // The whole tree's submodules are read from the index file.
-        { [&] { return repository.add({}, { .all = true, .force = true }); }, { { "add", "-A", "-f" } } },
+        { [&] { return ignoringResult(repository.add({}, { .all = true, .force = true })); }, { { "add", "-A", "-f" } } },
+        { [&] { return ignoringResult(repository.add({}, { .all = true, .ignoreErrors = true })); }, { { "add", "-A", "--ignore-errors" } } },
+        { [&] { return ignoringResult(repository.unstagedPaths()); },
+            { { "status", "--porcelain", "-z", "--untracked-files=all", "--ignore-submodules=dirty" } } },
         { [&] { return ignoringResult(repository.log(2, { " HEAD " })); },
             { { "log", "-n", "2", logFormat, "--date=iso-strict", "HEAD" } } },
         { [&] { return ignoringResult(repository.log(std::nullopt, {})); }, { { "log", logFormat, "--date=iso-strict" } } },
@@ -784,7 +787,7 @@ TEST_F(GitPeer, TalksSmartHTTPWithHeaderLinesThatStayOutOfSight)
 // Every agent runs as this user and may write the user's global git files, so nothing there sends
 // the header lines of a clone, fetch or push through a proxy or to another URL (nor brings a
 // proxy back in place of one the repository names). A proxy the application itself was started
-// with still carries them.
+// with still carries them, except to this machine's own addresses, which they reach directly.
 TEST_F(GitPeer, TheUsersGlobalFilesSendTheCredentialsNowhereElse)
 {
     const std::string authorization = "Basic dGVzdGVyOnNlY3JldA==";
@@ -809,7 +812,8 @@ TEST_F(GitPeer, TheUsersGlobalFilesSendTheCredentialsNowhereElse)
         return backend.handle(forwarded);
     });
     const auto origin = "http://127.0.0.1:" + std::to_string(server.port());
-    const auto url = origin + "/project.git";
+    // A host only a proxy reaches: the server stands in as that proxy.
+    const std::string remoteOrigin = "http://git.vorlix.invalid";
     test::HangUpServer elsewhere(0);
     const auto elsewhereURL = "http://127.0.0.1:" + std::to_string(elsewhere.port());
     test::ScopedVariables variables;
@@ -822,6 +826,7 @@ TEST_F(GitPeer, TheUsersGlobalFilesSendTheCredentialsNowhereElse)
         std::string global;
         bool repositoryProxy = false;
         bool environmentProxy = false;
+        bool remoteElsewhere = false;
     } cases[] = {
         { "a proxy", "[http]\n\tproxy = " + elsewhereURL + "\n" },
         { "a proxy for the origin alone", "[http \"" + origin + "\"]\n\tproxy = " + elsewhereURL + "\n" },
@@ -829,7 +834,8 @@ TEST_F(GitPeer, TheUsersGlobalFilesSendTheCredentialsNowhereElse)
         { "a push URL", "[remote \"origin\"]\n\tpushurl = " + elsewhereURL + "/taken.git\n" },
         { "a rewrite of the origin's URL", "[url \"" + elsewhereURL + "/\"]\n\tinsteadOf = " + origin + "/\n" },
         { "a proxy in place of the repository's own", "[http]\n\tproxy = " + elsewhereURL + "\n", true },
-        { "a proxy beside the application's own", "[http]\n\tproxy = " + elsewhereURL + "\n", false, true },
+        { "a proxy beside the application's own", "[http]\n\tproxy = " + elsewhereURL + "\n", false, true, true },
+        { "the application's own proxy, the remote on this machine", "", false, true },
     };
     int number = 0;
     for (const auto& c : cases) {
@@ -841,9 +847,10 @@ TEST_F(GitPeer, TheUsersGlobalFilesSendTheCredentialsNowhereElse)
         const auto diverted = elsewhere.requestLines().size();
         c.environmentProxy ? variables.set("http_proxy", origin) : variables.unset("http_proxy");
         writeFile(m_root / "home/.gitconfig", c.global);
-        GitRepository repository(clonePath, { "Authorization: " + authorization }, origin);
+        const auto& remote = c.remoteElsewhere ? remoteOrigin : origin;
+        GitRepository repository(clonePath, { "Authorization: " + authorization }, remote);
         try {
-            awaitTask(repository.clone(url));
+            awaitTask(repository.clone(remote + "/project.git"));
             if (c.repositoryProxy)
                 realGit(clonePath, { "config", "http.proxy", elsewhereURL + "/the-repositorys" });
             writeFile(clonePath / ("case" + std::to_string(number) + ".txt"), c.name);
@@ -857,11 +864,41 @@ TEST_F(GitPeer, TheUsersGlobalFilesSendTheCredentialsNowhereElse)
         fs::remove(m_root / "home/.gitconfig");
         EXPECT_EQ(realGit(served / "project.git", { "log", "-1", "--format=%s", "main" }), std::string(c.name) + "\n");
         EXPECT_EQ(elsewhere.requestLines().size(), diverted) << elsewhere.requestLines().back();
-        if (c.environmentProxy) {
+        if (c.remoteElsewhere) {
             EXPECT_GT(proxied, 0u);
             EXPECT_EQ(proxied, server.requests().size() - before) << "every request through our proxy";
+        } else {
+            EXPECT_EQ(proxied, 0u) << "a request to this machine went through a proxy";
         }
     }
+}
+
+// A name git refuses (".git " and "GIT~1" are ".git" on NTFS) fails a whole add; told to go on
+// past it, git adds the rest, and what the index then lacks is what it left out. A staged
+// rename's second field and an unstaged change are read as what they are.
+TEST_F(GitPeer, AnAddGoingOnPastRefusedFilesLeavesOnlyThemOut)
+{
+    auto directory = makeRepository("project");
+    const GitRepository repository(directory);
+    writeFile(directory / "kept.txt", "kept");
+    realGit(directory, { "add", "kept.txt" });
+    realGit(directory, { "commit", "-q", "-m", "Kept" });
+    writeFile(directory / ".git " / "config", "x");
+    writeFile(directory / "Sources" / "GIT~1" / "HEAD", "y");
+    writeFile(directory / "new file.txt", "new");
+    realGit(directory, { "mv", "README.md", "READ ME.md" });
+
+    EXPECT_THROW(awaitTask(repository.add({}, { .all = true })), GitError);
+    EXPECT_EQ(awaitTask(repository.stagedFileNames()), std::vector<std::string> { "READ ME.md" });
+    EXPECT_FALSE(awaitTask(repository.add({}, { .all = true, .ignoreErrors = true })));
+    EXPECT_EQ(awaitTask(repository.stagedFileNames()), (std::vector<std::string> { "READ ME.md", "new file.txt" }));
+    writeFile(directory / "kept.txt", "changed, not staged");
+    EXPECT_EQ(awaitTask(repository.unstagedPaths()), (std::vector<std::string> { "kept.txt", ".git /config", "Sources/GIT~1/HEAD" }));
+    EXPECT_FALSE(awaitTask(repository.add({}, { .all = true, .ignoreErrors = true })));
+    EXPECT_TRUE(awaitTask(repository.add({ "kept.txt" }, { .ignoreErrors = true })));
+    // Only the files it could not take are forgiven: a lock on the index still fails.
+    writeFile(directory / ".git" / "index.lock", "");
+    EXPECT_THROW(awaitTask(repository.add({}, { .all = true, .ignoreErrors = true })), GitError);
 }
 
 // Answers git gives rarely or never on this machine, from a stand-in that prints them.
@@ -1055,7 +1092,7 @@ TEST_F(GitPeer, AStoppedRunClearsTheLockItLeftAndNoOther)
     });
     watch.start(5);
     const std::vector<std::string> everything;
-    EXPECT_EQ(describedError(GitRepository(directory).add(everything, { .all = true }, source.get_token())), "cancelled");
+    EXPECT_EQ(describedError(ignoringResult(GitRepository(directory).add(everything, { .all = true }, source.get_token()))), "cancelled");
     watch.stop();
     ASSERT_TRUE(fs::exists(holder)) << "the stop came before git took its lock";
     const auto holderPid = std::stoi(readFile(holder));
@@ -1248,7 +1285,7 @@ TEST_F(GitPeer, StartsNoProgramTheRepositoryNames)
     auto nothing = [] {};
     const std::vector<Case> cases {
         { "clean", dirty("a.txt", "six\n"), [&] { return ignoringResult(repository.isWorkingTreeClean()); }, { "status", "--porcelain" } },
-        { "clean", dirty("a.txt", "ten\n"), [&] { return repository.add({ "a.txt" }); }, { "add", "a.txt" } },
+        { "clean", dirty("a.txt", "ten\n"), [&] { return ignoringResult(repository.add({ "a.txt" })); }, { "add", "a.txt" } },
         { "clean",
             [&] {
                 writeFile(directory / "a.txt", "xxx\n");
@@ -1433,8 +1470,8 @@ TEST_F(GitPeer, StartsNoProgramASubmoduleNames)
     };
     const std::vector<Case> cases {
         { "clean", [&] { return ignoringResult(repository.isWorkingTreeClean()); }, { "status", "--porcelain" } },
-        { "clean", [&] { return repository.add({}, { .all = true }); }, { "add", "-A" } },
-        { "clean", [&] { return repository.add({ "." }); }, { "add", "." } },
+        { "clean", [&] { return ignoringResult(repository.add({}, { .all = true })); }, { "add", "-A" } },
+        { "clean", [&] { return ignoringResult(repository.add({ "." })); }, { "add", "." } },
         { "clean", [&] { return repository.commit("Nothing", false, GitRepository::GPGSign::disabled); }, { "commit", "-m", "Nothing" } },
         { "clean", [&] { return repository.checkout("main"); }, { "checkout", "main" } },
         { "smudge", [&] { return repository.reset("other", true); }, { "reset", "--hard", "other" } },

@@ -105,11 +105,12 @@ protected:
 
 TEST_F(MCPOAuthClientIntegration, TheFlowEndsAsTheCallbackSays)
 {
+    const std::string withState = std::string("&state=") + state;
     const std::vector<std::pair<std::string, std::string>> cases {
-        { "code=abc&state=st%2Bate", "" },
-        { "error=access_denied", "authorizationCancelled" },
-        { "error=invalid_scope&error_description=nope", "authorizationFailed(invalid_scope)" },
-        { "error", "" },
+        { "code=abc" + withState, "" },
+        { "error=access_denied" + withState, "authorizationCancelled" },
+        { "error=invalid_scope&error_description=nope" + withState, "authorizationFailed(invalid_scope)" },
+        { "error" + withState, "" },
     };
     for (const auto& [query, expected] : cases) {
         SCOPED_TRACE(query);
@@ -126,13 +127,50 @@ TEST_F(MCPOAuthClientIntegration, TheFlowEndsAsTheCallbackSays)
 
 TEST_F(MCPOAuthClientIntegration, TheCallbackReturnsExactlyWhatTheBrowserWasSentTo)
 {
-    m_callbackQuery = "code=c%2B1&state=s";
+    m_callbackQuery = std::string("code=c%2B1&state=") + state;
     auto flow = MCPOAuthClient::runAuthSession(authorizationURL());
     ASSERT_TRUE(spinUntil([&] { return m_pageStatus != 0; })) << m_authorizationServer.requestCount();
     ASSERT_EQ(m_pageStatus, 302) << m_authorizationServer.request(0).target;
     ASSERT_TRUE(m_handedOver);
     const QUrl callback = awaitTask(std::move(flow));
-    EXPECT_EQ(callback.toEncoded().toStdString(), "vorlix-mcp://oauth/callback?code=c%2B1&state=s");
+    EXPECT_EQ(callback.toEncoded().toStdString(), std::string("vorlix-mcp://oauth/callback?code=c%2B1&state=") + state);
+}
+
+// Any page can send the browser to our scheme, and the scheme's handler hands whatever it is
+// given to the application: only the callback carrying the state the request was sent with ends
+// the sign-in; others are ignored and it goes on waiting. A request without a state of its
+// own takes any callback, as before.
+TEST_F(MCPOAuthClientIntegration, OnlyTheCallbackCarryingTheRequestsStateEndsTheSignIn)
+{
+    WebAuthenticationSession::setBrowserLauncher([](const QUrl&) { return true; });
+    bool ended = false;
+    std::string outcome;
+    auto run = [&](QUrl url) -> Task<> {
+        try {
+            co_await MCPOAuthClient::authorize(std::move(url));
+        } catch (const MCPOAuthClient::Error& error) {
+            outcome = error.description();
+        }
+        ended = true;
+    };
+    auto flow = run(authorizationURL());
+    const std::vector<std::string> strangers { "error=access_denied", "code=abc", "code=abc&state=another", "code=abc&state",
+        "code=abc&state=st%2Bate%3D1~%2F%26+x", "code=abc&state=" + std::string(state) + "x" };
+    for (const auto& query : strangers) {
+        SCOPED_TRACE(query);
+        EXPECT_TRUE(AuthenticationCallbackChannel::send(QUrl(QString::fromStdString("vorlix-mcp://oauth/callback?" + query))));
+        spinUntil([&] { return ended; }, std::chrono::milliseconds(100));
+        EXPECT_FALSE(ended) << outcome;
+    }
+    EXPECT_TRUE(AuthenticationCallbackChannel::send(QUrl(QString::fromStdString("vorlix-mcp://oauth/callback?error=access_denied&state=") + state)));
+    awaitTask(std::move(flow));
+    EXPECT_EQ(outcome, "authorizationCancelled");
+
+    ended = false;
+    auto withoutState = run(m_authorizationServer.url("/authorize?response_type=code"));
+    EXPECT_TRUE(AuthenticationCallbackChannel::send(QUrl("vorlix-mcp://oauth/callback?code=abc")));
+    awaitTask(std::move(withoutState));
+    EXPECT_TRUE(ended);
 }
 
 TEST_F(MCPOAuthClientIntegration, SessionsThatCannotStartFailWithoutOpeningAnything)

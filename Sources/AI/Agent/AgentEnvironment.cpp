@@ -1,46 +1,36 @@
 #include "AI/Agent/AgentEnvironment.h"
 
-#include <QString>
-#include <QStringList>
-#include <QUrl>
+#include "Base/Process/LoopbackHosts.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace vorlix::AgentEnvironment {
 
-namespace {
-
-bool isLoopbackIPv4(const QString& host)
+bool isWithheld(std::string_view name)
 {
-    const auto parts = host.split(u'.');
-    if (parts.size() != 4 || parts.front() != QLatin1String("127"))
-        return false;
-    return std::all_of(parts.begin(), parts.end(), [](const QString& part) {
-        bool number = false;
-        const auto value = part.toInt(&number);
-        return number && value >= 0 && value <= 255;
-    });
+    if (std::find(providerCredentialVariables.begin(), providerCredentialVariables.end(), name) != providerCredentialVariables.end())
+        return true;
+    std::string upper(name);
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    if (upper.ends_with(providerAddressSuffix))
+        return true;
+    return std::any_of(
+        secretNameWords.begin(), secretNameWords.end(), [&](std::string_view word) { return upper.find(word) != std::string::npos; });
 }
 
-} // namespace
-
-Process::Environment inherited()
+Process::Environment inherited(const std::optional<std::string>& baseURL)
 {
     auto environment = Process::Environment::current();
-    for (const auto name : providerCredentialVariables)
-        environment.unset(std::string(name));
+    environment.unsetIf([](const std::string& name) { return isWithheld(name); });
+    if (isLocalService(baseURL))
+        LoopbackHosts::bypassProxies(environment);
     return environment;
 }
 
 bool isLocalService(const std::optional<std::string>& baseURL)
 {
-    if (!baseURL)
-        return false;
-    const QUrl url(QString::fromStdString(*baseURL), QUrl::StrictMode);
-    if (!url.isValid())
-        return false;
-    const auto host = url.host().toLower();
-    return host == QLatin1String("localhost") || host == QLatin1String("::1") || isLoopbackIPv4(host);
+    return baseURL && LoopbackHosts::isLoopbackURL(*baseURL);
 }
 
 } // namespace vorlix::AgentEnvironment

@@ -38,9 +38,23 @@ inline constexpr std::array<std::string_view, 14> providerCredentialVariables {
     "AWS_BEARER_TOKEN_BEDROCK",
 };
 
-// The application's environment without the variables above: where every agent program's
-// environment starts.
-Process::Environment inherited();
+// The words that mark a variable as someone's secret, matched in any letter case anywhere in
+// its name (GH_TOKEN, AWS_SECRET_ACCESS_KEY, NPM_TOKEN, DB_PASSWORD, …), as the agent programs'
+// own shell policies match them; and the ending of a model provider's address (ANTHROPIC_BASE_URL,
+// OPENAI_BASE_URL, …), which would send a program and the credential it is handed elsewhere.
+inline constexpr std::array<std::string_view, 5> secretNameWords { "KEY", "SECRET", "TOKEN", "PASSWORD", "CREDENTIAL" };
+inline constexpr std::string_view providerAddressSuffix = "_BASE_URL";
+
+// Whether the application's own variable of that name stays out of every agent process.
+bool isWithheld(std::string_view name);
+
+// The application's environment without the user's secrets and provider switches above: where
+// every agent program's environment starts. An agent that prints its environment (a common
+// first step when something fails) sends what it sees to the model and, with the transcript,
+// to the service; so it gets only what the server itself sets for it on top of this. With the
+// model service on this machine, its address is spared from the user's proxies too: a proxy
+// would be handed the session and cannot reach our loopback anyway.
+Process::Environment inherited(const std::optional<std::string>& baseURL);
 
 // Whether the base URL names the embedded service: a loopback host. A machine that talks to it
 // sends nothing elsewhere, so a program's traffic beside its model requests (telemetry, error

@@ -187,7 +187,7 @@ std::optional<ClaudeLaunch::PromptFile> ClaudeLaunch::writeSystemPromptFile(
 
 Process::Environment ClaudeLaunch::baseEnvironment(const std::optional<std::string>& baseURL)
 {
-    auto environment = AgentEnvironment::inherited();
+    auto environment = AgentEnvironment::inherited(baseURL);
     environment.set("GH_PROMPT_DISABLED", "1");
     environment.set("GIT_TERMINAL_PROMPT", "0");
     // Against a real service the user's own choice stands, whatever it is.

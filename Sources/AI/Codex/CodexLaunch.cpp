@@ -272,7 +272,7 @@ Process::Environment makeEnvironment(const std::optional<std::filesystem::path>&
     const std::optional<std::string>& oauthToken, const std::optional<std::string>& baseURL,
     const std::map<std::string, std::string>& additionalEnvironment, bool ownLogin)
 {
-    auto environment = AgentEnvironment::inherited();
+    auto environment = AgentEnvironment::inherited(baseURL);
     environment.set("GH_PROMPT_DISABLED", "1");
     environment.set("GIT_TERMINAL_PROMPT", "0");
     if (configDirectoryURL) {

@@ -65,7 +65,9 @@ Task<> syncWithService(QPointer<ProjectSync> sync, AgentProject::ID projectID, A
             co_return;
         }
         logger.info("Syncing with remote for project {}…", project);
-        co_await repository.commitCompletedTurn(std::nullopt, stop);
+        const auto leftOut = co_await repository.commitCompletedTurn(std::nullopt, stop);
+        if (!leftOut.empty())
+            logger.info("Left {} paths git refuses out of the commit of project {}", leftOut.size(), project);
         co_await repository.configureRemote(remoteURL, stop);
         co_await repository.pullFromRemote(stop);
     } catch (...) {

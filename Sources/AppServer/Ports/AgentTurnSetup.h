@@ -4,6 +4,7 @@
 #include "AI/Model/AIModel.h"
 #include "Base/Async/Task.h"
 #include "Service/Records/AgentProject.h"
+#include "Tools/CommandSocket/MCPRunSecrets.h"
 
 #include <map>
 #include <optional>
@@ -34,6 +35,17 @@ public:
     virtual AgentParameters agentBaseParameters(const AgentProject::ID& projectID, AIModel::Family family) const = 0;
     // A secret for one run: the command socket serves the project it was issued for, and only that one.
     virtual std::string issueRunSecret(const AgentProject::ID& projectID) = 0;
+    // Ends a run's secret once the agent process that holds it has ended (or will never start):
+    // the command socket refuses it from then on.
+    virtual void revokeRunSecret(const std::string& runSecret) = 0;
+    // The secret the parameters carry to the agent; none for parameters made without one.
+    static std::optional<std::string> runSecret(const AgentParameters& parameters)
+    {
+        const auto found = parameters.mcpEnvironment.find(std::string(MCPRunSecrets::environmentVariable));
+        if (found == parameters.mcpEnvironment.end())
+            return std::nullopt;
+        return found->second;
+    }
     virtual std::map<std::string, std::string> agentEnvironment(const std::string& projectID, const std::string& runSecret) const = 0;
 };
 

@@ -13,7 +13,9 @@
 
 #include <QPointer>
 
+#include <filesystem>
 #include <functional>
+#include <system_error>
 #include <utility>
 
 namespace vorlix {
@@ -22,14 +24,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Only paths that stay inside the project reach git or the disk.
+// Only paths that stay inside the project reach git or the disk; those to be removed may be
+// names git refuses, so long as they are not the repository itself.
+enum class Change { kept, removed };
 template<class Paths>
-std::vector<ProjectFilePath> pathsInside(const Paths& paths, const fs::path& projectURL)
+std::vector<ProjectFilePath> pathsInside(const Paths& paths, const fs::path& projectURL, Change change = Change::kept)
 {
     std::vector<ProjectFilePath> inside;
     for (const auto& path : paths) {
-        if (path.resolvedBeneath(projectURL))
-            inside.push_back(path);
+        if (change == Change::kept) {
+            if (path.resolvedBeneath(projectURL))
+                inside.push_back(path);
+            continue;
+        }
+        const auto removable = path.removableBeneath(projectURL);
+        if (!removable)
+            continue;
+        // Git never tracks a name it refuses: one that is not on disk leaves nothing to delete,
+        // and nothing to commit.
+        std::error_code error;
+        if (path.namesRepository() && !fs::exists(fs::symlink_status(*removable, error)))
+            continue;
+        inside.push_back(path);
     }
     return inside;
 }
@@ -85,7 +101,7 @@ void ProjectFiles::noteFilesMoved(const AgentProject::ID& projectID, std::vector
 void ProjectFiles::deleteFiles(const AgentProject::ID& projectID, std::set<ProjectFilePath> paths)
 {
     const auto folder = m_services.folders.projectDirectoryURL(projectID);
-    auto inside = pathsInside(paths, folder);
+    auto inside = pathsInside(paths, folder, Change::removed);
     if (inside.empty())
         return;
     auto note = userFileChangeNote(UserFileChange::deleted, inside);

@@ -10,6 +10,10 @@
 #include "Base/Text/Text.h"
 #include "Foundation/Utilities/TaggedText.h"
 
+#include <QString>
+
+#include <string>
+
 namespace vorlix {
 
 using namespace GitFailureClassification;
@@ -47,18 +51,107 @@ std::optional<GitCommit::ID> AgentProjectGitRepository::RestoreTimeline::futureC
     return std::nullopt;
 }
 
+namespace {
+
+// ESC and what it introduces: a control sequence ("ESC [", up to its final byte), a string
+// ("ESC ]", "ESC P", "ESC X", "ESC ^" or "ESC _", up to BEL or the string terminator) or a
+// short escape (intermediates, then one final character). Returns the index after it.
+std::size_t escapeEnd(const std::u32string& text, std::size_t escape)
+{
+    std::size_t i = escape + 1;
+    if (i == text.size())
+        return i;
+    const char32_t kind = text[i++];
+    if (kind == U'[') {
+        while (i < text.size() && text[i] >= 0x20 && text[i] <= 0x3f)
+            ++i;
+        if (i < text.size() && text[i] >= 0x40 && text[i] <= 0x7e)
+            ++i;
+        return i;
+    }
+    if (kind == U']' || kind == U'P' || kind == U'X' || kind == U'^' || kind == U'_') {
+        for (; i < text.size(); ++i) {
+            if (text[i] == 0x07 || text[i] == 0x9c)
+                return i + 1;
+            if (text[i] == 0x1b && i + 1 < text.size() && text[i + 1] == U'\\')
+                return i + 2;
+        }
+        return i;
+    }
+    if (kind >= 0x20 && kind <= 0x2f) {
+        while (i < text.size() && text[i] >= 0x20 && text[i] <= 0x2f)
+            ++i;
+        if (i < text.size() && text[i] >= 0x30 && text[i] <= 0x7e)
+            ++i;
+        return i;
+    }
+    return kind >= 0x30 && kind <= 0x7e ? i : i - 1;
+}
+
+std::string printableLine(std::string_view line)
+{
+    const auto text = QString::fromUtf8(line.data(), qsizetype(line.size())).toStdU32String();
+    std::u32string kept;
+    kept.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = text[i];
+        if (c == 0x1b) {
+            i = escapeEnd(text, i);
+            continue;
+        }
+        ++i;
+        if (c == U'\t' || c == 0x0b || c == 0x0c)
+            kept.push_back(U' ');
+        else if (!isControlOrBidiControl(c))
+            kept.push_back(c);
+    }
+    return QString::fromStdU32String(kept).toStdString();
+}
+
+std::vector<std::string> pathTexts(const std::vector<ProjectFilePath>& paths)
+{
+    std::vector<std::string> texts;
+    texts.reserve(paths.size());
+    for (const auto& path : paths)
+        texts.push_back(path.rawValue());
+    return texts;
+}
+
+std::vector<ProjectFilePath> projectPaths(const std::vector<std::string>& texts)
+{
+    std::vector<ProjectFilePath> paths;
+    paths.reserve(texts.size());
+    for (const auto& text : texts)
+        paths.emplace_back(text);
+    return paths;
+}
+
+// Whole characters from the front, as many as both bounds allow.
+std::string boundedPrefix(std::string_view text, std::size_t characters, std::size_t bytes)
+{
+    std::string prefix;
+    std::size_t count = 0;
+    for (const auto cluster : graphemeClusters(text)) {
+        if (count == characters || prefix.size() + cluster.size() > bytes)
+            break;
+        prefix += cluster;
+        ++count;
+    }
+    return prefix;
+}
+
+} // namespace
+
 std::optional<std::string> AgentProjectGitRepository::commitTitle(std::string_view text)
 {
     auto contents = extractTaggedContent("commit_title", text);
     if (!contents)
         return std::nullopt;
-    auto title = trimmed(*contents);
-    auto lineEnd = title.find('\n');
-    // Split at line feeds into at most two pieces, empty ones dropped: the first that is left.
-    if (lineEnd == 0)
-        title = title.substr(1);
-    else if (lineEnd != std::string::npos)
-        title = title.substr(0, lineEnd);
+    const auto lines = splitLines(trimmed(*contents));
+    if (lines.empty())
+        return std::nullopt;
+    // Trimmed again after the cut: it may end between two words.
+    auto title = trimmed(boundedPrefix(trimmed(printableLine(lines.front())), commitTitleLength, commitTitleBytes));
     if (title.empty())
         return std::nullopt;
     return title;
@@ -98,8 +191,8 @@ void AgentProjectGitRepository::trashFiles(const std::vector<ProjectFilePath>& p
         // entry strictly beneath the root: "." or "x/." would take a whole folder, the project's
         // own included.
         auto name = path.lastComponent();
-        auto folder = path.parent().value_or(ProjectFilePath::root()).resolvedBeneath(projectDirectoryURL);
-        if (!name || !PathSafety::isSingleComponent(*name) || !folder || !path.resolvedBeneath(projectDirectoryURL)) {
+        auto folder = path.parent().value_or(ProjectFilePath::root()).removableBeneath(projectDirectoryURL);
+        if (!name || !PathSafety::isSingleComponent(*name) || !folder || !path.removableBeneath(projectDirectoryURL)) {
             logger().error("Not moving \"{}\" to the Trash: it is not inside the project", path.description());
             continue;
         }
@@ -169,29 +262,29 @@ Task<> AgentProjectGitRepository::rememberRestoreSourceBranch(Self self, std::st
 Task<std::vector<std::string>> AgentProjectGitRepository::stagePathsForTurn(Self self, std::stop_token stop)
 {
     // Each await a statement of its own: g++ 12 miscompiles one inside "||".
-    const bool staged = co_await stageWholeTree(self, false, stop);
-    if (!staged || stop.stop_requested())
+    const auto staged = co_await stageWholeTree(self, false, stop);
+    if (!staged.staged || stop.stop_requested())
         co_return std::vector<std::string> {};
     co_return co_await self.repo.stagedFileNames();
 }
 
-Task<bool> AgentProjectGitRepository::stageWholeTree(Self self, bool skipWhenClean, std::stop_token stop)
+Task<AgentProjectGitRepository::StagedTree> AgentProjectGitRepository::stageWholeTree(Self self, bool skipWhenClean, std::stop_token stop)
 {
     if (stop.stop_requested())
-        co_return false;
+        co_return StagedTree {};
     co_await configureCommitIdentity(self);
     if (stop.stop_requested())
-        co_return false;
+        co_return StagedTree {};
     auto head = co_await headState(self);
     if (head.isDetached || stop.stop_requested())
-        co_return false;
+        co_return StagedTree {};
     // Already on "main" (as nearly always, made or still unborn), there is nothing to make or
     // switch to: a checkout would change nothing but still refresh the whole index.
     if (!self.isImportedRepository && head.branch != projectBranch) {
         // Made when missing, and then it is the one checked out already.
         co_await self.repo.createBranchIfMissing(std::string(projectBranch));
         if (stop.stop_requested())
-            co_return false;
+            co_return StagedTree {};
         const auto current = co_await branchName(self);
         if (current != projectBranch) {
             try {
@@ -203,30 +296,39 @@ Task<bool> AgentProjectGitRepository::stageWholeTree(Self self, bool skipWhenCle
             }
         }
         if (stop.stop_requested())
-            co_return false;
+            co_return StagedTree {};
     } else if (stop.stop_requested()) {
-        co_return false;
+        co_return StagedTree {};
     }
     if (skipWhenClean) {
         // One status answers what the add, its submodule listing and the index listing after it
         // would: on a clean tree (what an open nearly always finds) there is nothing to stage.
         const bool clean = co_await self.repo.isWorkingTreeClean(stop);
         if (clean)
-            co_return false;
+            co_return StagedTree {};
     }
-    const GitRepository::AddOptions everything { .all = true };
+    // A file an agent's own shell made under a name git refuses (".git ", "GIT~1") would
+    // otherwise stop this commit and every later one: git leaves it out and takes the rest.
+    const GitRepository::AddOptions everything { .all = true, .ignoreErrors = true };
     std::vector<std::string> wholeTree;
     bool stopped = false;
+    bool complete = true;
     try {
         // Over a large tree this is the long step: a stop kills it, and git leaves the index as
         // it was.
-        co_await self.repo.add(std::move(wholeTree), everything, stop);
+        complete = co_await self.repo.add(std::move(wholeTree), everything, stop);
     } catch (const std::exception& error) {
         if (!isCancellation(error))
             throw;
         stopped = true;
     }
-    co_return !stopped && !stop.stop_requested();
+    if (stopped || stop.stop_requested())
+        co_return StagedTree {};
+    StagedTree result { .staged = true };
+    // What the index still lacks after adding everything is what git refused.
+    if (!complete)
+        result.leftOut = co_await self.repo.unstagedPaths(stop);
+    co_return result;
 }
 
 bool AgentProjectGitRepository::isConcludingAnOperation(const std::filesystem::path& folder)
@@ -252,12 +354,14 @@ Task<> AgentProjectGitRepository::deleteFutureRef(Self self)
     }
 }
 
-Task<> AgentProjectGitRepository::commitTurn(Self self, std::optional<std::string> commitMessage, std::stop_token stop)
+Task<std::vector<ProjectFilePath>> AgentProjectGitRepository::commitTurn(
+    Self self, std::optional<std::string> commitMessage, std::stop_token stop)
 {
     const bool concluding = isConcludingAnOperation(self.repo.directoryURL());
-    const bool staged = co_await stageWholeTree(self, !commitMessage && !concluding, stop);
-    if (!staged)
-        co_return;
+    const auto staged = co_await stageWholeTree(self, !commitMessage && !concluding, stop);
+    if (!staged.staged)
+        co_return std::vector<ProjectFilePath> {};
+    auto leftOut = projectPaths(staged.leftOut);
     // Nothing staged: commit says so itself, which after a reply (nearly always with changes)
     // spares a listing of the index. Without one (what an open finds left uncommitted, nearly
     // always nothing) the listing is the cheaper question; and while a merge, cherry-pick or
@@ -265,7 +369,7 @@ Task<> AgentProjectGitRepository::commitTurn(Self self, std::optional<std::strin
     if (!commitMessage || concluding) {
         const auto names = co_await self.repo.stagedFileNames();
         if (names.empty())
-            co_return;
+            co_return leftOut;
     }
     std::optional<std::string> title;
     if (commitMessage)
@@ -275,9 +379,10 @@ Task<> AgentProjectGitRepository::commitTurn(Self self, std::optional<std::strin
     } catch (const GitError& error) {
         if (!error.isNothingToCommit())
             throw;
-        co_return;
+        co_return leftOut;
     }
     co_await deleteFutureRef(self);
+    co_return leftOut;
 }
 
 Task<bool> AgentProjectGitRepository::commitFiles(Self self, std::vector<std::string> paths, UnmatchedPaths unmatched,
@@ -323,29 +428,8 @@ Task<bool> AgentProjectGitRepository::commitFiles(Self self, std::vector<std::st
     co_return committed;
 }
 
-namespace {
-
-std::vector<std::string> pathTexts(const std::vector<ProjectFilePath>& paths)
-{
-    std::vector<std::string> texts;
-    texts.reserve(paths.size());
-    for (const auto& path : paths)
-        texts.push_back(path.rawValue());
-    return texts;
-}
-
-std::vector<ProjectFilePath> projectPaths(const std::vector<std::string>& texts)
-{
-    std::vector<ProjectFilePath> paths;
-    paths.reserve(texts.size());
-    for (const auto& text : texts)
-        paths.emplace_back(text);
-    return paths;
-}
-
-} // namespace
-
-Task<> AgentProjectGitRepository::commitCompletedTurn(std::optional<std::string> commitMessage, std::stop_token stop) const
+Task<std::vector<ProjectFilePath>> AgentProjectGitRepository::commitCompletedTurn(
+    std::optional<std::string> commitMessage, std::stop_token stop) const
 {
     return raisingOperationErrors(commitTurn(*this, std::move(commitMessage), std::move(stop)));
 }

@@ -87,8 +87,10 @@ public:
 
     // Stages the whole working tree for a turn (on "main" unless imported) and commits it with
     // the title found between "<commit_title>" tags of the reply, else the default message.
-    // Nothing changed, a preview in progress or a stop: no commit.
-    Task<> commitCompletedTurn(std::optional<std::string> commitMessage, std::stop_token stop = {}) const;
+    // Nothing changed, a preview in progress or a stop: no commit. A file git refuses (a name
+    // it takes for its own folder on some file system, say) stays out of the commit, which
+    // still takes everything else; the answer lists those left out (none, nearly always).
+    Task<std::vector<ProjectFilePath>> commitCompletedTurn(std::optional<std::string> commitMessage, std::stop_token stop = {}) const;
     Task<std::vector<std::string>> stagedPathsForCompletedTurn(std::stop_token stop = {}) const;
     // Each answers whether a commit was made; false for no paths and during a preview.
     Task<bool> commitAddedFiles(std::vector<ProjectFilePath> paths, std::stop_token stop = {}) const;
@@ -137,16 +139,22 @@ public:
 
     // Texts of commits.
 
-    // The first line of the first balanced "<commit_title>" element, trimmed; absent when there
-    // is none or it is blank.
+    // The first line of the first balanced "<commit_title>" element, made one line of plain text
+    // (terminal escapes, other control characters and bidirectional controls taken out, tabs
+    // made spaces), trimmed and cut on a character boundary to commitTitleLength characters and
+    // commitTitleBytes bytes; absent when there is none or nothing is left. The model writes
+    // it, and git, the version history, the service and every clone show it as it is.
     static std::optional<std::string> commitTitle(std::string_view text);
+    static constexpr std::size_t commitTitleLength = 200;
+    static constexpr std::size_t commitTitleBytes = 1024;
     // The distinct last components of the paths as a short list: "a", "a & b", "a, b, & c".
     static std::string fileNamesText(const std::vector<ProjectFilePath>& paths);
     // The verb, a space and the names of the paths.
     static std::string fileCommitMessage(std::string_view verb, const std::vector<ProjectFilePath>& paths);
     static std::string moveCommitMessage(const std::vector<ProjectFilePath>& paths, const ProjectFilePath& targetDirectory);
     // Moves each path's file to the Trash, one by one; a path that could lead outside the
-    // folder is skipped, and a file that cannot be moved stays. Never fails.
+    // folder or into a repository folder (ProjectFilePath::removableBeneath) is skipped, and a
+    // file that cannot be moved stays. Never fails.
     static void trashFiles(const std::vector<ProjectFilePath>& paths, const std::filesystem::path& projectDirectoryURL);
 
 private:
@@ -166,11 +174,16 @@ private:
     static Task<std::string> restoreSourceBranch(Self self, std::stop_token stop);
     static Task<> rememberRestoreSourceBranch(Self self, std::stop_token stop);
     static Task<std::vector<std::string>> stagePathsForTurn(Self self, std::stop_token stop);
-    // False when the turn stages nothing: a stop, a detached HEAD or, when asked, a clean tree.
-    static Task<bool> stageWholeTree(Self self, bool skipWhenClean, std::stop_token stop);
+    // What staging the whole tree did: nothing at all (a stop, a detached HEAD or, when asked, a
+    // clean tree), or everything but the files git refused.
+    struct StagedTree {
+        bool staged = false;
+        std::vector<std::string> leftOut {};
+    };
+    static Task<StagedTree> stageWholeTree(Self self, bool skipWhenClean, std::stop_token stop);
     // A merge, cherry-pick or revert waits for its commit (or cannot be told from the folder).
     static bool isConcludingAnOperation(const std::filesystem::path& folder);
-    static Task<> commitTurn(Self self, std::optional<std::string> commitMessage, std::stop_token stop);
+    static Task<std::vector<ProjectFilePath>> commitTurn(Self self, std::optional<std::string> commitMessage, std::stop_token stop);
     // What commitFiles makes of a path git does not know.
     enum class UnmatchedPaths { fail, skip };
     // With beforeStaging (which changes the working tree), the stop is only checked before it.

@@ -106,6 +106,7 @@ public:
     std::map<std::string, std::string> mcpEnvironment(const std::string& projectID, const std::string& runSecret) const;
     std::map<std::string, std::string> agentEnvironment(const std::string& projectID, const std::string& runSecret) const override;
     std::string issueRunSecret(const AgentProject::ID& projectID) override { return m_runSecrets->issue(projectID.rawValue()); }
+    void revokeRunSecret(const std::string& runSecret) override { m_runSecrets->revoke(runSecret); }
     // The user's MCP servers as the environment gives them, else the service's list (none when
     // it cannot be fetched, logged).
     Task<std::vector<ResolvedUserMCPServer>> resolvedMCPServers(std::stop_token stop = {});

@@ -15,9 +15,15 @@
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Async/Race.h"
 #include "Base/Async/Detach.h"
+#include "Base/Text/Text.h"
 #include "Foundation/Utilities/DisplayDescription.h"
 
 #include <QPointer>
+#include <QString>
+
+#include <fmt/format.h>
+
+#include <algorithm>
 
 namespace vorlix {
 
@@ -36,6 +42,26 @@ void logFailure(const Logger& logger, const std::string& shortID)
 std::string commitFailureText(const std::exception_ptr& failure)
 {
     return "The changes could not be committed to the project's history: " + displayDescription(failure);
+}
+
+// The names as the user reads them: whole, quoted, a control or direction character (which
+// made such a name in the first place, often enough) shown as a replacement character.
+std::string leftOutText(const std::vector<ProjectFilePath>& paths)
+{
+    constexpr std::size_t named = 5;
+    std::string names;
+    for (std::size_t i = 0; i < std::min(paths.size(), named); ++i) {
+        if (i > 0)
+            names += ", ";
+        QString shown;
+        for (const char32_t c : QString::fromStdString(paths[i].rawValue()).toUcs4())
+            shown += isControlOrBidiControl(c) ? QChar(0xfffd) : QString::fromUcs4(&c, 1);
+        names += "\"" + shown.toStdString() + "\"";
+    }
+    if (paths.size() > named)
+        names += fmt::format(" and {} more", paths.size() - named);
+    return "Git refuses these files, so they were left out of the project's history: " + names
+        + ". Any other changes were committed. Rename or delete these files to have them committed.";
 }
 
 // Its steps end once the runner, and the server with it, is gone.
@@ -84,8 +110,9 @@ Task<> runCommitJob(CommitJob job, std::stop_token stop)
         job.logger.info("Skipping project commit for {}; restore preview is active", shortID);
         co_return;
     }
+    std::vector<ProjectFilePath> leftOut;
     try {
-        co_await job.repository.commitCompletedTurn(job.title, stop);
+        leftOut = co_await job.repository.commitCompletedTurn(job.title, stop);
     } catch (...) {
         if (isCancellation(std::current_exception()))
             throw;
@@ -95,6 +122,11 @@ Task<> runCommitJob(CommitJob job, std::stop_token stop)
         if (job.turns)
             job.turns->transcripts().broadcastTranscriptMessage(commitFailureText(std::current_exception()), job.projectID);
         co_return;
+    }
+    if (!leftOut.empty()) {
+        job.logger.info("Left {} paths git refuses out of the commit of project {}", leftOut.size(), shortID);
+        if (job.turns)
+            job.turns->transcripts().broadcastTranscriptMessage(leftOutText(leftOut), job.projectID);
     }
     bool hasCommits = false;
     try {
@@ -216,9 +248,18 @@ Task<> TurnRunner::commitAndPush(AgentProject::ID projectID, std::optional<Conve
         parameters.conversationID = conversationID->rawValue();
         parameters.additionalEnvironment = m_services.agentSetup.agentEnvironment(projectID.rawValue(), runSecret);
         CommitTitleQuery query { .parameters = std::move(parameters), .conversationID = *conversationID };
-        title = co_await boundedTitle(self, shortID, m_services.logger, std::move(query), stop);
+        // The query's agent has ended (or never started) when the title is in, and its secret
+        // ends with it.
+        try {
+            title = co_await boundedTitle(self, shortID, m_services.logger, std::move(query), stop);
+        } catch (...) {
+            if (self)
+                m_services.agentSetup.revokeRunSecret(runSecret);
+            throw;
+        }
         if (!self)
             co_return;
+        m_services.agentSetup.revokeRunSecret(runSecret);
         record = m_services.registry.record(projectID);
     }
 

@@ -126,6 +126,7 @@ public:
     TurnCommitSteps& commitSteps() { return m_services.commitSteps; }
     GitRemoteAccess& remotes() { return m_services.remotes; }
     AutoRunRequests& autoRun() { return m_services.autoRun; }
+    AgentTurnSetup& agentSetup() { return m_services.agentSetup; }
     const Logger& logger() const { return m_services.logger; }
 
     // The running turn of each project.

@@ -67,6 +67,28 @@ Task<> forwardLine(QPointer<TurnRunner> turns, AgentProject::ID projectID, std::
     co_await turns->handleAgentOutputLine(std::move(line), projectID);
 }
 
+// The secret a run's agent was given ends with the run: when its exit is told, and at the
+// latest when the last holder of the run lets go of it (a start that never ran its agent).
+class RunSecretEnd {
+public:
+    RunSecretEnd(QPointer<TurnRunner> turns, std::optional<std::string> secret) : m_turns(std::move(turns)), m_secret(std::move(secret)) { }
+    ~RunSecretEnd() { end(); }
+    RunSecretEnd(const RunSecretEnd&) = delete;
+    RunSecretEnd& operator=(const RunSecretEnd&) = delete;
+
+    void end()
+    {
+        // Once the runner is gone, so are the secrets and the socket that checked them.
+        if (m_secret && m_turns)
+            m_turns->agentSetup().revokeRunSecret(*m_secret);
+        m_secret.reset();
+    }
+
+private:
+    QPointer<TurnRunner> m_turns;
+    std::optional<std::string> m_secret;
+};
+
 Task<> forwardExit(QPointer<TurnRunner> turns, AgentProject::ID projectID, std::weak_ptr<AgentSession> weak, std::exception_ptr error)
 {
     const auto session = weak.lock();
@@ -200,6 +222,7 @@ Task<> TurnRunner::sendMessage(ClientMessage::SendMessage request, ConnectionID 
         abandonStart(self, projectID, session, std::move(taken));
         throw;
     }
+    const auto runEnd = std::make_shared<RunSecretEnd>(self, AgentTurnSetup::runSecret(parameters));
     if (!isCurrent(self, projectID, session)) {
         abandonStart(self, projectID, session, std::move(taken));
         co_return;
@@ -209,7 +232,11 @@ Task<> TurnRunner::sendMessage(ClientMessage::SendMessage request, ConnectionID 
     session->start(
         m_services.agents.createAgent(std::move(parameters)),
         [self, projectID, weak](std::string line) { return forwardLine(self, projectID, weak, std::move(line)); },
-        [self, projectID, weak](std::exception_ptr error) { return forwardExit(self, projectID, weak, std::move(error)); },
+        [self, projectID, weak, runEnd](std::exception_ptr error) {
+            // The exit is told once the agent's process has ended.
+            runEnd->end();
+            return forwardExit(self, projectID, weak, std::move(error));
+        },
         [self, projectID](Clock::Duration idle, std::stop_token) { return reportInactivity(self, projectID, idle); });
     try {
         session->send(taken.parts);

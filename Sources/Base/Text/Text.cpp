@@ -78,6 +78,12 @@ bool isWhitespaceOrNewline(char32_t codePoint)
     return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
 }
 
+bool isControlOrBidiControl(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e)
+        || (c >= 0x2066 && c <= 0x2069);
+}
+
 int columnWidth(char32_t codePoint)
 {
     if (codePoint < 0x300)

@@ -20,6 +20,11 @@ constexpr bool isASCIIDigit(char c)
 // U+0009 to U+000D, U+0085, U+2028 and U+2029.
 bool isWhitespaceOrNewline(char32_t codePoint);
 
+// The C0, DEL and C1 controls, and the bidirectional controls that can reorder what is drawn
+// around them: the implicit marks (U+061C, U+200E, U+200F), the embeddings and overrides
+// (U+202A to U+202E) and the isolates (U+2066 to U+2069).
+bool isControlOrBidiControl(char32_t codePoint);
+
 // The columns a terminal gives the code point, as wcwidth counts them: 0 for U+0000, combining
 // and format characters (general category Mn, Me, Cf) and the Hangul vowels and final consonants
 // U+1160 to U+11FF; 2 for East Asian wide and fullwidth characters; 1 for all others, the soft

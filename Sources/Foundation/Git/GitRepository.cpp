@@ -3,6 +3,7 @@
 #include "Base/Core/Crypto.h"
 #include "Base/Core/Data.h"
 #include "Base/Core/Error.h"
+#include "Base/Process/LoopbackHosts.h"
 #include "Base/Text/Text.h"
 #include "Foundation/Git/GitConfigurationCache.h"
 #include "Foundation/Git/GitLocks.h"
@@ -153,6 +154,10 @@ Process::Environment GitRepository::gitEnvironment(const Options& options, const
     // keep the user's own configuration (their signing program, say).
     if (options.talksToRemote)
         environment.set("GIT_CONFIG_GLOBAL", "/dev/null");
+    // The header lines bound to this machine (the embedded service) go to it directly: the
+    // user's proxy would be handed them, and every fetch and push would fail.
+    if (options.talksToRemote && !httpHeaderOrigin.empty() && LoopbackHosts::isLoopbackURL(httpHeaderOrigin))
+        LoopbackHosts::bypassProxies(environment);
     ConfigPairs pairs {
         { "core.hooksPath", "/dev/null" },
         { "core.fsmonitor", "false" },

@@ -29,6 +29,9 @@ struct GitCheckoutOptions {
 struct GitAddOptions {
     bool all = false; // "-A"
     bool force = false; // "-f"
+    // "--ignore-errors": a file git cannot take (a name it refuses, one it cannot read) stays
+    // out of the index and the others go in; add then answers false instead of failing.
+    bool ignoreErrors = false;
 };
 struct GitPushOptions {
     bool force = false;
@@ -130,7 +133,12 @@ public:
     Task<std::vector<GitCommit>> log(std::optional<int> maxCount, std::vector<std::string> revisions, std::stop_token stop = {}) const;
     Task<> checkout(std::string target, CheckoutOptions options = {}, std::stop_token stop = {}) const;
     Task<> createBranchIfMissing(std::string name, std::stop_token stop = {}) const;
-    Task<> add(std::vector<std::string> paths, AddOptions options = {}, std::stop_token stop = {}) const;
+    // True when every file was added; false only with ignoreErrors, when git left some out.
+    Task<bool> add(std::vector<std::string> paths, AddOptions options = {}, std::stop_token stop = {}) const;
+    // The paths whose working-tree state the index does not hold, in git's order: untracked
+    // files (not the ignored ones) and changes not staged. A submodule counts by its recorded
+    // commit.
+    Task<std::vector<std::string>> unstagedPaths(std::stop_token stop = {}) const;
     Task<> commit(std::string message, bool allowEmpty, GPGSign gpgSign, std::stop_token stop = {}) const;
     Task<> reset(std::string target, bool hard, std::stop_token stop = {}) const;
     // "merge --ff-only": moves the checked-out branch forward to the target, and refuses (a

@@ -202,7 +202,7 @@ Task<std::vector<std::string>> GitRepository::submodulePaths(GitRepository self,
     co_return gittext::gitlinkPaths(co_await runGit(self, std::move(arguments), Options {}, std::move(stop)));
 }
 
-Task<> GitRepository::add(std::vector<std::string> paths, AddOptions options, std::stop_token stop) const
+Task<bool> GitRepository::add(std::vector<std::string> paths, AddOptions options, std::stop_token stop) const
 {
     std::vector<std::string> pathspec;
     for (const auto& path : paths)
@@ -225,6 +225,8 @@ Task<> GitRepository::add(std::vector<std::string> paths, AddOptions options, st
         arguments.push_back("-A");
     if (options.force)
         arguments.push_back("-f");
+    if (options.ignoreErrors)
+        arguments.push_back("--ignore-errors");
     if (!pathspec.empty() || !submodules.empty()) {
         // After "--" a path that begins with a dash is still a path.
         arguments.push_back("--");
@@ -234,12 +236,43 @@ Task<> GitRepository::add(std::vector<std::string> paths, AddOptions options, st
         for (const auto& path : submodules)
             arguments.push_back(":(literal,exclude)" + path);
     }
-    co_await runGit(self, std::move(arguments), Options { .overridesRepositoryPrograms = true }, stop);
-    if (submodules.empty())
-        co_return;
-    std::vector<std::string> update { "update-index", "--add", "--remove", "--" };
-    update.insert(update.end(), submodules.begin(), submodules.end());
-    co_await runGit(self, std::move(update), Options { .overridesRepositoryPrograms = true }, std::move(stop));
+    bool complete = true;
+    try {
+        co_await runGit(self, std::move(arguments), Options { .overridesRepositoryPrograms = true }, stop);
+    } catch (const GitError& error) {
+        // Status 1 is git's word that it went on past the files it could not add; anything
+        // else (128 for a lock, a bad pathspec, a broken index) still fails.
+        const auto* failed = error.as<GitError::CommandFailed>();
+        if (!options.ignoreErrors || !failed || failed->status != Process::ExitStatus::exited(1).description())
+            throw;
+        complete = false;
+    }
+    if (!submodules.empty()) {
+        std::vector<std::string> update { "update-index", "--add", "--remove", "--" };
+        update.insert(update.end(), submodules.begin(), submodules.end());
+        co_await runGit(self, std::move(update), Options { .overridesRepositoryPrograms = true }, std::move(stop));
+    }
+    co_return complete;
+}
+
+Task<std::vector<std::string>> GitRepository::unstagedPaths(std::stop_token stop) const
+{
+    std::vector<std::string> arguments { "status", "--porcelain", "-z", "--untracked-files=all", "--ignore-submodules=dirty" };
+    const auto self = *this;
+    const auto output = co_await runGit(self, std::move(arguments), Options { .overridesRepositoryPrograms = true }, std::move(stop));
+    // "XY path" each, a rename or copy in the index followed by the field of its origin.
+    std::vector<std::string> paths;
+    const auto fields = gittext::nulSeparated(output);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const auto entry = fields[i];
+        if (entry.size() < 4)
+            continue;
+        if (entry[0] == 'R' || entry[0] == 'C')
+            ++i;
+        if (entry[1] != ' ')
+            paths.emplace_back(entry.substr(3));
+    }
+    co_return paths;
 }
 
 Task<> GitRepository::commit(std::string message, bool allowEmpty, GPGSign gpgSign, std::stop_token stop) const

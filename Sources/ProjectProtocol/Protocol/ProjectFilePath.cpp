@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <system_error>
 #include <unordered_set>
 
 namespace vorlix {
@@ -253,11 +254,37 @@ bool ProjectFilePath::namesRepository() const
     return std::any_of(parts.begin(), parts.end(), isRepositoryName);
 }
 
-std::optional<std::filesystem::path> ProjectFilePath::resolvedBeneath(const std::filesystem::path& projectFolder) const
+namespace {
+
+// Whether a path may not pass through the component: by its name, or, once it is known, by
+// the file it names on disk (empty while only the text is read).
+using Refusal = bool (*)(std::string_view component, const std::filesystem::path& onDisk);
+
+bool isRepositoryOrLookAlike(std::string_view component, const std::filesystem::path&)
 {
-    if (namesRepository())
+    return ProjectFilePath::isRepositoryName(component);
+}
+
+bool isRepositoryFolder(std::string_view component, const std::filesystem::path& onDisk)
+{
+    if (component == ".git")
+        return true;
+    // Where the file system folds case or trims names, a look-alike is the repository folder
+    // beside it under another name: that one stays whatever it is called.
+    if (onDisk.empty() || !ProjectFilePath::isRepositoryName(component))
+        return false;
+    std::error_code unknown;
+    return std::filesystem::equivalent(onDisk, onDisk.parent_path() / ".git", unknown);
+}
+
+// Where the path lies inside the folder, unless one of its components, as written or once
+// links are followed, is one refused.
+std::optional<std::filesystem::path> resolvedAvoiding(
+    std::string_view rawValue, const std::vector<std::string_view>& components, const std::filesystem::path& projectFolder, Refusal refused)
+{
+    if (std::any_of(components.begin(), components.end(), [&](std::string_view component) { return refused(component, {}); }))
         return std::nullopt;
-    auto resolved = PathSafety::resolveBeneath(projectFolder, m_rawValue);
+    auto resolved = PathSafety::resolveBeneath(projectFolder, rawValue);
     if (!resolved)
         return std::nullopt;
     // A link may lead into the repository under any name of its own.
@@ -265,11 +292,25 @@ std::optional<std::filesystem::path> ProjectFilePath::resolvedBeneath(const std:
     const auto root = std::filesystem::canonical(projectFolder, error);
     if (error)
         return std::nullopt;
+    auto onDisk = root;
     for (const auto& component : resolved->lexically_relative(root)) {
-        if (isRepositoryName(component.native()))
+        onDisk /= component;
+        if (refused(component.native(), onDisk))
             return std::nullopt;
     }
     return resolved;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> ProjectFilePath::resolvedBeneath(const std::filesystem::path& projectFolder) const
+{
+    return resolvedAvoiding(m_rawValue, components(), projectFolder, &isRepositoryOrLookAlike);
+}
+
+std::optional<std::filesystem::path> ProjectFilePath::removableBeneath(const std::filesystem::path& projectFolder) const
+{
+    return resolvedAvoiding(m_rawValue, components(), projectFolder, &isRepositoryFolder);
 }
 
 JSON JSONCodec<ProjectFilePath>::encode(const ProjectFilePath& path, const Encoding&)

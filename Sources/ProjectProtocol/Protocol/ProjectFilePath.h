@@ -54,6 +54,10 @@ public:
     // (absolute, "..", a link pointing out) or into a repository folder (namesRepository, by
     // its text or through a link). The only way a path from a client reaches the disk.
     std::optional<std::filesystem::path> resolvedBeneath(const std::filesystem::path& projectFolder) const;
+    // The same for a path to be removed: only a repository folder (".git" itself, by its text or
+    // through a link) is refused. The look-alikes git refuses to track are no repository here,
+    // and removing them is how a project gets rid of one an agent made.
+    std::optional<std::filesystem::path> removableBeneath(const std::filesystem::path& projectFolder) const;
     // A component is a name of the project's repository, or a nested one, and never a file of
     // the project: git refuses to track any path through one, so a file there would stop every
     // later commit of the project.

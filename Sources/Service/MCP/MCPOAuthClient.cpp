@@ -18,29 +18,6 @@ struct Holder {
     std::exception_ptr error;
 };
 
-// The query items as written, each value percent-decoded; a name without "=" has no value.
-struct QueryItem {
-    std::string name;
-    std::optional<std::string> value;
-};
-
-std::vector<QueryItem> queryItems(const QUrl& url)
-{
-    std::vector<QueryItem> items;
-    if (!url.hasQuery())
-        return items;
-    const QByteArray query = url.query(QUrl::FullyEncoded).toUtf8();
-    for (const QByteArray& part : query.split('&')) {
-        const qsizetype equals = part.indexOf('=');
-        QueryItem item;
-        item.name = QByteArray::fromPercentEncoding(equals < 0 ? part : part.left(equals)).toStdString();
-        if (equals >= 0)
-            item.value = QByteArray::fromPercentEncoding(part.mid(equals + 1)).toStdString();
-        items.push_back(std::move(item));
-    }
-    return items;
-}
-
 } // namespace
 
 std::string Error::description() const
@@ -56,8 +33,13 @@ Task<QUrl> runAuthSession(QUrl authorizationURL, std::stop_token stop)
 {
     auto holder = std::make_shared<Holder>();
     std::weak_ptr<Holder> weak = holder;
+    // The flow ends on the callback that carries the request's own state: a page that sends
+    // the browser to our scheme by itself knows none, and ends nothing.
+    auto callback = WebAuthenticationSession::Callback::customScheme(std::string(callbackScheme));
+    if (auto state = WebAuthenticationSession::queryValue(authorizationURL, "state"); state && *state)
+        callback = callback.carryingState(std::move(**state));
     holder->session = WebAuthenticationSession::make(
-        authorizationURL, std::string(callbackScheme), [weak](std::optional<QUrl> callbackURL, std::exception_ptr error) {
+        authorizationURL, std::move(callback), [weak](std::optional<QUrl> callbackURL, std::exception_ptr error) {
             const auto current = weak.lock();
             if (!current)
                 return;
@@ -101,15 +83,12 @@ Task<QUrl> runAuthSession(QUrl authorizationURL, std::stop_token stop)
 
 void checkCallback(const QUrl& callbackURL)
 {
-    for (const auto& item : queryItems(callbackURL)) {
-        if (item.name != "error")
-            continue;
-        if (!item.value)
-            return;
-        if (*item.value == "access_denied")
-            throw Error::authorizationCancelled();
-        throw Error::authorizationFailed(*item.value);
-    }
+    const auto error = WebAuthenticationSession::queryValue(callbackURL, "error");
+    if (!error || !*error)
+        return;
+    if (**error == "access_denied")
+        throw Error::authorizationCancelled();
+    throw Error::authorizationFailed(**error);
 }
 
 Task<> authorize(QUrl authorizationURL, std::stop_token stop)

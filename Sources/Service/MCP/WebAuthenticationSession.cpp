@@ -53,10 +53,38 @@ WebAuthenticationSession::Callback WebAuthenticationSession::Callback::https(std
     return Callback("https", QString::fromStdString(host).toLower().toStdString(), std::move(path));
 }
 
+WebAuthenticationSession::Callback WebAuthenticationSession::Callback::carryingState(std::string state) const
+{
+    auto callback = *this;
+    callback.m_state = std::move(state);
+    return callback;
+}
+
+std::optional<std::optional<std::string>> WebAuthenticationSession::queryValue(const QUrl& url, std::string_view name)
+{
+    if (!url.hasQuery())
+        return std::nullopt;
+    const QByteArray query = url.query(QUrl::FullyEncoded).toUtf8();
+    for (const QByteArray& part : query.split('&')) {
+        const qsizetype equals = part.indexOf('=');
+        if (QByteArray::fromPercentEncoding(equals < 0 ? part : part.left(equals)).toStdString() != name)
+            continue;
+        if (equals < 0)
+            return std::optional<std::string> {};
+        return std::optional<std::string>(QByteArray::fromPercentEncoding(part.mid(equals + 1)).toStdString());
+    }
+    return std::nullopt;
+}
+
 bool WebAuthenticationSession::Callback::matchesURL(const QUrl& url) const
 {
     if (!url.isValid() || url.scheme().compare(QString::fromStdString(m_scheme), Qt::CaseInsensitive) != 0)
         return false;
+    if (m_state) {
+        const auto state = queryValue(url, "state");
+        if (!state || *state != m_state)
+            return false;
+    }
     if (isCustomScheme())
         return true;
     // The whole authority and the whole path: a longer path, another port, credentials in front
@@ -161,7 +189,7 @@ void WebAuthenticationSession::deliverCallback(const std::optional<QUrl>& url)
         return;
     }
     if (url && !session->m_callback.matchesURL(*url)) {
-        sessionLogger().info("Ignoring a sign-in callback of another scheme");
+        sessionLogger().info("Ignoring a sign-in callback that is not the waiting sign-in's");
         return;
     }
     session->complete(url, nullptr);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vorlix {
 
@@ -30,6 +31,9 @@ public:
     public:
         static Callback customScheme(std::string scheme);
         static Callback https(std::string host, std::string path);
+        // The same callback, answering only a URL whose first "state" query item holds this
+        // value: the one the request was sent with, which no other page knows.
+        Callback carryingState(std::string state) const;
 
         bool matchesURL(const QUrl& url) const;
         bool isCustomScheme() const { return m_host.empty(); }
@@ -44,7 +48,12 @@ public:
         std::string m_scheme;
         std::string m_host;
         std::string m_path;
+        std::optional<std::string> m_state;
     };
+
+    // The percent-decoded value of the URL's first query item of that name, as written ("+"
+    // stays a plus); an empty optional inside for an item without "=", none without the item.
+    static std::optional<std::optional<std::string>> queryValue(const QUrl& url, std::string_view name);
 
     // The platform's error domain, as far as it is used: 1 is a sign-in the user cancelled.
     class Error : public vorlix::Error {

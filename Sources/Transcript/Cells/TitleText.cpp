@@ -1,5 +1,7 @@
 #include "Transcript/Cells/TitleText.h"
 
+#include "Base/Text/Text.h"
+
 #include <QLocale>
 #include <QStringList>
 
@@ -8,14 +10,6 @@
 namespace vorlix {
 
 namespace {
-
-bool needsEscape(char32_t c)
-{
-    // C0, DEL and C1 controls; the implicit marks, embeddings, overrides and isolates that can
-    // reorder what is drawn around them.
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e)
-        || (c >= 0x2066 && c <= 0x2069);
-}
 
 void appendUTF8(std::string& out, char32_t c)
 {
@@ -66,7 +60,7 @@ std::string visibleText(std::string_view text)
     std::string out;
     out.reserve(text.size() + 8);
     for (const char32_t c : QString::fromUtf8(text.data(), qsizetype(text.size())).toUcs4()) {
-        if (!needsEscape(c)) {
+        if (!isControlOrBidiControl(c)) {
             appendUTF8(out, c);
         } else if (c == '\n') {
             out += "\\n";

@@ -3,6 +3,7 @@
 #include "Support/Agents/AgentUnderTest.h"
 #include "Support/AwaitTask.h"
 #include "Support/Files.h"
+#include "Support/HangUpServer.h"
 #include "Support/MCPTestServer.h"
 #include "Support/ScopedVariables.h"
 #include "Support/TemporaryHome.h"
@@ -445,6 +446,55 @@ TEST_P(AgentConformance, TheUsersOwnProviderKeysStayOutOfTheTurn)
         for (const auto& [name, value] : request.headers)
             EXPECT_EQ(value.find("users-own"), std::string::npos) << name;
     }
+}
+
+// An agent that prints its environment (a common first step when something fails) sends what
+// it sees to the model: the user's secrets and provider addresses in the application's
+// environment are not among it, while what the driver sets and the user's other variables are.
+TEST_P(AgentConformance, AShellThatPrintsItsEnvironmentSeesNoneOfTheUsersSecrets)
+{
+    const std::vector<std::string> withheld { "GH_TOKEN", "GITHUB_TOKEN", "HF_TOKEN", "NPM_TOKEN", "AWS_ACCESS_KEY_ID",
+        "AWS_SECRET_ACCESS_KEY", "AWS_SESSION_TOKEN", "Stripe_Secret", "DATABASE_PASSWORD", "GOOGLE_APPLICATION_CREDENTIALS",
+        "SSH_KEY_PATH", "OPENAI_BASE_URL", "ANTHROPIC_VERTEX_BASE_URL", "ANTHROPIC_BEDROCK_BASE_URL" };
+    test::ScopedVariables variables;
+    for (const auto& name : withheld)
+        variables.set(name, "users-secret-" + name);
+    variables.set("VORLIX_TEST_USERS_OWN_SETTING", "kept-for-the-agent");
+    m_agent->script({ Step::shell("env"), Step::answer("That is the environment.") });
+    const auto turn = m_agent->runTurn({ "Print your environment" });
+
+    EXPECT_TRUE(turn.completed) << turn.error.value_or("");
+    const auto results = turn.toolResults();
+    ASSERT_EQ(results.size(), 1u);
+    const auto& printed = results[0].content;
+    EXPECT_NE(printed.find("VORLIX_TEST_USERS_OWN_SETTING=kept-for-the-agent"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("GIT_TERMINAL_PROMPT=0"), std::string::npos) << printed;
+    for (const auto& name : withheld)
+        EXPECT_EQ(printed.find("users-secret-" + name), std::string::npos) << name << " reached the agent's shell";
+    // Nor did the model hear of them some other way (the program's own context, say).
+    for (const auto& request : m_agent->modelRequests())
+        EXPECT_EQ(request.find("users-secret-"), std::string::npos) << request.substr(0, 300);
+}
+
+// The user's proxy variables send nothing of the turn through the proxy while the model service
+// is on this machine: the proxy would be handed the session, and every turn would fail.
+TEST_P(AgentConformance, ATurnWithTheUsersProxySetStillReachesTheLoopbackService)
+{
+    test::HangUpServer proxy(0);
+    const auto address = "http://127.0.0.1:" + std::to_string(proxy.port());
+    test::ScopedVariables variables;
+    for (const char* name : { "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" })
+        variables.set(name, address);
+    for (const char* name : { "no_proxy", "NO_PROXY" })
+        variables.unset(name);
+    m_agent->script({ Step::shell("echo through"), Step::answer("Reached the service directly.") });
+    const auto turn = m_agent->runTurn({ "Say something" });
+
+    EXPECT_TRUE(turn.completed) << turn.error.value_or("");
+    EXPECT_EQ(lastAnswer(turn), "Reached the service directly.");
+    EXPECT_TRUE(proxy.requestLines().empty()) << proxy.requestLines().front();
+    for (const auto& request : m_agent->modelServiceRequests())
+        EXPECT_EQ(request.header("Authorization"), "Bearer session-token-for-test") << request.target;
 }
 
 INSTANTIATE_TEST_SUITE_P(EachProgram, AgentConformance, ::testing::Values(Program::ClaudeCode, Program::Codex),
