@@ -1,6 +1,7 @@
 #include "Base/Files/AppPaths.h"
 #include "Base/Files/SystemPaths.h"
 #include "Base/Settings/UserDefaults.h"
+#include "BuildPipeline/Run/RunDestinationError.h"
 #include "BuildPipeline/Run/XcodeSimulatorRunDestination.h"
 #include "Platform/ObjectRuntime/ObjectRuntime.h"
 #include "Simulator/Models/DeveloperDirectory.h"

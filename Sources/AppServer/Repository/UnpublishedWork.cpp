@@ -1,5 +1,6 @@
 #include "AppServer/Repository/UnpublishedWork.h"
 
+#include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
 #include "Foundation/Git/GitRepository.h"
 
