@@ -14,6 +14,7 @@
 #include "Support/AwaitTask.h"
 #include "XcodeProject/BaseProject/BaseProject.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 

@@ -5,6 +5,7 @@
 #include "AppServer/Server/AppServer.h"
 #include "ProjectProtocol/Storage/ProjectStorage.h"
 
+#include <QAbstractButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
