@@ -458,6 +458,28 @@ TEST(MessagesAppScript, ReadsTheTurnFromTheConversationSinceTheUsersLatestWords)
     EXPECT_FALSE(turn.calls[2].failed);
 }
 
+// Claude Code sends the words after a turn stopped while a call ran in one message with that
+// call's result: the words start the new turn, whose calls come after them.
+TEST(MessagesAppScript, WordsBesideAStoppedTurnsResultStartTheNextTurn)
+{
+    const std::string folder = "/home/u/Projects/p1";
+    const JSON messages = JSON::parse(R"([
+        {"role":"user","content":"take your time"},
+        {"role":"assistant","content":[{"type":"text","text":"I'll take my time over this."},
+            {"type":"tool_use","id":"t0","name":"Read","input":{"file_path":"/home/u/Projects/p1/App/ContentView.swift"}}]},
+        {"role":"user","content":[{"type":"tool_result","tool_use_id":"t0","content":"     1→import SwiftUI"},
+            {"type":"text","text":"<system-reminder>\nBe brief.\n</system-reminder>"},{"type":"text","text":"add a reset button"}]}
+    ])");
+    const AppScript::Turn started = messagesAppScript::turnOf(messages, folder);
+    EXPECT_EQ(started.words, "add a reset button");
+    EXPECT_TRUE(started.calls.empty()) << "the stopped turn's read is not this turn's";
+    EXPECT_EQ(AppScript::thinkingTime(started), std::chrono::milliseconds(0));
+    const AppScript::Step step = AppScript::next(started);
+    const auto* read = std::get_if<AppScript::ReadFile>(&step);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->path, AppScript::sourcePath);
+}
+
 // A Codex conversation: its context messages are not the user's words, nor the reminders the
 // app puts ahead of them in the same message; a read's output is the file after the line the
 // read printed first, whatever the shell said as it started; a shell command's exit code says

@@ -23,10 +23,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -256,6 +259,57 @@ TEST_F(LocalServiceProgram, SecondStartFindsTheSameAccountAndResetStartsAfresh)
     const std::string renewed = signIn();
     EXPECT_FALSE(renewed.empty());
     EXPECT_NE(renewed, first);
+}
+
+// The agent keeps a conversation's message ids in its transcript, and the conversation goes on
+// after the service (with the app) started again: the model's answers never repeat an id of an
+// earlier start, in either API.
+TEST_F(LocalServiceProgram, TheModelsAnswersKeepIdsOfTheirOwnAcrossStarts)
+{
+    // The ids an answer's events carry: its message's, or its response's and output items'.
+    const auto idsOf = [](const std::string& body) {
+        std::vector<std::string> ids;
+        for (std::size_t at = 0; (at = body.find("data: ", at)) != std::string::npos;) {
+            at += 6;
+            const JSON event = JSON::parse(body.substr(at, body.find('\n', at) - at));
+            for (const char* key : { "message", "response", "item" }) {
+                if (event.contains(key) && event[key].is_object() && event[key].contains("id"))
+                    ids.push_back(event[key]["id"].get<std::string>());
+            }
+        }
+        return ids;
+    };
+    const std::string messages = JSON({ { "model", "claude-sonnet-4-6" }, { "stream", true },
+                                          { "messages", JSON::array({ { { "role", "user" }, { "content", "A tip calculator" } } }) } })
+                                     .dump();
+    const std::string responses
+        = JSON({ { "model", "gpt-5.5" }, { "stream", true },
+                   { "input", JSON::array({ { { "type", "message" }, { "role", "user" },
+                                  { "content", JSON::array({ { { "type", "input_text" }, { "text", "A tip calculator" } } }) } } }) } })
+              .dump();
+    std::vector<std::set<std::string>> starts;
+    std::string token;
+    for (int start = 0; start < 2; ++start) {
+        this->start();
+        if (token.empty())
+            token = signIn();
+        auto& ids = starts.emplace_back();
+        for (int turn = 0; turn < 3; ++turn) {
+            for (const auto& [path, body] : { std::pair { "/anthropic/v1/messages", messages }, std::pair { "/openai/v1/responses", responses } }) {
+                const Reply answer = send("POST", path, body, token);
+                ASSERT_EQ(answer.status, 200) << path << ": " << answer.body;
+                const auto given = idsOf(answer.body);
+                EXPECT_FALSE(given.empty()) << path << ": " << answer.body;
+                ids.insert(given.begin(), given.end());
+            }
+        }
+        stop();
+    }
+    std::vector<std::string> repeated;
+    std::set_intersection(starts[0].begin(), starts[0].end(), starts[1].begin(), starts[1].end(), std::back_inserter(repeated));
+    EXPECT_TRUE(repeated.empty()) << "the second start gave ids of the first: " << ::testing::PrintToString(repeated);
+    // Within one start every answer has ids of its own too.
+    EXPECT_GE(starts[0].size(), 9u);
 }
 
 // What a streamed answer says: its text, and the input of its tool call (with the tool's name).

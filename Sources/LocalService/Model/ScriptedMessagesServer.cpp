@@ -1,6 +1,7 @@
 #include "LocalService/Model/ScriptedMessagesServer.h"
 
 #include "Base/JSON/JSONWriter.h"
+#include "LocalService/Storage/Identifiers.h"
 
 namespace vorlix {
 
@@ -42,16 +43,13 @@ std::vector<SSEEvent> textEvents(const std::string& id, const std::string& text,
     return events;
 }
 
-std::string messageID(std::size_t number)
-{
-    return "msg_fake" + std::to_string(number);
-}
-
-// Every scripted message gets its own id, as the provider's do.
+// Every scripted message gets an id of its own, as the provider's do: the service starts again
+// with every start of the app, and a conversation goes on across them. The agent keeps the ids
+// in its transcript and the app tells a conversation's messages apart by them, so an id that
+// numbered from one again would stand for a message of an earlier start.
 std::string nextScriptedID(const char* kind)
 {
-    static std::size_t counter = 0;
-    return std::string("msg_") + kind + std::to_string(++counter);
+    return std::string("msg_") + kind + "_" + randomHex(12);
 }
 
 } // namespace
@@ -270,11 +268,10 @@ HTTPServerResponse ScriptedMessagesServer::answer(const HTTPServerRequest& reque
     } catch (const JSON::exception&) {
         return error(400, "invalid_request_error", "body is not JSON").response;
     }
-    ++m_messageCount;
     if (m_failure)
         return m_failure->response;
     if (!body.value("stream", false)) {
-        const JSON message { { "id", messageID(m_messageCount) }, { "type", "message" }, { "role", "assistant" },
+        const JSON message { { "id", nextScriptedID("reply") }, { "type", "message" }, { "role", "assistant" },
             { "model", body.value("model", "claude-sonnet-4-6") },
             { "content", JSON::array({ JSON { { "type", "text" }, { "text", m_defaultText } } }) }, { "stop_reason", "end_turn" },
             { "stop_sequence", nullptr }, { "usage", JSON { { "input_tokens", 12 }, { "output_tokens", 3 } } } };

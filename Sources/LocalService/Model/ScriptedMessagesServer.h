@@ -102,7 +102,6 @@ private:
     std::deque<Answer> m_structuredAnswers;
     std::string m_defaultText = "Done.";
     std::optional<Answer> m_failure;
-    std::size_t m_messageCount = 0;
     TokenCounter m_tokenCounter;
 };
 

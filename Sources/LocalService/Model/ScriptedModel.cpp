@@ -264,11 +264,13 @@ HTTPServerResponse ScriptedModel::answerMessages(HTTPServerRequest request)
             } else if (messages.is_array() && body.value("stream", false) && latestUserMessage(messages)) {
                 ModelTurn turn { body, workingDirectory(body), {}, 0 };
                 // Back from the latest message to the user's words, counting the tool results.
+                // Words after a turn stopped while a call ran share a message with that call's
+                // result: they start this turn, and the result was the stopped turn's.
                 for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
                     if (!it->is_object() || it->value("role", "") != "user")
                         continue;
-                    if (!isToolResult(*it)) {
-                        turn.userWords = userWords(*it);
+                    if (std::string words = userWords(*it); !words.empty() || !isToolResult(*it)) {
+                        turn.userWords = std::move(words);
                         break;
                     }
                     ++turn.toolResults;

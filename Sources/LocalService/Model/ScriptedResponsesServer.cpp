@@ -1,6 +1,7 @@
 #include "LocalService/Model/ScriptedResponsesServer.h"
 
 #include "Base/JSON/JSONWriter.h"
+#include "LocalService/Storage/Identifiers.h"
 
 #include <algorithm>
 
@@ -13,10 +14,10 @@ SSEEvent responseEvent(const JSON& data)
     return SSEEvent { data["type"].get<std::string>(), writeJSON(data), {}, {} };
 }
 
+// Unique across starts of the service, as the provider's are (see the messages API's ids).
 std::string nextID(const char* kind)
 {
-    static std::size_t counter = 0;
-    return std::string(kind) + "_" + std::to_string(++counter);
+    return std::string(kind) + "_" + randomHex(12);
 }
 
 std::vector<SSEEvent> created(const std::string& responseID)

@@ -332,6 +332,66 @@ protected:
         }
     }
 
+    // A new start of the service on its data folder and of the application object on the same
+    // home, as the launcher makes them: the service keeps its account, projects and port (the
+    // kept session is the service's at that address), and is given the script again.
+    void restartTheServiceAndTheApp(LocalService::Script script)
+    {
+        quit();
+        const quint16 port = m_service->port();
+        m_service.reset();
+        test::settle();
+        m_service = std::make_unique<LocalService>(test::temporaryRoot() / "service", port, LocalService::standardWebPort);
+        m_service->setScript(std::move(script));
+        launch();
+        ASSERT_TRUE(spinUntil([&] { return m_app->client().session() != nullptr; }, std::chrono::seconds(30))) << "the session was not restored";
+        if (projectWindows().empty()) {
+            ASSERT_NO_FATAL_FAILURE(openSample());
+        }
+        ASSERT_TRUE(spinUntil([&] { return transcript() && transcript()->composer()->editor()->isEnabled(); }, std::chrono::seconds(30)));
+    }
+
+    // What the list shows of each turn: its prompt, then its rows in order ("said: " before the
+    // model's texts, " (at work)" after a row still at work).
+    struct ShownTurn {
+        std::string words;
+        std::vector<std::string> rows;
+        bool operator==(const ShownTurn&) const = default;
+    };
+    std::vector<ShownTurn> shownTurns()
+    {
+        std::vector<ShownTurn> turns;
+        for (const auto& cell : shownCells()) {
+            if (const auto* user = cell.as<TranscriptCellContent::UserText>()) {
+                turns.push_back({ user->text, {} });
+                continue;
+            }
+            std::string row;
+            if (const auto* line = cell.as<TranscriptCellContent::StatusLine>())
+                row = line->title + (line->isPending ? " (at work)" : "");
+            else if (const auto* header = cell.as<TranscriptCellContent::Expandable>())
+                row = header->header + (header->isPulsing ? " (at work)" : "");
+            else if (const auto* assistant = cell.as<TranscriptCellContent::AssistantText>())
+                row = "said: " + assistant->text;
+            else
+                continue;
+            if (turns.empty())
+                turns.push_back({ "(before any prompt)", {} });
+            turns.back().rows.push_back(std::move(row));
+        }
+        return turns;
+    }
+    static std::string describe(const std::vector<ShownTurn>& turns)
+    {
+        std::string text;
+        for (const auto& turn : turns) {
+            text += "> " + turn.words + "\n";
+            for (const auto& row : turn.rows)
+                text += "    " + row + "\n";
+        }
+        return text;
+    }
+
     // The composer's model picker, with the mouse: its button, then the row of that name.
     void pickTheModel(const QString& row)
     {
@@ -395,6 +455,14 @@ protected:
         return text;
     }
 
+
+    // The turns shown, what the controller holds, and how often the model was asked since the
+    // service started.
+    std::string describeShown()
+    {
+        return describe(shownTurns()) + allShownText() + "(the model was asked " + std::to_string(m_service->messages().streamedRequests().size())
+            + " times)\n";
+    }
 
     // Types into the composer and presses Return, as a person does.
     void type(const std::string& text)
@@ -552,6 +620,103 @@ TEST_F(FirstConversation, StopDuringAToolCallEndsTheTurnOnInterruptedAlsoAfterAR
     EXPECT_EQ(rowsAtWork(), std::vector<std::string> {}) << allShownText();
     EXPECT_TRUE(showsLineStartingWith("Wrote NOTES.md")) << allShownText();
     keepTranscriptPicture("stopped-turn-after-restart");
+}
+
+// The conversation a person had when a stopped turn garbled the turns after it: a finished turn,
+// a turn stopped while the model thinks, then the service and the app start again and the
+// conversation goes on, twice over. Each turn shows its own steps, done, in its place: live, and
+// read back from the agent's stored transcript after every start.
+Fake::Answer stoppedThenGoesOnScript(const ModelTurn& turn)
+{
+    const std::string folder = turn.workingDirectory.empty() ? std::string() : turn.workingDirectory + "/";
+    const auto read = [&](const std::string& id, const std::string& file) { return Fake::toolUse(id, "Read", JSON { { "file_path", folder + file } }); };
+    if (turn.userWords == "Call it Tip Jar") {
+        if (turn.toolResults == 0)
+            return read("toolu_tipjar_read", "README.md");
+        if (turn.toolResults == 1)
+            return Fake::toolUse("toolu_tipjar_edit", "Edit",
+                JSON { { "file_path", folder + "README.md" }, { "old_string", "A project to try Vorlix with." },
+                    { "new_string", "Tip Jar: a project to try Vorlix with." } });
+        return Fake::text("It is called Tip Jar now.");
+    }
+    if (turn.userWords == "take your time") {
+        if (turn.toolResults == 0)
+            return Fake::message({ Fake::textBlockEvents(0, "I'll take my time over this.", 2),
+                                     Fake::toolUseBlockEvents(1, "toolu_slow_read", "Read", { R"({"file_path":)", JSON(folder + "README.md").dump() + "}" }) },
+                "tool_use");
+        // Thinks for longer than the test waits: the user stops it.
+        auto thinking = Fake::text("Thought it over.");
+        thinking.response.delay = std::chrono::minutes(5);
+        return thinking;
+    }
+    if (turn.userWords == "add a reset button") {
+        if (turn.toolResults == 0)
+            return read("toolu_reset_read", "README.md");
+        if (turn.toolResults == 1)
+            return Fake::toolUse("toolu_reset_write", "Write", JSON { { "file_path", folder + "NOTES.md" }, { "content", "Reset button\n" } });
+        return Fake::text("Added a reset button.");
+    }
+    if (turn.userWords == "and one more") {
+        if (turn.toolResults == 0)
+            return read("toolu_more_read", "NOTES.md");
+        return Fake::text("One more is there.");
+    }
+    return Fake::text("Noted.");
+}
+
+TEST_F(FirstConversation, TurnsAfterAStoppedTurnAndRestartsShowTheirOwnStepsInTheirPlace)
+{
+    m_service->setScript(&stoppedThenGoesOnScript);
+    ASSERT_NO_FATAL_FAILURE(signInAndOpenTheSample());
+    const std::vector<ShownTurn> tipJar { { "Call it Tip Jar", { "Read README.md", "Edited README.md", "said: It is called Tip Jar now." } } };
+    const ShownTurn stopped { "take your time", { "said: I'll take my time over this.", "Read README.md", "Interrupted" } };
+    const ShownTurn reset { "add a reset button", { "Read README.md", "Wrote NOTES.md", "said: Added a reset button." } };
+    const ShownTurn oneMore { "and one more", { "Read NOTES.md", "said: One more is there." } };
+    const auto shows = [&](const std::vector<ShownTurn>& turns) { return turnEnded() && shownTurns() == turns; };
+
+    type("Call it Tip Jar");
+    ASSERT_TRUE(spinUntil([&] { return shows(tipJar); }, turnDeadline)) << describeShown();
+
+    type("take your time");
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto turns = shownTurns();
+            return turns.size() == 2 && turns[1].rows.size() >= 2 && turns[1].rows[1].starts_with("Read README.md") && sendButtonName() == QStringLiteral("Stop");
+        },
+        turnDeadline))
+        << describeShown();
+    // Past the read the model takes its time; Stop ends the turn there.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto sent = m_service->messages().streamedRequests();
+            return std::any_of(sent.begin(), sent.end(), [](const JSON& body) { return body.dump().find("toolu_slow_read") != std::string::npos; });
+        },
+        turnDeadline))
+        << "the read's result never reached the model";
+    QTest::mouseClick(transcript()->composer()->sendButton(), Qt::LeftButton);
+    auto expected = tipJar;
+    expected.push_back(stopped);
+    ASSERT_TRUE(spinUntil([&] { return shows(expected); }, turnDeadline)) << describeShown();
+
+    // Each start of the service numbers nothing afresh: the turn after it is a turn of its own.
+    ASSERT_NO_FATAL_FAILURE(restartTheServiceAndTheApp(&stoppedThenGoesOnScript));
+    ASSERT_TRUE(spinUntil([&] { return shows(expected); }, std::chrono::seconds(60))) << describeShown();
+    type("add a reset button");
+    expected.push_back(reset);
+    ASSERT_TRUE(spinUntil([&] { return shows(expected); }, turnDeadline)) << describeShown();
+    // A while later, once the turn's commit and the conversation's records are done, still so.
+    QTest::qWait(1500);
+    EXPECT_EQ(describe(shownTurns()), describe(expected));
+
+    ASSERT_NO_FATAL_FAILURE(restartTheServiceAndTheApp(&stoppedThenGoesOnScript));
+    ASSERT_TRUE(spinUntil([&] { return shows(expected); }, std::chrono::seconds(60))) << describeShown();
+    type("and one more");
+    expected.push_back(oneMore);
+    ASSERT_TRUE(spinUntil([&] { return shows(expected); }, turnDeadline)) << describeShown();
+
+    ASSERT_NO_FATAL_FAILURE(restartTheServiceAndTheApp(&stoppedThenGoesOnScript));
+    ASSERT_TRUE(spinUntil([&] { return shows(expected); }, std::chrono::seconds(60))) << describeShown();
+    keepTranscriptPicture("turns-after-a-stopped-turn-and-restarts");
 }
 
 // The same Stop on a Codex turn: stopped while its command runs, and stopped before the model's

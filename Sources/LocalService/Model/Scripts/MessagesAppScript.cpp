@@ -19,14 +19,6 @@ const JSON& contentOf(const JSON& message)
     return message.is_object() && message.contains("content") ? message["content"] : none;
 }
 
-bool isToolResult(const JSON& message)
-{
-    const JSON& content = contentOf(message);
-    return content.is_array() && std::any_of(content.begin(), content.end(), [](const JSON& block) {
-        return block.is_object() && block.value("type", "") == "tool_result";
-    });
-}
-
 // The user's words in a message: its last text block that is not a reminder of the agent's.
 std::string wordsOf(const JSON& message)
 {
@@ -137,9 +129,10 @@ AppScript::Turn turnOf(const JSON& messages, const ToolClassifier& classify)
     }
     std::size_t start = messages.size();
     for (std::size_t i = messages.size(); i-- > 0;) {
-        // Messages of the agent's own reminders alone are not the user's.
+        // Messages of the agent's own reminders alone are not the user's. Words after a turn
+        // stopped while a call ran share a message with that call's result, and start the turn.
         const JSON& message = messages[i];
-        if (message.is_object() && message.value("role", "") == "user" && !isToolResult(message) && !wordsOf(message).empty()) {
+        if (message.is_object() && message.value("role", "") == "user" && !wordsOf(message).empty()) {
             start = i;
             turn.words = wordsOf(message);
             break;
