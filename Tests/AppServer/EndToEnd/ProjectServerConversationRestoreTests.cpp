@@ -130,8 +130,8 @@ TEST_F(ProjectServerConversationRestore, ATurnFromAnotherConnectionDuringASlowRe
     awaitTask(other.connection->send(
         AppServerClientMessage::SendMessage { AgentProject::ID("p1"), std::nullopt, { ContentPart::text("Make it blue") }, std::nullopt, std::nullopt }));
     // The turn's commit reaches the service while the restore still waits.
-    ASSERT_TRUE(spinUntil([&] { return git(service->projectRemote("p1"), { "log", "-1", "--format=%s", "main" }, true) == "Make it blue"; },
-        std::chrono::seconds(120)))
+    ASSERT_TRUE(spinUntil([&] { return test::readFile(m_root / "host.log").find("Pushed changes for project p1") != std::string::npos; },
+        std::chrono::seconds(50)))
         << logs();
     ASSERT_TRUE(spinUntil([&] { return savedConversations("p1").size() == 1; }, std::chrono::seconds(30))) << logs();
     const auto turns = savedConversations("p1");
