@@ -105,13 +105,19 @@ protected:
         return ids;
     }
 
+    void turnDuringAHeldRestore(bool cloneGivesUp);
+
     std::optional<test::AgentProgramResources> programs;
     std::unique_ptr<test::FakeService> service;
     std::unique_ptr<test::HostProcess> host;
     int m_works = 0;
 };
 
-TEST_F(ProjectServerConversationRestore, ATurnFromAnotherConnectionDuringASlowRestoreKeepsTheRestoredConversations)
+// The open's clone of the metadata repository is held back while another connection's turn
+// runs, commits and pushes; then the clone comes through, or git gives up on it first (as it
+// does with a transfer stalled for a minute). Either way the record, saved, and the service's
+// manifest end with the repository's conversations and the turn's.
+void ProjectServerConversationRestore::turnDuringAHeldRestore(bool cloneGivesUp)
 {
     seed("p1");
     host = std::make_unique<test::HostProcess>(base(), *service, m_root / "host.log");
@@ -136,6 +142,11 @@ TEST_F(ProjectServerConversationRestore, ATurnFromAnotherConnectionDuringASlowRe
     ASSERT_TRUE(spinUntil([&] { return savedConversations("p1").size() == 1; }, std::chrono::seconds(30))) << logs();
     const auto turns = savedConversations("p1");
 
+    if (cloneGivesUp) {
+        ASSERT_TRUE(spinUntil([&] { return test::readFile(m_root / "host.log").find("Metadata restore failed") != std::string::npos; },
+            std::chrono::seconds(120)))
+            << logs();
+    }
     service->heldWindows.clear();
     service->http.releaseHeld();
     ASSERT_TRUE(spinUntil([&] { return opener.content->state().hasReceivedSnapshot; }, std::chrono::seconds(120))) << logs();
@@ -148,6 +159,16 @@ TEST_F(ProjectServerConversationRestore, ATurnFromAnotherConnectionDuringASlowRe
     const std::vector<std::string> all { first, second, turns.front() };
     EXPECT_TRUE(spinUntil([&] { return savedConversations("p1") == all; }, std::chrono::seconds(30))) << logs();
     EXPECT_EQ(opener.list->state().projects.at(AgentProject::ID("p1")).conversations.size(), 3u);
+}
+
+TEST_F(ProjectServerConversationRestore, ATurnFromAnotherConnectionDuringASlowRestoreKeepsTheRestoredConversations)
+{
+    turnDuringAHeldRestore(false);
+}
+
+TEST_F(ProjectServerConversationRestore, ATurnFromAnotherConnectionDuringARestoreThatGivesUpKeepsTheRestoredConversations)
+{
+    turnDuringAHeldRestore(true);
 }
 
 } // namespace
