@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <utility>
 
 namespace vorlix {
@@ -27,9 +28,12 @@ using test::awaitTask;
 using test::HttpRequest;
 using test::writeFile;
 
-// The server with a hook into the restore's start, before it asks for the metadata turn.
+// The server with a hook into the restore's start, before it asks for the metadata turn, and a
+// gate that holds the restore there until the test opens it.
 class RestoringServer : public test::OpeningServer {
 public:
+    using Listing = std::function<Task<std::set<std::string>>(AgentProject::ID, std::stop_token)>;
+
     RestoringServer(ServiceSession session, std::string email, Environment environment)
         : OpeningServer(std::move(session), std::move(email), std::move(environment))
     {
@@ -38,11 +42,24 @@ public:
                                                    AgentProject::ID projectID, std::stop_token stop) {
             if (auto hook = std::exchange(beforeTheRestoreQueues, nullptr))
                 hook();
-            return listed(std::move(projectID), std::move(stop));
+            auto gate = std::exchange(restoreGate, std::nullopt);
+            restoreHeldAtGate = restoreHeldAtGate || gate.has_value();
+            return afterGate(std::move(gate), listed, std::move(projectID), std::move(stop));
         };
     }
 
     std::function<void()> beforeTheRestoreQueues;
+    // Taken by the next restore, which waits for it before it asks for the metadata turn.
+    std::optional<Event> restoreGate;
+    bool restoreHeldAtGate = false;
+
+private:
+    static Task<std::set<std::string>> afterGate(std::optional<Event> gate, Listing listed, AgentProject::ID projectID, std::stop_token stop)
+    {
+        if (gate)
+            co_await gate->wait(stop);
+        co_return co_await listed(std::move(projectID), std::move(stop));
+    }
 };
 
 class ProjectOpenStages : public test::ProjectOpenFixture {
@@ -325,6 +342,158 @@ TEST_F(ProjectOpenStages, ATurnFromAnotherWindowDuringASlowRestoreKeepsTheRestor
         EXPECT_EQ(savedIDs, (std::vector<std::string> { "m1", "m2", "new" }));
         EXPECT_EQ(remoteManifestIDs(id), (std::vector<std::string> { "m1", "m2", "new" }));
         // The repository's conversations can be taken up again: their transcripts are back.
+        EXPECT_EQ(test::readFile(transcript(id, "m1")), "{\"type\":\"user\",\"from\":\"the service\"}\n");
+        EXPECT_EQ(test::readFile(transcript(id, "m2")), "{\"type\":\"user\",\"from\":\"the service\"}\n");
+        awaitTask(other->disconnect());
+    }
+}
+
+// A window on another connection starts a turn in a project whose open is still restoring its
+// conversations from a metadata repository that this machine has not cloned yet and whose clone
+// is slow (its answer held back). In every order of the turn, its own metadata sync and the
+// restore, the record, the registry file and the service's manifest end with the repository's
+// conversations and the turn's, which is the active one.
+TEST_F(ProjectOpenStages, ATurnFromAnotherConnectionKeepsTheRestoredConversationsInEveryOrder)
+{
+    enum class Order {
+        turnSyncsBeforeTheRestore,
+        turnEndsWhileTheCloneIsHeld,
+        turnRunsAcrossTheClone,
+        conversationStartsAfterTheRestore,
+        turnAfterTheOpen,
+    };
+    const struct {
+        const char* name;
+        Order order;
+    } cases[] = {
+        { "the turn ends before the restore asks for the metadata turn: the turn's sync clones", Order::turnSyncsBeforeTheRestore },
+        { "the turn ends while the restore's clone is held: its sync waits", Order::turnEndsWhileTheCloneIsHeld },
+        { "the turn names its conversation during the clone and ends after the restore", Order::turnRunsAcrossTheClone },
+        { "the turn starts during the clone and names its conversation after the restore", Order::conversationStartsAfterTheRestore },
+        { "the turn starts after the open", Order::turnAfterTheOpen },
+    };
+    const std::string init = R"({"type":"system","subtype":"init","session_id":"new","model":"claude-sonnet-4-6"})";
+    const std::string result
+        = R"({"type":"result","subtype":"success","is_error":false,"result":"Done","usage":{"input_tokens":1,"output_tokens":1,"cache_creation_input_tokens":0,"cache_read_input_tokens":0}})";
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = "o" + std::to_string(++n);
+        const AgentProject::ID projectID(id);
+        seedProject(id, { "m1", "m2" }, std::string("m1"));
+        fs::remove_all(server().environment().baseDirectoryURL / "Metadata" / id);
+        // The registry file lists the project without conversations, as this machine knows it.
+        server().projectRegistry().save();
+        bool held = false;
+        answerService = [&](const HttpRequest& request) -> std::optional<test::HttpResponse> {
+            if (held || request.method != "POST" || request.path != "/repo/" + id + "/metadata/git-upload-pack")
+                return std::nullopt;
+            held = true;
+            auto answer = serviceBackend->handle(request);
+            answer.hold = test::HttpResponse::Hold::BeforeHead;
+            return answer;
+        };
+        const auto cloneHeld = [&] { return test::spinUntil([&] { return service->heldCount() == 1; }, std::chrono::seconds(30)); };
+        const auto turnEnded = [&] {
+            return test::spinUntil(
+                [&] { return agent.state->finished && !test::agentSessions(server()).session(projectID); }, std::chrono::seconds(30));
+        };
+        agent = test::ScriptedAgent {};
+        auto other = awaitTask(LocalAppClient(server()).connect());
+        const auto startTurn = [&] {
+            awaitTask(other->send(AppServerClientMessage::SendMessage {
+                projectID, std::nullopt, { ContentPart::text("Make it blue") }, std::nullopt, std::nullopt }));
+        };
+        const auto subscribe = [&] {
+            return subscriber.connection->send(AppServerClientMessage::SubscribeResource {
+                AppServerSubscriptionID("content-" + id), "projectContent", dataFromString(R"({"projectID":")" + id + R"("})") });
+        };
+
+        std::optional<Task<>> opening;
+        switch (c.order) {
+        case Order::turnSyncsBeforeTheRestore: {
+            Event gate;
+            restoringServer().restoreGate = gate;
+            restoringServer().restoreHeldAtGate = false;
+            opening.emplace(subscribe());
+            ASSERT_TRUE(test::spinUntil([&] { return restoringServer().restoreHeldAtGate; }));
+            agent.state->lines = { init, result };
+            startTurn();
+            ASSERT_TRUE(turnEnded());
+            ASSERT_TRUE(cloneHeld());
+            gate.set();
+            ASSERT_TRUE(test::spinUntil([&] { return server().metadataSync().coordinator(projectID)->waiterCount() == 1; }));
+            service->releaseHeld();
+            break;
+        }
+        case Order::turnEndsWhileTheCloneIsHeld:
+            opening.emplace(subscribe());
+            ASSERT_TRUE(cloneHeld());
+            agent.state->lines = { init, result };
+            startTurn();
+            ASSERT_TRUE(turnEnded());
+            awaitTask(server().projectSession(projectID)->waitForGitWork(), std::chrono::seconds(60));
+            service->releaseHeld();
+            break;
+        case Order::turnRunsAcrossTheClone:
+            opening.emplace(subscribe());
+            ASSERT_TRUE(cloneHeld());
+            agent.state->lines = { init };
+            agent.state->release.emplace();
+            agent.state->linesAfterRelease = { result };
+            startTurn();
+            ASSERT_TRUE(test::spinUntil([&] { return conversationIDs(id) == std::vector<std::string> { "new" }; }));
+            service->releaseHeld();
+            awaitTask(std::move(*opening), std::chrono::seconds(60));
+            opening.reset();
+            agent.state->release->set();
+            ASSERT_TRUE(turnEnded());
+            break;
+        case Order::conversationStartsAfterTheRestore:
+            opening.emplace(subscribe());
+            ASSERT_TRUE(cloneHeld());
+            agent.state->release.emplace();
+            agent.state->linesAfterRelease = { init, result };
+            startTurn();
+            ASSERT_TRUE(test::spinUntil([&] { return bool(agent.state->output); }));
+            service->releaseHeld();
+            awaitTask(std::move(*opening), std::chrono::seconds(60));
+            opening.reset();
+            EXPECT_EQ(conversationIDs(id), (std::vector<std::string> { "m1", "m2" }));
+            agent.state->release->set();
+            ASSERT_TRUE(turnEnded());
+            break;
+        case Order::turnAfterTheOpen:
+            opening.emplace(subscribe());
+            ASSERT_TRUE(cloneHeld());
+            service->releaseHeld();
+            awaitTask(std::move(*opening), std::chrono::seconds(60));
+            opening.reset();
+            agent.state->lines = { init, result };
+            startTurn();
+            ASSERT_TRUE(turnEnded());
+            break;
+        }
+        if (opening)
+            awaitTask(std::move(*opening), std::chrono::seconds(60));
+        awaitTask(server().projectSession(projectID)->waitForGitWork(), std::chrono::seconds(60));
+        ASSERT_TRUE(metadataSettles(id));
+        test::settle();
+        ASSERT_TRUE(metadataSettles(id));
+        answerService = nullptr;
+
+        const std::vector<std::string> all { "m1", "m2", "new" };
+        EXPECT_EQ(conversationIDs(id), all);
+        EXPECT_EQ(activeID(id), "new");
+        awaitTask(server().projectRegistry().manifestWriter().flush());
+        const auto saved = ManifestWriter::loadProjects(server().projectRegistry().manifestWriter().fileURL());
+        ASSERT_TRUE(saved.contains(projectID));
+        std::vector<std::string> savedIDs;
+        for (const auto& conversation : saved.at(projectID).conversations)
+            savedIDs.push_back(conversation.id.rawValue());
+        EXPECT_EQ(savedIDs, all);
+        EXPECT_EQ(saved.at(projectID).conversationID, Conversation::ID("new"));
+        EXPECT_EQ(remoteManifestIDs(id), all);
         EXPECT_EQ(test::readFile(transcript(id, "m1")), "{\"type\":\"user\",\"from\":\"the service\"}\n");
         EXPECT_EQ(test::readFile(transcript(id, "m2")), "{\"type\":\"user\",\"from\":\"the service\"}\n");
         awaitTask(other->disconnect());

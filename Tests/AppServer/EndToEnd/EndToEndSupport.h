@@ -65,7 +65,8 @@ inline bool runGitQuietly(const std::vector<std::string>& arguments)
 // its project and metadata remotes), GitHub accounts and installation tokens, its model proxy
 // in front of the two fake providers, and git's HTTP backend for the remotes. "GitHub" is a
 // second server with its own backend. Every moment worth stopping the server in is told to
-// `onWindow` as it begins: "model", "title", "push", "metadataPush", "create".
+// `onWindow` as it begins: "model", "title", "push", "metadataPush", "metadataFetch", "create".
+// A window named in `heldWindows` keeps its answer back until `http.releaseHeld()`.
 class FakeService {
 public:
     static constexpr const char* sessionToken = "session-token-1";
@@ -95,6 +96,7 @@ public:
     // Each window's start is also held this long before it is answered, so a stop can fall
     // inside it.
     std::chrono::milliseconds windowHold { 0 };
+    std::set<std::string> heldWindows;
     std::map<std::string, JSON> projects;
     int refusedModelRequests = 0;
 
@@ -113,6 +115,8 @@ private:
         if (onWindow)
             onWindow(window);
         response.delay = windowHold;
+        if (heldWindows.contains(window))
+            response.hold = HttpResponse::Hold::BeforeHead;
         return response;
     }
 
@@ -148,6 +152,9 @@ private:
                 auto response = m_backend.handle(request);
                 return held(std::move(response), metadata ? "metadataPush" : "push");
             }
+            // A clone or fetch of a metadata remote: what a restore waits for.
+            if (request.method == "POST" && request.path.ends_with("/metadata/git-upload-pack"))
+                return held(m_backend.handle(request), "metadataFetch");
             return m_backend.handle(request);
         }
         if (request.path == "/projects/v2" || request.path.starts_with("/projects/v2/"))

@@ -12,11 +12,13 @@
 namespace vorlix::test {
 
 // An agent whose run the test scripts: lines printed at once, then (optionally) a wait that only
-// its stop or the test ends, then a failure or a normal return. Everything it was asked is kept.
+// its stop or the test ends, the lines after it, then a failure or a normal return. Everything it
+// was asked is kept.
 struct ScriptedAgent {
     struct State {
         std::vector<std::string> lines;
         std::optional<Event> release;
+        std::vector<std::string> linesAfterRelease;
         std::exception_ptr failure;
         AgentConnection::OutputHandler output;
         std::vector<std::vector<ContentPart>> sent;
@@ -40,6 +42,8 @@ struct ScriptedAgent {
             output(std::string(line));
         if (state->release)
             co_await state->release->wait(stop);
+        for (const auto& line : state->linesAfterRelease)
+            output(std::string(line));
         if (state->failure)
             std::rethrow_exception(state->failure);
     }
