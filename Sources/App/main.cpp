@@ -7,6 +7,7 @@
 #include "App/SignIn/SignInBrowser.h"
 #include "App/URLActions/OpenedURLChannel.h"
 #include "Base/Async/Thread.h"
+#include "Net/LocalService/LocalServiceLease.h"
 #include "Platform/Keychain/Keychain.h"
 #include "Platform/Keychain/SecretServiceEncryption.h"
 #include "Service/MCP/AuthenticationCallbackChannel.h"
@@ -19,6 +20,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,13 +66,22 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // A URL or file opened with the program goes to the instance already running, if any.
+    // One application per user: a start while one runs hands it what it was opened with (or
+    // asks it to come forward) and ends. Decided before the window system is reached, so a
+    // second start shows nothing of its own.
     std::error_code noDirectory;
     const std::vector<QUrl> opened = vorlix::OpenedURLChannel::urlsFromArguments(arguments, std::filesystem::current_path(noDirectory));
-    if (!opened.empty() && vorlix::OpenedURLChannel::send(opened.front())) {
-        for (std::size_t index = 1; index < opened.size(); ++index)
-            vorlix::OpenedURLChannel::send(opened[index]);
-        return 0;
+    try {
+        switch (vorlix::OpenedURLChannel::handOverOrClaim(opened)) {
+        case vorlix::OpenedURLChannel::HandOver::handedOver: return 0;
+        case vorlix::OpenedURLChannel::HandOver::becameInstance: break;
+        case vorlix::OpenedURLChannel::HandOver::noAnswer:
+            std::fprintf(stderr, "vorlix: Vorlix is running already but does not answer; quit it and start Vorlix again\n");
+            return 1;
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vorlix: %s\n", error.what());
+        return 1;
     }
 
     // Begun before the window system is reached, on threads of their own: the font configuration
@@ -92,6 +103,12 @@ int main(int argc, char** argv)
     // with the simulated-device program beside this one.
     vorlix::SimulatorStandIn::configure({});
     vorlix::registerStandInFrameworks();
+
+    // The launcher's local service is proved again whenever it was lost, before anything goes to
+    // its port; the hold also keeps the service running while this application does.
+    std::optional<vorlix::LocalServiceLease> localServiceLease;
+    if (local && local->localPort() && vorlix::ServiceOverride::holdsLocalService())
+        localServiceLease.emplace(static_cast<quint16>(*local->localPort()));
 
     vorlix::VorlixApp::Options options;
     if (local)

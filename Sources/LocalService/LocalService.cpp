@@ -8,12 +8,13 @@
 #include "LocalService/Git/LocalGit.h"
 #include "LocalService/Model/Scripts/AppSketch.h"
 #include "LocalService/Routes/ServiceReply.h"
-#include "LocalService/Runtime/LocalServiceRuntime.h"
-#include "LocalService/Storage/Identifiers.h"
+#include "Net/LocalService/LocalServiceRuntime.h"
+#include "Base/Core/Crypto.h"
 #include "Net/Environment/VorlixClientEnvironment.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
 #include <QDateTime>
 #include <QUrl>
 #include <QUrlQuery>
@@ -67,19 +68,36 @@ bool isVerifier(const std::string& text)
     });
 }
 
+// A field of the sign-in page's address or of its form.
+using SignInFields = std::function<std::optional<std::string>(const char* name)>;
+
 // What the sign-in page and its button ask of the app's request; none when it may go on.
-std::optional<std::string> signInFault(const HTTPServerRequest& request)
+std::optional<std::string> signInFault(const SignInFields& field)
 {
-    if (!isAppCallback(request.queryItem("redirect_uri").value_or("")))
+    if (!isAppCallback(field("redirect_uri").value_or("")))
         return "This service signs in only the Vorlix app on this machine, at the app's own callback.";
-    if (!isChallenge(request.queryItem("code_challenge").value_or("")) || request.queryItem("code_challenge_method") != "S256")
+    if (!isChallenge(field("code_challenge").value_or("")) || field("code_challenge_method") != "S256")
         return "The app opens this page with a PKCE challenge of the S256 method.";
     return std::nullopt;
 }
 
+// The fields the page's form posted (application/x-www-form-urlencoded).
+SignInFields postedFields(const HTTPServerRequest& request)
+{
+    QString body = QString::fromStdString(request.body);
+    body.replace(QLatin1Char('+'), QLatin1Char(' '));
+    return [form = QUrlQuery(body)](const char* name) -> std::optional<std::string> {
+        const QString key = QString::fromLatin1(name);
+        if (!form.hasQueryItem(key))
+            return std::nullopt;
+        return form.queryItemValue(key, QUrl::FullyDecoded).toStdString();
+    };
+}
+
 // A code is exchanged within seconds of the click; one left lying about is good for nothing.
 constexpr qint64 codeSeconds = 300;
-// Codes asked for and never exchanged are forgotten, the oldest first, past this many.
+// Codes asked for and never exchanged are forgotten, the oldest first, past this many. Only the
+// page's own form mints one, one for each challenge, so the app's pending code is the newest.
 constexpr std::size_t outstandingCodes = 16;
 
 // The largest request the app and its agents send whole: a model request through the
@@ -94,9 +112,11 @@ constexpr std::size_t largestSignedOutBody = std::size_t(64) * 1024;
 constexpr std::size_t largestPush = std::size_t(4) * 1024 * 1024 * 1024;
 
 // Every client of the service sends a request's head at once and its body without pausing:
-// a connection that does not is one nobody uses.
+// a connection that does not is one nobody uses. A body has one deadline, however it trickles
+// in; a push (the account's own, into a file) gets the time the largest one takes.
 constexpr std::chrono::seconds headTimeout { 10 };
 constexpr std::chrono::seconds bodyTimeout { 60 };
+constexpr std::chrono::minutes pushTimeout { 30 };
 // Well within the 1024 open files a desktop session allows a program by default, leaving room
 // for the repositories' git processes and the model's own connections. The pages and the
 // scripted model's own ports serve a handful of clients at most.
@@ -141,6 +161,7 @@ LocalService::LocalService(fs::path dataFolder, Ports ports)
     , m_feedback(m_data)
     , m_mcp(m_data)
     , m_github(m_data, "http://127.0.0.1:" + std::to_string(m_http->port()) + "/")
+    , m_formKey(randomHex(32))
 {
     // Pushes arrive here as they come; what a killed run left is of no use to anyone.
     const fs::path incoming = m_data / "incoming";
@@ -162,6 +183,14 @@ LocalService::LocalService(fs::path dataFolder, Ports ports)
     // The scripted model keeps ports of its own, which the service answers for in-process.
     guard(m_model.messages().http(), sideConnections);
     guard(m_model.responses().http(), sideConnections);
+}
+
+LocalService::~LocalService()
+{
+    // Their connections end with the servers; nobody is told of it any more.
+    for (const auto& lease : m_leases)
+        lease->setOnDisconnected({});
+    m_uses = {};
 }
 
 // Every port of the service is this user's alone, on this machine's names only, and bounded in
@@ -192,7 +221,7 @@ LoopbackHTTPServer::HeadDecision LocalService::checkHead(const HTTPServerRequest
     if (repository || head.path.starts_with("/github-git/")) {
         if (!(repository ? m_account.gitAuthorized(head) : m_github.tokenValid(head)))
             return Decision::refuse(answer(head));
-        return Decision::inFile(largestPush);
+        return Decision::inFile(largestPush, pushTimeout);
     }
     return Decision::inMemory(carriesCredential(head) ? largestBody : largestSignedOutBody);
 }
@@ -207,6 +236,10 @@ bool LocalService::carriesCredential(const HTTPServerRequest& head) const
 // whole.
 void LocalService::serve(LoopbackHTTPServer& server, const HTTPServerRequest& request, std::shared_ptr<HTTPResponseWriter> writer)
 {
+    if (request.path == LocalServiceRuntime::leasePath && request.method == "GET") {
+        holdLease(server, request, std::move(writer));
+        return;
+    }
     static const std::string inAppAgentRoot = std::string(inAppAgentPrefix) + "/";
     for (const auto& [prefix, api] : { std::pair { std::string_view("/anthropic/"), ModelForwarder::API::messages },
              std::pair { std::string_view("/openai/"), ModelForwarder::API::responses },
@@ -288,7 +321,7 @@ HTTPServerResponse LocalService::answer(const HTTPServerRequest& request)
         return page(200, "Vorlix local service", "<p>Sign in from the app.</p>");
     if (path == "/authenticate" && request.method == "GET")
         return authenticatePage(request);
-    if (path == "/authenticate/continue" && request.method == "GET")
+    if (path == "/authenticate/continue" && request.method == "POST")
         return continueSignIn(request);
     if (path == "/users/handoff-codes/exchange" && request.method == "POST")
         return exchange(request);
@@ -370,36 +403,61 @@ std::optional<HTTPServerResponse> LocalService::integrationsAnswer(const HTTPSer
     return m_github.answer(request);
 }
 
+// The page's form carries, beside its fields, a token of them that only the service can make:
+// whoever has it has read the page. A web page elsewhere can have a browser send requests here
+// but never read what comes back, so it cannot mint a code, which would sign in a challenge of
+// its own or push the app's pending code out.
+std::string LocalService::formToken(const std::string& challenge, const std::string& state) const
+{
+    return QMessageAuthenticationCode::hash(QByteArray::fromStdString("sign-in\n" + challenge + "\n" + state),
+        QByteArray::fromStdString(m_formKey), QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
 HTTPServerResponse LocalService::authenticatePage(const HTTPServerRequest& request) const
 {
-    if (const auto fault = signInFault(request))
+    const SignInFields field = [&](const char* name) { return request.queryItem(name); };
+    if (const auto fault = signInFault(field))
         return page(400, "Sign in", "<p>" + htmlEscaped(*fault) + "</p>");
-    const auto hidden = [&](const char* name) {
-        return "<input type=\"hidden\" name=\"" + std::string(name) + "\" value=\"" + htmlEscaped(request.queryItem(name).value_or("")) + "\">";
+    const auto hidden = [&](const char* name, const std::string& value) {
+        return "<input type=\"hidden\" name=\"" + std::string(name) + "\" value=\"" + htmlEscaped(value) + "\">";
     };
+    const auto passed = [&](const char* name) { return hidden(name, field(name).value_or("")); };
+    const std::string token = formToken(*field("code_challenge"), field("state").value_or(""));
+    // Shown only as a page of its own: a frame would let another page take the click.
     return page(200, "Sign in to Vorlix",
-        "<form method=\"get\" action=\"/authenticate/continue\">" + hidden("redirect_uri") + hidden("state") + hidden("code_challenge")
-            + hidden("code_challenge_method")
-            + "<button id=\"authenticate\" type=\"submit\" style=\"font-size:24px;padding:16px 32px\">Continue as Test User</button></form>");
+        "<form method=\"post\" action=\"/authenticate/continue\">" + passed("redirect_uri") + passed("state") + passed("code_challenge")
+            + passed("code_challenge_method") + hidden("form_token", token)
+            + "<button id=\"authenticate\" type=\"submit\" style=\"font-size:24px;padding:16px 32px\">Continue as Test User</button></form>")
+        .withHeader("X-Frame-Options", "DENY")
+        .withHeader("Content-Security-Policy", "frame-ancestors 'none'")
+        .withHeader("Cache-Control", "no-store");
 }
 
 HTTPServerResponse LocalService::continueSignIn(const HTTPServerRequest& request)
 {
-    if (const auto fault = signInFault(request))
+    const SignInFields field = postedFields(request);
+    if (const auto fault = signInFault(field))
         return page(400, "Sign in", "<p>" + htmlEscaped(*fault) + "</p>");
+    const std::string challenge = *field("code_challenge");
+    const std::string state = field("state").value_or("");
+    if (!sameSecret(field("form_token").value_or(""), formToken(challenge, state)))
+        return page(403, "Sign in", "<p>Sign in from the Vorlix app: its sign-in page is the one to continue from.</p>");
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    std::erase_if(m_codes, [&](const auto& issued) { return issued.second.expiresAt <= now; });
+    // A second press of the same page's button replaces its earlier code.
+    std::erase_if(m_codes, [&](const auto& issued) { return issued.second.expiresAt <= now || issued.second.challenge == challenge; });
     while (m_codes.size() >= outstandingCodes) {
         m_codes.erase(std::min_element(m_codes.begin(), m_codes.end(),
             [](const auto& a, const auto& b) { return a.second.expiresAt < b.second.expiresAt; }));
     }
     // 32 characters, as the app expects of a hand-off code.
     const std::string code = randomHex(16);
-    m_codes[code] = IssuedCode { *request.queryItem("code_challenge"), now + codeSeconds };
-    QUrl target(QString::fromStdString(*request.queryItem("redirect_uri")), QUrl::StrictMode);
+    m_codes[code] = IssuedCode { challenge, now + codeSeconds };
+    QUrl target(QString::fromStdString(*field("redirect_uri")), QUrl::StrictMode);
     QUrlQuery query(target);
     query.addQueryItem(QStringLiteral("code"), QString::fromStdString(code));
-    query.addQueryItem(QStringLiteral("state"), QString::fromStdString(request.queryItem("state").value_or("")));
+    query.addQueryItem(QStringLiteral("state"), QString::fromStdString(state));
     target.setQuery(query);
     return HTTPServerResponse::empty(302).withHeader("Location", target.toString(QUrl::FullyEncoded).toStdString());
 }
@@ -433,15 +491,43 @@ HTTPServerResponse LocalService::exchange(const HTTPServerRequest& request)
 }
 
 // Answers the launcher's challenge; the secret itself never leaves the service.
-HTTPServerResponse LocalService::proveRuntime(const HTTPServerRequest& request) const
+HTTPServerResponse LocalService::proveRuntime(const HTTPServerRequest& request)
 {
     const std::string challenge = request.queryItem("challenge").value_or("");
     if (m_runtimeSecret.empty())
         return ServiceReply::notFound(request);
-    if (challenge.empty() || challenge.size() > 128
-        || !std::all_of(challenge.begin(), challenge.end(), [](unsigned char c) { return std::isxdigit(c); }))
+    if (!LocalServiceRuntime::isChallenge(challenge))
         return ServiceReply::error(400, "A challenge is up to 128 hexadecimal digits");
+    if (m_uses.proofAnswered)
+        m_uses.proofAnswered();
     return ServiceReply::json(JSON { { "proof", LocalServiceRuntime::proof(m_runtimeSecret, challenge) } });
+}
+
+// An app's hold on the service: the proof in the head, then a body that ends only with the
+// service, which is how the app learns that its service has gone.
+void LocalService::holdLease(LoopbackHTTPServer& server, const HTTPServerRequest& request, std::shared_ptr<HTTPResponseWriter> writer)
+{
+    const std::string challenge = request.queryItem("challenge").value_or("");
+    if (m_runtimeSecret.empty() || !request.header(LocalServiceRuntime::leaseHeader)) {
+        server.respond(ServiceReply::notFound(request), std::move(writer));
+        return;
+    }
+    if (!LocalServiceRuntime::isChallenge(challenge)) {
+        server.respond(ServiceReply::error(400, "A challenge is up to 128 hexadecimal digits"), std::move(writer));
+        return;
+    }
+    writer->writeHead(200,
+        { { LocalServiceRuntime::proofHeader, LocalServiceRuntime::proof(m_runtimeSecret, challenge) }, { "Content-Type", "text/plain" },
+            { "Cache-Control", "no-store" } },
+        HTTPServerResponse::Framing::Chunked, HTTPServerResponse::Connection::Close);
+    writer->setOnDisconnected([this, held = writer.get()] {
+        std::erase_if(m_leases, [&](const auto& lease) { return lease.get() == held; });
+        if (m_uses.leasesChanged)
+            m_uses.leasesChanged(m_leases.size());
+    });
+    m_leases.push_back(std::move(writer));
+    if (m_uses.leasesChanged)
+        m_uses.leasesChanged(m_leases.size());
 }
 
 void LocalService::configureStandInASC() const

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorlix {
 
@@ -37,8 +38,9 @@ public:
     static constexpr const char* projectID = "sample-project";
     static constexpr const char* classicProjectID = "sample-classic-project";
 
-    // The app reaches a service on this machine for its web pages (the sign-in page) on a port
-    // of their own.
+    // The service's web pages (the sign-in page, shared projects) have a port of their own, as
+    // the service's web site has; every port of the service answers them, and the app opens
+    // them at the API's.
     static constexpr quint16 standardWebPort = 3001;
     // Where the program listens unless told otherwise, when it can.
     static constexpr quint16 standardPort = 3000;
@@ -50,7 +52,7 @@ public:
     // Where it listens, on 127.0.0.1 and ::1 alike. Port 0: one the system chooses. A port taken
     // by another program fails the start, unless the API may move (to one the system chooses)
     // or the pages may go without a port of their own (they are answered on the API's port
-    // too, but the app looks for them only at the standard one).
+    // too).
     struct Ports {
         quint16 api = 0;
         bool apiMayMove = false;
@@ -92,8 +94,20 @@ public:
     // faults it is set to play.
     void configureStandInASC() const;
     // The secret of the runtime file that names this service: it answers challenges with its
-    // proof, so that a start of the app can tell it from whatever else may listen at its port.
+    // proof, so that a start of the app can tell it from whatever else may listen at its port,
+    // and an app's lease with the proof too.
     void setRuntimeSecret(std::string secret) { m_runtimeSecret = std::move(secret); }
+
+    // What the program hears of the apps that use it: each lease an app opens or closes (it
+    // holds one for as long as it runs), and each challenge answered (a start of the app about
+    // to use it).
+    struct Uses {
+        std::function<void(std::size_t leases)> leasesChanged;
+        std::function<void()> proofAnswered;
+    };
+    void setUses(Uses uses) { m_uses = std::move(uses); }
+    std::size_t leaseCount() const { return m_leases.size(); }
+    ~LocalService();
 
 private:
     void guard(LoopbackHTTPServer& server, std::size_t connections);
@@ -103,8 +117,10 @@ private:
     HTTPServerResponse answer(const HTTPServerRequest& request);
     HTTPServerResponse authenticatePage(const HTTPServerRequest& request) const;
     HTTPServerResponse continueSignIn(const HTTPServerRequest& request);
+    std::string formToken(const std::string& challenge, const std::string& state) const;
     HTTPServerResponse exchange(const HTTPServerRequest& request);
-    HTTPServerResponse proveRuntime(const HTTPServerRequest& request) const;
+    HTTPServerResponse proveRuntime(const HTTPServerRequest& request);
+    void holdLease(LoopbackHTTPServer& server, const HTTPServerRequest& request, std::shared_ptr<HTTPResponseWriter> writer);
     std::optional<HTTPServerResponse> projectsAnswer(const HTTPServerRequest& request);
     std::optional<HTTPServerResponse> integrationsAnswer(const HTTPServerRequest& request);
     bool modelAuthorized(const HTTPServerRequest& request) const;
@@ -138,6 +154,11 @@ private:
     LocalGitHub m_github;
     std::string m_inAppAgentKey;
     std::string m_runtimeSecret;
+    // What the sign-in page's form tokens are made with; never leaves the service.
+    std::string m_formKey;
+    Uses m_uses;
+    // The apps' open leases; they go before the servers whose connections carry them.
+    std::vector<std::shared_ptr<HTTPResponseWriter>> m_leases;
 };
 
 } // namespace vorlix

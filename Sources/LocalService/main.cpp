@@ -1,4 +1,5 @@
-// vorlix-local-service [--port N] [--web-port N] [--data DIR] [--reset] [--model-url URL] [--responses-url URL]:
+// vorlix-local-service [--port N] [--web-port N] [--data DIR] [--reset] [--model-url URL] [--responses-url URL]
+//                      [--stop-when-unused]:
 // the local copy of the online service on 127.0.0.1 (and ::1), for trying the app on this
 // machine. Without --port it listens on 3000, or on a port the system chooses when another
 // program has 3000; without --web-port its pages are on 3001 too when that is free. Its model
@@ -11,9 +12,12 @@
 // While it runs, a file only this user can read names its ports and a secret (see
 // LocalServiceRuntime); `vorlix-local-service --running` prints the address of the service that
 // file names and exits 0 when that service proves it holds the secret, and exits 1 otherwise.
+// The launcher starts it with --stop-when-unused: it then ends by itself once no app of this
+// user uses it (ServiceLifetime), whichever start of the app made it.
 #include "Base/Files/AppPaths.h"
 #include "LocalService/LocalService.h"
-#include "LocalService/Runtime/LocalServiceRuntime.h"
+#include "LocalService/Runtime/ServiceLifetime.h"
+#include "Net/LocalService/LocalServiceRuntime.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -87,6 +91,7 @@ int main(int argc, char** argv)
     std::optional<quint16> port;
     std::optional<quint16> webPort;
     bool reset = false;
+    bool stopWhenUnused = false;
     std::optional<QUrl> messagesURL;
     std::optional<QUrl> responsesURL;
     const QStringList arguments = application.arguments();
@@ -114,9 +119,12 @@ int main(int argc, char** argv)
             (argument == QLatin1String("--model-url") ? messagesURL : responsesURL) = url;
         } else if (argument == QLatin1String("--reset")) {
             reset = true;
+        } else if (argument == QLatin1String("--stop-when-unused")) {
+            stopWhenUnused = true;
         } else {
             std::fprintf(stderr,
                 "usage: vorlix-local-service [--port N] [--web-port N] [--data DIR] [--reset] [--model-url URL] [--responses-url URL]\n"
+                "                            [--stop-when-unused]\n"
                 "       vorlix-local-service --running\n");
             return 2;
         }
@@ -157,12 +165,16 @@ int main(int argc, char** argv)
         const auto record = vorlix::LocalServiceRuntime::publish(service.port(), service.webPort());
         service.setRuntimeSecret(record.secret);
         quitOnStopSignals(application);
+        std::optional<vorlix::ServiceLifetime> lifetime;
+        if (stopWhenUnused) {
+            lifetime.emplace([] { QCoreApplication::quit(); });
+            service.setUses({ [&](std::size_t leases) { lifetime->leasesChanged(leases); }, [&] { lifetime->proofAnswered(); } });
+        }
         if (service.webPort() != 0) {
             std::printf("Listening on http://127.0.0.1:%u (its pages also on port %u); data in %s\n", unsigned(service.port()),
                 unsigned(service.webPort()), data.c_str());
         } else {
-            std::printf("Listening on http://127.0.0.1:%u (its pages on that port only: port %u, where the app opens the sign-in page, "
-                        "is another program's); data in %s\n",
+            std::printf("Listening on http://127.0.0.1:%u (its pages on that port only: port %u is another program's); data in %s\n",
                 unsigned(service.port()), unsigned(vorlix::LocalService::standardWebPort), data.c_str());
         }
         for (const auto& [api, provider] : providers) {
@@ -176,6 +188,8 @@ int main(int argc, char** argv)
         std::printf("The stand-in asc uploads here (App Store Connect, as set in ~/.vorlix-standins/asc.json)\n");
         std::fflush(stdout);
         const int status = application.exec();
+        // Nothing uses the service any more: no lease that ends from here on is counted.
+        service.setUses({});
         vorlix::LocalServiceRuntime::withdraw(record);
         return status;
     } catch (const std::exception& error) {

@@ -114,7 +114,8 @@ TEST_F(SignInScreen, TheSignInAddressHasExactlyFiveItemsAndEveryAttemptItsOwnSta
     EXPECT_EQ(label(), "Sign in with browser");
     const QUrl first = startAttempt();
     const QString query = first.query(QUrl::FullyEncoded);
-    EXPECT_EQ(first.toString(QUrl::RemoveQuery).toStdString(), "http://localhost:3001/authenticate");
+    // A local service's page is at the one address the app has from it: its API's.
+    EXPECT_EQ(first.toString(QUrl::RemoveQuery).toStdString(), "http://localhost:" + std::to_string(m_service.port()) + "/authenticate");
     const QStringList items = query.split('&');
     ASSERT_EQ(items.size(), 5) << query.toStdString();
     EXPECT_EQ(items[0], "client_id=mac");

@@ -118,5 +118,32 @@ TEST(AppPaths, RefusesALinkInPlaceOfTheTemporaryFolder)
     EXPECT_THROW(AppPaths::temporary(), FileSystemError);
 }
 
+// The runtime folder holds this user's sockets and the file that names the local service. The
+// session's is used when there is one; without it, a folder under this user's own cache, which
+// no other user can make first (a fixed name in the shared temporary folder anyone could).
+TEST(AppPaths, RuntimeFolderIsTheSessionsElseOneUnderTheUsersOwnCache)
+{
+    const auto session = test::temporaryRoot() / "runtime";
+    EXPECT_EQ(AppPaths::runtime(), session);
+
+    ScopedVariable noSession("XDG_RUNTIME_DIR", std::nullopt);
+    const auto standIn = test::temporaryRoot() / "home/.cache/vorlix/runtime";
+    EXPECT_EQ(AppPaths::runtime(), standIn);
+    struct stat info { };
+    ASSERT_EQ(::lstat(standIn.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // When the stand-in cannot be had, the failure names it and says why it is the one used.
+    std::filesystem::remove(standIn);
+    std::filesystem::create_symlink(test::temporaryRoot() / "tmp", standIn);
+    try {
+        AppPaths::runtime();
+        ADD_FAILURE() << "a link was taken for the runtime folder";
+    } catch (const FileSystemError& error) {
+        EXPECT_NE(error.description().find(standIn.string()), std::string::npos) << error.description();
+        EXPECT_NE(error.description().find("XDG_RUNTIME_DIR is not set"), std::string::npos) << error.description();
+    }
+}
+
 } // namespace
 } // namespace vorlix

@@ -11,6 +11,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QUrlQuery>
 
@@ -50,6 +51,21 @@ struct Reply {
     std::string body;
     std::string location;
 };
+
+// The fields of the sign-in page's form, as a browser posts them when its button is pressed.
+inline std::string formOf(const std::string& page)
+{
+    static const QRegularExpression input(QStringLiteral("<input type=\"hidden\" name=\"([a-z_]+)\" value=\"([^\"]*)\">"));
+    QUrlQuery form;
+    for (auto match = input.globalMatch(QString::fromStdString(page)); match.hasNext();) {
+        const auto found = match.next();
+        QString value = found.captured(2);
+        value.replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+        value.replace(QStringLiteral("&gt;"), QStringLiteral(">")).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        form.addQueryItem(found.captured(1), QString::fromLatin1(QUrl::toPercentEncoding(value)));
+    }
+    return form.toString(QUrl::FullyEncoded).toStdString();
+}
 
 inline Process::Result git(const fs::path& folder, std::vector<std::string> arguments)
 {
@@ -141,14 +157,20 @@ protected:
 
     Reply get(const std::string& pathAndQuery, const std::string& token = {}) { return send("GET", pathAndQuery, {}, token); }
 
+    // Opens the sign-in page with this query and presses its button: the page's own form, posted.
+    Reply pressContinue(const std::string& query, quint16 port = 0)
+    {
+        const Reply page = send("GET", "/authenticate?" + query, {}, {}, port);
+        if (page.status != 200)
+            return page;
+        return send("POST", "/authenticate/continue", formOf(page.body), {}, port);
+    }
+
     // Through the sign-in page's button to the callback, then the hand-off: the session token.
     std::string signIn()
     {
-        const Reply page = get("/authenticate?redirect_uri=vorlix%3A%2F%2Fauth%2Fcallback&state=s1&code_challenge=" + challengeOf(verifier)
-            + "&code_challenge_method=S256");
-        EXPECT_EQ(page.status, 200);
-        const Reply button = get("/authenticate/continue?redirect_uri=vorlix%3A%2F%2Fauth%2Fcallback&state=s1&code_challenge="
-            + challengeOf(verifier) + "&code_challenge_method=S256");
+        const Reply button = pressContinue(
+            "redirect_uri=vorlix%3A%2F%2Fauth%2Fcallback&state=s1&code_challenge=" + challengeOf(verifier) + "&code_challenge_method=S256");
         EXPECT_EQ(button.status, 302);
         const QUrl callback(QString::fromStdString(button.location));
         const Reply exchanged = send("POST", "/users/handoff-codes/exchange",

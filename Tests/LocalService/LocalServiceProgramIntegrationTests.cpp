@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace vorlix;
 namespace fs = std::filesystem;
 
@@ -64,11 +66,41 @@ TEST_F(LocalServiceProgram, SaysWhatItIsOnStartAndOnItsPages)
     EXPECT_EQ(fs::status(m_data).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
+// Without a session's runtime folder the service names itself in a folder under this user's own
+// cache. The shared temporary folder is not used for it: another user who made the name there
+// first would keep the service from starting.
+TEST_F(LocalServiceProgram, WithoutARuntimeFolderItNamesItselfWhereNoOtherUserCanGetFirst)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make a folder as another user";
+    const auto asNobody = [](const fs::path& folder) {
+        fs::create_directories(folder);
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    };
+    asNobody(test::temporaryRoot() / "tmp" / ("vorlix-" + std::to_string(::getuid())));
+    auto environment = Process::Environment::current();
+    environment.unset("XDG_RUNTIME_DIR");
+    m_environment = environment;
+    start();
+    const fs::path standIn = test::temporaryRoot() / "home/.cache/vorlix/runtime";
+    EXPECT_TRUE(fs::exists(standIn / "vorlix-local-service/service.json"));
+    EXPECT_EQ(fs::status(standIn).permissions() & fs::perms::all, fs::perms::owner_all);
+    stop();
+
+    // When that folder cannot be had, the service says which it is and why it uses it.
+    fs::remove_all(standIn);
+    asNobody(standIn);
+    const auto refused = refusedStart({});
+    EXPECT_EQ(refused.status, Process::ExitStatus::exited(1));
+    EXPECT_NE(refused.standardError.find(standIn.string()), std::string::npos) << refused.standardError;
+    EXPECT_NE(refused.standardError.find("XDG_RUNTIME_DIR is not set"), std::string::npos) << refused.standardError;
+}
+
 TEST_F(LocalServiceProgram, ContinueRedirectsToTheCallbackWithCodeAndState)
 {
     start();
     const std::string challenge = "&code_challenge=" + challengeOf(verifier) + "&code_challenge_method=S256";
-    const Reply button = get("/authenticate/continue?redirect_uri=vorlix%3A%2F%2Fauth%2Fcallback&state=s%26t" + challenge);
+    const Reply button = pressContinue("redirect_uri=vorlix%3A%2F%2Fauth%2Fcallback&state=s%26t" + challenge);
     ASSERT_EQ(button.status, 302);
     const QUrl callback(QString::fromStdString(button.location));
     EXPECT_EQ(callback.scheme(), QStringLiteral("vorlix"));
@@ -96,21 +128,49 @@ TEST_F(LocalServiceProgram, ContinueRedirectsToTheCallbackWithCodeAndState)
              { "redirect_uri=vorlix%3A%2F%2Fauth%2Fcallback&code_challenge=short&code_challenge_method=S256", 400 },
              { "redirect_uri=vorlix%3A%2F%2Fauth%2Fcallback" + challenge, 302 } }) {
         SCOPED_TRACE(c.query);
-        for (const char* path : { "/authenticate?", "/authenticate/continue?" }) {
-            SCOPED_TRACE(path);
-            const Reply answer = get(path + c.query + "&state=s");
-            EXPECT_EQ(answer.status, c.status == 302 && std::string(path) == "/authenticate?" ? 200 : c.status);
-            EXPECT_EQ(answer.location.empty(), c.status != 302 || std::string(path) == "/authenticate?") << answer.location;
+        EXPECT_EQ(get("/authenticate?" + c.query + "&state=s").status, c.status == 302 ? 200 : c.status);
+        // The same fields posted straight to the button's address, without the page's form.
+        const Reply posted = send("POST", "/authenticate/continue", c.query + "&state=s");
+        EXPECT_EQ(posted.status, c.status == 302 ? 403 : c.status);
+        EXPECT_TRUE(posted.location.empty()) << posted.location;
+        const Reply pressed = pressContinue(c.query + "&state=s");
+        EXPECT_EQ(pressed.status, c.status);
+        EXPECT_EQ(pressed.location.empty(), c.status != 302) << pressed.location;
+    }
+}
+
+// Only the page's own form mints a code: a web page elsewhere can make the browser ask for the
+// button's address as often as it likes (it never reads an answer), but neither signs in a
+// challenge of its own nor pushes out the code the app's sign-in waits for.
+TEST_F(LocalServiceProgram, OnlyTheSignInPagesFormMintsACodeAndTheAppsPendingCodeStays)
+{
+    start();
+    const std::string app = "redirect_uri=vorlix%3A%2F%2Fauth%2Fcallback&state=app&code_challenge=" + challengeOf(verifier)
+        + "&code_challenge_method=S256";
+    const Reply pressed = pressContinue(app);
+    ASSERT_EQ(pressed.status, 302);
+    const std::string code = QUrlQuery(QUrl(QString::fromStdString(pressed.location))).queryItemValue(QStringLiteral("code")).toStdString();
+
+    for (int page = 0; page < 40; ++page) {
+        const std::string theirs = "redirect_uri=vorlix%3A%2F%2Fauth%2Fcallback&state=p&code_challenge="
+            + challengeOf("a-page-of-somebody-elses-number-" + std::to_string(page)) + "&code_challenge_method=S256";
+        for (const Reply& tried : { get("/authenticate/continue?" + theirs), send("POST", "/authenticate/continue", theirs),
+                 send("POST", "/authenticate/continue", theirs + "&form_token=" + std::string(64, '0')) }) {
+            EXPECT_TRUE(tried.location.empty()) << tried.location;
+            EXPECT_NE(tried.status, 302);
         }
     }
+    const Reply exchanged
+        = send("POST", "/users/handoff-codes/exchange", JSON({ { "code", code }, { "code_verifier", verifier } }).dump());
+    EXPECT_EQ(exchanged.status, 200) << exchanged.body;
 }
 
 TEST_F(LocalServiceProgram, HandoffSignsInOncePerCodeAndOnlyWithTheVerifier)
 {
     start();
     const auto codeFor = [&](const std::string& challenge) {
-        const Reply button = get(
-            "/authenticate/continue?redirect_uri=vorlix%3A%2F%2Fauth%2Fcallback&state=s&code_challenge=" + challenge + "&code_challenge_method=S256");
+        const Reply button
+            = pressContinue("redirect_uri=vorlix%3A%2F%2Fauth%2Fcallback&state=s&code_challenge=" + challenge + "&code_challenge_method=S256");
         return QUrlQuery(QUrl(QString::fromStdString(button.location))).queryItemValue(QStringLiteral("code")).toStdString();
     };
     const auto exchange = [&](const std::string& code, const std::string& codeVerifier) {

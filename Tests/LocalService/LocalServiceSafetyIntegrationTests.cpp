@@ -76,7 +76,7 @@ TEST_F(LocalServiceProgram, AnotherUserOfTheMachineIsNotAnsweredAtAll)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to connect as another user";
     start();
-    const std::string signIn = "GET /authenticate/continue?" + signInQuery().toStdString() + " HTTP/1.1\r\nHost: 127.0.0.1:";
+    const std::string signIn = "GET /authenticate?" + signInQuery().toStdString() + " HTTP/1.1\r\nHost: 127.0.0.1:";
     for (const quint16 port : { m_port, m_webPort }) {
         SCOPED_TRACE(port);
         EXPECT_EQ(test::requestAsAnotherUser(port, signIn + std::to_string(port) + "\r\n\r\n"), 0);
@@ -85,7 +85,7 @@ TEST_F(LocalServiceProgram, AnotherUserOfTheMachineIsNotAnsweredAtAll)
             0);
     }
     // This user's own app is served as before.
-    EXPECT_EQ(get("/authenticate/continue?" + signInQuery().toStdString()).status, 302);
+    EXPECT_EQ(pressContinue(signInQuery().toStdString()).status, 302);
 }
 
 TEST_F(LocalServiceProgram, RefusesABodyBeforeReadingItWhenItIsLargerThanItsRequestMayCarry)

@@ -8,6 +8,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -241,13 +242,53 @@ TEST(LoopbackHTTPServerGuards, ClosesConnectionsWhoseHeadOrBodyStalls)
     ASSERT_TRUE(spinUntil([&] { return idle.received.endsWith("yes"); }));
     idle.received.clear();
 
-    for (Peer* peer : { &silent, &halfHead, &halfBody, &idle })
+    // A body that trickles in, each byte well within the deadline of the one before: the body
+    // has one deadline, however it comes.
+    Peer trickle(server.port());
+    trickle.send("POST /x HTTP/1.1\r\n" + host + "Content-Length: 30\r\n\r\n");
+    QTimer drip;
+    QObject::connect(&drip, &QTimer::timeout, [&] { trickle.send("a"); });
+    drip.start(50);
+
+    for (Peer* peer : { &silent, &halfHead, &halfBody, &idle, &trickle })
         EXPECT_TRUE(peer->closedByServer());
+    drip.stop();
     EXPECT_TRUE(silent.received.isEmpty());
     EXPECT_TRUE(idle.received.isEmpty());
     EXPECT_EQ(halfHead.status(), 408) << halfHead.received.toStdString();
     EXPECT_EQ(halfBody.status(), 408) << halfBody.received.toStdString();
+    EXPECT_EQ(trickle.status(), 408) << trickle.received.toStdString();
     EXPECT_EQ(server.openConnectionCount(), 0u);
+}
+
+// The head check gives a request's body a deadline of its own (a large push takes longer than a
+// call's body), which holds in place of the guards' one.
+TEST(LoopbackHTTPServerGuards, ABodyGivenADeadlineOfItsOwnMayTakeThatLong)
+{
+    LoopbackHTTPServer server;
+    auto guards = loopbackGuards();
+    guards.bodyTimeout = 200ms;
+    server.setGuards(guards);
+    server.setHeadCheck([](const HTTPServerRequest& head) {
+        auto decision = LoopbackHTTPServer::HeadDecision::inMemory(1024);
+        if (head.path == "/long")
+            decision.bodyTimeout = 5s;
+        return decision;
+    });
+    server.setHandler([](const HTTPServerRequest& request) { return HTTPServerResponse::text(200, "got " + request.body); });
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(server.port()) + "\r\n";
+    Peer patient(server.port());
+    patient.send("POST /long HTTP/1.1\r\n" + host + "Content-Length: 10\r\n\r\n");
+    // Ten bytes over half a second, well past the guards' deadline.
+    int sent = 0;
+    QTimer drip;
+    QObject::connect(&drip, &QTimer::timeout, [&] {
+        if (sent++ < 10)
+            patient.send("b");
+    });
+    drip.start(50);
+    EXPECT_TRUE(spinUntil([&] { return patient.received.endsWith("got bbbbbbbbbb"); }, 5s)) << patient.received.toStdString();
+    EXPECT_EQ(patient.status(), 200);
 }
 
 TEST(LoopbackHTTPServerGuards, AnswersConnectionsPastItsCapAsBusyAndServesAgainWhenOneGoes)

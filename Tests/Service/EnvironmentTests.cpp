@@ -28,9 +28,10 @@ TEST(VorlixClientEnvironment, DerivesEveryAddressFromTheEnvironment)
         { VorlixClientEnvironment::staging, deployment.stagingAPIBase, deployment.stagingWebBase,
             deployment.stagingWebBase.host().toStdString(), QUrl(deployment.stagingWebBase.toString() + "/auth/callback"), "staging",
             "Staging" },
-        { VorlixClientEnvironment::local, QUrl("http://localhost:3000"), QUrl("http://localhost:3001"), std::nullopt,
+        // A local service's pages are where its API is: no other port is known to be its.
+        { VorlixClientEnvironment::local, QUrl("http://localhost:3000"), QUrl("http://localhost:3000"), std::nullopt,
             QUrl("vorlix://auth/callback"), "local", "Local (port 3000)" },
-        { VorlixClientEnvironment::makeLocal(8080), QUrl("http://localhost:8080"), QUrl("http://localhost:3001"), std::nullopt,
+        { VorlixClientEnvironment::makeLocal(8080), QUrl("http://localhost:8080"), QUrl("http://localhost:8080"), std::nullopt,
             QUrl("vorlix://auth/callback"), "local", "Local (port 8080)" },
     };
     for (const auto& c : cases) {
@@ -81,7 +82,7 @@ TEST(VorlixClientEnvironment, APortOutOfRangeGivesAnInvalidBaseNotACrash)
 {
     for (const std::int64_t port : { std::int64_t(-1), std::int64_t(65536), std::numeric_limits<std::int64_t>::max() }) {
         EXPECT_FALSE(VorlixClientEnvironment::makeLocal(port).apiBaseURL().isValid()) << port;
-        EXPECT_EQ(VorlixClientEnvironment::makeLocal(port).webBaseURL(), QUrl("http://localhost:3001"));
+        EXPECT_FALSE(VorlixClientEnvironment::makeLocal(port).webBaseURL().isValid()) << port;
     }
 }
 

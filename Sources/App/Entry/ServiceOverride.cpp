@@ -3,6 +3,7 @@
 #include <QUrl>
 
 #include <cstdlib>
+#include <string_view>
 
 namespace vorlix::ServiceOverride {
 
@@ -33,6 +34,12 @@ std::optional<VorlixClientEnvironment> fromProcessEnvironment()
 {
     const char* value = std::getenv(variable);
     return parse(value ? std::optional<std::string>(value) : std::nullopt);
+}
+
+bool holdsLocalService()
+{
+    const char* value = std::getenv(leaseVariable);
+    return value && std::string_view(value) == "1";
 }
 
 } // namespace vorlix::ServiceOverride

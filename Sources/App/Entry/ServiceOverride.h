@@ -31,6 +31,12 @@ std::optional<VorlixClientEnvironment> parse(const std::optional<std::string>& v
 // The variable's value, parsed.
 std::optional<VorlixClientEnvironment> fromProcessEnvironment();
 
+// Set (to 1) by the launcher when the service is this user's local service, which it proved or
+// started: the application then holds it (LocalServiceLease) and sends nothing to its port
+// while it is not proven.
+inline constexpr const char* leaseVariable = "VORLIX_LOCAL_SERVICE_LEASE";
+bool holdsLocalService();
+
 } // namespace ServiceOverride
 
 } // namespace vorlix

@@ -34,10 +34,12 @@
 #include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
 #include "UIShared/Theme/AppStyle.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QMetaObject>
+#include <QWindow>
 
 namespace vorlix {
 
@@ -140,6 +142,13 @@ void VorlixApp::performLaunchTasks()
     CrashReporterDialogSuppressor::shared().restoreAndObserveTermination();
     if (auto* application = QCoreApplication::instance())
         application->installEventFilter(this);
+    // The window a later start brings back.
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(gui, &QGuiApplication::focusWindowChanged, this, [this] {
+            QWidget* active = QApplication::activeWindow();
+            if (active && active->windowType() != Qt::Popup && active->windowType() != Qt::ToolTip)
+                m_lastActiveWindow = active;
+        });
     AppStyle::install();
     // Both run tools (xcode-select, xcodebuild): they start once the first window is painted.
     m_afterFirstFrame = std::make_unique<AfterFirstFrame>(
@@ -174,6 +183,9 @@ bool VorlixApp::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::Quit || watched != QCoreApplication::instance() || m_previewSimulatorsEnded)
         return QObject::eventFilter(watched, event);
+    // A start from now on waits for this instance to end and becomes the next, rather than
+    // handing its request to an application on its way out.
+    m_openedURLs.reset();
     if (!m_endingPreviewSimulators)
         m_endingPreviewSimulators = std::make_unique<TaskHandle>(
             this, [self = QPointer<VorlixApp>(this)](std::stop_token stop) { return endPreviewSimulatorsThenQuit(self, std::move(stop)); });
@@ -512,11 +524,29 @@ void VorlixApp::openURL(const QUrl& url)
 bool VorlixApp::acceptOpenedURLs()
 {
     if (!m_openedURLs)
-        m_openedURLs = OpenedURLChannel::listen([self = QPointer<VorlixApp>(this)](const QUrl& url) {
-            if (self)
-                self->openURL(url);
-        });
+        m_openedURLs = OpenedURLChannel::listen(
+            [self = QPointer<VorlixApp>(this)](const QUrl& url) {
+                if (self)
+                    self->openURL(url);
+            },
+            [self = QPointer<VorlixApp>(this)] {
+                if (self)
+                    self->comeForward();
+            });
     return m_openedURLs != nullptr;
+}
+
+void VorlixApp::comeForward()
+{
+    QWidget* window = m_lastActiveWindow.data();
+    if (!window || !window->isVisible()) {
+        m_windows.openWindow("home-window");
+        return;
+    }
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 } // namespace vorlix

@@ -19,6 +19,7 @@
 #include "Simulator/Models/SimulatorBudget.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 
 #include <chrono>
@@ -121,9 +122,12 @@ public:
     // A URL or file opened with the application: the home window comes forward and the
     // signed-in project list carries it out (or the next one made, when none is on show).
     void openURL(const QUrl& url);
-    // Takes the URLs later starts of the program hand over; false when another instance
-    // takes them already.
+    // Takes what later starts of the program hand over: their URLs, and their requests to
+    // come forward; false when another instance takes them already.
     bool acceptOpenedURLs();
+    // A later start without a link or file: the window the user worked in last comes forward,
+    // or "Home" when none is on show.
+    void comeForward();
     // Runs `work` once the first frame has been painted (at once when it has been), or once the
     // start's limit for it has passed.
     void runAfterFirstFrame(std::function<void()> work);
@@ -204,6 +208,8 @@ private:
     // One per change, each run to its end: a later one does not stop an earlier sweep.
     std::list<TaskHandle> m_simulatorBudgetTasks;
     std::unique_ptr<LocalSocketListener> m_openedURLs;
+    // The top-level window that was active last, which comeForward() brings back.
+    QPointer<QWidget> m_lastActiveWindow;
     std::unique_ptr<TaskHandle> m_endingPreviewSimulators;
     bool m_previewSimulatorsEnded = false;
     Logger m_logger;

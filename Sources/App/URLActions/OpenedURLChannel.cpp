@@ -1,12 +1,20 @@
 #include "App/URLActions/OpenedURLChannel.h"
 
+#include "Base/Files/FileSystemError.h"
 #include "Base/Files/PrivateDirectory.h"
+#include "Base/Files/UniqueFd.h"
 #include "Base/Logging/Logger.h"
 #include "Service/MCP/AuthenticationCallbackChannel.h"
 #include "Net/LocalSocket/LocalSocketChannel.h"
 #include "Net/LocalSocket/LocalSocketListener.h"
 
+#include <cerrno>
 #include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 
 namespace vorlix {
 
@@ -33,11 +41,52 @@ std::optional<QUrl> strictURL(const std::string& text)
     return url;
 }
 
+// The lock this process holds, with the path it was taken at (a test's runtime folder changes
+// from one test to the next).
+struct HeldLock {
+    std::filesystem::path path;
+    UniqueFd fd;
+};
+
+HeldLock& heldLock()
+{
+    static HeldLock lock;
+    return lock;
+}
+
 } // namespace
 
 std::filesystem::path OpenedURLChannel::socketPath()
 {
     return AuthenticationCallbackChannel::socketPath().parent_path() / "opened-url.sock";
+}
+
+std::filesystem::path OpenedURLChannel::lockPath()
+{
+    return socketPath().parent_path() / "instance.lock";
+}
+
+bool OpenedURLChannel::claimInstance()
+{
+    const auto path = lockPath();
+    HeldLock& held = heldLock();
+    if (held.fd && held.path == path)
+        return true;
+    PrivateDirectory::create(path.parent_path());
+    // Kept open, and closed on exec, so that no program this one starts holds it on.
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+    if (!fd)
+        throw FileSystemError("open the instance lock", path, errno);
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
+        throw FileSystemError("use the instance lock", path, "it is not a file of this user's");
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return false;
+        throw FileSystemError("lock", path, errno);
+    }
+    held = HeldLock { path, std::move(fd) };
+    return true;
 }
 
 std::vector<QUrl> OpenedURLChannel::urlsFromArguments(const std::vector<std::string>& arguments, const std::filesystem::path& workingDirectory)
@@ -67,17 +116,41 @@ bool OpenedURLChannel::send(const QUrl& url)
     return LocalSocketChannel::deliver(socketPath().string(), line);
 }
 
-std::unique_ptr<LocalSocketListener> OpenedURLChannel::listen(std::function<void(const QUrl&)> onURL)
+OpenedURLChannel::HandOver OpenedURLChannel::handOverOrClaim(const std::vector<QUrl>& opened)
+{
+    // A URL too long to hand over is dropped, not tried for ever.
+    std::vector<QUrl> urls = opened;
+    std::erase_if(urls, [](const QUrl& url) { return std::size_t(url.toEncoded().size()) + 1 > maximumMessageLength; });
+    const auto handFirst = [&] {
+        return urls.empty() ? LocalSocketChannel::deliver(socketPath().string(), std::string(comeForwardLine) + '\n') : send(urls.front());
+    };
+    const auto deadline = std::chrono::steady_clock::now() + handOverLimit;
+    do {
+        if (claimInstance())
+            return HandOver::becameInstance;
+        // The first decides: the running instance took this start's request or it did not.
+        if (handFirst()) {
+            for (std::size_t index = 1; index < urls.size(); ++index)
+                send(urls[index]);
+            return HandOver::handedOver;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return HandOver::noAnswer;
+}
+
+std::unique_ptr<LocalSocketListener> OpenedURLChannel::listen(std::function<void(const QUrl&)> onURL, std::function<void()> onComeForward)
 {
     const auto path = socketPath();
     try {
-        PrivateDirectory::create(path.parent_path());
+        if (!claimInstance())
+            return nullptr;
     } catch (const std::exception& error) {
-        channelLogger().error("Cannot make the folder of opened URLs: {}", error.what());
+        channelLogger().error("Cannot take the instance's lock: {}", error.what());
         return nullptr;
     }
-    // A socket someone answers on belongs to the instance already running; one nobody answers
-    // on was left by an earlier run and would keep the name taken.
+    // A socket someone answers on belongs to an instance of an earlier version, which took no
+    // lock; one nobody answers on was left by an earlier run and would keep the name taken.
     try {
         if (LocalSocketChannel::connect(path.string()))
             return nullptr;
@@ -87,12 +160,15 @@ std::unique_ptr<LocalSocketListener> OpenedURLChannel::listen(std::function<void
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
     try {
-        return LocalSocketListener::listenForLines(path, maximumMessageLength, [onURL = std::move(onURL)](std::string line) {
-            if (auto url = strictURL(line))
-                onURL(*url);
-            else
-                channelLogger().error("Ignored an opened URL that is none of ours");
-        });
+        return LocalSocketListener::listenForLines(
+            path, maximumMessageLength, [onURL = std::move(onURL), onComeForward = std::move(onComeForward)](std::string line) {
+                if (line == comeForwardLine)
+                    onComeForward();
+                else if (auto url = strictURL(line))
+                    onURL(*url);
+                else
+                    channelLogger().error("Ignored an opened URL that is none of ours");
+            });
     } catch (const std::exception& error) {
         channelLogger().error("Cannot listen for opened URLs: {}", error.what());
         return nullptr;

@@ -105,6 +105,21 @@ Data secureRandomBytes(std::size_t count)
     return bytes;
 }
 
+std::string randomHex(std::size_t bytes)
+{
+    return hexEncode(secureRandomBytes(bytes));
+}
+
+bool sameSecret(std::string_view sent, std::string_view held)
+{
+    if (sent.size() != held.size())
+        return false;
+    unsigned char difference = 0;
+    for (std::size_t index = 0; index < sent.size(); ++index)
+        difference |= static_cast<unsigned char>(sent[index] ^ held[index]);
+    return difference == 0;
+}
+
 X25519PrivateKey X25519PrivateKey::generate()
 {
     auto key = ownedKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519"));

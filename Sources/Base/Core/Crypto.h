@@ -34,6 +34,12 @@ std::string sha256Hex(std::string_view bytes);
 
 // Cryptographically secure bytes; throws SecureRandomError when the source fails.
 Data secureRandomBytes(std::size_t count);
+// Lower-case hexadecimal text of `bytes` secure random bytes: tokens, codes, challenges.
+std::string randomHex(std::size_t bytes);
+
+// Whether a secret someone sent is the one we hold, in a time that says nothing of how much of
+// it was right.
+bool sameSecret(std::string_view sent, std::string_view held);
 
 // The cryptography library refused an operation: an unusable key, a failed agreement, a box
 // that is not authentic. The text says which, never what the key or the plaintext was.

@@ -1,5 +1,6 @@
 #include "Base/Files/AppPaths.h"
 
+#include "Base/Files/FileSystemError.h"
 #include "Base/Files/PrivateDirectory.h"
 
 #include <cstdlib>
@@ -110,6 +111,19 @@ std::filesystem::path AppPaths::temporary()
         base = "/tmp";
     auto path = base / ("vorlix-" + std::to_string(::getuid()));
     PrivateDirectory::create(path);
+    return path;
+}
+
+std::filesystem::path AppPaths::runtime()
+{
+    if (auto session = absoluteEnvironmentPath("XDG_RUNTIME_DIR"); !session.empty())
+        return session;
+    const auto path = caches() / "vorlix" / "runtime";
+    try {
+        PrivateDirectory::create(path);
+    } catch (const FileSystemError& error) {
+        throw FileSystemError("use the folder that stands in for the runtime folder (XDG_RUNTIME_DIR is not set)", path, error.reason());
+    }
     return path;
 }
 

@@ -26,6 +26,12 @@ public:
     // (else /tmp), created 0700. An existing one must be a real folder owned by this user;
     // anything else (a link, another user's folder) is refused with a FileSystemError.
     static std::filesystem::path temporary();
+
+    // Where this user's sockets and the files naming running programs go: $XDG_RUNTIME_DIR, the
+    // session's own, else "vorlix/runtime" under the cache folder, created 0700. A fixed name in
+    // the shared temporary folder would not do: another user could make it first. When the
+    // stand-in cannot be had, the FileSystemError names it and says why it is used.
+    static std::filesystem::path runtime();
 };
 
 } // namespace vorlix

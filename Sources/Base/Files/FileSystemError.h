@@ -23,6 +23,8 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     // errno of the failed call; 0 when the failure was found by a check of ours.
     int errorNumber() const { return m_errorNumber; }
+    // The system's text for errorNumber(), or what our check found.
+    const std::string& reason() const { return m_reason; }
 
     std::string description() const override;
 

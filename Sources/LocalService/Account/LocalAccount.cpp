@@ -1,7 +1,7 @@
 #include "LocalService/Account/LocalAccount.h"
 
 #include "LocalService/Routes/ServiceReply.h"
-#include "LocalService/Storage/Identifiers.h"
+#include "Base/Core/Crypto.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -3,7 +3,7 @@
 #include "LocalService/Git/GitHTTPBackend.h"
 #include "LocalService/Git/LocalGit.h"
 #include "LocalService/Routes/ServiceReply.h"
-#include "LocalService/Storage/Identifiers.h"
+#include "Base/Core/Crypto.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "LocalService/Integrations/MCPServerList.h"
 
 #include "LocalService/Routes/ServiceReply.h"
-#include "LocalService/Storage/Identifiers.h"
+#include "Base/Core/Crypto.h"
 
 #include <QUrl>
 

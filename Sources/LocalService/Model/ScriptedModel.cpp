@@ -4,7 +4,7 @@
 #include "LocalService/Model/Scripts/InAppAppScript.h"
 #include "LocalService/Model/Scripts/MessagesAppScript.h"
 #include "LocalService/Model/Scripts/ResponsesAppScript.h"
-#include "LocalService/Storage/Identifiers.h"
+#include "Base/Core/Crypto.h"
 
 #include <string_view>
 

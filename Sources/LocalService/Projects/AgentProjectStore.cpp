@@ -2,7 +2,7 @@
 
 #include "LocalService/Git/LocalGit.h"
 #include "LocalService/Routes/ServiceReply.h"
-#include "LocalService/Storage/Identifiers.h"
+#include "Base/Core/Crypto.h"
 
 #include <QUuid>
 

@@ -1,7 +1,7 @@
 #include "LocalService/Projects/ClassicProjectStreams.h"
 
 #include "LocalService/Routes/ServiceReply.h"
-#include "LocalService/Storage/Identifiers.h"
+#include "Base/Core/Crypto.h"
 
 #include <variant>
 

@@ -32,7 +32,10 @@ QUrl VorlixClientEnvironment::webBaseURL() const
     return std::visit(Overloaded {
                           [&](Production) { return deployment.productionWebBase; },
                           [&](Staging) { return deployment.stagingWebBase; },
-                          [](Local) { return QUrl(QStringLiteral("http://localhost:3001")); },
+                          // The local service answers its pages on its API's port as well, the one
+                          // address the app has from the service it started; a fixed second port
+                          // may be any other program's, another user's too.
+                          [](Local local) { return QUrl(QStringLiteral("http://localhost:%1").arg(local.port)); },
                       },
         m_storage);
 }

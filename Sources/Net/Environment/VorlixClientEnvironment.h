@@ -30,7 +30,7 @@ public:
     // Root of every request path: the deployment's https API base, or http://localhost:<port>.
     // A stored port outside 0…65535 gives an invalid URL, whose requests then fail to send.
     QUrl apiBaseURL() const;
-    // The web site, for browser sign-in; the local one stays at port 3001 whatever the API port.
+    // The web site, for browser sign-in; a local service's pages are at its API's own address.
     QUrl webBaseURL() const;
     // The web host name on which browser callbacks arrive; absent for a local service.
     std::optional<std::string> webHost() const;

@@ -31,6 +31,8 @@ namespace vorlix {
 struct CurlTransferSet {
     CurlMulti multi;
     std::unordered_set<CurlTransfer*> running;
+    // Set when the client goes: a request still waiting to start then never does.
+    bool clientGone = false;
 };
 
 // One request in curl's hands, at a fixed address for curl's callbacks, read by one coroutine

@@ -3,6 +3,7 @@
 #include "Base/Core/Error.h"
 #include "Net/HTTP/CurlTransfer.h"
 #include "Net/HTTP/TransportError.h"
+#include "Net/LocalService/LocalServiceLease.h"
 
 #include <utility>
 #include <vector>
@@ -20,6 +21,15 @@ std::shared_ptr<CurlTransfer> startedTransfer(std::shared_ptr<CurlTransferSet> s
     auto transfer = CurlTransfer::make(std::move(set), url, request, limits, policy, sink, std::move(destination));
     transfer->start();
     return transfer;
+}
+
+// A request to the local service this process holds goes only once the service has proved
+// itself (LocalServiceLease); a client that went meanwhile ends it as stopped.
+Task<> provenFirst(QUrl url, std::shared_ptr<CurlTransferSet> set, std::stop_token stop)
+{
+    co_await LocalServiceLease::untilProven(std::move(url), stop);
+    if (set->clientGone)
+        throw CancelledError();
 }
 
 bool isSuccess(std::int64_t status)
@@ -65,6 +75,7 @@ URLSessionHTTPClient::URLSessionHTTPClient(Limits limits, Policy policy)
 
 URLSessionHTTPClient::~URLSessionHTTPClient()
 {
+    m_transfers->clientGone = true;
     // Ending a transfer takes it out of the set.
     const std::vector<CurlTransfer*> running(m_transfers->running.begin(), m_transfers->running.end());
     for (CurlTransfer* transfer : running)
@@ -88,12 +99,18 @@ QUrl URLSessionHTTPClient::requestURL(const HTTPRequest& request)
 }
 
 // Each of these reads the client only before its first suspension: the transfer holds what it
-// needs, so a client that goes meanwhile ends it as stopped.
+// needs, so a client that goes meanwhile ends it as stopped. The wait for the local service's
+// proof is taken with copies.
 Task<HTTPResponse> URLSessionHTTPClient::send(HTTPRequest request, std::stop_token stop)
 {
     if (stop.stop_requested())
         throw CancelledError();
-    auto transfer = startedTransfer(m_transfers, m_limits, m_policy, request, CurlTransfer::Sink::memory);
+    const auto set = m_transfers;
+    const auto limits = m_limits;
+    const auto policy = m_policy;
+    if (const QUrl url = requestURL(request); LocalServiceLease::covering(url))
+        co_await provenFirst(url, set, stop);
+    auto transfer = startedTransfer(set, limits, policy, request, CurlTransfer::Sink::memory);
     co_await CurlTransfer::finish(transfer, stop);
     co_return HTTPResponse { transfer->statusCode(), transfer->takeBody() };
 }
@@ -102,7 +119,12 @@ Task<URLSessionHTTPClient::ResponseStream> URLSessionHTTPClient::stream(HTTPRequ
 {
     if (stop.stop_requested())
         throw CancelledError();
-    auto transfer = startedTransfer(m_transfers, m_limits, m_policy, request, CurlTransfer::Sink::stream);
+    const auto set = m_transfers;
+    const auto limits = m_limits;
+    const auto policy = m_policy;
+    if (const QUrl url = requestURL(request); LocalServiceLease::covering(url))
+        co_await provenFirst(url, set, stop);
+    auto transfer = startedTransfer(set, limits, policy, request, CurlTransfer::Sink::stream);
     co_await CurlTransfer::head(transfer, stop);
     co_return ResponseStream(std::move(transfer));
 }
@@ -111,7 +133,12 @@ Task<HTTPResponse> URLSessionHTTPClient::download(HTTPRequest request, std::file
 {
     if (stop.stop_requested())
         throw CancelledError();
-    auto transfer = startedTransfer(m_transfers, m_limits, m_policy, request, CurlTransfer::Sink::file, std::move(destination));
+    const auto set = m_transfers;
+    const auto limits = m_limits;
+    const auto policy = m_policy;
+    if (const QUrl url = requestURL(request); LocalServiceLease::covering(url))
+        co_await provenFirst(url, set, stop);
+    auto transfer = startedTransfer(set, limits, policy, request, CurlTransfer::Sink::file, std::move(destination));
     co_await CurlTransfer::finish(transfer, stop);
     const auto status = transfer->statusCode();
     if (!isSuccess(status))

@@ -126,7 +126,7 @@ void HTTPServerConnection::timedOut()
     }
     if (m_state == State::FixedBody || m_state == State::ChunkSize || m_state == State::ChunkData || m_state == State::ChunkEnd
         || m_state == State::Trailers)
-        reject(408, "the request body stopped arriving");
+        reject(408, "the request body did not arrive in time");
 }
 
 void HTTPServerConnection::readAvailable()
@@ -164,9 +164,8 @@ void HTTPServerConnection::readAvailable()
     const QByteArray received = m_socket->readAll();
     if (received.isEmpty())
         return;
+    // The body's deadline was set once, when its head was read: what trickles in does not move it.
     m_buffer += received;
-    if (m_state != State::Head && m_server->m_guards.bodyTimeout.count() > 0)
-        m_deadline.start(m_server->m_guards.bodyTimeout);
     parse();
 }
 
@@ -311,8 +310,8 @@ bool HTTPServerConnection::beginBody(bool chunked, std::size_t length)
     // only once the request is known to be taken, so a refused body is never sent at all.
     if (hasBody && containsToken(m_request.header("Expect"), "100-continue"))
         send("HTTP/1.1 100 Continue\r\n\r\n");
-    if (hasBody && m_server->m_guards.bodyTimeout.count() > 0)
-        m_deadline.start(m_server->m_guards.bodyTimeout);
+    if (const auto timeout = decision.bodyTimeout.value_or(m_server->m_guards.bodyTimeout); hasBody && timeout.count() > 0)
+        m_deadline.start(timeout);
     if (chunked) {
         m_state = State::ChunkSize;
     } else if (length > 0) {

@@ -60,7 +60,9 @@ public:
         // response ended) until the head is whole; zero waits for ever. A connection that
         // sent nothing is closed quietly, one that sent part of a head is answered 408.
         std::chrono::milliseconds headTimeout { 0 };
-        // The longest silence in the middle of a body; zero waits for ever.
+        // How long a body may take, from the end of its head to its last byte, however it
+        // trickles in (answered 408 after that); zero waits for ever. The head check may give a
+        // request's body a deadline of its own.
         std::chrono::milliseconds bodyTimeout { 0 };
         // Connections past this are answered 503 and closed.
         std::size_t maxConnections = std::numeric_limits<std::size_t>::max();
@@ -78,10 +80,15 @@ public:
         // The body goes to a file in the guards' body folder as it arrives, never to memory;
         // the request names it in bodyFile.
         bool toFile = false;
+        // In place of the guards' bodyTimeout, for this request's body.
+        std::optional<std::chrono::milliseconds> bodyTimeout {};
 
         static HeadDecision refuse(HTTPServerResponse response) { return { std::move(response) }; }
         static HeadDecision inMemory(std::size_t limit) { return { std::nullopt, limit, false }; }
-        static HeadDecision inFile(std::size_t limit) { return { std::nullopt, limit, true }; }
+        static HeadDecision inFile(std::size_t limit, std::optional<std::chrono::milliseconds> timeout = std::nullopt)
+        {
+            return { std::nullopt, limit, true, timeout };
+        }
     };
     using HeadCheck = std::function<HeadDecision(const HTTPServerRequest& head)>;
     using Handler = std::function<HTTPServerResponse(const HTTPServerRequest&)>;

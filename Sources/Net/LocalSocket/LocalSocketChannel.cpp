@@ -82,6 +82,11 @@ bool LocalSocketChannel::deliver(const std::string& path, const std::string& byt
     } catch (const GenericError&) {
         return false;
     }
+    // What is handed over goes to a program of this user's only, whatever stands at the path.
+    ucred credentials {};
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.uid != ::geteuid())
+        return false;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(timeout - seconds);
     const timeval limit { static_cast<time_t>(seconds.count()), static_cast<suseconds_t>(micros.count()) };

@@ -29,7 +29,8 @@ public:
 
     // Connects to the socket at `path`, writes every byte and closes, blocking the calling
     // thread: for a short-lived program that hands one message over and exits. Each write may
-    // wait at most `timeout` for room. False when nothing listens there or a write fails.
+    // wait at most `timeout` for room. False when nothing listens there, the listener is
+    // another user's program, or a write fails.
     static bool deliver(const std::string& path, const std::string& bytes, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
     // The next bytes (at most `maximum`), or nothing at end of stream or on a read error.

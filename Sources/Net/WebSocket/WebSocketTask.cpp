@@ -1,6 +1,7 @@
 #include "Net/WebSocket/WebSocketTask.h"
 
 #include "Base/Async/PostTo.h"
+#include "Net/LocalService/LocalServiceLease.h"
 
 #include <QNetworkRequest>
 #include <QWebSocket>
@@ -156,6 +157,16 @@ void WebSocketTask::resume()
             self->m_socket->abort();
         });
     });
+    // The local service this process holds is opened only once it has proved itself; until
+    // then the opening waits, within its timeout.
+    if (LocalServiceLease* lease = LocalServiceLease::covering(m_request.url); lease && !lease->isProven()) {
+        lease->whenProven(m_socket.get(), [weak, request] {
+            auto self = weak.lock();
+            if (self && self->m_state == State::connecting)
+                self->m_socket->open(request);
+        });
+        return;
+    }
     m_socket->open(request);
 }
 

@@ -123,12 +123,7 @@ std::string AuthenticationCallbackChannel::quotedExecArgument(const std::string&
 
 std::filesystem::path AuthenticationCallbackChannel::socketPath()
 {
-    std::filesystem::path base;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
-        base = runtime;
-    else
-        base = AppPaths::temporary();
-    return base / "app.vorlix.vorlixapp" / "oauth-callback.sock";
+    return AppPaths::runtime() / "app.vorlix.vorlixapp" / "oauth-callback.sock";
 }
 
 bool AuthenticationCallbackChannel::listen()

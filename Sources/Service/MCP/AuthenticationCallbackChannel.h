@@ -22,7 +22,7 @@ public:
     // A longer line is no callback of ours.
     static constexpr std::size_t maximumLineLength = 64 * 1024;
 
-    // "<XDG_RUNTIME_DIR, else the private temporary folder>/app.vorlix.vorlixapp/oauth-callback.sock".
+    // "<this user's runtime folder>/app.vorlix.vorlixapp/oauth-callback.sock" (AppPaths::runtime).
     static std::filesystem::path socketPath();
 
     // Starts listening in this process (idempotent); false when the socket cannot be had.

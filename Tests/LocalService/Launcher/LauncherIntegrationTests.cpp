@@ -4,7 +4,7 @@
 // ports (3000 and 3001) are the test's to give or to take.
 #include "Base/JSON/JSONCodec.h"
 #include "Base/Process/Process.h"
-#include "LocalService/Runtime/LocalServiceRuntime.h"
+#include "Net/LocalService/LocalServiceRuntime.h"
 #include "Net/HTTPServer/LoopbackHTTPServer.h"
 #include "Simulator/Runtimes/RuntimeIndex.h"
 #include "Support/AwaitTask.h"
@@ -17,6 +17,7 @@
 
 #include <map>
 #include <sstream>
+#include <csignal>
 #include <unistd.h>
 
 using namespace vorlix;
@@ -27,10 +28,16 @@ namespace {
 
 constexpr const char* banner = "Vorlix local service: for trying the app on this machine; no real account";
 
-// The app's stand-in: it writes down the environment it was given, then stays until told to go,
-// as the app stays while a second start runs.
+// The app's stand-in: it writes down the environment it was given, holds the local service it
+// was told to hold as the app does (a lease on it, open while it runs), then stays until told to
+// go, as the app stays while a second start runs.
 constexpr const char* appScript = R"(#!/usr/bin/env bash
 env > "$VORLIX_LAUNCHER_TEST_REPORT.partial"
+if [ "${VORLIX_LOCAL_SERVICE_LEASE:-}" = 1 ]; then
+    port="${VORLIX_SERVICE_URL##*:}"
+    exec 3<>"/dev/tcp/127.0.0.1/$port"
+    printf 'GET /local-service/lease?challenge=00 HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nX-Vorlix-Lease: 1\r\n\r\n' "$port" >&3
+fi
 mv "$VORLIX_LAUNCHER_TEST_REPORT.partial" "$VORLIX_LAUNCHER_TEST_REPORT"
 while [ ! -e "$VORLIX_LAUNCHER_TEST_REPORT.quit" ]; do sleep 0.05; done
 )";
@@ -58,6 +65,15 @@ protected:
             GTEST_SKIP() << "runs in Tests/Support/run-in-local-network (root), which gives the test the service's standard ports";
         test::writeFile(m_app, appScript);
         fs::permissions(m_app, fs::perms::owner_all);
+    }
+
+    // A service still waiting for a start's app would hold the standard ports into the next test.
+    void TearDown() override
+    {
+        if (const auto record = LocalServiceRuntime::read(); record && record->pid > 0) {
+            ::kill(static_cast<pid_t>(record->pid), SIGTERM);
+            test::spinUntil([&] { return ::kill(static_cast<pid_t>(record->pid), 0) != 0; }, 30s);
+        }
     }
 
     // Starts the launcher as the desktop entry does; waits until the app has started (or the
@@ -91,9 +107,9 @@ protected:
 };
 
 // What a listener answers with its banner at /: the local service's front page.
-std::string frontPage(const std::string& service)
+std::string frontPage(const std::string& service, const std::string& path = "/")
 {
-    return Process::runBlocking({ .arguments = { "curl", "-s", "-m", "5", service + "/" } }, std::nullopt, 10s).standardOutput;
+    return Process::runBlocking({ .arguments = { "curl", "-s", "-m", "5", service + path } }, std::nullopt, 10s).standardOutput;
 }
 
 } // namespace
@@ -184,10 +200,13 @@ TEST_F(Launcher, AnotherUsersRunningServiceIsNeverUsed)
     EXPECT_NE(service, "");
     EXPECT_NE(service, "http://127.0.0.1:3000") << "the app was given the other user's service";
     EXPECT_NE(frontPage(service).find(banner), std::string::npos);
-    const auto launcherSaid = quit(start);
-    EXPECT_NE(launcherSaid.standardError.find("port 3001, where the app opens the local service's sign-in page, is another program's"),
-        std::string::npos)
-        << launcherSaid.standardError;
+    // The sign-in page the app opens is its own service's, at the address it was given, while
+    // the other user's service holds the pages' usual port.
+    EXPECT_NE(frontPage(service, "/authenticate?redirect_uri=vorlix%3A%2F%2Fauth%2Fcallback&state=s&code_challenge="
+                                      + std::string(43, 'a') + "&code_challenge_method=S256")
+                  .find("Continue as Test User"),
+        std::string::npos);
+    quit(start);
     other->terminate();
     test::awaitTask(other->result(), 30s);
 }

@@ -1,4 +1,4 @@
-#include "LocalService/Runtime/LocalServiceRuntime.h"
+#include "Net/LocalService/LocalServiceRuntime.h"
 
 #include "Base/Core/Error.h"
 #include "Base/Files/AppPaths.h"
@@ -7,14 +7,15 @@
 #include "Base/Files/UniqueFd.h"
 #include "Base/JSON/JSONCodec.h"
 #include "Base/JSON/JSONWriter.h"
-#include "LocalService/Storage/Identifiers.h"
+#include "Base/Core/Crypto.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
 
-#include <cstdlib>
+#include <algorithm>
+#include <cctype>
 #include <limits>
 
 #include <fcntl.h>
@@ -32,9 +33,7 @@ constexpr std::size_t largestRecord = 4096;
 
 fs::path runtimeFolder()
 {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const fs::path base = runtime && *runtime == '/' ? fs::path(runtime) : AppPaths::temporary();
-    return base / "vorlix-local-service";
+    return AppPaths::runtime() / "vorlix-local-service";
 }
 
 std::optional<std::string> readPrivateFile(const fs::path& path)
@@ -111,6 +110,12 @@ std::string LocalServiceRuntime::proof(const std::string& secret, const std::str
     return QMessageAuthenticationCode::hash(QByteArray::fromStdString(challenge), QByteArray::fromStdString(secret), QCryptographicHash::Sha256)
         .toHex()
         .toStdString();
+}
+
+bool LocalServiceRuntime::isChallenge(const std::string& challenge)
+{
+    return !challenge.empty() && challenge.size() <= 128
+        && std::all_of(challenge.begin(), challenge.end(), [](unsigned char c) { return std::isxdigit(c); });
 }
 
 Task<std::optional<LocalServiceRuntime::Record>> LocalServiceRuntime::findRunning(std::stop_token stop)

@@ -26,8 +26,7 @@ public:
         std::string secret;
     };
 
-    // $XDG_RUNTIME_DIR/vorlix-local-service/service.json, or the same under this user's private
-    // temporary folder when there is no runtime folder.
+    // "vorlix-local-service/service.json" in this user's runtime folder (AppPaths::runtime).
     static std::filesystem::path file();
 
     // Writes a record for this process with a new secret, in place of any earlier one.
@@ -39,7 +38,16 @@ public:
 
     // What the service answers to a challenge: HMAC-SHA256 of it under the secret, in hex.
     static std::string proof(const std::string& secret, const std::string& challenge);
+    // Whether a challenge is one the service answers: 1 to 128 hexadecimal digits.
+    static bool isChallenge(const std::string& challenge);
     static constexpr const char* proofPath = "/local-service/proof";
+    // An app's hold on the service (LocalServiceLease): asked with a challenge and the lease
+    // header, answered with the proof in the proof header and a body that never ends while the
+    // service runs. A web page cannot send the header without a preflight the service never
+    // grants, so no page can hold the service.
+    static constexpr const char* leasePath = "/local-service/lease";
+    static constexpr const char* leaseHeader = "X-Vorlix-Lease";
+    static constexpr const char* proofHeader = "X-Vorlix-Proof";
 
     // The record of the service, when one listens at its port and proves it holds its secret.
     static Task<std::optional<Record>> findRunning(std::stop_token stop = {});
