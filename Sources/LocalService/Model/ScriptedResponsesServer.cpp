@@ -1,7 +1,7 @@
 #include "LocalService/Model/ScriptedResponsesServer.h"
 
+#include "Base/Core/Crypto.h"
 #include "Base/JSON/JSONWriter.h"
-#include "LocalService/Storage/Identifiers.h"
 
 #include <algorithm>
 
