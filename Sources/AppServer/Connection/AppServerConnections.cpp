@@ -181,12 +181,6 @@ Task<std::optional<AppServerEvent>> AppServerConnections::nextEvent(ConnectionID
     co_return co_await stream->nextEvent(std::move(stop));
 }
 
-void AppServerConnections::finishConnectionStream(const ConnectionID& connectionID)
-{
-    if (auto found = m_connections.find(connectionID); found != m_connections.end())
-        found->second->stream->cancelWaiter();
-}
-
 namespace {
 
 // The projects the connection's project-bound subscriptions name, with repeats, table by table.
@@ -278,20 +272,6 @@ Task<> AppServerConnections::closeConnection(ConnectionID connectionID, std::sto
             co_return;
         co_await closingStep(self->m_host.releaseProjectSessionIfUnused(projectID, stop), m_logger, "releasing a project session");
     }
-}
-
-std::vector<AgentProject::ID> AppServerConnections::fileSubscriptions(const ConnectionID& connectionID) const
-{
-    std::vector<AgentProject::ID> projects;
-    const auto found = m_connections.find(connectionID);
-    if (found == m_connections.end())
-        return projects;
-    std::unordered_set<AgentProject::ID> seen;
-    for (auto& project : projectBoundProjects(*found->second)) {
-        if (seen.insert(project).second)
-            projects.push_back(std::move(project));
-    }
-    return projects;
 }
 
 void AppServerConnections::refuseSubscription(ConnectionState& state, const AppServerClientMessage::SubscribeResource& subscribe, std::string_view reason)

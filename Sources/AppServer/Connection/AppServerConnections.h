@@ -58,8 +58,6 @@ public:
     Task<std::shared_ptr<AppServerConnection>> openConnection(AppServerConnectionSource source, std::stop_token stop = {});
     // The connection's next event; none when it is gone, finished and drained, or the wait stopped.
     Task<std::optional<AppServerEvent>> nextEvent(ConnectionID connectionID, std::stop_token stop = {});
-    // Wakes a waiting consumer with nothing; the connection and its queue stay.
-    void finishConnectionStream(const ConnectionID& connectionID);
     // Stops the simulator streams and subscribers of the connection's simulator subscriptions,
     // ends its icon transfers, forgets it and releases the projects it was the last to use.
     Task<> closeConnection(ConnectionID connectionID, std::stop_token stop = {});
@@ -139,9 +137,6 @@ public:
     std::vector<ConnectionID> connectionIDs() const;
     // What the server keeps of the connection; none for an unknown one.
     std::shared_ptr<const ConnectionState> state(const ConnectionID& connectionID) const;
-    // The projects the connection's simulator, file, restore-timeline, project-content and
-    // transcript subscriptions name, each once; none for an unknown connection.
-    std::vector<AgentProject::ID> fileSubscriptions(const ConnectionID& connectionID) const;
     // Whether any connection's subscriptions keep the project's session in use.
     bool isProjectInUse(const AgentProject::ID& projectID) const { return m_projectSubscriberCounts.contains(projectID); }
 

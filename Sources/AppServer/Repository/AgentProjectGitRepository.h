@@ -89,7 +89,6 @@ public:
     // the title found between "<commit_title>" tags of the reply, else the default message.
     // Nothing changed, a preview in progress or a stop: no commit.
     Task<> commitCompletedTurn(std::optional<std::string> commitMessage, std::stop_token stop = {}) const;
-    Task<std::vector<std::string>> stagedPathsForCompletedTurn(std::stop_token stop = {}) const;
     // Each answers whether a commit was made; false for no paths and during a preview.
     Task<bool> commitAddedFiles(std::vector<ProjectFilePath> paths, std::stop_token stop = {}) const;
     Task<bool> commitMovedFiles(std::vector<ProjectFilePath> paths, ProjectFilePath targetDirectory, std::stop_token stop = {}) const;
@@ -165,7 +164,6 @@ private:
     using CommitMessageFor = std::function<std::string(const std::vector<std::string>&)>;
     static Task<std::string> restoreSourceBranch(Self self, std::stop_token stop);
     static Task<> rememberRestoreSourceBranch(Self self, std::stop_token stop);
-    static Task<std::vector<std::string>> stagePathsForTurn(Self self, std::stop_token stop);
     // False when the turn stages nothing: a stop, a detached HEAD or, when asked, a clean tree.
     static Task<bool> stageWholeTree(Self self, bool skipWhenClean, std::stop_token stop);
     // A merge, cherry-pick or revert waits for its commit (or cannot be told from the folder).
