@@ -99,7 +99,6 @@ struct HTTPServerResponse {
     static HTTPServerResponse streamed(int status, std::vector<Part> parts, std::string contentType = "application/octet-stream");
     static HTTPServerResponse eventStream(const std::vector<SSEEvent>& events);
 
-    HTTPServerResponse& withHeader(std::string name, std::string value) &;
     HTTPServerResponse&& withHeader(std::string name, std::string value) &&;
 };
 
