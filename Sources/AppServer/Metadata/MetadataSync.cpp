@@ -8,7 +8,6 @@
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Ports/ServiceSession.h"
 #include "Base/Async/Detach.h"
-#include "Base/Async/LoggingFailure.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 
 #include <QPointer>

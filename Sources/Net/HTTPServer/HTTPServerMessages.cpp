@@ -104,6 +104,12 @@ HTTPServerResponse HTTPServerResponse::eventStream(const std::vector<SSEEvent>& 
     return response;
 }
 
+HTTPServerResponse& HTTPServerResponse::withHeader(std::string name, std::string value) &
+{
+    headers.emplace_back(std::move(name), std::move(value));
+    return *this;
+}
+
 HTTPServerResponse&& HTTPServerResponse::withHeader(std::string name, std::string value) &&
 {
     headers.emplace_back(std::move(name), std::move(value));

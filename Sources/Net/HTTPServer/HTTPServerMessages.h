@@ -99,6 +99,7 @@ struct HTTPServerResponse {
     static HTTPServerResponse streamed(int status, std::vector<Part> parts, std::string contentType = "application/octet-stream");
     static HTTPServerResponse eventStream(const std::vector<SSEEvent>& events);
 
+    HTTPServerResponse& withHeader(std::string name, std::string value) &;
     HTTPServerResponse&& withHeader(std::string name, std::string value) &&;
 };
 
