@@ -274,6 +274,20 @@ Task<> AppServerConnections::closeConnection(ConnectionID connectionID, std::sto
     }
 }
 
+std::vector<AgentProject::ID> AppServerConnections::fileSubscriptions(const ConnectionID& connectionID) const
+{
+    std::vector<AgentProject::ID> projects;
+    const auto found = m_connections.find(connectionID);
+    if (found == m_connections.end())
+        return projects;
+    std::unordered_set<AgentProject::ID> seen;
+    for (auto& project : projectBoundProjects(*found->second)) {
+        if (seen.insert(project).second)
+            projects.push_back(std::move(project));
+    }
+    return projects;
+}
+
 void AppServerConnections::refuseSubscription(ConnectionState& state, const AppServerClientMessage::SubscribeResource& subscribe, std::string_view reason)
 {
     m_logger.error("Refusing subscription {} ({}): {}", subscribe.subscriptionID.rawValue, subscribe.kind, reason);

@@ -137,6 +137,9 @@ public:
     std::vector<ConnectionID> connectionIDs() const;
     // What the server keeps of the connection; none for an unknown one.
     std::shared_ptr<const ConnectionState> state(const ConnectionID& connectionID) const;
+    // The projects the connection's simulator, file, restore-timeline, project-content and
+    // transcript subscriptions name, each once; none for an unknown connection.
+    std::vector<AgentProject::ID> fileSubscriptions(const ConnectionID& connectionID) const;
     // Whether any connection's subscriptions keep the project's session in use.
     bool isProjectInUse(const AgentProject::ID& projectID) const { return m_projectSubscriberCounts.contains(projectID); }
 
