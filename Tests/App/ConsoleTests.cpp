@@ -276,6 +276,8 @@ TEST(ConsoleSources, TheServersEmbeddedGroupFollowsTheSelectedTab)
     ASSERT_EQ(sources.size(), 1U);
     EXPECT_EQ(sources.front().status(), group.previewSlots[1].status) << "the tab's first slot decides";
     EXPECT_EQ(sources.front().consoleText(), "watch log\nphone log") << "its slots in the tab's order";
+    EXPECT_TRUE(sources.front().hasConsoleContent());
+    EXPECT_TRUE(environment.agentProjectState.value()->hasConsoleContent());
 
     sources.front().clearConsole();
     EXPECT_FALSE(sources.front().hasConsoleContent());

@@ -7,6 +7,7 @@
 #include "AppServer/Connection/AppServerBridge.h"
 #include "ProjectClient/Connection/RemoteAppClient.h"
 #include "ProjectProtocol/Subscriptions/FileSubscriptions.h"
+#include "Foundation/FileTree/FileTree.h"
 #include "ProjectProtocol/Subscriptions/GitHubSubscriptions.h"
 #include "ProjectProtocol/Subscriptions/ShareAndRemixSubscriptions.h"
 #include "ProjectProtocol/Subscriptions/ProjectContentSubscription.h"
@@ -375,7 +376,7 @@ TEST(AgentProjectControllerFilesIntegrationTests, AnOpenFileDeletedOnDiskGivesWa
     rig.f.watches.front().yield({});
     ASSERT_TRUE(spinUntil([&] { return rig.controller->fileEditing().openFilePath(id) == std::optional(ProjectFilePath("S/c.swift")); }));
     auto& state = *rig.controller->projectList().state(id);
-    EXPECT_FALSE(ProjectFileEditing::fileTreeContainsPath(ProjectFilePath("S/b.swift"), rig.controller->fileEditing().fileTree(id)));
+    EXPECT_FALSE(treeContainsID<ProjectFileNode>(ProjectFilePath("S/b.swift"), rig.controller->fileEditing().fileTree(id)));
     EXPECT_EQ(state.selectedPaths.value(), paths({ "S/c.swift" }));
     EXPECT_EQ(state.expandedPaths.value(), paths({ "S" }));
 

@@ -254,9 +254,11 @@ TEST(AgentProjectControllerIntegrationTests, ProjectsObservedBeforeConnectingSho
         EXPECT_EQ(shown->messages[0].id, "m-" + id);
         EXPECT_TRUE(old.state->isSimulatorSetupIncomplete());
         EXPECT_EQ(rig.controller->projectList().state(AgentProject::ID(id)), old.state);
+        EXPECT_TRUE(rig.controller->conversation().isTranscriptLoading(AgentProject::ID(id))) << "its transcript is on its way";
     }
     // An unobserved project keeps what it had and is asked for nothing.
     EXPECT_EQ(olds.at("idle").state->transcriptSubscription.value(), olds.at("idle").transcript);
+    EXPECT_FALSE(rig.controller->conversation().isTranscriptLoading(AgentProject::ID("idle")));
     auto calls = rig.f.server->subscriptionCalls;
     std::sort(calls.begin(), calls.end());
     EXPECT_EQ(calls, (std::vector<std::string> { "projectContent p1", "projectContent p2", "simulator p1", "simulator p2" }));
@@ -271,6 +273,8 @@ TEST(AgentProjectControllerIntegrationTests, ProjectsObservedBeforeConnectingSho
     EXPECT_EQ(fresh->activeConversationID, std::optional(Conversation::ID("c-new")));
     EXPECT_TRUE(fresh->messages.empty());
     EXPECT_EQ(rig.controller->conversation().currentConversationID(AgentProject::ID("p1")), std::optional(Conversation::ID("c-new")));
+    EXPECT_FALSE(rig.controller->conversation().isTranscriptLoading(AgentProject::ID("p1")));
+    EXPECT_TRUE(rig.controller->conversation().isTranscriptLoading(AgentProject::ID("p2")));
     EXPECT_EQ(olds.at("p2").state->transcriptState()->activeConversationID, std::optional(Conversation::ID("c-p2")));
 }
 

@@ -164,24 +164,23 @@ TEST_F(ProjectRepositoryPeer, LeavesTheFutureWhenATurnChangedNothingAndEndsItWit
     auto directory = makeProject("project", { "First", "Second" });
     git(directory, { "update-ref", "refs/vorlix/restore-future", "HEAD" });
     auto repository = project(directory);
-    EXPECT_TRUE(awaitTask(repository.stagedPathsForCompletedTurn()).empty());
     awaitTask(repository.commitCompletedTurn("<commit_title>Nothing</commit_title>"));
     EXPECT_EQ(subjects(directory), "Second\nFirst");
     EXPECT_NE(git(directory, { "rev-parse", "--verify", "refs/vorlix/restore-future" }, true).rfind("(failed)", 0), 0u);
 
     writeFile(directory / "b.swift", "b\n");
     writeFile(directory / "a.swift", "a\n");
-    EXPECT_EQ(awaitTask(repository.stagedPathsForCompletedTurn()), (std::vector<std::string> { "a.swift", "b.swift" }));
     awaitTask(repository.commitCompletedTurn("<commit_title>Two files</commit_title>"));
+    EXPECT_EQ(git(directory, { "diff-tree", "--no-commit-id", "--name-only", "-r", "HEAD" }), "a.swift\nb.swift");
     EXPECT_EQ(git(directory, { "rev-parse", "--verify", "refs/vorlix/restore-future" }, true).rfind("(failed)", 0), 0u);
 
     // A stopped turn stages nothing and commits nothing.
     writeFile(directory / "c.swift", "c\n");
     std::stop_source stopped;
     stopped.request_stop();
-    EXPECT_TRUE(awaitTask(repository.stagedPathsForCompletedTurn(stopped.get_token())).empty());
     awaitTask(repository.commitCompletedTurn("<commit_title>Stopped</commit_title>", stopped.get_token()));
     EXPECT_EQ(subjects(directory), "Two files\nSecond\nFirst");
+    EXPECT_EQ(git(directory, { "status", "--porcelain" }), "?? c.swift");
 }
 
 TEST_F(ProjectRepositoryPeer, CommitsTheFilesTheUserAddedMovedOrDeleted)
@@ -299,7 +298,6 @@ TEST_F(ProjectRepositoryPeer, StagesNothingWhileDetached)
     git(directory, { "checkout", "-q", "--detach", "HEAD~1" });
     auto repository = project(directory);
     writeFile(directory / "new.swift", "new\n");
-    EXPECT_TRUE(awaitTask(repository.stagedPathsForCompletedTurn()).empty());
     awaitTask(repository.commitCompletedTurn("<commit_title>Turn</commit_title>"));
     EXPECT_FALSE(awaitTask(repository.commitAddedFiles({ ProjectFilePath("new.swift") })));
     EXPECT_EQ(subjects(directory), "First");

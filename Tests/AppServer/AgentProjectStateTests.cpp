@@ -320,7 +320,7 @@ TEST(AgentProjectControllerTests, ErrorsReadAsTheUserSeesThem)
     EXPECT_EQ(SiblingCloneError::notImported().displayDescription(), "This project isn't backed by a GitHub repository.");
 }
 
-TEST(AgentProjectControllerTests, PathFiltersKeepFilesOrPresentPaths)
+TEST(AgentProjectControllerTests, ThePathFilterKeepsFilesAndAbsentPaths)
 {
     const std::vector<ProjectFileNode> tree {
         ProjectFileNode::directory(ProjectFilePath("Sources"),
@@ -330,8 +330,6 @@ TEST(AgentProjectControllerTests, PathFiltersKeepFilesOrPresentPaths)
     const std::set<ProjectFilePath> selection { ProjectFilePath("Sources"), ProjectFilePath("Sources/Views"), ProjectFilePath("Sources/App.swift"),
         ProjectFilePath("gone.txt") };
     EXPECT_EQ(ProjectFileEditing::filesOnly(selection, tree), (std::set { ProjectFilePath("Sources/App.swift"), ProjectFilePath("gone.txt") }));
-    EXPECT_EQ(ProjectFileEditing::stillPresent(selection, tree),
-        (std::set { ProjectFilePath("Sources"), ProjectFilePath("Sources/Views"), ProjectFilePath("Sources/App.swift") }));
 }
 
 TEST(AgentProjectControllerTests, SlotsSortByTextNotByNumber)

@@ -40,10 +40,6 @@ TEST(AgentProvisioningPaths, LieUnderTheBaseFolderAndCreateNothing)
 
     EXPECT_EQ(ProjectStorage::projectURL(id), AppPaths::library() / "Vorlix" / "Projects" / "3f2a9c1e-project");
     EXPECT_EQ(ProjectStorage::buildURL(id), AppPaths::library() / "Vorlix" / "Builds" / "3f2a9c1e-project");
-    EXPECT_EQ(
-        ProjectStorage::lexicalAbsolutePath(ProjectFilePath("App/Main.swift"), id), *ProjectStorage::projectURL(id) / "App" / "Main.swift");
-    for (const char* outside : { "../other/Main.swift", "App/../../x", "/etc/passwd" })
-        EXPECT_FALSE(ProjectStorage::lexicalAbsolutePath(ProjectFilePath(outside), id)) << outside;
 }
 
 TEST(AgentProvisioningPaths, RefuseAnIdentifierThatIsNotOneFolderName)

@@ -1,5 +1,6 @@
 #include "AppServerTestSupport.h"
 #include "AppServer/Projects/ProjectFiles.h"
+#include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "Base/Async/Sleep.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Process/Process.h"
@@ -22,7 +23,7 @@ TEST(AppServerFiles, TrashingSkipsWhatCannotMoveAndMovesTheRest)
     std::filesystem::create_directories(project / "Views");
     std::ofstream(project / "a.swift") << "a";
     std::ofstream(project / "Views" / "b.swift") << "b";
-    ProjectFiles::trashItems({ ProjectFilePath("gone.swift"), ProjectFilePath("a.swift"), ProjectFilePath("Views/b.swift") }, project);
+    AgentProjectGitRepository::trashFiles({ ProjectFilePath("gone.swift"), ProjectFilePath("a.swift"), ProjectFilePath("Views/b.swift") }, project);
     EXPECT_FALSE(std::filesystem::exists(project / "a.swift"));
     EXPECT_FALSE(std::filesystem::exists(project / "Views" / "b.swift"));
     EXPECT_TRUE(std::filesystem::exists(project / "Views"));

@@ -331,7 +331,8 @@ TEST_F(DistributionBuild, AStoppedRunRecordsNothing)
     ASSERT_TRUE(spinUntil([&] { return m_server.heldCount() == 1; }, std::chrono::seconds(30)));
     EXPECT_EQ(manager.status().value(), Manager::Status::preparing());
     EXPECT_EQ(manager.currentPlatform().value(), Platform::iOS);
-    manager.cancelBuild();
+    // A cancelled run task stops at its next check (nothing is recorded for it).
+    manager.buildTask()->cancel();
     ASSERT_TRUE(spinUntil([&] { return manager.buildTask()->isFinished(); }));
     m_server.releaseHeld();
     test::drainEvents();

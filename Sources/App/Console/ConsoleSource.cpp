@@ -170,14 +170,7 @@ std::optional<std::string> ConsoleSource::consoleText() const
 bool ConsoleSource::hasConsoleContent() const
 {
     return std::visit(Overloaded {
-                          [](const Embedded& source) {
-                              const auto group = liveGroup(source.state);
-                              if (!group)
-                                  return false;
-                              return !group->buildOutput.empty()
-                                  || std::ranges::any_of(
-                                      group->previewSlots, [](const PreviewSlotSnapshot& slot) { return !slot.deviceLogs.empty(); });
-                          },
+                          [](const Embedded& source) { return source.state && source.state->hasConsoleContent(); },
                           [](const auto& source) { return source.controller->hasConsoleContent(); },
                       },
         m_value);

@@ -71,6 +71,8 @@ public:
     static constexpr std::string_view keepAwakeReason = "User has enabled 'Keep this computer awake' for Vorlix Remote.";
     // How long the quit waits for the preview simulators to shut down.
     static constexpr std::chrono::seconds previewSimulatorsShutdownLimit { 15 };
+    // How long the quit waits for the project server to stop.
+    static constexpr std::chrono::seconds serverShutdownLimit { 15 };
 
     explicit VorlixApp(Options options);
     ~VorlixApp() override;
@@ -164,7 +166,8 @@ private:
     std::function<void()> didReadStoredSession();
     static Task<> retire(std::shared_ptr<SignedIn> signedIn);
     static Task<> prepareServerForSignOut(std::shared_ptr<SignedIn> signedIn);
-    // The application's quit waits for the simulators the previews booted to go down.
+    // The application's quit waits for the project server to stop and for the simulators the
+    // previews booted to go down.
     bool eventFilter(QObject* watched, QEvent* event) override;
     static Task<> endPreviewSimulatorsThenQuit(QPointer<VorlixApp> self, std::stop_token stop);
 

@@ -140,9 +140,9 @@ std::unique_ptr<QWidget> hostInfoPopover(const std::string& hostName, const Prot
 
 std::unique_ptr<QWidget> incompatibleHostView(const std::string& hostName, const ProtocolCompatibility& compatibility)
 {
-    const bool updateRequired = rulesOutConnection(compatibility);
+    const auto title = compatibility.title();
     const auto message = compatibility.message(hostName, appName);
-    auto view = contentUnavailableView(updateRequired ? QStringLiteral("Update Required") : QStringLiteral("Incompatible Version"),
+    auto view = contentUnavailableView(title ? QString::fromStdString(*title) : QStringLiteral("Incompatible Version"),
         QStringLiteral("exclamationmark.triangle"), message ? QString::fromStdString(*message) : QString());
     view->setObjectName(QStringLiteral("incompatible-host"));
     return view;

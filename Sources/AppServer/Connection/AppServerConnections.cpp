@@ -181,12 +181,6 @@ Task<std::optional<AppServerEvent>> AppServerConnections::nextEvent(ConnectionID
     co_return co_await stream->nextEvent(std::move(stop));
 }
 
-void AppServerConnections::finishConnectionStream(const ConnectionID& connectionID)
-{
-    if (auto found = m_connections.find(connectionID); found != m_connections.end())
-        found->second->stream->cancelWaiter();
-}
-
 namespace {
 
 // The projects the connection's project-bound subscriptions name, with repeats, table by table.

@@ -58,8 +58,6 @@ public:
     Task<std::shared_ptr<AppServerConnection>> openConnection(AppServerConnectionSource source, std::stop_token stop = {});
     // The connection's next event; none when it is gone, finished and drained, or the wait stopped.
     Task<std::optional<AppServerEvent>> nextEvent(ConnectionID connectionID, std::stop_token stop = {});
-    // Wakes a waiting consumer with nothing; the connection and its queue stay.
-    void finishConnectionStream(const ConnectionID& connectionID);
     // Stops the simulator streams and subscribers of the connection's simulator subscriptions,
     // ends its icon transfers, forgets it and releases the projects it was the last to use.
     Task<> closeConnection(ConnectionID connectionID, std::stop_token stop = {});

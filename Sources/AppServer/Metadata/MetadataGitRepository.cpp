@@ -108,11 +108,6 @@ Task<> MetadataGitRepository::clone(std::string remoteURL, std::stop_token stop)
     return raisingOperationErrors(cloneWithIdentity(repo, sessionEmail, std::move(remoteURL), std::move(stop)));
 }
 
-Task<> MetadataGitRepository::ensureInitialized(std::stop_token stop) const
-{
-    return raisingOperationErrors(initialize(*this, std::move(stop)));
-}
-
 Task<> MetadataGitRepository::commitPush(Self self, std::string message, std::stop_token stop)
 {
     co_await initialize(self, stop);

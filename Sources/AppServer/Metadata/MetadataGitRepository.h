@@ -43,7 +43,6 @@ public:
     // Creates the folder and its never-index marker.
     void prepareDirectory() const;
     Task<> clone(std::string remoteURL, std::stop_token stop = {}) const;
-    Task<> ensureInitialized(std::stop_token stop = {}) const;
     // Commits every change on "main" and pushes it. Nothing to commit ends quietly without a
     // push. A remote with commits this copy lacks keeps them on a restore branch before it is
     // replaced (never overwritten blindly).

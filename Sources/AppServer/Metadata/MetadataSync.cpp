@@ -8,7 +8,6 @@
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Ports/ServiceSession.h"
 #include "Base/Async/Detach.h"
-#include "Base/Async/LoggingFailure.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 
 #include <QPointer>
@@ -108,10 +107,10 @@ Task<> MetadataSync::syncConversationMetadata(
     auto session = registry.session(projectID);
     if (!session)
         co_return;
-    const auto repository = session->gitRepository.repo;
+    const auto repository = session->gitRepository;
     QPointer<MetadataSync> self(this);
     // A repository without commits is synced without a code commit.
-    std::optional<std::string> head = co_await ignoringFailure(repository.revParseVerify("HEAD", stop));
+    std::optional<std::string> head = co_await repository.headSHA(stop);
     if (!self)
         co_return;
     // Looked up again: the registry may have changed while git ran.

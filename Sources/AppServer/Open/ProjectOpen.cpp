@@ -33,10 +33,15 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view turnRunning = "an agent turn is running in the project";
 
-bool hasGitFolder(const fs::path& folder)
+bool entryExists(const fs::path& path)
 {
     std::error_code error;
-    return fs::exists(fs::symlink_status(folder / ".git", error));
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+bool hasGitFolder(const fs::path& folder)
+{
+    return entryExists(folder / ".git");
 }
 
 // A running turn's agent writes the folder: its own commit comes at the turn's end, so the
@@ -178,11 +183,12 @@ Task<> ProjectSync::prepareProjectFolder(AgentProject::ID projectID, std::stop_t
     const auto folder = m_services.folders.projectDirectoryURL(projectID);
     QPointer<ProjectSync> self(this);
     const auto chain = m_registry.gitChain(projectID);
+    const bool hasHistory = entryExists(m_services.folders.gitDirectoryURL(projectID));
 
     if (!record->githubImport) {
         auto repository = open_support::serviceRepository(*this, projectID, folder);
         auto remote = m_services.remotes.serviceGitRemoteURL(projectID.rawValue());
-        if (hasGitFolder(folder)) {
+        if (hasHistory) {
             auto sync = [self, projectID, repository, remote, logger = m_logger, stop] {
                 return syncWithService(self, projectID, repository, remote, logger, stop);
             };
@@ -200,7 +206,7 @@ Task<> ProjectSync::prepareProjectFolder(AgentProject::ID projectID, std::stop_t
     }
 
     // An imported project is never pulled on open: its branch is the user's to move.
-    if (hasGitFolder(folder))
+    if (hasHistory)
         co_return;
     if (open_support::hasVisibleEntries(folder)) {
         m_logger.info("GitHub-imported project {} has local files and no git history yet; leaving as-is",

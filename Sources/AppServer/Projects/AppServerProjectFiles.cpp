@@ -101,11 +101,6 @@ Task<std::optional<std::string>> ProjectFiles::readFileText(AgentProject::ID pro
     co_return co_await runInBackground(std::move(read), std::move(stop));
 }
 
-void ProjectFiles::trashItems(const std::set<ProjectFilePath>& paths, const std::filesystem::path& projectURL)
-{
-    AgentProjectGitRepository::trashFiles(std::vector<ProjectFilePath>(paths.begin(), paths.end()), projectURL);
-}
-
 Task<AppServerRestoreTimelineContent> ProjectFiles::restoreTimelineContent(AgentProjectGitRepository repository, std::stop_token stop)
 {
     auto read = co_await ignoringFailure(repository.restoreTimeline(restoreTimelineLimit, stop));

@@ -129,8 +129,6 @@ public:
     // or when the file cannot be read (as UTF-8 text, for the text). Read on a worker.
     Task<std::optional<std::string>> readFileText(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
     Task<std::optional<Data>> readFileData(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
-    // Moves each path of the project folder to the Trash; a path that cannot be moved is skipped.
-    static void trashItems(const std::set<ProjectFilePath>& paths, const std::filesystem::path& projectURL);
     // Sends the files' texts, read now, to every file-text subscription of them on every
     // connection; a file that cannot be read goes as the empty text.
     Task<> publishFileText(AgentProject::ID projectID, std::set<ProjectFilePath> paths, std::stop_token stop = {});

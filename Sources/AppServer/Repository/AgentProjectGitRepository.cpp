@@ -4,6 +4,7 @@
 #include "AppServer/Repository/GitFailureClassification.h"
 #include "AppServer/Repository/GitOperationTask.h"
 #include "AppServer/Repository/RepositoryPreparation.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Async/Sleep.h"
 #include "Base/Files/PathSafety.h"
 #include "Base/Logging/Logger.h"
@@ -259,15 +260,6 @@ Task<> AgentProjectGitRepository::rememberRestoreSourceBranch(Self self, std::st
         co_await self.repo.setConfigValue(std::string(restoreSourceBranchKey), *current, std::move(stop));
 }
 
-Task<std::vector<std::string>> AgentProjectGitRepository::stagePathsForTurn(Self self, std::stop_token stop)
-{
-    // Each await a statement of its own: g++ 12 miscompiles one inside "||".
-    const auto staged = co_await stageWholeTree(self, false, stop);
-    if (!staged.staged || stop.stop_requested())
-        co_return std::vector<std::string> {};
-    co_return co_await self.repo.stagedFileNames();
-}
-
 Task<AgentProjectGitRepository::StagedTree> AgentProjectGitRepository::stageWholeTree(Self self, bool skipWhenClean, std::stop_token stop)
 {
     if (stop.stop_requested())
@@ -434,11 +426,6 @@ Task<std::vector<ProjectFilePath>> AgentProjectGitRepository::commitCompletedTur
     return raisingOperationErrors(commitTurn(*this, std::move(commitMessage), std::move(stop)));
 }
 
-Task<std::vector<std::string>> AgentProjectGitRepository::stagedPathsForCompletedTurn(std::stop_token stop) const
-{
-    return raisingOperationErrors(stagePathsForTurn(*this, std::move(stop)));
-}
-
 Task<bool> AgentProjectGitRepository::commitAddedFiles(std::vector<ProjectFilePath> paths, std::stop_token stop) const
 {
     return raisingOperationErrors(commitFiles(*this, pathTexts(paths), UnmatchedPaths::fail, {},
@@ -469,11 +456,10 @@ Task<std::optional<std::string>> AgentProjectGitRepository::currentBranchName(st
 Task<std::optional<std::string>> AgentProjectGitRepository::headSHA(std::stop_token stop) const
 {
     const auto self = *this;
-    try {
-        co_return co_await self.repo.revParseVerify("HEAD", std::move(stop));
-    } catch (const GitError&) {
-    }
-    co_return std::nullopt;
+    // No repository, or one without commits: no head, as after any other failure; a stop
+    // passes on.
+    std::optional<std::string> head = co_await ignoringFailure(self.repo.revParseVerify("HEAD", std::move(stop)));
+    co_return head;
 }
 
 namespace {

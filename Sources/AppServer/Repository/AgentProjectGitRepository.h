@@ -91,7 +91,6 @@ public:
     // it takes for its own folder on some file system, say) stays out of the commit, which
     // still takes everything else; the answer lists those left out (none, nearly always).
     Task<std::vector<ProjectFilePath>> commitCompletedTurn(std::optional<std::string> commitMessage, std::stop_token stop = {}) const;
-    Task<std::vector<std::string>> stagedPathsForCompletedTurn(std::stop_token stop = {}) const;
     // Each answers whether a commit was made; false for no paths and during a preview.
     Task<bool> commitAddedFiles(std::vector<ProjectFilePath> paths, std::stop_token stop = {}) const;
     Task<bool> commitMovedFiles(std::vector<ProjectFilePath> paths, ProjectFilePath targetDirectory, std::stop_token stop = {}) const;
@@ -173,7 +172,6 @@ private:
     using CommitMessageFor = std::function<std::string(const std::vector<std::string>&)>;
     static Task<std::string> restoreSourceBranch(Self self, std::stop_token stop);
     static Task<> rememberRestoreSourceBranch(Self self, std::stop_token stop);
-    static Task<std::vector<std::string>> stagePathsForTurn(Self self, std::stop_token stop);
     // What staging the whole tree did: nothing at all (a stop, a detached HEAD or, when asked, a
     // clean tree), or everything but the files git refused.
     struct StagedTree {

@@ -131,11 +131,6 @@ std::filesystem::path AgentProvisioning::buildsDirectoryURL(const AgentProject::
     return m_services.environment.baseDirectoryURL / "Builds" / requireSingleComponent(projectID);
 }
 
-std::filesystem::path AgentProvisioning::gitDirectoryURL(const AgentProject::ID& projectID) const
-{
-    return projectDirectoryURL(projectID) / ".git";
-}
-
 std::filesystem::path AgentProvisioning::agentConfigurationDirectoryURL(AIModel::Family family) const
 {
     return AppServerEnvironment::agentConfigurationFolder(m_services.environment.baseDirectoryURL, AIModel::currentModel(family));
@@ -278,7 +273,7 @@ AgentParameters AgentProvisioning::agentBaseParameters(const AgentProject::ID& p
     return AgentParameters {
         .projectURL = projectDirectoryURL(projectID),
         .additionalDirectoryURLs = { buildsDirectoryURL(projectID) },
-        .configDirectoryURL = AppServerEnvironment::agentConfigurationFolder(m_services.environment.baseDirectoryURL, model),
+        .configDirectoryURL = agentConfigurationDirectoryURL(family),
         .oauthToken = m_sessionToken,
         .baseURL = openAI ? m_openAIBaseURL : m_anthropicBaseURL,
         .model = model,

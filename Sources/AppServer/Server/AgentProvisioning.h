@@ -78,7 +78,6 @@ public:
     static std::filesystem::path manifestURL(const std::filesystem::path& baseDirectoryURL);
     std::filesystem::path projectDirectoryURL(const AgentProject::ID& projectID) const override;
     std::filesystem::path buildsDirectoryURL(const AgentProject::ID& projectID) const override;
-    std::filesystem::path gitDirectoryURL(const AgentProject::ID& projectID) const;
     // The configuration folder of the agent program the family runs on.
     std::filesystem::path agentConfigurationDirectoryURL(AIModel::Family family) const;
     std::filesystem::path commandSocketURL() const;

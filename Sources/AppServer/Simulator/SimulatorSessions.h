@@ -185,8 +185,6 @@ public:
     // completion brings every watched project's previews up (broadcastSimulatorSnapshots).
     SimulatorSetupWait& simulatorSetup();
     Task<bool> isSimulatorSetupComplete(SupportedPlatforms platforms, std::stop_token stop = {});
-    // Starts the one wait for the setup to complete, unless one runs or there is no manager.
-    void observeSimulatorSetup();
     void supportedPlatformsDidChange(const AgentProject::ID& projectID, const SupportedPlatforms& platforms);
     Task<bool> shouldSuppressAutoRun(AgentProject::ID projectID, std::stop_token stop = {});
     // Every project with simulator subscribers and an open session gets its preview controller

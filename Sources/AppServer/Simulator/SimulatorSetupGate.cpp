@@ -46,11 +46,6 @@ Task<bool> SimulatorSessions::isSimulatorSetupComplete(SupportedPlatforms platfo
     co_return simulatorSetup().allowsSimulatorWork(requiredRuntimes(platforms));
 }
 
-void SimulatorSessions::observeSimulatorSetup()
-{
-    simulatorSetup().observe();
-}
-
 void SimulatorSessions::supportedPlatformsDidChange(const AgentProject::ID& projectID, const SupportedPlatforms& platforms)
 {
     // A project that needs another runtime may reopen a completed setup: its watchers learn

@@ -103,11 +103,11 @@ Task<> AgentProjectController::releaseEditorObservation(AgentProject::ID project
 Task<> AgentProjectController::tearDownProjectObservation(AgentProject::ID projectID, std::shared_ptr<AgentProjectState> state, std::stop_token stop)
 {
     auto self = shared_from_this();
-    // The streams go first, in the order of their slots' identifiers (the map's own order).
+    // The streams go first, in the order of their slots' identifiers as texts.
     std::vector<PreviewSlotID> streamed;
     for (const auto& [slotID, stream] : state->remoteStreamsBySlotID.value())
         streamed.push_back(slotID);
-    for (const PreviewSlotID& slotID : streamed)
+    for (const PreviewSlotID& slotID : ProjectSimulatorSignaling::orderedSlotIDs(std::move(streamed)))
         co_await self->simulatorSignaling().stopRemoteStream(projectID, slotID, stop);
     co_await giveBack(self, state->projectContentSubscription.value(), stop);
     if (const auto& file = state->fileContent.value())

@@ -239,7 +239,8 @@ void AgentProjectState::applyLocalHostError(const PreviewSlotID& slotID, const S
 
 bool AgentProjectState::hasConsoleContent() const
 {
-    return false;
+    const auto group = readyGroupState();
+    return group && group->hasConsoleContent();
 }
 
 bool AgentProjectState::hasUnreadConsoleContent() const

@@ -166,6 +166,7 @@ public:
     // the mirrored group only: the project server is not told, and its next snapshot replaces it.
     // A cancelled one, or a slot the ready group does not have, changes nothing.
     void applyLocalHostError(const PreviewSlotID& slotID, const SimulatorHostError& error);
+    // The ready preview group's build output or device logs; false without a ready group.
     bool hasConsoleContent() const;
     bool hasUnreadConsoleContent() const;
     // Kept by the preview group: dropped while there is none to keep it.

@@ -37,7 +37,7 @@ std::vector<ProjectFileNode> treeOf(const AgentProjectState& state)
 
 bool isSwiftFile(const ProjectFileNode& node)
 {
-    return node.path().extension() == std::optional<std::string>("swift");
+    return node.hasExtension("swift");
 }
 
 // The most megabytes of pixels a received icon may decode to: the bytes come from a peer, and a
@@ -99,16 +99,6 @@ std::vector<ProjectFileNode> ProjectFileEditing::fileTree(const AgentProject::ID
 {
     const auto projectState = m_controller.projectList().state(projectID);
     return projectState ? treeOf(*projectState) : std::vector<ProjectFileNode> {};
-}
-
-bool ProjectFileEditing::isFilePath(const ProjectFilePath& path, const std::vector<ProjectFileNode>& tree)
-{
-    return !filesOnly({ path }, tree).empty();
-}
-
-bool ProjectFileEditing::fileTreeContainsPath(const ProjectFilePath& path, const std::vector<ProjectFileNode>& tree)
-{
-    return treeContainsID<ProjectFileNode>(path, tree);
 }
 
 ProjectFileEditing::Binding<std::set<ProjectFilePath>> ProjectFileEditing::pathSetBinding(const AgentProject::ID& projectID,
@@ -416,16 +406,6 @@ std::set<ProjectFilePath> ProjectFileEditing::filesOnly(const std::set<ProjectFi
     std::set<ProjectFilePath> kept;
     for (const auto& path : paths) {
         if (!treeHas(tree, path, [](const ProjectFileNode& node) { return node.isDirectory(); }))
-            kept.insert(path);
-    }
-    return kept;
-}
-
-std::set<ProjectFilePath> ProjectFileEditing::stillPresent(const std::set<ProjectFilePath>& paths, const std::vector<ProjectFileNode>& tree)
-{
-    std::set<ProjectFilePath> kept;
-    for (const auto& path : paths) {
-        if (treeHas(tree, path, [](const ProjectFileNode&) { return true; }))
             kept.insert(path);
     }
     return kept;

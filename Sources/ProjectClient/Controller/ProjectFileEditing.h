@@ -72,13 +72,8 @@ public:
     void scheduleFileWrite(const AgentProject::ID& projectID);
     // Writes the open file's local edit at once when a write of it is pending.
     void flushPendingWrite(const AgentProject::ID& projectID);
-    // Only a folder of the tree is no file: a path not in it counts as one.
-    static bool isFilePath(const ProjectFilePath& path, const std::vector<ProjectFileNode>& tree);
-    static bool fileTreeContainsPath(const ProjectFilePath& path, const std::vector<ProjectFileNode>& tree);
     // The paths that name no folder of the tree (absent ones stay).
     static std::set<ProjectFilePath> filesOnly(const std::set<ProjectFilePath>& paths, const std::vector<ProjectFileNode>& tree);
-    // The paths that name any entry of the tree.
-    static std::set<ProjectFilePath> stillPresent(const std::set<ProjectFilePath>& paths, const std::vector<ProjectFileNode>& tree);
     // Makes `path` the project's open file and subscribes its text; a newer open wins over an
     // older one still under way, which gives its late subscription back. Never fails.
     Task<> openFile(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});

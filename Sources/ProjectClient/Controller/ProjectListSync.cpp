@@ -229,18 +229,6 @@ std::vector<AgentProject::ID> ProjectListSync::projectIDs(const GitHubImport::ID
     return newestFirst(std::move(dated));
 }
 
-std::unordered_map<GitHubImport::ID, std::vector<AgentProject::ID>> ProjectListSync::projectIDsByGitHubImport() const
-{
-    std::unordered_map<GitHubImport::ID, std::vector<std::pair<AgentProject::ID, std::optional<Date>>>> grouped;
-    for (const auto& [projectID, projectState] : statesByID.value()) {
-        if (const auto& importID = projectState->githubImportID.value())
-            grouped[*importID].emplace_back(projectID, projectState->projectUpdatedAt.value());
-    }
-    std::unordered_map<GitHubImport::ID, std::vector<AgentProject::ID>> result;
-    for (auto& [importID, dated] : grouped)
-        result.emplace(importID, newestFirst(std::move(dated)));
-    return result;
-}
 
 std::optional<AgentProject::ID> ProjectListSync::freshSiblingProjectID(const GitHubImport::ID& importID) const
 {

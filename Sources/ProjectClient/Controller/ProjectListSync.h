@@ -77,7 +77,6 @@ public:
     std::optional<AgentProject::ID> projectID(const std::string& repoSlug, std::int64_t installationID) const;
     // Newest first, undated last.
     std::vector<AgentProject::ID> projectIDs(const GitHubImport::ID& importID) const;
-    std::unordered_map<GitHubImport::ID, std::vector<AgentProject::ID>> projectIDsByGitHubImport() const;
     // The newest project of the import that has not been talked to yet.
     std::optional<AgentProject::ID> freshSiblingProjectID(const GitHubImport::ID& importID) const;
 

@@ -132,12 +132,6 @@ void DistributionBuildManager::startBuild(BuildProject project, VorlixClient::Se
         });
 }
 
-void DistributionBuildManager::cancelBuild()
-{
-    if (m_buildTask)
-        m_buildTask->cancel();
-}
-
 void DistributionBuildManager::resetCurrentBuild()
 {
     m_status.set(Status::idle());

@@ -112,8 +112,6 @@ public:
     // returns at once. The session is read when the run starts: its client is copied, so a
     // run or a report that outlives the session still has what it talks through.
     void startBuild(BuildProject project, VorlixClient::Session& session);
-    // Stops the run in progress at its next check (nothing is recorded for a stopped run).
-    void cancelBuild();
     // Status idle and no version, build number, start time or platform. The history, the
     // task and hasLoadedHistory are left alone.
     void resetCurrentBuild();

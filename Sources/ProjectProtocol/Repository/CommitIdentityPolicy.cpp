@@ -66,10 +66,9 @@ std::string CommitIdentityPolicy::preferredAuthorName(const UserDefaults& defaul
         if (auto name = trimmed(*override); !name.empty())
             return name;
     }
-    auto account = currentAccount();
-    if (auto name = trimmed(account.fullName); !name.empty())
+    if (auto name = trimmed(accountFullName()); !name.empty())
         return name;
-    return account.loginName;
+    return accountLoginName();
 }
 
 std::string CommitIdentityPolicy::preferredAuthorEmail(const std::optional<std::string>& sessionEmail)

@@ -36,14 +36,6 @@ std::optional<std::filesystem::path> ProjectStorage::buildURL(const AgentProject
     return underBase("Builds", projectID);
 }
 
-std::optional<std::filesystem::path> ProjectStorage::lexicalAbsolutePath(const ProjectFilePath& path, const AgentProject::ID& projectID)
-{
-    auto project = projectURL(projectID);
-    if (!project || !PathSafety::isLexicallyBeneath(path.rawValue()))
-        return std::nullopt;
-    return *project / path.systemPath();
-}
-
 std::optional<std::filesystem::path> ProjectStorage::ascExecutableURL()
 {
     auto resources = AgentResources::folder();

@@ -14,8 +14,6 @@ namespace vorlix {
 struct ProjectStorage {
     static std::optional<std::filesystem::path> projectURL(const AgentProject::ID& projectID);
     static std::optional<std::filesystem::path> buildURL(const AgentProject::ID& projectID);
-    // The file path is joined by its text alone: nothing for an absolute one or one with "..".
-    static std::optional<std::filesystem::path> lexicalAbsolutePath(const ProjectFilePath& path, const AgentProject::ID& projectID);
     // "<resources>/<agents folder>/bin/asc"; none without a resources folder.
     static std::optional<std::filesystem::path> ascExecutableURL();
 };
