@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view turnRunning = "an agent turn is running in the project";
 
-bool entryExists(const fs::path& path)
+bool hasEntry(const fs::path& path)
 {
     std::error_code error;
     return fs::exists(fs::symlink_status(path, error));
@@ -41,7 +41,7 @@ bool entryExists(const fs::path& path)
 
 bool hasGitFolder(const fs::path& folder)
 {
-    return entryExists(folder / ".git");
+    return hasEntry(folder / ".git");
 }
 
 // A running turn's agent writes the folder: its own commit comes at the turn's end, so the
@@ -183,7 +183,7 @@ Task<> ProjectSync::prepareProjectFolder(AgentProject::ID projectID, std::stop_t
     const auto folder = m_services.folders.projectDirectoryURL(projectID);
     QPointer<ProjectSync> self(this);
     const auto chain = m_registry.gitChain(projectID);
-    const bool hasHistory = entryExists(m_services.folders.gitDirectoryURL(projectID));
+    const bool hasHistory = hasEntry(m_services.folders.gitDirectoryURL(projectID));
 
     if (!record->githubImport) {
         auto repository = open_support::serviceRepository(*this, projectID, folder);

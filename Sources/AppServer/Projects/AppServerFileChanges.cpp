@@ -26,13 +26,13 @@ namespace fs = std::filesystem;
 
 // Only paths that stay inside the project reach git or the disk; those to be removed may be
 // names git refuses, so long as they are not the repository itself.
-enum class Change { kept, removed };
+enum class PathUse { kept, removed };
 template<class Paths>
-std::vector<ProjectFilePath> pathsInside(const Paths& paths, const fs::path& projectURL, Change change = Change::kept)
+std::vector<ProjectFilePath> pathsInside(const Paths& paths, const fs::path& projectURL, PathUse change = PathUse::kept)
 {
     std::vector<ProjectFilePath> inside;
     for (const auto& path : paths) {
-        if (change == Change::kept) {
+        if (change == PathUse::kept) {
             if (path.resolvedBeneath(projectURL))
                 inside.push_back(path);
             continue;
@@ -101,7 +101,7 @@ void ProjectFiles::noteFilesMoved(const AgentProject::ID& projectID, std::vector
 void ProjectFiles::deleteFiles(const AgentProject::ID& projectID, std::set<ProjectFilePath> paths)
 {
     const auto folder = m_services.folders.projectDirectoryURL(projectID);
-    auto inside = pathsInside(paths, folder, Change::removed);
+    auto inside = pathsInside(paths, folder, PathUse::removed);
     if (inside.empty())
         return;
     auto note = userFileChangeNote(UserFileChange::deleted, inside);
