@@ -22,7 +22,7 @@ namespace vorlix {
 
 namespace {
 
-using Change = ProjectContentSubscription::ServerMessage;
+using BranchChange = ProjectContentSubscription::ServerMessage;
 
 Task<> syncBranchToService(QPointer<ProjectFiles> files, ProjectFiles::Services services, AgentProject::ID projectID, std::string branch)
 {
@@ -154,7 +154,7 @@ Task<> ProjectFiles::readCurrentBranch(AgentProject::ID projectID, AgentProjectG
     }
     self->m_projectTracking.setCurrentBranchName(projectID, name);
     self->m_services.fanOut.broadcastProjectContent(
-        { ProjectContentSubscription::ServerMessage(Change::CurrentBranchNameChanged { name }) }, projectID);
+        { ProjectContentSubscription::ServerMessage(BranchChange::CurrentBranchNameChanged { name }) }, projectID);
     self->syncGitHubBranch(projectID, name);
     self->setCurrentBranchPullRequestURL(std::nullopt, name.value_or(std::string()), projectID);
     self->setDefaultBranchUpdateStatus(std::nullopt, name.value_or(std::string()), projectID);
@@ -201,7 +201,7 @@ void ProjectFiles::setCurrentBranchPullRequestURL(std::optional<QUrl> url, const
 {
     if (m_projectTracking.setPullRequestURL(projectID, { branch, url }))
         m_services.fanOut.broadcastProjectContent(
-            { ProjectContentSubscription::ServerMessage(Change::CurrentBranchPullRequestURLChanged { std::move(url) }) }, projectID);
+            { ProjectContentSubscription::ServerMessage(BranchChange::CurrentBranchPullRequestURLChanged { std::move(url) }) }, projectID);
 }
 
 void ProjectFiles::setDefaultBranchUpdateStatus(
@@ -209,7 +209,7 @@ void ProjectFiles::setDefaultBranchUpdateStatus(
 {
     if (m_projectTracking.setDefaultBranchUpdateStatus(projectID, { branch, status }))
         m_services.fanOut.broadcastProjectContent(
-            { ProjectContentSubscription::ServerMessage(Change::DefaultBranchUpdateStatusChanged { std::move(status) }) }, projectID);
+            { ProjectContentSubscription::ServerMessage(BranchChange::DefaultBranchUpdateStatusChanged { std::move(status) }) }, projectID);
 }
 
 } // namespace vorlix

@@ -62,6 +62,32 @@ std::optional<std::string> nextEntry(archive* reader, archive_entry*& entry)
     return std::string();
 }
 
+// Copies the data of the entry whose header `reader` has just read and `writer` (a disk
+// writer) has just written; `budget` is how many bytes may still be written and shrinks by
+// what is. The reason for a failure, or none.
+std::optional<std::string> copyZipEntryData(archive* reader, archive* writer, std::uint64_t& budget)
+{
+    const auto reason = [](archive* a, const char* otherwise) { return std::string(archive_error_string(a) ? archive_error_string(a) : otherwise); };
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    for (;;) {
+        const int read = archive_read_data_block(reader, &block, &size, &offset);
+        if (read == ARCHIVE_EOF)
+            break;
+        if (read != ARCHIVE_OK)
+            return reason(reader, "unreadable data");
+        if (size > budget)
+            return "larger than it may be";
+        budget -= size;
+        if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK)
+            return reason(writer, "data that cannot be written");
+    }
+    if (archive_write_finish_entry(writer) != ARCHIVE_OK)
+        return reason(writer, "an entry that cannot be finished");
+    return std::nullopt;
+}
+
 std::string withoutTrailingSlash(std::string name)
 {
     while (name.size() > 1 && name.back() == '/')

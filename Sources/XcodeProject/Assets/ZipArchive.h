@@ -7,8 +7,6 @@
 #include <optional>
 #include <string>
 
-struct archive;
-
 namespace vorlix {
 
 // A folder packed as a zip archive in memory, the folder itself as its top entry
@@ -21,11 +19,6 @@ std::optional<Data> zipArchiveData(const std::filesystem::path& folder);
 // (an app package's "Payload/X.app/…"); a xar archive is the form of an installer package.
 enum class PackageFormat { zip, xar };
 std::optional<Data> packageData(const std::filesystem::path& folder, PackageFormat format, const std::string& parentEntry = {});
-
-// Copies the data of the entry whose header `reader` has just read and `writer` (a disk
-// writer) has just written; `budget` is how many bytes may still be written and shrinks by
-// what is. The reason for a failure, or none.
-std::optional<std::string> copyZipEntryData(archive* reader, archive* writer, std::uint64_t& budget);
 
 // Whether every entry of the zip archive `bytes` can be read and their data, decompressed,
 // comes to at most `limit` bytes. The data itself is counted, not what the headers claim, so
