@@ -105,16 +105,18 @@ void StandardEditCommands::addTo(std::vector<Menu>& menus, QWidget* focus)
     };
     const bool copies = field && field->hasSelection && !field->hidesText;
     const bool editable = field && field->isEditable;
+    // The keys are made as combinations outright: in a batch, an operator| of this namespace hides
+    // Qt's for a modifier and a key.
     std::vector<MenuItem> group;
     group.reserve(items.size() + 10);
-    group.push_back(command("edit.undo", "Undo", Qt::ControlModifier | Qt::Key_Z, field && field->canUndo));
-    group.push_back(command("edit.redo", "Redo", Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Z, field && field->canRedo));
+    group.push_back(command("edit.undo", "Undo", QKeyCombination(Qt::ControlModifier, Qt::Key_Z), field && field->canUndo));
+    group.push_back(command("edit.redo", "Redo", QKeyCombination(Qt::KeyboardModifiers(Qt::ControlModifier) | Qt::ShiftModifier, Qt::Key_Z), field && field->canRedo));
     group.push_back(MenuItem::separator("edit.undoSeparator"));
-    group.push_back(command("edit.cut", "Cut", Qt::ControlModifier | Qt::Key_X, copies && editable));
-    group.push_back(command("edit.copy", "Copy", Qt::ControlModifier | Qt::Key_C, copies));
+    group.push_back(command("edit.cut", "Cut", QKeyCombination(Qt::ControlModifier, Qt::Key_X), copies && editable));
+    group.push_back(command("edit.copy", "Copy", QKeyCombination(Qt::ControlModifier, Qt::Key_C), copies));
     // Whether the clipboard holds anything is not asked: on X11 that waits on the program that
     // owns it, and a paste of nothing does nothing.
-    group.push_back(command("edit.paste", "Paste", Qt::ControlModifier | Qt::Key_V, editable));
+    group.push_back(command("edit.paste", "Paste", QKeyCombination(Qt::ControlModifier, Qt::Key_V), editable));
     if (field || !viewDelete) {
         MenuItem remove = command("edit.delete", "Delete", QKeyCombination(Qt::NoModifier, Qt::Key_Delete), field && field->hasSelection && editable);
         remove.symbol = "trash";
@@ -122,7 +124,7 @@ void StandardEditCommands::addTo(std::vector<Menu>& menus, QWidget* focus)
     } else {
         group.push_back(std::move(*viewDelete));
     }
-    group.push_back(command("edit.selectAll", "Select All", Qt::ControlModifier | Qt::Key_A, field && field->hasText));
+    group.push_back(command("edit.selectAll", "Select All", QKeyCombination(Qt::ControlModifier, Qt::Key_A), field && field->hasText));
     if (!items.empty())
         group.push_back(MenuItem::separator("edit.textSeparator"));
     std::move(items.begin(), items.end(), std::back_inserter(group));
