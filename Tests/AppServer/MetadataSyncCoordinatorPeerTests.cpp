@@ -171,7 +171,7 @@ TEST_F(MetadataSyncPeer, KeepsTheRemotesOtherCommitsAndSaysWhetherEveryTranscrip
     MetadataSyncCoordinator::ProjectConversations record { { conversation("a", "A") }, std::nullopt };
     awaitTask(coordinator.syncActiveConversation(record));
 
-    // Another installation pushed meanwhile: its commit survives as a restore branch.
+    // Another installation pushed meanwhile: the sync builds on its commit.
     auto other = m_root / "other";
     fs::create_directories(other);
     remoteGit(other, { "clone", "-q", m_remote, "." });
@@ -185,8 +185,9 @@ TEST_F(MetadataSyncPeer, KeepsTheRemotesOtherCommitsAndSaysWhetherEveryTranscrip
 
     record.conversations.push_back(conversation("b", "B"));
     EXPECT_TRUE(awaitTask(coordinator.syncAllTranscripts(record)));
-    EXPECT_EQ(git(m_root / "served/metadata.git", { "rev-parse", "refs/heads/vorlix/restore/" + theirs }), theirs);
+    EXPECT_EQ(git(m_root / "served/metadata.git", { "merge-base", "--is-ancestor", theirs, "main" }), "");
     EXPECT_EQ(git(m_root / "served/metadata.git", { "rev-parse", "main" }), git(folder(), { "rev-parse", "main" }));
+    EXPECT_EQ(readFile(folder() / "other.txt"), "theirs\n");
 
     // A commit left unpushed (the remote was away) is pushed although nothing new is committed.
     writeFile(folder() / "stray-note.txt", "x\n");

@@ -137,6 +137,29 @@ protected:
         server().projectRegistry().registerProject(AgentProject::ID(id), AppServerProjectRecord {});
     }
 
+    // As seedProject with "m1" and "m2", but this machine keeps a copy of the metadata
+    // repository from when it listed "m1" alone: another device added "m2" since.
+    void seedProjectBehindTheService(const std::string& id)
+    {
+        seedProject(id, { "m1" }, std::string("m1"));
+        const auto local = server().environment().baseDirectoryURL / "Metadata" / id;
+        const auto behind = m_root / ("behind-" + id);
+        fs::copy(local, behind, fs::copy_options::recursive);
+        AppServerProjectRecord record;
+        record.conversations = { conversation("m1"), conversation("m2") };
+        record.conversationID = Conversation::ID("m1");
+        for (const auto* c : { "m1", "m2" })
+            writeFile(transcript(id, c), "{\"type\":\"user\",\"from\":\"the service\"}\n");
+        server().projectRegistry().registerProject(AgentProject::ID(id), record);
+        awaitTask(server().metadataSync().coordinator(AgentProject::ID(id))->syncConversation(
+            { record.conversations, record.conversationID }, "m2", std::nullopt, std::nullopt));
+        for (const auto* c : { "m1", "m2" })
+            fs::remove(transcript(id, c));
+        server().projectRegistry().registerProject(AgentProject::ID(id), AppServerProjectRecord {});
+        fs::remove_all(local);
+        fs::rename(behind, local);
+    }
+
     std::vector<std::string> conversationIDs(const std::string& id)
     {
         std::vector<std::string> ids;
@@ -234,6 +257,9 @@ TEST_F(ProjectOpenStages, ARestoreMergesWhatWasRecordedMeanwhileAndKeepsLocalTra
         server().projectRegistry().registerProject(AgentProject::ID("p1"), record);
     };
     open("p1");
+    // The backfill after the snapshot reaches the service too.
+    ASSERT_TRUE(metadataSettles("p1"));
+    onServiceRequest = nullptr;
     EXPECT_TRUE(recorded);
     EXPECT_EQ(conversationIDs("p1"), (std::vector<std::string> { "c1", "c2", "new" }));
     EXPECT_EQ(activeID("p1"), "new");
@@ -349,10 +375,10 @@ TEST_F(ProjectOpenStages, ATurnFromAnotherWindowDuringASlowRestoreKeepsTheRestor
 }
 
 // A window on another connection starts a turn in a project whose open is still restoring its
-// conversations from a metadata repository that this machine has not cloned yet and whose clone
-// is slow (its answer held back). In every order of the turn, its own metadata sync and the
-// restore, the record, the registry file and the service's manifest end with the repository's
-// conversations and the turn's, which is the active one.
+// conversations from a metadata repository whose clone is slow (its answer held back): one this
+// machine has not cloned yet, or one whose copy here is behind the service. In every order of the
+// turn, its own metadata sync and the restore, the record, the registry file and the service's
+// manifest end with the repository's conversations and the turn's, which is the active one.
 TEST_F(ProjectOpenStages, ATurnFromAnotherConnectionKeepsTheRestoredConversationsInEveryOrder)
 {
     enum class Order {
@@ -366,7 +392,7 @@ TEST_F(ProjectOpenStages, ATurnFromAnotherConnectionKeepsTheRestoredConversation
         const char* name;
         Order order;
     } cases[] = {
-        { "the turn ends before the restore asks for the metadata turn: the turn's sync clones", Order::turnSyncsBeforeTheRestore },
+        { "the turn ends before the restore asks for the metadata turn: its sync reaches the repository first", Order::turnSyncsBeforeTheRestore },
         { "the turn ends while the restore's clone is held: its sync waits", Order::turnEndsWhileTheCloneIsHeld },
         { "the turn names its conversation during the clone and ends after the restore", Order::turnRunsAcrossTheClone },
         { "the turn starts during the clone and names its conversation after the restore", Order::conversationStartsAfterTheRestore },
@@ -376,12 +402,19 @@ TEST_F(ProjectOpenStages, ATurnFromAnotherConnectionKeepsTheRestoredConversation
     const std::string result
         = R"({"type":"result","subtype":"success","is_error":false,"result":"Done","usage":{"input_tokens":1,"output_tokens":1,"cache_creation_input_tokens":0,"cache_read_input_tokens":0}})";
     int n = 0;
-    for (const auto& c : cases) {
+    for (std::size_t run = 0; run < 2 * std::size(cases); ++run) {
+        const bool behind = run >= std::size(cases);
+        const auto& c = cases[run % std::size(cases)];
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(behind ? "this machine's copy of the repository is behind" : "no copy of the repository here");
         const std::string id = "o" + std::to_string(++n);
         const AgentProject::ID projectID(id);
-        seedProject(id, { "m1", "m2" }, std::string("m1"));
-        fs::remove_all(server().environment().baseDirectoryURL / "Metadata" / id);
+        if (behind) {
+            seedProjectBehindTheService(id);
+        } else {
+            seedProject(id, { "m1", "m2" }, std::string("m1"));
+            fs::remove_all(server().environment().baseDirectoryURL / "Metadata" / id);
+        }
         // The registry file lists the project without conversations, as this machine knows it.
         server().projectRegistry().save();
         bool held = false;

@@ -169,6 +169,33 @@ Task<> MetadataGitRepository::synchronize(std::stop_token stop) const
     return raisingOperationErrors(sync(*this, std::move(stop)));
 }
 
+Task<> MetadataGitRepository::fastForwardToRemote(Self self, std::stop_token stop)
+{
+    co_await initialize(self, stop);
+    co_await self.repo.fetch(origin, stop);
+    std::string remoteTip;
+    std::string localTip;
+    try {
+        remoteTip = co_await self.repo.revParseVerify("refs/remotes/origin/main", stop);
+        localTip = co_await self.repo.revParseVerify("refs/heads/main", stop);
+    } catch (const GitError&) {
+        // The remote has no "main" yet, or this copy has no commit: nothing to take.
+        co_return;
+    }
+    if (localTip == remoteTip)
+        co_return;
+    const bool behind = co_await self.repo.isAncestor(localTip, remoteTip, stop);
+    if (!behind)
+        co_return;
+    co_await self.repo.checkout(mainBranch);
+    co_await self.repo.mergeFastForwardOnly("refs/remotes/origin/main");
+}
+
+Task<> MetadataGitRepository::catchUp(std::stop_token stop) const
+{
+    return raisingOperationErrors(fastForwardToRemote(*this, std::move(stop)));
+}
+
 Task<> MetadataGitRepository::pushMain(std::stop_token stop) const
 {
     return raisingOperationErrors(BranchPublishing::pushKeepingRemoteCommits(repo, origin, mainBranch, std::move(stop)));

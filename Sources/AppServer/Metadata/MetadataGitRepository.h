@@ -52,6 +52,10 @@ public:
     // fast-forward (which refuses rather than discard uncommitted edits); otherwise the local
     // history is pushed as commitAndPush pushes it.
     Task<> synchronize(std::stop_token stop = {}) const;
+    // Fetches "origin" and takes its "main" by fast-forward when it is strictly ahead; a local
+    // "main" that is level, ahead, diverged or not there yet is left as it is, and nothing is
+    // pushed.
+    Task<> catchUp(std::stop_token stop = {}) const;
     // Pushes "main" as commitAndPush does.
     Task<> pushMain(std::stop_token stop = {}) const;
     // Whether "main" and "origin/main" (as last fetched) are the same commit.
@@ -62,6 +66,7 @@ private:
     static Task<> initialize(Self self, std::stop_token stop);
     static Task<> commitPush(Self self, std::string message, std::stop_token stop);
     static Task<> sync(Self self, std::stop_token stop);
+    static Task<> fastForwardToRemote(Self self, std::stop_token stop);
 };
 
 } // namespace vorlix

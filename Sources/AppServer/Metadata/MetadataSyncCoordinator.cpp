@@ -145,6 +145,8 @@ Task<> MetadataSyncCoordinator::ensureRepository(Shared state, Freshness freshne
     if (isWorkTree) {
         if (freshness == Freshness::upToDate)
             co_await state->manager.synchronize(std::move(stop));
+        else
+            co_await catchUpIfReachable(state, std::move(stop));
         co_return;
     }
     // Git clones only into an empty folder, so a clone goes to a fresh sibling and is renamed
@@ -177,6 +179,24 @@ Task<> MetadataSyncCoordinator::ensureRepository(Shared state, Freshness freshne
     }
     std::filesystem::rename(temporary, target);
     state->manager.prepareDirectory();
+}
+
+Task<> MetadataSyncCoordinator::catchUpIfReachable(Shared state, std::stop_token stop)
+{
+    // A copy left behind by another device's pushes would list only what this machine last saw:
+    // the sync would write its manifest without their conversations, and its push would put
+    // that over the remote's. Offline (or with edits a fast-forward would overwrite), the sync
+    // goes on with the copy as it is, and its commit waits here for the next push.
+    std::optional<std::string> failure;
+    try {
+        co_await state->manager.catchUp(std::move(stop));
+    } catch (const std::exception& error) {
+        if (isCancellation(error))
+            throw;
+        failure = describe(error);
+    }
+    if (failure)
+        state->logger.info("Metadata repo of project {} not brought up to date before the sync: {}", state->shortProjectID(), *failure);
 }
 
 Task<> MetadataSyncCoordinator::writeManifest(Shared state, MetadataManifest manifest)
@@ -216,7 +236,7 @@ Task<> MetadataSyncCoordinator::conversationSync(Shared state, ProjectConversati
     std::exception_ptr stopped;
     try {
         checkCancellation(stop);
-        co_await ensureRepository(state, Freshness::asFound, stop);
+        co_await ensureRepository(state, Freshness::caughtUp, stop);
         co_await offerUnrecordedConversations(state, record);
         co_await writeManifest(state, makeManifest(record));
         const auto* conversation = findConversation(record, conversationID);
@@ -251,7 +271,7 @@ Task<> MetadataSyncCoordinator::activeSync(Shared state, ProjectConversations re
     std::exception_ptr stopped;
     try {
         checkCancellation(stop);
-        co_await ensureRepository(state, Freshness::asFound, stop);
+        co_await ensureRepository(state, Freshness::caughtUp, stop);
         co_await offerUnrecordedConversations(state, record);
         co_await writeManifest(state, makeManifest(record));
         co_await state->manager.commitAndPush("Update active conversation", std::nullopt, std::nullopt, std::move(stop));
@@ -268,7 +288,7 @@ Task<> MetadataSyncCoordinator::renameSync(Shared state, ProjectConversations re
     std::exception_ptr stopped;
     try {
         checkCancellation(stop);
-        co_await ensureRepository(state, Freshness::asFound, stop);
+        co_await ensureRepository(state, Freshness::caughtUp, stop);
         co_await offerUnrecordedConversations(state, record);
         co_await writeManifest(state, makeManifest(record));
         const auto* conversation = findConversation(record, conversationID);
@@ -304,7 +324,7 @@ Task<> MetadataSyncCoordinator::backfill(Shared state, ProjectConversations reco
     bool alreadyHeld = false;
     try {
         checkCancellation(stop);
-        co_await ensureRepository(state, Freshness::asFound, stop);
+        co_await ensureRepository(state, Freshness::caughtUp, stop);
         co_await offerUnrecordedConversations(state, record);
         try {
             alreadyHeld = !MetadataRepoReader { state->directory() }.readManifest().conversations.empty();
@@ -348,7 +368,7 @@ Task<bool> MetadataSyncCoordinator::allTranscripts(Shared state, ProjectConversa
     bool pushed = false;
     try {
         checkCancellation(stop);
-        co_await ensureRepository(state, Freshness::asFound, stop);
+        co_await ensureRepository(state, Freshness::caughtUp, stop);
         co_await writeManifest(state, makeManifest(record));
     } catch (const std::exception& error) {
         sortOut(error, failure, stopped);

@@ -121,9 +121,12 @@ private:
     // What an operation's one catch makes of the error: a stop is kept to be raised again
     // once the turn is handed on, anything else described as the failure.
     static void sortOut(const std::exception& error, std::optional<std::string>& failure, std::exception_ptr& stopped);
-    // Whether a repository already there is first brought level with its remote.
-    enum class Freshness { asFound, upToDate };
+    // Whether a repository already there is first brought level with its remote: taken up to a
+    // remote that is ahead when the remote can be reached (a sync, which writes the manifest over
+    // what it finds), or synchronized, a failure raised (the restore).
+    enum class Freshness { caughtUp, upToDate };
     static Task<> ensureRepository(Shared state, Freshness freshness, std::stop_token stop);
+    static Task<> catchUpIfReachable(Shared state, std::stop_token stop);
     static Task<> writeManifest(Shared state, MetadataManifest manifest);
     // True when a transcript existed and was copied; false when there was none to copy.
     static Task<bool> copyTranscriptToRepository(Shared state, std::string sessionID, AIModel::Family family);
