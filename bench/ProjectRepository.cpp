@@ -3,7 +3,10 @@
 // - a turn commit (four git runs) on 5,000 files with 20 changed, against `git add -A` and
 //   `git commit` (target: within 1.1x);
 // - the restore timeline of 200 commits out of 10,000, against `git log -n 200` (within 2x);
-// - the history of 1,000 commits read in one run, against git writing the same log (within 1.05x);
+// - the history of 1,000 commits read in one run, against git writing the same log, started
+//   with a bare posix_spawn and read straight from its pipe (within 1.05x);
+// - a Process start of /bin/true to its end, against a bare posix_spawn and waitpid of the
+//   same program (within 1.05x): a main job starts about a hundred git processes;
 // - the file tree of 50,000 entries, against sorting their paths (within 3x).
 #include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "ProjectClient/Records/ProjectFileNode.h"
@@ -20,12 +23,16 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -34,6 +41,8 @@ using bench::changeTwentyFiles;
 using bench::git;
 using bench::wait;
 namespace fs = std::filesystem;
+
+extern char** environ;
 
 namespace {
 
@@ -152,17 +161,61 @@ fs::path thousandCommits()
     return directory;
 }
 
+// A program started with posix_spawnp and nothing else: its standard output read straight from
+// a pipe when asked for, standard error and input ours, and waited for with waitpid. What any
+// start of a process costs at the least.
+std::string bareSpawn(const fs::path& directory, const std::vector<std::string>& arguments, bool readOutput)
+{
+    std::vector<char*> argv;
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    int fds[2] = { -1, -1 };
+    if (readOutput) {
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            std::abort();
+        ::posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    }
+    if (!directory.empty())
+        ::posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        std::abort();
+    std::string output;
+    if (readOutput) {
+        ::close(fds[1]);
+        char buffer[65536];
+        for (;;) {
+            const auto count = ::read(fds[0], buffer, sizeof buffer);
+            if (count > 0)
+                output.append(buffer, static_cast<std::size_t>(count));
+            else if (count == 0 || errno != EINTR)
+                break;
+        }
+        ::close(fds[0]);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::abort();
+    return output;
+}
+
 void BM_Log1000Commits_vs_GitLog(benchmark::State& state)
 {
     static const auto directory = thousandCommits();
     const GitRepository repository(directory);
-    const std::vector<std::string> arguments { "log", "-n", "1000", GitRepository::logFormat, "--date=iso-strict" };
+    const std::vector<std::string> arguments { "git", "log", "-n", "1000", GitRepository::logFormat, "--date=iso-strict" };
     double baseline = 0;
     double padded = 0;
     double subject = 0;
     int round = 0;
     for (auto _ : state) {
-        const auto rawGit = [&] { baseline += seconds([&] { benchmark::DoNotOptimize(git(directory, arguments)); }); };
+        const auto rawGit = [&] { baseline += seconds([&] { benchmark::DoNotOptimize(bareSpawn(directory, arguments, true)); }); };
         // Each goes first in every other round.
         if (++round % 2)
             rawGit();
@@ -191,6 +244,38 @@ BENCHMARK(BM_Log1000Commits_vs_GitLog)
     ->Repetitions(15)
     ->ReportAggregatesOnly(true);
 VORLIX_BENCH_COUNTER_AT_MOST("BM_Log1000Commits_vs_GitLog", "ratio", 1.05);
+
+// The start of a process as the repository makes every one of its git runs (both streams
+// collected, the end seen through the event loop), of a program that does nothing.
+void BM_ProcessStart_vs_BareSpawn(benchmark::State& state)
+{
+    const std::vector<std::string> arguments { "/bin/true" };
+    double baseline = 0;
+    double subject = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const auto bare = [&] { baseline += seconds([&] { bareSpawn({}, arguments, false); }); };
+        if (++round % 2)
+            bare();
+        auto started = seconds([&] {
+            auto result = wait(Process::run({ .arguments = arguments }));
+            if (!result.status.isSuccess())
+                std::abort();
+        });
+        if (round % 2 == 0)
+            bare();
+        subject += started;
+        state.SetIterationTime(started);
+    }
+    report(state, baseline, subject);
+}
+BENCHMARK(BM_ProcessStart_vs_BareSpawn)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(200)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
+VORLIX_BENCH_COUNTER_AT_MOST("BM_ProcessStart_vs_BareSpawn", "ratio", 1.05);
 
 // 50,000 entries: 500 folders in 50 groups, 99 files each, in no particular order.
 std::vector<AppServerFileEntry> manyEntries()

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
@@ -106,6 +107,27 @@ TEST(ProcessIntegration, ReplacesOrAmendsTheEnvironment)
     EXPECT_NE(output.find("\nVORLIX_INHERITED=kept\n"), std::string::npos);
     EXPECT_NE(output.find("\nVORLIX_ADDED=new value\n"), std::string::npos);
     EXPECT_EQ(output.find("VORLIX_DROPPED"), std::string::npos);
+}
+
+// Without an environment of its own the child gets ours as it is at the start, and the
+// program is looked up on our PATH of that moment.
+TEST(ProcessIntegration, InheritsOurEnvironmentAsItIsAtTheStart)
+{
+    auto bin = test::temporaryRoot() / "inherited-bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "vorlix-inherited-probe") << "#!/bin/sh\necho \"probe $VORLIX_INHERITED_NOW\"\n";
+    std::filesystem::permissions(bin / "vorlix-inherited-probe", std::filesystem::perms::owner_all);
+    const std::string path = ::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin";
+    ::setenv("VORLIX_INHERITED_NOW", "set late", 1);
+    ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    auto found = run({ .arguments = { "vorlix-inherited-probe" } });
+    ::setenv("PATH", path.c_str(), 1);
+    auto listed = run({ .arguments = { "env" } }).standardOutput;
+    ::unsetenv("VORLIX_INHERITED_NOW");
+    auto gone = run({ .arguments = { "env" } }).standardOutput;
+    EXPECT_EQ(found.standardOutput, "probe set late\n");
+    EXPECT_NE(listed.find("VORLIX_INHERITED_NOW=set late\n"), std::string::npos);
+    EXPECT_EQ(gone.find("VORLIX_INHERITED_NOW"), std::string::npos);
 }
 
 TEST(ProcessIntegration, LooksTheProgramUpOnTheChildsPath)

@@ -56,12 +56,17 @@ std::string leftOutText(const std::vector<ProjectFilePath>& paths)
         QString shown;
         for (const char32_t c : QString::fromStdString(paths[i].rawValue()).toUcs4())
             shown += isControlOrBidiControl(c) ? QChar(0xfffd) : QString::fromUcs4(&c, 1);
-        names += "\"" + shown.toStdString() + "\"";
+        // Appended piece by piece: g++ 12 at -O3 sees a false overflow in a chained +.
+        names += '"';
+        names += shown.toStdString();
+        names += '"';
     }
     if (paths.size() > named)
         names += fmt::format(" and {} more", paths.size() - named);
-    return "Git refuses these files, so they were left out of the project's history: " + names
-        + ". Any other changes were committed. Rename or delete these files to have them committed.";
+    std::string text = "Git refuses these files, so they were left out of the project's history: ";
+    text += names;
+    text += ". Any other changes were committed. Rename or delete these files to have them committed.";
+    return text;
 }
 
 // Its steps end once the runner, and the server with it, is gone.

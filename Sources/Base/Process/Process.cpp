@@ -16,6 +16,7 @@
 #include <limits>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -28,6 +29,8 @@
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace vorlix {
 
@@ -526,13 +529,21 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
             throw ProcessError::launchFailed("an argument holds a NUL byte");
     }
 
-    auto environment = configuration.environment ? *configuration.environment : Environment::current();
+    // Without an environment of its own the child gets ours as it stands, handed to exec as is:
+    // copying it into a map and back was the largest part of our own work for a start.
+    const Environment* environment = configuration.environment ? &*configuration.environment : nullptr;
+    std::optional<std::string> searchPath;
+    if (environment) {
+        searchPath = environment->value("PATH");
+    } else if (const char* inherited = ::getenv("PATH")) {
+        searchPath = inherited;
+    }
     const auto& program = configuration.arguments.front();
     // A relative path with "/" is run from the child's working directory, so look for it there.
     auto lookupName = program;
     if (program.find('/') != std::string::npos && program.front() != '/' && configuration.workingDirectory)
         lookupName = (*configuration.workingDirectory / program).string();
-    auto lookup = findProgram(lookupName, environment.value("PATH"));
+    auto lookup = findProgram(lookupName, searchPath);
     if (!lookup.path)
         throw ProcessError::launchFailed(program, lookup.error);
     // Found from where we are; the child enters its working directory before exec, where a
@@ -618,12 +629,17 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
     ::posix_spawnattr_setsigdefault(&spawn.attributes, &signalSet);
     ::posix_spawnattr_setflags(&spawn.attributes, flags);
 
-    auto argv = configuration.arguments;
-    auto envEntries = environment.entries();
-    auto argvPointers = pointers(argv);
-    auto envPointers = pointers(envEntries);
+    // The configuration is ours: exec reads the arguments where they are.
+    auto argvPointers = pointers(configuration.arguments);
+    std::vector<std::string> envEntries;
+    std::vector<char*> envPointers;
+    if (environment) {
+        envEntries = environment->entries();
+        envPointers = pointers(envEntries);
+    }
     pid_t pid = -1;
-    int spawnError = ::posix_spawn(&pid, executable.c_str(), &spawn.actions, &spawn.attributes, argvPointers.data(), envPointers.data());
+    int spawnError = ::posix_spawn(&pid, executable.c_str(), &spawn.actions, &spawn.attributes, argvPointers.data(),
+        environment ? envPointers.data() : environ);
     if (spawnError != 0)
         throw ProcessError::launchFailed(program, spawnError);
 
