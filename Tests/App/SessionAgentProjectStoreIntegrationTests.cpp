@@ -64,7 +64,7 @@ Task<> editingTurn(std::shared_ptr<Event> sent, fs::path folder, FolderEdit edit
     output(std::string(resultLine));
 }
 
-class AgentProjectStore : public test::ProjectWindowIntegration {
+class SessionAgentProjectStore : public test::ProjectWindowIntegration {
 protected:
     VorlixApp::Options appOptions() override
     {
@@ -167,7 +167,7 @@ protected:
     FolderEdit m_edit = [](const fs::path&) {};
 };
 
-TEST_F(AgentProjectStore, ATurnThatChangesTheFolderPutsItsProjectFirstInHomesUpdatedOrderAndTheSessionsCopyFollows)
+TEST_F(SessionAgentProjectStore, ATurnThatChangesTheFolderPutsItsProjectFirstInHomesUpdatedOrderAndTheSessionsCopyFollows)
 {
     signInAndLoad();
     const auto earlier = makeProject("Earlier", "2024-01-01T00:00:00Z");
@@ -190,7 +190,7 @@ TEST_F(AgentProjectStore, ATurnThatChangesTheFolderPutsItsProjectFirstInHomesUpd
         << "the other project is left as the service gave it";
 }
 
-TEST_F(AgentProjectStore, AProjectMadeRenamedAndDeletedFromTheWindowsIsTheSameInTheSessionsStore)
+TEST_F(SessionAgentProjectStore, AProjectMadeRenamedAndDeletedFromTheWindowsIsTheSameInTheSessionsStore)
 {
     signInAndLoad();
     m_routes.updatedAt = "2024-03-01T00:00:00Z";
