@@ -10,7 +10,6 @@
 #include "Simulator/PrivateSimulatorBridge/CoreSimulatorActor.h"
 #include "Simulator/PrivateSimulatorBridge/FrameworkLoader.h"
 #include "Simulator/SimulatorHosting/CrashReporterDialogSuppressor.h"
-#include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Server/AgentProvisioning.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
@@ -192,23 +191,6 @@ TEST_F(VorlixAppIntegration, TheHomeWindowOpensOnceAndProjectWindowsAreOnePerPro
         return app.windows().projectWindowCount() == 1;
     }));
     EXPECT_EQ(app.windows().projectWindow(a), nullptr);
-    test::settle();
-}
-
-// A quit is held while the project server stops: the in-process client's connection ends with
-// the server's own stop, before the process goes.
-TEST_F(VorlixAppIntegration, AQuitStopsTheProjectServerBeforeTheApplicationEnds)
-{
-    storeSession();
-    VorlixApp app(options());
-    app.start();
-    ASSERT_TRUE(spinUntil([&] { return app.appServer() != nullptr; }));
-    AppServer* server = app.appServer();
-    ASSERT_TRUE(spinUntil([&] { return !server->connections().connectionIDs().empty(); }));
-    QEvent quit(QEvent::Quit);
-    EXPECT_TRUE(QCoreApplication::sendEvent(QCoreApplication::instance(), &quit)) << "the first quit is held";
-    EXPECT_TRUE(spinUntil([&] { return server->connections().connectionIDs().empty(); }));
-    EXPECT_EQ(app.appServer(), server);
     test::settle();
 }
 

@@ -175,12 +175,10 @@ void VorlixApp::runAfterFirstFrame(std::function<void()> work)
 
 // The preview simulators live in the application's own device set and run as processes of their
 // own, with the apps they launched; a window that closes gives its simulator back after a grace
-// period that a quit does not wait for. So the first request to quit is held while the project
-// server stops (its agents, its git work, its connections and the registry's last writes) and
-// every simulator is given back and shut down, each within a bound, and is then made again:
-// nothing the server or the previews started outlives the application, a write queued for the
-// registry is on disk, and a server or simulator that will not stop cannot keep it from quitting.
-// The windows stay up meanwhile.
+// period that a quit does not wait for. So the first request to quit is held while every one of
+// them is given back and shut down, within a bound, and is then made again: nothing the previews
+// started outlives the application, and a simulator that will not stop cannot keep it from
+// quitting. The windows stay up meanwhile.
 bool VorlixApp::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::Quit || watched != QCoreApplication::instance() || m_previewSimulatorsEnded)
@@ -196,20 +194,10 @@ bool VorlixApp::eventFilter(QObject* watched, QEvent* event)
 
 Task<> VorlixApp::endPreviewSimulatorsThenQuit(QPointer<VorlixApp> self, std::stop_token stop)
 {
-    static const Logger logger("app.vorlix.vorlix", "VorlixApp");
-    // First: the server's project sessions give their preview devices back as they end.
-    if (QPointer<AppServer> server = self ? self->appServer() : nullptr) {
-        try {
-            co_await race(server->shutdown(stop), serverShutdownLimit, stop);
-        } catch (const TimeoutError&) {
-            logger.error("the project server did not stop within {} seconds of the quit", serverShutdownLimit.count());
-        }
-        if (!self)
-            co_return;
-    }
     try {
         co_await race(EmbeddedDevicePool::shared().returnAllDevices(stop), previewSimulatorsShutdownLimit, stop);
     } catch (const TimeoutError&) {
+        static const Logger logger("app.vorlix.vorlix", "VorlixApp");
         logger.error("the preview simulators did not shut down within {} seconds of the quit", previewSimulatorsShutdownLimit.count());
     }
     if (!self)

@@ -71,8 +71,6 @@ public:
     static constexpr std::string_view keepAwakeReason = "User has enabled 'Keep this computer awake' for Vorlix Remote.";
     // How long the quit waits for the preview simulators to shut down.
     static constexpr std::chrono::seconds previewSimulatorsShutdownLimit { 15 };
-    // How long the quit waits for the project server to stop.
-    static constexpr std::chrono::seconds serverShutdownLimit { 15 };
 
     explicit VorlixApp(Options options);
     ~VorlixApp() override;
