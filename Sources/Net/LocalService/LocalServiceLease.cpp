@@ -206,8 +206,11 @@ Task<> LocalServiceLease::untilProven(QUrl url, std::stop_token stop)
         co_return;
     const Event proof = lease->m_holder->m_proof;
     const quint16 port = lease->port();
+    // Named, not a temporary of the await: g++ 12 destroys a coroutine argument's temporary
+    // twice, which let go of the event's state while the lease still held it.
+    auto waitForProof = [proof](std::stop_token inner) { return proof.wait(inner); };
     try {
-        co_await withTimeout(proofWait, [proof](std::stop_token inner) { return proof.wait(inner); }, stop);
+        co_await withTimeout(proofWait, std::move(waitForProof), stop);
     } catch (const TimeoutError&) {
         throw TransportError(TransportError::Case::cannotConnectToHost,
             "the local service at port " + std::to_string(port)
