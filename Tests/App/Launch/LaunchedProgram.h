@@ -66,9 +66,21 @@ private:
     QProcess& m_program;
 };
 
+// What every thread of a running program is doing, on the test's standard error, when a
+// debugger is at hand: a start that never paints says where it stopped.
+inline void printStacks(qint64 pid)
+{
+    QProcess debugger;
+    debugger.setProcessChannelMode(QProcess::ForwardedChannels);
+    debugger.start(QStringLiteral("gdb"), { QStringLiteral("-p"), QString::number(pid), QStringLiteral("-batch"),
+                                              QStringLiteral("-ex"), QStringLiteral("thread apply all bt 40") });
+    if (debugger.waitForStarted(5000))
+        debugger.waitForFinished(60000);
+}
+
 // Starts the program and waits until it reports its first painted frame, on the descriptor
-// VORLIX_REPORT_FIRST_PAINT_FD names: false when it ends or a minute passes before that. Its
-// standard error is the test's.
+// VORLIX_REPORT_FIRST_PAINT_FD names: false when it ends or a minute passes before that (its
+// threads' stacks are printed then). Its standard error is the test's.
 inline bool startUntilFirstPaint(
     QProcess& program, const QString& path, QProcessEnvironment environment, const QStringList& arguments = {})
 {
@@ -94,7 +106,11 @@ inline bool startUntilFirstPaint(
         }
     }
     ::close(report[0]);
-    return said == "painted\n";
+    if (said == "painted\n")
+        return true;
+    if (program.state() == QProcess::Running)
+        printStacks(program.processId());
+    return false;
 }
 
 // The files the process has mapped (its libraries among them).
