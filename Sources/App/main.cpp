@@ -95,8 +95,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Vorlix"));
     QApplication::setOrganizationDomain(QStringLiteral("vorlix.app"));
     vorlix::FirstPaintReport::installIfAsked(application, QStringLiteral("Home"));
-    // While the session is restored and Home is made: the first window's text finds the font
-    // database filled.
+    // Filled while the stand-ins are set up below.
     fontConfiguration.fillDatabase();
 
     // The simulator frameworks the app loads by name are the stand-ins', on the system clock,
@@ -109,6 +108,10 @@ int main(int argc, char** argv)
     std::optional<vorlix::LocalServiceLease> localServiceLease;
     if (local && local->localPort() && vorlix::ServiceOverride::holdsLocalService())
         localServiceLease.emplace(static_cast<quint16>(*local->localPort()));
+
+    // The windows' text uses the font database on this thread only once the filling has ended,
+    // so the start never has two threads in the font code at once.
+    fontConfiguration.wait();
 
     vorlix::VorlixApp::Options options;
     if (local)
@@ -131,8 +134,5 @@ int main(int argc, char** argv)
     for (const QUrl& url : opened)
         app.openURL(url);
     const vorlix::QuitOnTermination termination;
-    const int status = QApplication::exec();
-    // The database is the application object's: its filling ends before that object goes.
-    fontConfiguration.wait();
-    return status;
+    return QApplication::exec();
 }
