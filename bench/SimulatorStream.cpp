@@ -13,6 +13,7 @@
 
 #include "Base/Async/Detach.h"
 
+#include "BenchBusyProcesses.h"
 #include "BenchRatio.h"
 #include "BenchStandInSystem.h"
 
@@ -89,59 +90,6 @@ Task<> carryToHost(AsyncStream<ClientSignalingOutput> events, std::weak_ptr<WebR
             co_await session->addICECandidate(candidate->candidate, connectionID);
     }
 }
-
-// Processes that spin for the object's lifetime (and no longer than the bench's own), together in
-// a session of their own, as a build started from another terminal is: the scheduler weighs
-// such a session against the bench's as one.
-class BusyProcesses {
-public:
-    explicit BusyProcesses(int count)
-    {
-        if (count < 1)
-            return;
-        const pid_t bench = ::getpid();
-        m_leader = ::fork();
-        if (m_leader != 0)
-            return;
-        ::setsid();
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        // Only what is safe after a fork of a process with threads: no allocation, no locks.
-        pid_t parent = bench;
-        for (int i = 1; i < count; ++i) {
-            const pid_t leader = ::getpid();
-            if (::fork() == 0) {
-                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-                parent = leader;
-                break;
-            }
-        }
-        std::uint64_t spin = 0;
-        while (::getppid() == parent) {
-            for (int k = 0; k < 1'000'000; ++k)
-                benchmark::DoNotOptimize(++spin);
-        }
-        ::_exit(0);
-    }
-
-    ~BusyProcesses()
-    {
-        if (m_leader <= 0)
-            return;
-        // The session's group: the leader and every process it started (those end with the
-        // leader too, should it not have made the group yet).
-        ::kill(-m_leader, SIGKILL);
-        ::kill(m_leader, SIGKILL);
-        ::waitpid(m_leader, nullptr, 0);
-    }
-
-    BusyProcesses(const BusyProcesses&) = delete;
-    BusyProcesses& operator=(const BusyProcesses&) = delete;
-
-    bool started() const { return m_leader > 0; }
-
-private:
-    pid_t m_leader = -1;
-};
 
 // The tasks ready to run on the machine at this moment (the fourth field of /proc/loadavg, less
 // the reader itself), or nothing when it cannot be read.
@@ -271,7 +219,7 @@ void SimulatorStream_FramesReceived(benchmark::State& state)
     Scene& scene = bench::LoopScene<Scene>::get();
     const auto viewers = std::size_t(state.range(0));
     scene.connectViewers(viewers);
-    const BusyProcesses load(int(state.range(1)));
+    const bench::BusyProcesses load(int(state.range(1)));
     if (state.range(1) > 0 && !load.started()) {
         state.SkipWithError("the busy processes could not be started");
         return;
