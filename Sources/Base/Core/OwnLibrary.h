@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Base/Logging/Logger.h"
+
 #include <string>
+#include <string_view>
 
 namespace vorlix {
 
@@ -24,6 +27,17 @@ struct OwnLibrary {
         using Entry = const Table* (*)();
         void* entry = loadEntry(failure);
         return entry ? reinterpret_cast<Entry>(entry)() : nullptr;
+    }
+
+    // The same, a failure logged as the error that `what` (the library's part) cannot be loaded.
+    template<typename Table>
+    const Table* load(const Logger& logger, std::string_view what) const
+    {
+        std::string failure;
+        const Table* table = load<Table>(failure);
+        if (!table)
+            logger.error("The {} cannot be loaded: {}", what, failure);
+        return table;
     }
 
 private:

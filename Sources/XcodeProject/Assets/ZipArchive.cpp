@@ -4,8 +4,6 @@
 #include "Base/Logging/Logger.h"
 #include "XcodeProject/Assets/ArchiveLibrary.h"
 
-#include <string>
-
 namespace vorlix {
 
 namespace {
@@ -16,20 +14,11 @@ const Logger& archiveLogger()
     return logger;
 }
 
-const ArchiveFunctions* load()
-{
-    const OwnLibrary library { archiveLibraryName, archiveLibraryEntryPoint, VORLIX_ARCHIVE_LIBRARY };
-    std::string failure;
-    const ArchiveFunctions* functions = library.load<ArchiveFunctions>(failure);
-    if (!functions)
-        archiveLogger().error("The archive library cannot be loaded: {}", failure);
-    return functions;
-}
-
 // Loaded at the first archive, once, from any thread.
 const ArchiveFunctions* functions()
 {
-    static const ArchiveFunctions* const loaded = load();
+    static const ArchiveFunctions* const loaded
+        = OwnLibrary { archiveLibraryName, archiveLibraryEntryPoint, VORLIX_ARCHIVE_LIBRARY }.load<ArchiveFunctions>(archiveLogger(), "archive library");
     return loaded;
 }
 
