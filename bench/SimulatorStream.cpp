@@ -107,8 +107,15 @@ std::unique_ptr<ViewerProcess> ViewerProcess::start(const std::string& stunURL, 
     posix_spawn_file_actions_adddup2(&actions, toViewer[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, fromViewer[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, counter, bench::viewerCounterFD);
+    // In a session of its own, as on a machine of its own: the scheduler weighs each session as
+    // one, so a viewer in the bench's would take its processor time from the host's share. It
+    // ends with the end of its input, which the bench's end is too.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     char* arguments[] = { const_cast<char*>(VORLIX_STREAM_VIEWER), const_cast<char*>(stunURL.c_str()), nullptr };
-    const int spawned = ::posix_spawn(&viewer->m_pid, VORLIX_STREAM_VIEWER, &actions, nullptr, arguments, environ);
+    const int spawned = ::posix_spawn(&viewer->m_pid, VORLIX_STREAM_VIEWER, &actions, &attributes, arguments, environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(toViewer[0]);
     ::close(fromViewer[1]);
