@@ -1,14 +1,18 @@
 // What a user waits for at start: the Release program started as a new process, as its launcher
 // starts it (the stand-ins' system tree in place, the local service running), in a fresh home
-// whose keyring holds the session an earlier run stored, until the first frame of Home is
-// painted; against a program that shows one bare window. Both report that frame the same way
-// (App/Entry/FirstPaintReport.h) on a descriptor of their own, and the time runs from the
-// process's start to that line. Needs an X display (DISPLAY), dbus-daemon, gnome-keyring-daemon
-// and secret-tool, as scripts/check-run does.
+// whose keyring holds the session an earlier run stored, until the first frame in which Home's
+// grid shows the projects (the local service's sample project), not its loading state; against
+// a program that shows one bare window, until its first frame. Both report that frame the same
+// way (App/Entry/FirstPaintReport.h) on a descriptor of their own, with the processor time they
+// had spent by then; the time runs from the process's start to that line. Needs an X display
+// (DISPLAY), dbus-daemon, gnome-keyring-daemon and secret-tool, as scripts/check-run does.
+// VORLIX_BENCH_APP names another build of the program to measure in the build's place (one
+// from before a change, say).
 //
 // Every start finds the home as the set-up left it: what a run added is removed before the next.
 
 #include "App/Entry/FirstPaintReport.h"
+#include "BenchBusyProcesses.h"
 #include "BenchFreshHome.h"
 #include "BenchRatio.h"
 #include "BenchScratch.h"
@@ -50,9 +54,17 @@ int descriptorAbove(int fd, int minimum)
     return moved;
 }
 
-// Starts the program and waits for its first painted frame; the time it took, or nothing when
-// the program ended or said nothing within half a minute. The program is stopped afterwards.
-std::optional<std::chrono::duration<double>> timeToFirstPaint(const char* program, const FreshHome& home)
+// One start until the frame that counts: how long it took, and the processor time (user and
+// system) the program had spent by then, in seconds.
+struct Start {
+    double took = 0;
+    double processor = 0;
+};
+
+// Starts the program and waits for the frame it reports (the first one that paints `widget`,
+// when one is named); the start, or nothing when the program ended or said nothing within half
+// a minute. The program is stopped afterwards.
+std::optional<Start> timeToFirstPaint(const char* program, const FreshHome& home, const char* widget = nullptr)
 {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
@@ -62,7 +74,10 @@ std::optional<std::chrono::duration<double>> timeToFirstPaint(const char* progra
     constexpr int childFD = 3;
     report[0] = descriptorAbove(report[0], 10);
     report[1] = descriptorAbove(report[1], 10);
-    const std::vector<std::string> environment = home.environment({ { FirstPaintReport::variable, std::to_string(childFD) } });
+    std::map<std::string, std::string> reporting { { FirstPaintReport::variable, std::to_string(childFD) } };
+    if (widget)
+        reporting.emplace(FirstPaintReport::widgetVariable, widget);
+    const std::vector<std::string> environment = home.environment(reporting);
     std::vector<char*> envp;
     for (const std::string& entry : environment)
         envp.push_back(const_cast<char*>(entry.c_str()));
@@ -80,7 +95,7 @@ std::optional<std::chrono::duration<double>> timeToFirstPaint(const char* progra
     const int spawned = posix_spawn(&pid, program, &actions, nullptr, arguments, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(report[1]);
-    std::optional<std::chrono::duration<double>> took;
+    std::optional<Start> took;
     if (spawned == 0) {
         std::string said;
         pollfd wait { report[0], POLLIN, 0 };
@@ -91,8 +106,11 @@ std::optional<std::chrono::duration<double>> timeToFirstPaint(const char* progra
                 break;
             said.append(buffer, static_cast<std::size_t>(n));
         }
-        if (said == "painted\n")
-            took = Clock::now() - started;
+        const std::chrono::duration<double> elapsed = Clock::now() - started;
+        long long user = 0;
+        long long system = 0;
+        if (std::sscanf(said.c_str(), "painted %lld %lld\n", &user, &system) == 2)
+            took = Start { elapsed.count(), double(user + system) / 1e6 };
         ::kill(pid, SIGTERM);
         for (int i = 0; i < 100 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i)
             ::usleep(50'000);
@@ -106,10 +124,19 @@ std::optional<std::chrono::duration<double>> timeToFirstPaint(const char* progra
     return took;
 }
 
+// The program measured: the build's, or the one VORLIX_BENCH_APP names.
+const char* appProgram()
+{
+    const char* other = std::getenv("VORLIX_BENCH_APP");
+    return other && *other ? other : VORLIX_APP;
+}
+
 // Each repetition starts the bare window and the app one after the other, the bare window first
 // in every other one, so that a change in the machine's load falls on both alike rather than on
-// one half of the starts. The iteration's time is the app's; "ratio" is the app's time over the
-// bare window's in the same repetition (lower is better), and its median is the figure.
+// one half of the starts; with the given number of busy processes spinning meanwhile. The
+// iteration's time is the app's; "ratio" is the app's time over the bare window's in the same
+// repetition and "processor_ratio" the same for the processor time each had spent by its
+// frame (lower is better); their medians are the figures.
 void AppProcessStart_Home(benchmark::State& state)
 {
     if (!std::getenv("DISPLAY")) {
@@ -121,40 +148,63 @@ void AppProcessStart_Home(benchmark::State& state)
         state.SkipWithError("the fresh home could not be set up");
         return;
     }
+    const bench::BusyProcesses load(int(state.range(0)));
+    if (state.range(0) > 0 && !load.started()) {
+        state.SkipWithError("the busy processes could not be started");
+        return;
+    }
     static int repetition = 0;
-    double bare = 0;
-    double app = 0;
+    Start bare;
+    Start app;
     for (auto _ : state) {
-        std::optional<std::chrono::duration<double>> bareTook;
-        std::optional<std::chrono::duration<double>> appTook;
+        std::optional<Start> bareStart;
+        std::optional<Start> appStart;
         if (++repetition % 2) {
-            bareTook = timeToFirstPaint(VORLIX_BARE_WINDOW, *home);
-            appTook = timeToFirstPaint(VORLIX_APP, *home);
+            bareStart = timeToFirstPaint(VORLIX_BARE_WINDOW, *home);
+            appStart = timeToFirstPaint(appProgram(), *home, "project-grid");
         } else {
-            appTook = timeToFirstPaint(VORLIX_APP, *home);
-            bareTook = timeToFirstPaint(VORLIX_BARE_WINDOW, *home);
+            appStart = timeToFirstPaint(appProgram(), *home, "project-grid");
+            bareStart = timeToFirstPaint(VORLIX_BARE_WINDOW, *home);
         }
-        if (!bareTook || !appTook) {
-            state.SkipWithError(
-                bareTook ? "the app did not report its first painted frame" : "the bare window did not report its first painted frame");
+        if (!bareStart || !appStart) {
+            state.SkipWithError(bareStart ? "the app did not report the frame that shows Home's projects"
+                                          : "the bare window did not report its first painted frame");
             return;
         }
-        bare += bareTook->count();
-        app += appTook->count();
-        state.SetIterationTime(appTook->count());
+        bare.took += bareStart->took;
+        bare.processor += bareStart->processor;
+        app.took += appStart->took;
+        app.processor += appStart->processor;
+        state.SetIterationTime(appStart->took);
     }
-    state.counters["bare_window_ms"] = 1000 * bare / double(state.iterations());
-    state.counters["ratio"] = app / bare;
+    const double iterations = double(state.iterations());
+    state.counters["bare_window_ms"] = 1000 * bare.took / iterations;
+    state.counters["ratio"] = app.took / bare.took;
+    state.counters["processor_ms"] = 1000 * app.processor / iterations;
+    state.counters["bare_processor_ms"] = 1000 * bare.processor / iterations;
+    state.counters["processor_ratio"] = app.processor / bare.processor;
 }
 
 // One pair of starts per repetition, so that the figure is of the median pair: a start the
-// machine held up for a moment weighs no more than any other.
-BENCHMARK(AppProcessStart_Home)->UseManualTime()->Iterations(1)->Repetitions(25)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+// machine held up for a moment weighs no more than any other. On a quiet machine, then with
+// eight busy processes, as a build in the background keeps busy.
+BENCHMARK(AppProcessStart_Home)
+    ->ArgName("busy")
+    ->Arg(0)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(25)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace vorlix
 
-// The app starts within 2.5 times the bare window.
-VORLIX_BENCH_COUNTER_AT_MOST("AppProcessStart_Home", "ratio", 2.5);
+// The app shows its projects within twice the bare window's time, within 2.3 times with the
+// machine loaded, and spends at most 2.5 times the bare window's processor time on it.
+VORLIX_BENCH_COUNTER_AT_MOST("AppProcessStart_Home/busy:0", "ratio", 2.0);
+VORLIX_BENCH_COUNTER_AT_MOST("AppProcessStart_Home/busy:8", "ratio", 2.3);
+VORLIX_BENCH_COUNTER_AT_MOST("AppProcessStart_Home/busy:0", "processor_ratio", 2.5);
 
 VORLIX_BENCH_MAIN();

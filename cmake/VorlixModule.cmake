@@ -386,6 +386,30 @@ function(vorlix_add_module name)
     endif()
 endfunction()
 
+# A library of ours that module MODULE loads when what it offers is first used
+# (Base/Core/OwnLibrary.h), so that no program loads what it links before then:
+#   vorlix_add_own_library(<name> FOR <module target> LOADER <source> DEFINITION <macro>
+#       SOURCES <sources> [INCLUDES <folders>] [LINK <libraries>])
+# It is made in the current build folder, where LOADER (a source of the module, compiled ALONE
+# in a batched build so that it takes the definition) finds it through DEFINITION, the path
+# the build gave it; installed, it is beside the program, where it is looked for first. Only
+# its entry point is exported, and it takes nothing of ours but headers.
+function(vorlix_add_own_library name)
+    cmake_parse_arguments(L "" "FOR;LOADER;DEFINITION" "SOURCES;INCLUDES;LINK" ${ARGN})
+    add_library(${name} MODULE ${L_SOURCES})
+    target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/Sources")
+    if(L_INCLUDES)
+        target_include_directories(${name} SYSTEM PRIVATE ${L_INCLUDES})
+    endif()
+    target_link_libraries(${name} PRIVATE ${L_LINK})
+    set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON AUTOMOC OFF)
+    if(TARGET ${L_FOR})
+        set_property(SOURCE ${L_LOADER} APPEND PROPERTY COMPILE_DEFINITIONS "${L_DEFINITION}=\"$<TARGET_FILE:${name}>\"")
+        add_dependencies(${L_FOR} ${name})
+    endif()
+endfunction()
+
 # Tests of one module: Tests/<Module>/*Tests.cpp. A file ending in IntegrationTests.cpp
 # starts real processes, sockets or services; PeerTests.cpp runs real third-party programs.
 # Each kind becomes its own executable so ctest can select them by label.

@@ -2,6 +2,7 @@
 
 #include "AppServer/Connection/BudgetedTransport.h"
 #include "ProjectProtocol/Protocol/AppServerHello.h"
+#include "ProjectProtocol/Transport/AvahiLibrary.h"
 #include "ProjectProtocol/Transport/AvahiSession.h"
 #include "Net/LocalNetwork/BonjourTransport.h"
 #include "Net/LocalNetwork/LocalNetworkListener.h"
@@ -9,11 +10,6 @@
 #include "Service/Relay/RelayHostDeviceType.h"
 #include "Base/Core/Error.h"
 #include "Base/Logging/Logger.h"
-
-#include <avahi-client/publish.h>
-#include <avahi-common/alternative.h>
-#include <avahi-common/error.h>
-#include <avahi-common/malloc.h>
 
 namespace vorlix {
 
@@ -87,7 +83,7 @@ BonjourServerListener::~BonjourServerListener()
 void BonjourServerListener::stop()
 {
     if (m_group) {
-        avahi_entry_group_free(m_group);
+        avahi().entryGroupFree(m_group);
         m_group = nullptr;
     }
     m_serviceName.reset();
@@ -101,7 +97,7 @@ void BonjourServerListener::clientStateChanged(AvahiClient* client, int state)
         return;
     switch (state) {
     case AVAHI_CLIENT_S_RUNNING:
-        if (!m_group || avahi_entry_group_is_empty(m_group))
+        if (!m_group || avahi().entryGroupIsEmpty(m_group))
             publish(client);
         break;
     case AVAHI_CLIENT_S_COLLISION:
@@ -109,7 +105,7 @@ void BonjourServerListener::clientStateChanged(AvahiClient* client, int state)
         // The daemon renamed the host or restarts its registrations; ours comes back when it
         // runs again.
         if (m_group)
-            avahi_entry_group_reset(m_group);
+            avahi().entryGroupReset(m_group);
         m_serviceName.reset();
         break;
     default:
@@ -120,12 +116,12 @@ void BonjourServerListener::clientStateChanged(AvahiClient* client, int state)
 void BonjourServerListener::publish(AvahiClient* client)
 {
     if (m_nameToRegister.empty())
-        m_nameToRegister = m_requestedName.value_or(avahi_client_get_host_name(client) ? avahi_client_get_host_name(client) : "Vorlix");
+        m_nameToRegister = m_requestedName.value_or(avahi().clientGetHostName(client) ? avahi().clientGetHostName(client) : "Vorlix");
     if (!m_group)
-        m_group = avahi_entry_group_new(client,
+        m_group = avahi().entryGroupNew(client,
             [](AvahiEntryGroup* group, AvahiEntryGroupState state, void* userdata) { groupStateChanged(group, state, userdata); }, this);
     if (!m_group) {
-        listenerLogger().error("Cannot advertise the project server: {}", avahi_strerror(avahi_client_errno(client)));
+        listenerLogger().error("Cannot advertise the project server: {}", avahi().strerror(avahi().clientErrno(client)));
         return;
     }
     const std::string version = std::to_string(currentProtocolVersion);
@@ -133,19 +129,19 @@ void BonjourServerListener::publish(AvahiClient* client)
     const std::string maxV = std::string(BonjourTransport::TXTKey::maxProtocolVersion) + "=" + version;
     const std::string devT = std::string(BonjourTransport::TXTKey::deviceType) + "=" + std::string(rawValue(currentRelayHostDeviceType()));
     const std::string type = AvahiSession::serviceType();
-    int result = avahi_entry_group_add_service(m_group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
+    int result = avahi().entryGroupAddService(m_group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
         m_nameToRegister.c_str(), type.c_str(), nullptr, nullptr, m_port, minV.c_str(), maxV.c_str(), devT.c_str(), nullptr);
     if (result == AVAHI_ERR_COLLISION) {
-        char* alternative = avahi_alternative_service_name(m_nameToRegister.c_str());
+        char* alternative = avahi().alternativeServiceName(m_nameToRegister.c_str());
         m_nameToRegister = alternative;
-        avahi_free(alternative);
+        avahi().free(alternative);
         publish(client);
         return;
     }
     if (result >= 0)
-        result = avahi_entry_group_commit(m_group);
+        result = avahi().entryGroupCommit(m_group);
     if (result < 0)
-        listenerLogger().error("Cannot advertise the project server: {}", avahi_strerror(result));
+        listenerLogger().error("Cannot advertise the project server: {}", avahi().strerror(result));
 }
 
 void BonjourServerListener::groupStateChanged(AvahiEntryGroup* group, int state, void* userdata)
@@ -160,12 +156,12 @@ void BonjourServerListener::groupStateChanged(AvahiEntryGroup* group, int state,
     case AVAHI_ENTRY_GROUP_COLLISION: {
         // Another machine has the name: take the next one in avahi's sequence, as the
         // platform's own advertising does.
-        char* alternative = avahi_alternative_service_name(self->m_nameToRegister.c_str());
+        char* alternative = avahi().alternativeServiceName(self->m_nameToRegister.c_str());
         self->m_nameToRegister = alternative;
-        avahi_free(alternative);
-        avahi_entry_group_reset(group);
+        avahi().free(alternative);
+        avahi().entryGroupReset(group);
         self->m_serviceName.reset();
-        self->publish(avahi_entry_group_get_client(group));
+        self->publish(avahi().entryGroupGetClient(group));
         break;
     }
     default:

@@ -1,14 +1,10 @@
 #include "ProjectClient/Connection/BonjourBrowser.h"
 
+#include "ProjectProtocol/Transport/AvahiLibrary.h"
 #include "ProjectProtocol/Transport/AvahiSession.h"
 #include "Net/LocalNetwork/BonjourTransport.h"
 #include "Base/Core/Error.h"
 #include "Base/Text/Text.h"
-
-#include <avahi-client/lookup.h>
-#include <avahi-common/address.h>
-#include <avahi-common/malloc.h>
-#include <avahi-common/strlst.h>
 
 #include <algorithm>
 #include <charconv>
@@ -44,9 +40,9 @@ struct BonjourBrowser::Browsing {
     {
         for (auto& [key, result] : results)
             if (result.resolver)
-                avahi_service_resolver_free(result.resolver);
+                vorlix::avahi().serviceResolverFree(result.resolver);
         if (browser)
-            avahi_service_browser_free(browser);
+            vorlix::avahi().serviceBrowserFree(browser);
     }
 };
 
@@ -105,7 +101,7 @@ void BonjourBrowser::startBrowsing()
         return;
     }
     const std::string type = AvahiSession::serviceType();
-    browsing->browser = avahi_service_browser_new(browsing->avahi->client(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
+    browsing->browser = vorlix::avahi().serviceBrowserNew(browsing->avahi->client(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
         type.c_str(), nullptr, AvahiLookupFlags(0),
         [](AvahiServiceBrowser* browser, AvahiIfIndex interfaceIndex, AvahiProtocol protocol, AvahiBrowserEvent event,
             const char* name, const char* serviceType, const char* domain, AvahiLookupResultFlags flags, void* userdata) {
@@ -134,7 +130,7 @@ void BonjourBrowser::browseEvent(AvahiServiceBrowser*, int interfaceIndex, int p
     case AVAHI_BROWSER_NEW: {
         ResultKey key { interfaceIndex, protocol, name, type, domain };
         Result result;
-        result.resolver = avahi_service_resolver_new(browsing->avahi->client(), interfaceIndex, protocol, name, type, domain,
+        result.resolver = vorlix::avahi().serviceResolverNew(browsing->avahi->client(), interfaceIndex, protocol, name, type, domain,
             AVAHI_PROTO_UNSPEC, AvahiLookupFlags(0),
             [](AvahiServiceResolver* resolver, AvahiIfIndex resolvedInterface, AvahiProtocol, AvahiResolverEvent resolved,
                 const char* serviceName, const char* serviceType, const char* serviceDomain, const char* hostName,
@@ -153,13 +149,13 @@ void BonjourBrowser::browseEvent(AvahiServiceBrowser*, int interfaceIndex, int p
                         server.name = serviceName;
                         server.id = BonjourServerID { std::string(serviceName) + "." + serviceType + serviceDomain };
                         char text[AVAHI_ADDRESS_STR_MAX] = {};
-                        avahi_address_snprint(text, sizeof(text), address);
+                        vorlix::avahi().addressSnprint(text, sizeof(text), address);
                         server.endpoint = Endpoint { serviceName, serviceType, serviceDomain, resolvedInterface,
                             hostName ? hostName : "", text, port };
                         std::vector<std::string> entries;
-                        for (AvahiStringList* item = txt; item; item = avahi_string_list_get_next(item))
-                            entries.emplace_back(reinterpret_cast<const char*>(avahi_string_list_get_text(item)),
-                                avahi_string_list_get_size(item));
+                        for (AvahiStringList* item = txt; item; item = vorlix::avahi().stringListGetNext(item))
+                            entries.emplace_back(reinterpret_cast<const char*>(vorlix::avahi().stringListGetText(item)),
+                                vorlix::avahi().stringListGetSize(item));
                         // avahi keeps the entries last-first; the record's own order is first-first.
                         std::reverse(entries.begin(), entries.end());
                         const TXTValues values = readTXTRecord(entries);
@@ -183,7 +179,7 @@ void BonjourBrowser::browseEvent(AvahiServiceBrowser*, int interfaceIndex, int p
             [&](const auto& entry) { return entry.first == key; });
         if (found != browsing->results.end()) {
             if (found->second.resolver)
-                avahi_service_resolver_free(found->second.resolver);
+                vorlix::avahi().serviceResolverFree(found->second.resolver);
             browsing->results.erase(found);
             self->rebuild();
         }

@@ -1,9 +1,10 @@
 #include "ProjectProtocol/Transport/AvahiQtPoll.h"
 
+#include "ProjectProtocol/Transport/AvahiLibrary.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <avahi-common/timeval.h>
 
 #include <memory>
 
@@ -94,7 +95,7 @@ void armTimeout(AvahiTimeout* timeout, const struct timeval* when)
         return;
     }
     // avahi's times are absolute on its own clock; a time already past fires on the next turn.
-    const AvahiUsec remaining = -avahi_age(when);
+    const AvahiUsec remaining = -avahi().age(when);
     timeout->timer->start(remaining > 0 ? int((remaining + 999) / 1000) : 0);
 }
 

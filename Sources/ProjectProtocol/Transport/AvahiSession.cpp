@@ -1,9 +1,8 @@
 #include "ProjectProtocol/Transport/AvahiSession.h"
 
+#include "ProjectProtocol/Transport/AvahiLibrary.h"
 #include "Net/LocalNetwork/BonjourTransport.h"
 #include "Base/Core/Error.h"
-
-#include <avahi-common/error.h>
 
 #include <string>
 
@@ -11,13 +10,16 @@ namespace vorlix {
 
 std::unique_ptr<AvahiSession> AvahiSession::make(StateHandler onState)
 {
+    const AvahiFunctions* functions = loadAvahi();
+    if (!functions)
+        throw GenericError("The local-network service daemon is not reachable: its library cannot be loaded");
     std::unique_ptr<AvahiSession> session(new AvahiSession(std::move(onState)));
     int error = 0;
     // Without AVAHI_CLIENT_NO_FAIL a missing daemon or bus fails here, which is what callers
     // want: no local-network hosting rather than one that silently waits.
-    AvahiClient* client = avahi_client_new(session->m_poll.poll(), AvahiClientFlags(0), stateChanged, session.get(), &error);
+    AvahiClient* client = functions->clientNew(session->m_poll.poll(), AvahiClientFlags(0), stateChanged, session.get(), &error);
     if (!client)
-        throw GenericError(std::string("The local-network service daemon is not reachable: ") + avahi_strerror(error));
+        throw GenericError(std::string("The local-network service daemon is not reachable: ") + functions->strerror(error));
     session->m_client = client;
     return session;
 }
@@ -25,7 +27,7 @@ std::unique_ptr<AvahiSession> AvahiSession::make(StateHandler onState)
 AvahiSession::~AvahiSession()
 {
     if (m_client)
-        avahi_client_free(m_client);
+        avahi().clientFree(m_client);
 }
 
 std::string AvahiSession::serviceType()

@@ -8,8 +8,8 @@ struct TSLanguage;
 
 namespace vorlix {
 
-// One grammar the highlighter can parse with: its tree-sitter language and the resource that
-// holds its highlight query.
+// One grammar the highlighter can parse with: its tree-sitter language (none when the
+// tree-sitter library cannot be loaded) and the resource that holds its highlight query.
 struct TreeSitterGrammar {
     enum class Name { swift, json, markdown, c, bash };
 
@@ -18,7 +18,7 @@ struct TreeSitterGrammar {
     QString highlightQueryResource;
 
     static const TreeSitterGrammar& of(Name name);
-    // The language ABI the grammar was generated for.
+    // The language ABI the grammar was generated for; 0 without a language.
     unsigned abiVersion() const;
 };
 

@@ -2,13 +2,12 @@
 
 #include "Base/Async/Background.h"
 #include "Base/Logging/Logger.h"
+#include "SourceEditor/Highlighting/TreeSitterLibrary.h"
 
 #include <QFile>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-
-#include <tree_sitter/api.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -37,6 +36,12 @@ class BlockSpans final : public QTextBlockUserData {
 public:
     std::vector<Span> spans;
 };
+
+// The runtime, for a highlighter that has a parser (which it has only when the library loaded).
+const TreeSitterFunctions& ts()
+{
+    return *loadTreeSitter();
+}
 
 BlockSpans* spansOf(const QTextBlock& block)
 {
@@ -82,8 +87,8 @@ QString withLineFeeds(QString text)
 TreeSitterHighlighter::TreeSitterHighlighter(QTextDocument* document, const TreeSitterGrammar& grammar)
     : QSyntaxHighlighter(static_cast<QObject*>(nullptr))
     , m_grammar(&grammar)
-    , m_parser(ts_parser_new())
-    , m_cursor(ts_query_cursor_new())
+    , m_parser(loadTreeSitter() ? ts().parserNew() : nullptr)
+    , m_cursor(loadTreeSitter() ? ts().queryCursorNew() : nullptr)
 {
     // Ours runs before the base class's own reaction to the same change, so the lines it
     // repaints already have their new spans.
@@ -107,11 +112,13 @@ TreeSitterHighlighter::~TreeSitterHighlighter()
     if (document())
         disconnect(document(), nullptr, this, nullptr);
     if (m_tree)
-        ts_tree_delete(m_tree);
+        ts().treeDelete(m_tree);
     if (m_query)
-        ts_query_delete(m_query);
-    ts_query_cursor_delete(m_cursor);
-    ts_parser_delete(m_parser);
+        ts().queryDelete(m_query);
+    if (m_cursor)
+        ts().queryCursorDelete(m_cursor);
+    if (m_parser)
+        ts().parserDelete(m_parser);
 }
 
 QString TreeSitterHighlighter::plainText(const QTextDocument& document)
@@ -125,7 +132,7 @@ void TreeSitterHighlighter::setGrammar(const TreeSitterGrammar& grammar)
         return;
     m_grammar = &grammar;
     if (m_tree)
-        ts_tree_delete(m_tree);
+        ts().treeDelete(m_tree);
     m_tree = nullptr;
     loadQuery();
     reparseAll();
@@ -144,11 +151,14 @@ void TreeSitterHighlighter::setDark(bool isDark)
 void TreeSitterHighlighter::loadQuery()
 {
     if (m_query)
-        ts_query_delete(m_query);
+        ts().queryDelete(m_query);
     m_query = nullptr;
     m_captureColours.clear();
     m_predicates.clear();
-    if (!ts_parser_set_language(m_parser, m_grammar->language)) {
+    // Without the library (which its loading logged) the text stays plain.
+    if (!m_parser)
+        return;
+    if (!ts().parserSetLanguage(m_parser, m_grammar->language)) {
         highlightLogger().error("The grammar's language ABI {} cannot be loaded", m_grammar->abiVersion());
         return;
     }
@@ -161,23 +171,23 @@ void TreeSitterHighlighter::loadQuery()
     const QByteArray source = file.readAll();
     std::uint32_t errorOffset = 0;
     TSQueryError error = TSQueryErrorNone;
-    m_query = ts_query_new(m_grammar->language, source.constData(), static_cast<std::uint32_t>(source.size()), &errorOffset, &error);
+    m_query = ts().queryNew(m_grammar->language, source.constData(), static_cast<std::uint32_t>(source.size()), &errorOffset, &error);
     if (!m_query) {
         highlightLogger().error("The highlight query {} fails at offset {} (error {})", m_grammar->highlightQueryResource.toStdString(),
             errorOffset, static_cast<int>(error));
         return;
     }
-    const std::uint32_t captureCount = ts_query_capture_count(m_query);
+    const std::uint32_t captureCount = ts().queryCaptureCount(m_query);
     for (std::uint32_t i = 0; i < captureCount; ++i) {
         std::uint32_t length = 0;
-        const char* name = ts_query_capture_name_for_id(m_query, i, &length);
+        const char* name = ts().queryCaptureNameForId(m_query, i, &length);
         m_captureColours.push_back(SourceEditorTheme::drawnColour(std::string_view(name, length)));
     }
-    const std::uint32_t patternCount = ts_query_pattern_count(m_query);
+    const std::uint32_t patternCount = ts().queryPatternCount(m_query);
     m_predicates.resize(patternCount);
     for (std::uint32_t pattern = 0; pattern < patternCount; ++pattern) {
         std::uint32_t stepCount = 0;
-        const TSQueryPredicateStep* steps = ts_query_predicates_for_pattern(m_query, pattern, &stepCount);
+        const TSQueryPredicateStep* steps = ts().queryPredicatesForPattern(m_query, pattern, &stepCount);
         std::uint32_t begin = 0;
         for (std::uint32_t i = 0; i < stepCount; ++i) {
             if (steps[i].type != TSQueryPredicateStepTypeDone)
@@ -188,7 +198,7 @@ void TreeSitterHighlighter::loadQuery()
             if (count < 3 || step[0].type != TSQueryPredicateStepTypeString || step[1].type != TSQueryPredicateStepTypeCapture)
                 continue;
             std::uint32_t length = 0;
-            const char* raw = ts_query_string_value_for_id(m_query, step[0].value_id, &length);
+            const char* raw = ts().queryStringValueForId(m_query, step[0].value_id, &length);
             QString op = QString::fromUtf8(raw, length);
             Predicate predicate {};
             predicate.capture = step[1].value_id;
@@ -197,7 +207,7 @@ void TreeSitterHighlighter::loadQuery()
                 op = op.mid(4);
             const auto stringAt = [&](std::uint32_t at) {
                 std::uint32_t size = 0;
-                const char* text = ts_query_string_value_for_id(m_query, step[at].value_id, &size);
+                const char* text = ts().queryStringValueForId(m_query, step[at].value_id, &size);
                 return QString::fromUtf8(text, size);
             };
             if (op == QLatin1String("eq?")) {
@@ -240,7 +250,7 @@ bool TreeSitterHighlighter::passes(const TSQueryMatch& match) const
     const auto textOf = [&](std::uint32_t capture) -> std::optional<QString> {
         for (std::uint16_t i = 0; i < match.capture_count; ++i) {
             if (match.captures[i].index == capture)
-                return nodeText(ts_node_start_byte(match.captures[i].node), ts_node_end_byte(match.captures[i].node));
+                return nodeText(ts().nodeStartByte(match.captures[i].node), ts().nodeEndByte(match.captures[i].node));
         }
         return std::nullopt;
     };
@@ -276,11 +286,11 @@ void TreeSitterHighlighter::reparseAll()
     m_workerParser.reset();
     m_text = plainText(*document);
     if (m_tree)
-        ts_tree_delete(m_tree);
+        ts().treeDelete(m_tree);
     m_tree = nullptr;
-    if (ts_parser_language(m_parser)) {
+    if (m_parser && ts().parserLanguage(m_parser)) {
         const TSInput input { &m_text, readUTF16, TSInputEncodingUTF16 };
-        m_tree = ts_parser_parse(m_parser, nullptr, input);
+        m_tree = ts().parserParse(m_parser, nullptr, input);
     }
     ++m_fullParseCount;
     collectSpans(0, document->blockCount() - 1);
@@ -323,7 +333,7 @@ void TreeSitterHighlighter::contentsChanged(int position, int removed, int added
     edit.old_end_point = pointAfter(start, m_text, position, removed);
     edit.new_end_point = pointAfter(start, inserted, 0, added);
     m_text.replace(position, removed, inserted);
-    ts_tree_edit(m_tree, &edit);
+    ts().treeEdit(m_tree, &edit);
 
     if (m_text.size() > backgroundParseLength || m_isParsing) {
         ++m_version;
@@ -347,19 +357,19 @@ void TreeSitterHighlighter::contentsChanged(int position, int removed, int added
     // The worker's text misses this edit.
     m_spareText.reset();
     const TSInput input { &m_text, readUTF16, TSInputEncodingUTF16 };
-    TSTree* tree = ts_parser_parse(m_parser, m_tree, input);
+    TSTree* tree = ts().parserParse(m_parser, m_tree, input);
     ++m_incrementalParseCount;
     qsizetype low = position;
     qsizetype high = position + added;
     if (tree) {
         std::uint32_t rangeCount = 0;
-        TSRange* ranges = ts_tree_get_changed_ranges(m_tree, tree, &rangeCount);
+        TSRange* ranges = ts().treeGetChangedRanges(m_tree, tree, &rangeCount);
         for (std::uint32_t i = 0; i < rangeCount; ++i) {
             low = std::min<qsizetype>(low, ranges[i].start_byte / 2);
             high = std::max<qsizetype>(high, ranges[i].end_byte / 2);
         }
         std::free(ranges);
-        ts_tree_delete(m_tree);
+        ts().treeDelete(m_tree);
         m_tree = tree;
     }
     recolour(low, high);
@@ -398,20 +408,20 @@ struct TreeSitterHighlighter::ParseJob {
     ~ParseJob()
     {
         if (base)
-            ts_tree_delete(base);
+            ts().treeDelete(base);
     }
 };
 
 void TreeSitterHighlighter::startBackgroundParse()
 {
     if (!m_workerParser) {
-        m_workerParser = std::shared_ptr<TSParser>(ts_parser_new(), ts_parser_delete);
-        ts_parser_set_language(m_workerParser.get(), m_grammar->language);
+        m_workerParser = std::shared_ptr<TSParser>(ts().parserNew(), ts().parserDelete);
+        ts().parserSetLanguage(m_workerParser.get(), m_grammar->language);
     }
     m_isParsing = true;
     auto job = std::make_shared<ParseJob>();
     job->parser = m_workerParser;
-    job->base = ts_tree_copy(m_tree);
+    job->base = ts().treeCopy(m_tree);
     job->text = textForWorker();
     job->version = m_version;
     QPointer<TreeSitterHighlighter> self(this);
@@ -440,10 +450,10 @@ Task<> TreeSitterHighlighter::parseInBackground(QPointer<TreeSitterHighlighter> 
     auto work = [job] {
         auto result = std::make_shared<Parsed>();
         const TSInput input { &job->text, readUTF16, TSInputEncodingUTF16 };
-        result->tree = std::shared_ptr<TSTree>(ts_parser_parse(job->parser.get(), job->base, input), ts_tree_delete);
+        result->tree = std::shared_ptr<TSTree>(ts().parserParse(job->parser.get(), job->base, input), ts().treeDelete);
         if (result->tree) {
             std::uint32_t count = 0;
-            TSRange* ranges = ts_tree_get_changed_ranges(job->base, result->tree.get(), &count);
+            TSRange* ranges = ts().treeGetChangedRanges(job->base, result->tree.get(), &count);
             result->changedRanges.assign(ranges, ranges + count);
             std::free(ranges);
         }
@@ -479,11 +489,11 @@ void TreeSitterHighlighter::backgroundParseFinished(std::shared_ptr<Parsed> pars
     m_spareText = std::move(parsed->text);
     m_spareVersion = version;
     // Edits made while it parsed are applied to the new tree, which is parsed again for them.
-    TSTree* tree = ts_tree_copy(parsed->tree.get());
+    TSTree* tree = ts().treeCopy(parsed->tree.get());
     std::erase_if(m_unparsedEdits, [&](const UnparsedEdit& entry) { return entry.version <= version; });
     for (const UnparsedEdit& pending : m_unparsedEdits)
-        ts_tree_edit(tree, &pending.edit);
-    ts_tree_delete(m_tree);
+        ts().treeEdit(tree, &pending.edit);
+    ts().treeDelete(m_tree);
     m_tree = tree;
     ++m_incrementalParseCount;
     if (!m_unparsedEdits.empty()) {
@@ -530,18 +540,18 @@ void TreeSitterHighlighter::collectSpans(int first, int last)
     }
     const int rangeStart = firstBlock.position();
     const int rangeEnd = lastBlock.position() + lastBlock.length() - 1;
-    ts_query_cursor_set_byte_range(m_cursor, static_cast<std::uint32_t>(rangeStart * 2), static_cast<std::uint32_t>(rangeEnd * 2));
-    ts_query_cursor_exec(m_cursor, m_query, ts_tree_root_node(m_tree));
+    ts().queryCursorSetByteRange(m_cursor, static_cast<std::uint32_t>(rangeStart * 2), static_cast<std::uint32_t>(rangeEnd * 2));
+    ts().queryCursorExec(m_cursor, m_query, ts().treeRootNode(m_tree));
     TSQueryMatch match;
-    while (ts_query_cursor_next_match(m_cursor, &match)) {
+    while (ts().queryCursorNextMatch(m_cursor, &match)) {
         if (!passes(match))
             continue;
         for (std::uint16_t i = 0; i < match.capture_count; ++i) {
             const auto& colour = m_captureColours[match.captures[i].index];
             if (!colour)
                 continue;
-            const int start = std::max(rangeStart, static_cast<int>(ts_node_start_byte(match.captures[i].node) / 2));
-            const int end = std::min(rangeEnd, static_cast<int>(ts_node_end_byte(match.captures[i].node) / 2));
+            const int start = std::max(rangeStart, static_cast<int>(ts().nodeStartByte(match.captures[i].node) / 2));
+            const int end = std::min(rangeEnd, static_cast<int>(ts().nodeEndByte(match.captures[i].node) / 2));
             for (QTextBlock block = document->findBlock(start); block.isValid() && block.position() < end && block.blockNumber() <= last;
                  block = block.next()) {
                 const int from = std::max(start, block.position()) - block.position();

@@ -106,7 +106,7 @@ inline bool startUntilFirstPaint(
         }
     }
     ::close(report[0]);
-    if (said == "painted\n")
+    if (said.starts_with("painted "))
         return true;
     if (program.state() == QProcess::Running)
         printStacks(program.processId());
