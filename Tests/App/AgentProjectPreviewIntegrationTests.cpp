@@ -398,7 +398,7 @@ TEST_F(AgentProjectPreview, AClientOnAnotherMacGetsTheRunningSlotAsAStreamUpToIt
     hello.deviceName = "Laptop";
     hello.connectionSource = AppServerConnectionSource::Remote { AppInfo { "app.vorlix.vorlix", "1", "1.0", Platform::macOS } };
     auto [clientEnd, serverEnd] = test::InMemoryTransport::makePair();
-    auto serving = AppServerBridge::serve(serverEnd, app->appServer());
+    auto serving = AppServerBridge::serve(serverEnd, app->appServer()->connectionOpener());
     auto remote = AgentProjectController::make(
         std::make_shared<RemoteAppClient>(clientEnd, hello), ServerIdentity(ServerIdentity::Bonjour { "host-1" }));
     remote->makeRemoteRenderer = [] {

@@ -289,7 +289,7 @@ TEST_F(AppReach, AWatchProjectsWindowAsksForTheWatchRuntimeAndFollowsThePlatform
     record.supportedPlatforms = SupportedPlatforms(true, false, false, false);
     auto& server = *app->appServer();
     server.projectRegistry().registerProject(AgentProjectID("wrist"), record);
-    server.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { AgentProjectID("wrist"), record } });
+    server.fanOut().broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { AgentProjectID("wrist"), record } });
     EXPECT_TRUE(spinUntil([&] { return manager.requiredRuntimePlatforms() == SimulatorSetupManager::requiredPlatforms(false); }));
 }
 

@@ -111,7 +111,7 @@ struct RemoteRig {
         folder = rig.f.server->agentProvisioning().projectDirectoryURL(id);
         auto [client, server] = test::InMemoryTransport::makePair();
         clientEnd = client;
-        serving = AppServerBridge::serve(server, rig.f.server.get());
+        serving = AppServerBridge::serve(server, rig.f.server->connectionOpener());
         rig.controller = AgentProjectController::make(
             std::make_shared<RemoteAppClient>(clientEnd, test::remoteHello()), ServerIdentity(ServerIdentity::Bonjour { "host-1" }));
     }

@@ -607,7 +607,7 @@ TEST(AgentProjectControllerFilesIntegrationTests, ARemotePreviewFetchesTheBytesO
     test::writeFile(folder / "a_b/c", "flat");
     test::writeFile(folder / "empty.txt", "");
     auto [clientEnd, serverEnd] = test::InMemoryTransport::makePair();
-    auto serving = AppServerBridge::serve(serverEnd, rig.f.server.get());
+    auto serving = AppServerBridge::serve(serverEnd, rig.f.server->connectionOpener());
     rig.controller = Controller::make(std::make_shared<RemoteAppClient>(clientEnd, test::remoteHello()), ServerIdentity(ServerIdentity::Bonjour { "host-1" }));
     ASSERT_TRUE(rig.loaded());
     ASSERT_TRUE(rig.controller->connection.value());

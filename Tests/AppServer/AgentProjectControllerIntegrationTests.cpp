@@ -879,7 +879,7 @@ TEST(AgentProjectControllerIntegrationTests, AControllerOfARemoteServerLoadsItsL
     ClientRig rig;
     rig.addProject("p1", named("One"));
     auto [clientEnd, serverEnd] = test::InMemoryTransport::makePair();
-    auto serving = AppServerBridge::serve(serverEnd, rig.f.server.get());
+    auto serving = AppServerBridge::serve(serverEnd, rig.f.server->connectionOpener());
     const ServerIdentity identity(ServerIdentity::Bonjour { "host-1" });
     rig.controller = Controller::make(std::make_shared<RemoteAppClient>(clientEnd, test::remoteHello()), identity);
     ASSERT_TRUE(rig.loaded());

@@ -5,6 +5,7 @@
 #include "AppServer/Sync/ProjectSync.h"
 
 #include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "Base/Core/Error.h"
 #include "Base/Logging/Logger.h"
 #include "Support/Files.h"
@@ -271,7 +272,7 @@ TEST_F(AgentProjectSync, AnUnlistedProjectIsMovedAsideUnlessItHoldsWorkOrIsInUse
         seedRecord(id, AppServerProjectRecord {});
         test::writeFile(server().agentProvisioning().buildsDirectoryURL(AgentProject::ID(id)) / "out.o", "o");
     }
-    ASSERT_TRUE(server().projectSession(AgentProject::ID("open")));
+    ASSERT_TRUE(server().projectSessions().projectSession(AgentProject::ID("open")));
 
     holdList = true;
     Logger::Capture log;

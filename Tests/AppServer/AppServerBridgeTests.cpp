@@ -50,7 +50,7 @@ struct Bridged {
         auto [c, s] = InMemoryTransport::makePair();
         client = c;
         server = s;
-        serving.emplace(AppServerBridge::serve(server, &appServer, {}, clock));
+        serving.emplace(AppServerBridge::serve(server, appServer.connectionOpener(), {}, clock));
     }
     void finish()
     {
@@ -165,7 +165,7 @@ TEST(AppServerBridgeTests, AClientThatStopsReadingIsDroppedOnceItsEventsPassTheB
     ServerFixture fixture;
     Logger::Capture capture;
     auto [client, server] = InMemoryTransport::makePair();
-    auto serving = AppServerBridge::serveWithBudget(server, &*fixture.server, 8);
+    auto serving = AppServerBridge::serveWithBudget(server, fixture.server->connectionOpener(), 8);
     auto connection = awaitTask(RemoteAppClient(client, remoteHello()).connect());
     awaitTask(connection->send(AppServerClientMessage::SubscribeResource { AppServerSubscriptionID("s"), "projectList", dataFromString("{}") }));
     ASSERT_TRUE(spinUntil([&] { return firstConnection(*fixture.server)->subscriptions.size() == 1; }));

@@ -1,6 +1,7 @@
 #include "ProjectProtocol/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Connection/LocalAppClient.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "Base/Core/Error.h"
 
 #include "AppServerTestSupport.h"
@@ -217,7 +218,7 @@ TEST(AppServerConnectionsTests, ClosingReleasesSimulatorStreamsAndSubscribersIco
         awaitTask(closing->send(request));
     awaitTask(staying->send(subscribeTo("shared", "transcript", R"({"projectID":"p4"})")));
     for (const char* project : { "p1", "p2", "p3", "p4" })
-        server.projectSession(AgentProject::ID(project));
+        server.projectSessions().projectSession(AgentProject::ID(project));
     // Slots are stopped in the order of their names' text; p5 has no session, so nothing streams.
     server.streamedSlots[AgentProject::ID("p1")] = { PreviewSlotID("s2"), PreviewSlotID("s1"), PreviewSlotID("s10") };
     server.streamedSlots[AgentProject::ID("p5")] = { PreviewSlotID("s1") };

@@ -439,7 +439,7 @@ TEST(AppServerFileImport, PathsAreUnderTheServersBaseFolderAndNothingIsTouchedWi
         EXPECT_FALSE(info.lexicalAbsolutePath(ProjectFilePath(outside))) << outside;
 
     f.write(f.outside / "a.txt", "a");
-    const AppServer::FileSystemInfo outsider { AgentProject::ID("../p1"), std::make_shared<AppServerLocalFiles>(f.server.get()) };
+    const AppServer::FileSystemInfo outsider { AgentProject::ID("../p1"), f.server->localProjectFiles() };
     EXPECT_FALSE(outsider.lexicalAbsolutePath(ProjectFilePath("a.txt")));
     auto refused = test::failureAs<AppServerFileSystemError>(outsider.importFiles({ f.outside / "a.txt" }, ProjectFilePath()));
     ASSERT_TRUE(refused);

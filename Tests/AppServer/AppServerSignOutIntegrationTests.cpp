@@ -4,6 +4,7 @@
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Connection/LocalAppClient.h"
 #include "AppServer/Agents/AppServerAgentSession.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "AppServerTestSupport.h"
 #include "Base/Core/Data.h"
 #include "Base/Settings/UserDefaults.h"
@@ -285,7 +286,7 @@ TEST_F(SignOut, AgentsStopAndGitWorkEndsBeforeAnythingIsDeleted)
     test::agentSessions(server()).setSession(id, agent);
 
     // Git work under way (it writes into the project when let go) and git work queued behind it.
-    auto session = server().projectSession(id);
+    auto session = server().projectSessions().projectSession(id);
     Event letGo;
     auto writing = session->enqueueGitOperation([letGo, folder]() -> Task<> {
         co_await letGo.wait();
@@ -325,7 +326,7 @@ TEST_F(SignOut, ShutdownWaitsForGitWorkAndTheRegistryWriter)
     test::DrainEventsAtEnd drain;
     const AgentProject::ID id("p1");
     addProject("p1", true);
-    auto session = server().projectSession(id);
+    auto session = server().projectSessions().projectSession(id);
     Event letGo;
     auto writing = session->enqueueGitOperation([letGo]() -> Task<> { co_await letGo.wait(); });
     auto listener = subscribeToProjectList();
@@ -359,7 +360,7 @@ TEST_F(ConversationMetadata, ATurnIsRecordedWithTheProjectsHeadAndItsUsage)
     const auto folder = addProject("p1", true, { conversation("c1") });
     const auto remote = serveMetadata("p1");
     writeFile(test::claudeTranscriptFolder(server(), id) / "c1.jsonl", "{\"type\":\"assistant\"}\n");
-    static_cast<void>(server().projectSession(id));
+    static_cast<void>(server().projectSessions().projectSession(id));
     TurnResult turn;
     turn.usage = AIUsage {};
     turn.usage->outputTokens = 42;
@@ -388,7 +389,7 @@ TEST_F(ConversationMetadata, WithSyncingSwitchedOffATurnLeavesTheMetadataReposit
     addProject("p1", true, { conversation("c1") });
     const auto remote = serveMetadata("p1");
     writeFile(test::claudeTranscriptFolder(server(), id) / "c1.jsonl", "{\"type\":\"assistant\"}\n");
-    static_cast<void>(server().projectSession(id));
+    static_cast<void>(server().projectSessions().projectSession(id));
     const auto refs = [&] { return git(remote, { "for-each-ref", "--format=%(objectname)" }); };
     UserDefaults::standard()->set(TranscriptSyncingSetting::key, UserDefaults::Value(false));
     awaitTask(server().metadataSync().syncConversationMetadata(id, Conversation::ID("c1"), TurnResult {}));

@@ -4,6 +4,7 @@
 #include "ProjectProtocol/Protocol/AgentActionMessage.h"
 #include "AppServer/Icons/IconStreams.h"
 #include "AppServer/Registry/ShortProjectID.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "AppServerTestSupport.h"
 #include "Base/Async/Sleep.h"
 #include "Support/AwaitTask.h"
@@ -92,9 +93,9 @@ TEST(AppServerEnvironment, EndingTheEventsStopsReadingTheBatches)
 TEST(AppServerProjectSessions, GitWorkRunsInOrderPerProjectAndOtherProjectsDoNotWait)
 {
     ServerFixture f;
-    auto first = f.server->projectSession(AgentProject::ID("p1"));
-    auto other = f.server->projectSession(AgentProject::ID("p2"));
-    EXPECT_EQ(f.server->projectSession(AgentProject::ID("p1")), first);
+    auto first = f.server->projectSessions().projectSession(AgentProject::ID("p1"));
+    auto other = f.server->projectSessions().projectSession(AgentProject::ID("p2"));
+    EXPECT_EQ(f.server->projectSessions().projectSession(AgentProject::ID("p1")), first);
     EXPECT_EQ(first->projectURL, f.base / "Projects" / "p1");
     EXPECT_EQ(first->gitRepository.httpHeaders(), f.server->agentProvisioning().serviceGitAuthHeaders());
     EXPECT_EQ(first->gitRepository.sessionEmail, "dev@example.com");
@@ -119,7 +120,7 @@ TEST(AppServerProjectSessions, GitWorkRunsInOrderPerProjectAndOtherProjectsDoNot
 TEST(AppServerProjectSessions, FolderWatchRescansPerEventAndEndsOnceTheServerIsGone)
 {
     ServerFixture f;
-    auto session = f.server->projectSession(AgentProject::ID("p1"));
+    auto session = f.server->projectSessions().projectSession(AgentProject::ID("p1"));
     ASSERT_EQ(f.watches.size(), 1u);
     EXPECT_EQ(f.watchedFolders.front(), f.base / "Projects" / "p1");
     auto watch = f.watches.front();
@@ -143,7 +144,7 @@ TEST(AppServerProjectSessions, FolderWatchRescansPerEventAndEndsOnceTheServerIsG
 TEST(AppServerProjectSessions, APushRefreshesTheProjectsWhileTheServerExists)
 {
     ServerFixture f;
-    auto session = f.server->projectSession(AgentProject::ID("p1"));
+    auto session = f.server->projectSessions().projectSession(AgentProject::ID("p1"));
     awaitTask(session->gitRepository.didPushToRemote());
     EXPECT_EQ(f.server->refreshes, 1);
     awaitTask(f.server->projectRegistry().manifestWriter().finish());

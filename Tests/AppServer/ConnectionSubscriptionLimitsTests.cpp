@@ -1,6 +1,7 @@
 #include "ProjectProtocol/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Connection/LocalAppClient.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "ProjectProtocol/Subscriptions/GitHubSubscriptions.h"
 #include "ProjectProtocol/Subscriptions/TranscriptSubscription.h"
 
@@ -158,7 +159,7 @@ TEST(ConnectionSubscriptionLimits, ClosingAConnectionReleasesExactlyTheProjectsN
             unsubscribeFrom("never-subscribed"),
         }));
     for (const char* project : { "p1", "p2", "p3", "p4", "p5", "p6" })
-        server.projectSession(AgentProject::ID(project));
+        server.projectSessions().projectSession(AgentProject::ID(project));
 
     awaitTask(first->disconnect());
     EXPECT_EQ(sessionProjects(server), (std::vector<std::string> { "p2", "p3", "p5", "p6" }));
@@ -174,7 +175,7 @@ TEST(ConnectionSubscriptionLimits, ClosingAConnectionReleasesExactlyTheProjectsN
     awaitTask(sendAll(a, watching));
     awaitTask(sendAll(b, watching));
     for (int i = 0; i < 300; ++i)
-        server.projectSession(AgentProject::ID("w" + std::to_string(i)));
+        server.projectSessions().projectSession(AgentProject::ID("w" + std::to_string(i)));
     awaitTask(a->disconnect());
     EXPECT_EQ(server.projectRegistry().sessionCount(), 303u);
     awaitTask(b->disconnect());

@@ -3,6 +3,7 @@
 // "origin" served over smart HTTP).
 #include "AppServer/Connection/AppServerConnectionState.h"
 #include "AppServer/Projects/ProjectTracking.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "GitHubServiceFixture.h"
 #include "Support/AppServer/TurnPorts.h"
 
@@ -76,7 +77,7 @@ protected:
     void TearDown() override
     {
         if (f) {
-            awaitTask(server->projectSession(projectID)->waitForGitWork());
+            awaitTask(server->projectSessions().projectSession(projectID)->waitForGitWork());
             ASSERT_TRUE(spinUntil([&] { return !server->projectTracking().hasPendingRefresh(projectID); }));
         }
         f.reset();
@@ -142,7 +143,7 @@ TEST_F(ConversationSelection, TheActiveConversationIsSavedToldAndItsBranchFollow
     test::writeFile(folder / "notes.txt", "uncommitted\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        awaitTask(server->projectSession(projectID)->waitForGitWork());
+        awaitTask(server->projectSessions().projectSession(projectID)->waitForGitWork());
         ASSERT_TRUE(spinUntil([&] { return !server->projectTracking().hasPendingRefresh(projectID); }));
         git(folder, { "checkout", "-q", c.knownBranch.value_or("main") });
         server->projectTracking().removeProject(projectID);
@@ -155,7 +156,7 @@ TEST_F(ConversationSelection, TheActiveConversationIsSavedToldAndItsBranchFollow
 
         awaitTask(subscriber.connection->send(
             Message::SetActiveConversation { AgentProjectID("p1"), c.chosen ? std::optional(Conversation::ID(*c.chosen)) : std::nullopt }));
-        awaitTask(server->projectSession(projectID)->waitForGitWork());
+        awaitTask(server->projectSessions().projectSession(projectID)->waitForGitWork());
         ASSERT_TRUE(spinUntil([&] { return server->metadataLookups == lookups + 1; }));
 
         EXPECT_EQ(server->projectRegistry().record(projectID)->conversationID,

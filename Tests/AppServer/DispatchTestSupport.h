@@ -64,7 +64,7 @@ public:
             connection = awaitTask(LocalAppClient(m_server).connect());
         } else {
             auto [client, served] = InMemoryTransport::makePair();
-            m_serving.push_back(AppServerBridge::serve(served, &m_server, {}));
+            m_serving.push_back(AppServerBridge::serve(served, m_server.connectionOpener(), {}));
             connection = awaitTask(RemoteAppClient(client, dispatchRemoteHello()).connect());
         }
         for (const auto& id : test::connections(m_server).connectionIDs()) {

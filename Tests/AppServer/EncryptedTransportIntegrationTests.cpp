@@ -42,7 +42,7 @@ TEST(EncryptedTransportIntegrationTests, ARemoteClientIsServedThroughEncryptionA
     auto clientKeys = EncryptedTransport::make(clientInner);
     std::shared_ptr<AppTransport> serverSide = awaitTask(std::move(serverKeys));
     std::shared_ptr<AppTransport> clientSide = awaitTask(std::move(clientKeys));
-    auto serving = AppServerBridge::serve(serverSide, &*fixture.server);
+    auto serving = AppServerBridge::serve(serverSide, fixture.server->connectionOpener());
 
     AppServerHello hello;
     hello.protocolVersion = currentProtocolVersion;

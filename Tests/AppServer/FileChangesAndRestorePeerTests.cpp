@@ -1,5 +1,6 @@
 #include "AppServer/Projects/AgentContextTexts.h"
 #include "AppServer/Projects/ProjectFiles.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "AppServerTestSupport.h"
 #include "DispatchTestSupport.h"
 #include "GitProjectFixture.h"
@@ -75,14 +76,14 @@ protected:
     void TearDown() override
     {
         awaitTask(client.connection->disconnect());
-        awaitTask(server().projectSession(projectID)->waitForGitWork());
+        awaitTask(server().projectSessions().projectSession(projectID)->waitForGitWork());
         m_fixture.reset();
         GitProjectFixture::TearDown();
     }
 
     RestoreServer& server() { return static_cast<RestoreServer&>(*m_fixture->server); }
     void send(Message message) { awaitTask(client.connection->send(std::move(message))); }
-    void waitForGitWork() { awaitTask(server().projectSession(projectID)->waitForGitWork()); }
+    void waitForGitWork() { awaitTask(server().projectSessions().projectSession(projectID)->waitForGitWork()); }
     std::string commit(const std::string& revision) { return git(folder, { "rev-parse", revision }); }
     std::string head() { return subjects(folder).substr(0, subjects(folder).find('\n')); }
 
@@ -380,7 +381,7 @@ TEST_F(FileChangesAndRestorePeer, TheTimelineIsReadOnceForEveryWatcherAndARename
         watcher->subscribe(server(), "t2", "restoreTimeline", RestoreTimelineSubscription { projectID });
         watcher->subscribe(server(), "other", "restoreTimeline", RestoreTimelineSubscription { AgentProject::ID("p2") });
     }
-    awaitTask(server().projectFiles().broadcastRestoreTimeline(projectID, server().projectSession(projectID)->gitRepository));
+    awaitTask(server().projectFiles().broadcastRestoreTimeline(projectID, server().projectSessions().projectSession(projectID)->gitRepository));
     auto deliveries = first.take();
     const auto secondDeliveries = second.take();
     deliveries.insert(deliveries.end(), secondDeliveries.begin(), secondDeliveries.end());

@@ -1,6 +1,7 @@
 #include "AppServer/Connection/AppServerConnectionState.h"
 #include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Projects/ProjectTracking.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "GitHubServiceFixture.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ protected:
 
     void refresh()
     {
-        awaitTask(f->server->projectFiles().refreshCurrentBranch(projectID, f->server->projectSession(projectID)->gitRepository));
+        awaitTask(f->server->projectFiles().refreshCurrentBranch(projectID, f->server->projectSessions().projectSession(projectID)->gitRepository));
         ASSERT_TRUE(spinUntil([&] { return !f->server->projectTracking().hasPendingRefresh(projectID); }));
     }
 

@@ -1,4 +1,4 @@
-#include "AppServer/Projects/ProjectFileScan.h"
+#include "AppServer/Registry/ProjectFileScan.h"
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
 

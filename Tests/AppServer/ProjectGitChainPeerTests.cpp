@@ -2,6 +2,7 @@
 #include "GitProjectFixture.h"
 
 #include "AppServer/Projects/ProjectFiles.h"
+#include "AppServer/Registry/ProjectSessions.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,7 @@ protected:
 
 TEST_F(ProjectGitChainWork, ACommitQueuedBeforeAReleaseFinishesAndTheNextSessionWaitsForIt)
 {
-    auto first = f->server->projectSession(projectID);
+    auto first = f->server->projectSessions().projectSession(projectID);
     const auto repository = first->gitRepository.repo;
     auto order = std::make_shared<std::vector<std::string>>();
     Event gate;
@@ -84,13 +85,13 @@ TEST_F(ProjectGitChainWork, ACommitQueuedBeforeAReleaseFinishesAndTheNextSession
     });
 
     // The last subscriber leaves right after the turn: the session goes, its commit does not.
-    awaitTask(f->server->releaseProjectSessionIfUnused(projectID));
+    awaitTask(f->server->projectSessions().releaseProjectSessionIfUnused(projectID));
     EXPECT_EQ(f->server->projectRegistry().sessionCount(), 0u);
     first.reset();
 
     // A subscriber comes back while the commit still waits: the new session's git work queues
     // behind it instead of running beside it on the same repository.
-    auto second = f->server->projectSession(projectID);
+    auto second = f->server->projectSessions().projectSession(projectID);
     const fs::path lock = folder / ".git" / "index.lock";
     auto next = second->enqueueGitOperation([repository, order, lock, folder = folder]() -> Task<> {
         order->push_back(fs::exists(lock) ? "lock held" : "no lock");
@@ -111,7 +112,7 @@ TEST_F(ProjectGitChainWork, ACommitQueuedBeforeAReleaseFinishesAndTheNextSession
 
 TEST_F(ProjectGitChainWork, AnOperationQueuedAfterAFailedOneStillRuns)
 {
-    auto session = f->server->projectSession(projectID);
+    auto session = f->server->projectSessions().projectSession(projectID);
     const auto repository = session->gitRepository.repo;
     // Nothing to commit: git fails.
     auto failing = session->enqueueGitOperation([repository]() -> Task<> {
@@ -128,7 +129,7 @@ TEST_F(ProjectGitChainWork, AnOperationQueuedAfterAFailedOneStillRuns)
 TEST_F(ProjectGitChainWork, ALongHistoryIsPublishedWithItsLatestTwoHundredCommits)
 {
     addCommits(250);
-    const auto content = awaitTask(ProjectFiles::restoreTimelineContent(f->server->projectSession(projectID)->gitRepository));
+    const auto content = awaitTask(ProjectFiles::restoreTimelineContent(f->server->projectSessions().projectSession(projectID)->gitRepository));
     ASSERT_EQ(content.entries.size(), 200u);
     EXPECT_EQ(content.entries.front().message, "commit 250");
     EXPECT_EQ(content.entries.front().commitID.stringValue(), git(folder, { "rev-parse", "HEAD" }));

@@ -12,6 +12,7 @@
 #include "XcodeProject/Assets/ZipArchive.h"
 #include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Agents/AppServerAgentSession.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "Base/Async/Event.h"
 #include "Base/Async/Sleep.h"
 #include "Base/Async/TaskHandle.h"
@@ -525,7 +526,7 @@ TEST_F(ProjectLifecyclePeer, ADeletionRemovesTheThreeFoldersAndTheServersStateEv
     const AgentProject::ID projectID("gone");
     fs::create_directories(f->base / "Builds" / "gone");
     fs::create_directories(f->base / "Metadata" / "gone");
-    static_cast<void>(server().projectSession(projectID));
+    static_cast<void>(server().projectSessions().projectSession(projectID));
     server().iconStreams().setCachedIcon(projectID, AppIcon::make(AppIcon::MediaType::png, Data { 1 }));
     static_cast<void>(listEvents());
     refuseDelete = true;
@@ -634,7 +635,7 @@ TEST_F(ProjectLifecyclePeer, TheRegistryIsSavedWithoutIconBytesAndEmptyAsAnEmpty
         projectID, [stopped](std::uint64_t) { return TaskHandle([stopped](std::stop_token stop) { return refreshUntilStopped(stopped, stop); }); });
     server().projectTracking().setCurrentBranchName(projectID, "main");
     server().projectFiles().addReminder(AgentReminder { "note" }, projectID);
-    static_cast<void>(server().projectSession(projectID));
+    static_cast<void>(server().projectSessions().projectSession(projectID));
 
     server().projectRemover().removeProject(projectID);
     EXPECT_TRUE(spinUntil([&] { return *stopped; }));

@@ -4,6 +4,7 @@
 #include "AppServer/Projects/ProjectIcon.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Agents/AppServerAgentSession.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 #include "ProjectOpenTestSupport.h"
@@ -347,7 +348,7 @@ TEST_F(ProjectOpenStages, ATurnFromAnotherWindowDuringASlowRestoreKeepsTheRestor
             projectID, std::nullopt, { ContentPart::text("Make it blue") }, std::nullopt, std::nullopt }));
         ASSERT_TRUE(test::spinUntil(
             [&] { return agent.state->finished && !test::agentSessions(server()).session(projectID); }, std::chrono::seconds(30)));
-        awaitTask(server().projectSession(projectID)->waitForGitWork(), std::chrono::seconds(60));
+        awaitTask(server().projectSessions().projectSession(projectID)->waitForGitWork(), std::chrono::seconds(60));
         EXPECT_EQ(conversationIDs(id), std::vector<std::string> { "new" });
 
         service->releaseHeld();
@@ -465,7 +466,7 @@ TEST_F(ProjectOpenStages, ATurnFromAnotherConnectionKeepsTheRestoredConversation
             agent.state->lines = { init, result };
             startTurn();
             ASSERT_TRUE(turnEnded());
-            awaitTask(server().projectSession(projectID)->waitForGitWork(), std::chrono::seconds(60));
+            awaitTask(server().projectSessions().projectSession(projectID)->waitForGitWork(), std::chrono::seconds(60));
             service->releaseHeld();
             break;
         case Order::turnRunsAcrossTheClone:
@@ -509,7 +510,7 @@ TEST_F(ProjectOpenStages, ATurnFromAnotherConnectionKeepsTheRestoredConversation
         }
         if (opening)
             awaitTask(std::move(*opening), std::chrono::seconds(60));
-        awaitTask(server().projectSession(projectID)->waitForGitWork(), std::chrono::seconds(60));
+        awaitTask(server().projectSessions().projectSession(projectID)->waitForGitWork(), std::chrono::seconds(60));
         ASSERT_TRUE(metadataSettles(id));
         test::settle();
         ASSERT_TRUE(metadataSettles(id));

@@ -4,9 +4,10 @@
 #include "AppServer/Connection/FairEventStream.h"
 #include "AppServer/Connection/LocalAppClient.h"
 #include "ProjectProtocol/LocalFiles/ProjectFileReading.h"
-#include "AppServer/Projects/ProjectFileScan.h"
+#include "AppServer/Registry/ProjectFileScan.h"
 #include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Projects/ProjectTracking.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "ProjectProtocol/Subscriptions/FileSubscriptions.h"
 #include "AppServerTestSupport.h"
 #include "Base/Logging/Logger.h"
@@ -133,7 +134,7 @@ protected:
         subscriber.subscribe(
             *server, "other-text", "fileText", FileTextSubscription { AgentProjectID("p2"), ProjectFilePath("App/Main.swift") });
 
-        auto projectSession = server->projectSession(projectID);
+        auto projectSession = server->projectSessions().projectSession(projectID);
         // The first branch read and its (empty) GitHub state are not what these tests look at.
         awaitTask(server->projectFiles().refreshCurrentBranch(projectID, projectSession->gitRepository));
         ASSERT_TRUE(spinUntil([&] { return !server->projectTracking().hasPendingRefresh(projectID); }));

@@ -36,7 +36,7 @@ struct Hosting {
     RelayServerListener listener;
 
     explicit Hosting(std::size_t budget = RelayServerListener::defaultClientByteBudget)
-        : listener(fixture.server.get(), [this] { ++connectedCalls; }, clock, budget)
+        : listener(fixture.server->connectionOpener(), [this] { ++connectedCalls; }, clock, budget)
     {
     }
     ~Hosting() { listener.stop(); }

@@ -1,4 +1,5 @@
 #include "AppServer/Registry/AppServerProjectSession.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "DispatchTestSupport.h"
 #include "GitProjectFixture.h"
 
@@ -34,7 +35,7 @@ TEST_F(ResourceSubscriptionPeer, ARestoreTimelineIsReadOnlyAfterTheProjectsRunni
         // Each pass its own project: the fixtures share one temporary folder.
         const std::string projectID = via == Via::local ? "p-local" : "p-remote";
         makeProject(std::filesystem::relative(fixture.base / "Projects" / projectID, m_root).string(), { "First", "Second" });
-        auto session = server.projectSession(AgentProject::ID(projectID));
+        auto session = server.projectSessions().projectSession(AgentProject::ID(projectID));
         Event release;
         auto started = std::make_shared<bool>(false);
         auto running = session->enqueueGitOperation([release, started] { return heldUntil(release, started); });

@@ -5,6 +5,7 @@
 #include "AppServer/Sync/ProjectSync.h"
 
 #include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "Base/Async/Event.h"
 #include "Base/Logging/Logger.h"
 #include "Support/Files.h"
@@ -147,7 +148,7 @@ TEST_F(ServiceProjectRequests, ACloneOfARemixIsRebasedCommittedAndPushedToTheSer
     const auto commits = subjects(folder("remix"));
     Logger::Capture again;
     server().projectSync().rewriteRemixBundleIDIfNeeded(AgentProject::ID("remix"));
-    awaitTask(server().projectSession(AgentProject::ID("remix"))->waitForGitWork());
+    awaitTask(server().projectSessions().projectSession(AgentProject::ID("remix"))->waitForGitWork());
     EXPECT_TRUE(again.records().empty());
     EXPECT_EQ(subjects(folder("remix")), commits);
 }
@@ -170,7 +171,7 @@ TEST_F(ServiceProjectRequests, AnInvalidDescriptionIsLoggedAndAFailedPushIsCarri
     EXPECT_EQ(headSubject(remote), "Add Project.json");
 
     refuseGit = false;
-    const auto session = server().projectSession(AgentProject::ID("offline"));
+    const auto session = server().projectSessions().projectSession(AgentProject::ID("offline"));
     awaitTask(session->gitRepository.pushToRemote());
     EXPECT_EQ(headSubject(remote), "Update bundle ID after remix");
 }
@@ -211,7 +212,7 @@ TEST_F(ServiceProjectRequests, AnUpgradedProjectIsWrittenRegisteredCommittedAndP
             git(folder("up1"), { "remote", "add", "origin", "https://elsewhere.example/repo.git" });
         });
     };
-    auto holder = server().projectSession(AgentProject::ID("up1"))->enqueueGitOperation(std::move(hold));
+    auto holder = server().projectSessions().projectSession(AgentProject::ID("up1"))->enqueueGitOperation(std::move(hold));
 
     auto message = upgradeOf("up1");
     message.payload.iconData = pngBytes(Qt::green);

@@ -4,6 +4,7 @@
 #include "AI/Agent/AgentError.h"
 #include "AppServer/Agents/AgentSessionRegistry.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 #include "ProjectOpenTestSupport.h"
@@ -119,7 +120,7 @@ protected:
     {
         ASSERT_TRUE(spinUntil([&] { return turnEnded(); }, std::chrono::seconds(30)));
         test::settle();
-        awaitTask(server().projectSession(p1)->waitForGitWork(), std::chrono::seconds(60));
+        awaitTask(server().projectSessions().projectSession(p1)->waitForGitWork(), std::chrono::seconds(60));
         test::settle();
     }
 
@@ -237,7 +238,7 @@ TEST_F(ServiceProjectTurn, TheFirstMessageIntoAnOpenedFolderOfStarterFilesLeaves
     EXPECT_TRUE(hasSnapshot(open("p1", "opened")));
     awaitTask(subscriber.connection->send(AppServerClientMessage::SubscribeResource {
         AppServerSubscriptionID("history"), "restoreTimeline", dataFromString(R"({"projectID":"p1"})") }));
-    awaitTask(server().projectSession(p1)->waitForGitWork(), std::chrono::seconds(60));
+    awaitTask(server().projectSessions().projectSession(p1)->waitForGitWork(), std::chrono::seconds(60));
     test::settle();
     Logger::Capture logs;
 

@@ -5,6 +5,7 @@
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "BuildPipeline/BuildRequests.h"
 #include "Support/AwaitTask.h"
 
@@ -209,7 +210,7 @@ TEST(SimulatorRequests, RequestsForAProjectWithoutPreviewsChangeNothingAndOpenNo
     AppServer& server = *fixture.server;
     test::QueueSubscriber sender;
     sender.open(server);
-    const auto opened = server.projectSession(AgentProject::ID("opened"));
+    const auto opened = server.projectSessions().projectSession(AgentProject::ID("opened"));
     const char* requests[] = {
         R"({"type":"simulatorRun","projectID":"%"})",
         R"({"type":"simulatorActivateSlot","projectID":"%","slotID":"s1"})",
@@ -255,7 +256,7 @@ TEST(SimulatorAutoRun, ARequestAfterTheFlagWasClearedOnlyReArmsItAndOnlyWatchedP
     test::ServerFixture fixture;
     AppServer& server = *fixture.server;
     const AgentProject::ID projectID("p1");
-    const auto projectSession = server.projectSession(projectID);
+    const auto projectSession = server.projectSessions().projectSession(projectID);
     const auto session = projectSession->simulatorSession;
     struct Case {
         const char* name;

@@ -3,6 +3,7 @@
 // which branches of a GitHub project are pushed. The title query itself is scripted.
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Projects/ProjectFiles.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/TurnPorts.h"
 #include "GitProjectFixture.h"
@@ -233,7 +234,7 @@ TEST_F(TurnCommit, AnInterruptedTurnsCheckpointIsPushedAsATurnsCommitIs)
 {
     const AgentProject::ID projectID("stopped");
     const auto folder = addProject(projectID, "add-greeting", std::optional<Family> {});
-    server().projectSession(projectID);
+    server().projectSessions().projectSession(projectID);
     awaitTask(test::turnRunner(server()).commitInterruptedTurn(projectID, Conversation::ID("c1")));
     EXPECT_EQ(lastMessage(folder), "Checkpoint interrupted turn");
     EXPECT_NE(originSubjects("add-greeting").find("Checkpoint interrupted turn"), std::string::npos) << originSubjects("add-greeting");

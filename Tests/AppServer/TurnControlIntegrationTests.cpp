@@ -4,6 +4,7 @@
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Agents/AppServerAgentSession.h"
 #include "AppServer/Server/AppStoreConnectSetup.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "Support/AppServer/FunctionAgent.h"
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"
@@ -115,7 +116,7 @@ protected:
         record.conversationID = Conversation::ID("c1");
         record.conversations = { Conversation { Conversation::ID("c1"), "Chat", Date {}, Date {} } };
         server->projectRegistry().registerProject(projectID, record);
-        server->projectSession(projectID);
+        server->projectSessions().projectSession(projectID);
 
         subscriber.open(*server);
         subscriber.subscribe(*server, "content", "projectContent", ProjectContentSubscription { AgentProjectID("p1") });
@@ -129,7 +130,7 @@ protected:
             // A commit asks for a branch refresh, which runs git on the chain after it: both
             // must end before the server goes.
             EXPECT_TRUE(spinUntil([&] { return !f->server->projectTracking().hasPendingRefresh(projectID); }, std::chrono::seconds(60)));
-            awaitTask(f->server->projectSession(projectID)->waitForGitWork());
+            awaitTask(f->server->projectSessions().projectSession(projectID)->waitForGitWork());
         }
         if (subscriber.connection)
             awaitTask(subscriber.connection->disconnect());
@@ -183,10 +184,10 @@ TEST_F(TurnControl, StopMidTurnEndsItAtOnceThenCommitsWhatTheAgentWroteAndSyncs)
     EXPECT_FALSE(session->runTask);
     // The project is free for the next turn at once.
     EXPECT_FALSE(test::agentSessions(*server).session(projectID));
-    EXPECT_TRUE(server->projectSession(projectID)->shouldAutoRunAfterTurn);
+    EXPECT_TRUE(server->projectSessions().projectSession(projectID)->shouldAutoRunAfterTurn);
 
     ASSERT_TRUE(spinUntil([&] { return server->calls->size() == 2; }));
-    awaitTask(server->projectSession(projectID)->waitForGitWork());
+    awaitTask(server->projectSessions().projectSession(projectID)->waitForGitWork());
     EXPECT_EQ(*server->calls, (std::vector<std::string> { "commit c1", "sync c1" }));
     EXPECT_EQ(subjects(folder), "Checkpoint interrupted turn\nfirst");
     EXPECT_EQ(git(folder, { "show", "--name-only", "--format=", "HEAD" }), "Greeting.swift");
@@ -219,7 +220,7 @@ TEST_F(TurnControl, TheCheckpointNeedsAConversationAndRespectsAPreview)
         test::writeFile(folder / "Greeting.swift", "struct Greeting {}\n");
         stop();
         ASSERT_TRUE(spinUntil([&] { return server->calls->size() >= c.calls.size(); }));
-        awaitTask(server->projectSession(projectID)->waitForGitWork());
+        awaitTask(server->projectSessions().projectSession(projectID)->waitForGitWork());
         test::drainEvents();
         EXPECT_EQ(*server->calls, c.calls);
         EXPECT_EQ(subjects(folder), c.subjects);
@@ -234,8 +235,8 @@ TEST_F(TurnControl, AServerReleasedWhileTheCheckpointWaitsEndsItQuietly)
     // Git work already queued holds the checkpoint's commit back.
     Event release;
     auto held = [release]() -> Task<> { co_await release.wait(); };
-    auto chain = server->projectSession(projectID)->gitChain();
-    detach(server->projectSession(projectID)->enqueueGitOperation(std::move(held)), Logger("VorlixAppServer", "Tests"));
+    auto chain = server->projectSessions().projectSession(projectID)->gitChain();
+    detach(server->projectSessions().projectSession(projectID)->enqueueGitOperation(std::move(held)), Logger("VorlixAppServer", "Tests"));
     StoppableAgent agent;
     startTurn(agent);
     test::drainEvents();

@@ -2,6 +2,7 @@
 // as a transcript snapshot, against a fake Messages API.
 #include "AppServer/Agents/AppServerAgentSession.h"
 #include "AppServer/Projects/ProjectFiles.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "Base/Async/Event.h"
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"
@@ -120,7 +121,7 @@ protected:
         folder = server->agentProvisioning().projectDirectoryURL(projectID);
         initRepository(folder, { "first" });
         server->projectRegistry().registerProject(projectID, test::ServerFixture::localProject());
-        server->projectSession(projectID);
+        server->projectSessions().projectSession(projectID);
 
         subscriber.open(*server);
         subscriber.subscribe(*server, "content", "projectContent", ProjectContentSubscription { AgentProjectID("p1") });
@@ -130,7 +131,7 @@ protected:
     void TearDown() override
     {
         if (server) {
-            awaitTask(server->projectSession(projectID)->waitForGitWork());
+            awaitTask(server->projectSessions().projectSession(projectID)->waitForGitWork());
             awaitTask(server->projectRegistry().manifestWriter().finish());
         }
         server.reset();
@@ -255,7 +256,7 @@ TEST_F(TurnControlPeer, AStopWhileTheTurnStartsStartsNoProgramAndCommitsWhatIsOn
     const AgentReminder queued { "The user added Login.swift", AgentReminder::Source::other };
     server->projectFiles().addReminder(queued, projectID);
     Event release;
-    auto held = server->projectSession(projectID)->enqueueGitOperation([release]() -> Task<> { return release.wait(); });
+    auto held = server->projectSessions().projectSession(projectID)->enqueueGitOperation([release]() -> Task<> { return release.wait(); });
     subscriber.take();
 
     auto sending = subscriber.connection->send(AppServerClientMessage::SendMessage {

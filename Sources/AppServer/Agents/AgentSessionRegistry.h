@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppServer/Agents/AppServerAgentSession.h"
+#include "AppServer/Ports/RunningTurns.h"
 #include "Service/Records/AgentProject.h"
 
 #include <cstddef>
@@ -11,7 +12,7 @@
 namespace vorlix {
 
 // The running turn of each project, at most one each. Main thread only.
-class AgentSessionRegistry {
+class AgentSessionRegistry : public RunningTurns {
 public:
     using AgentSession = AppServerAgentSession;
 
@@ -22,6 +23,7 @@ public:
     // Forgets the project's turn; a run its stop left ending is kept for the next turn.
     void removeSession(const AgentProject::ID& projectID);
     std::size_t count() const { return m_sessions.size(); }
+    bool hasRunningTurn(const AgentProject::ID& projectID) const override { return session(projectID) != nullptr; }
     // Ends every agent now and forgets them all (sign-out, shutdown).
     void forceStopAll();
     // The runs of the project's stopped turns that had not ended when their turns were

@@ -1,5 +1,6 @@
 #include "AppServer/Connection/AppServerConnections.h"
 
+#include "AppServer/Registry/ProjectSessions.h"
 #include "ProjectProtocol/Connection/AppServerConnection.h"
 #include "ProjectProtocol/Subscriptions/SubscriptionRefusal.h"
 #include "Base/Async/Detach.h"
@@ -124,10 +125,11 @@ Task<> runHandler(QPointer<AppServerConnections> server, Handler handler, AppSer
 
 } // namespace
 
-AppServerConnections::AppServerConnections(Host host, QObject* parent)
+AppServerConnections::AppServerConnections(ProjectSessions& sessions, QObject* parent)
     : QObject(parent)
-    , m_host(std::move(host))
+    , m_sessions(sessions)
 {
+    sessions.addUser(this);
 }
 
 // A server that goes with connections still open is the other side going away: their events
@@ -226,14 +228,14 @@ Task<> AppServerConnections::closeConnection(ConnectionID connectionID, std::sto
 
     if (auto found = m_connections.find(connectionID); found != m_connections.end()) {
         for (const auto& projectID : simulatorProjects(*found->second)) {
-            if (!self || !self->m_host.hasProjectSession(projectID))
+            if (!self || !self->m_sessions.hasSession(projectID))
                 continue;
-            auto slotIDs = self->m_host.activeStreamSlotIDs(projectID);
+            auto slotIDs = self->m_handler.activeStreamSlotIDs(projectID);
             std::sort(slotIDs.begin(), slotIDs.end(), [](const auto& a, const auto& b) { return a.rawValue < b.rawValue; });
             for (const auto& slotID : slotIDs) {
                 if (!self)
                     co_return;
-                co_await closingStep(self->m_host.stopSimulatorStream(projectID, slotID, connectionID, stop), m_logger, "stopping a simulator stream");
+                co_await closingStep(self->m_handler.stopSimulatorStream(projectID, slotID, connectionID, stop), m_logger, "stopping a simulator stream");
             }
         }
     }
@@ -244,7 +246,7 @@ Task<> AppServerConnections::closeConnection(ConnectionID connectionID, std::sto
         for (const auto& projectID : simulatorProjects(*found->second)) {
             if (!self)
                 co_return;
-            co_await closingStep(self->m_host.removeSimulatorSubscriber(projectID, stop), m_logger, "removing a simulator subscriber");
+            co_await closingStep(self->m_handler.removeSimulatorSubscriber(projectID, stop), m_logger, "removing a simulator subscriber");
         }
     }
     if (!self)
@@ -270,7 +272,7 @@ Task<> AppServerConnections::closeConnection(ConnectionID connectionID, std::sto
     for (const auto& projectID : projects) {
         if (!self)
             co_return;
-        co_await closingStep(self->m_host.releaseProjectSessionIfUnused(projectID, stop), m_logger, "releasing a project session");
+        co_await closingStep(self->m_sessions.releaseProjectSessionIfUnused(projectID, stop), m_logger, "releasing a project session");
     }
 }
 
@@ -312,7 +314,7 @@ std::optional<Task<>> AppServerConnections::receive(AppServerClientMessage messa
     std::string name = message.handlerName();
     QPointer<AppServerConnections> server(this);
     return found->second->pendingTaskChain.run(
-        [server, handler = m_host.handle, message = std::move(message), connectionID, name = std::move(name), logger = m_logger, stop]() mutable {
+        [server, handler = m_handler.handle, message = std::move(message), connectionID, name = std::move(name), logger = m_logger, stop]() mutable {
             return runHandler(server, handler, std::move(message), connectionID, std::move(name), std::move(logger), stop);
         },
         stop);

@@ -3,6 +3,8 @@
 #include "AppServer/Ports/AppServerConnectionID.h"
 #include "AppServer/Connection/AppServerConnectionState.h"
 #include "AppServer/Connection/EncodedPayloads.h"
+#include "AppServer/Ports/ConnectionOpener.h"
+#include "AppServer/Ports/ProjectSessionUsers.h"
 #include "AppServer/Ports/SimulatorSubscribers.h"
 #include "ProjectProtocol/Subscriptions/ProjectIconSubscription.h"
 #include "ProjectProtocol/Protocol/AppServerClientMessage.h"
@@ -27,6 +29,7 @@
 namespace vorlix {
 
 class AppServerConnection;
+class ProjectSessions;
 
 // Calls `visit` with each of the connection's subscriptions of the kind whose parameters, as
 // JSON, satisfy `matches` (every one without it). Kinds without a table reach nothing.
@@ -35,27 +38,29 @@ void forEachSubscriptionOfKind(const AppServerConnectionState& state, std::strin
 
 // The server's client connections. Each client, in-process or bridged from another machine,
 // gets one: its requests are carried out strictly one after another, its events leave through
-// its fair queue. Main thread only; work that outlives one call holds this weakly.
-class AppServerConnections : public QObject, public SimulatorSubscribers {
+// its fair queue. A connection's subscriptions of a project keep the project's session open, and
+// the last one to go releases it. Main thread only; work that outlives one call holds this weakly.
+class AppServerConnections : public QObject, public ConnectionOpener, public SimulatorSubscribers, public ProjectSessionUsers {
 public:
     using ConnectionID = AppServerConnectionID;
     using ConnectionState = AppServerConnectionState;
 
-    // What requests and closing need of the rest of the server, given once at construction.
-    struct Host {
-        // Carries out one request (the request router).
+    // What carries out the requests (the request router) and what closing a connection asks of
+    // the previews (the simulator sessions): both are made after the connections, from what
+    // they are given, and connected once, before the first connection opens.
+    struct Handler {
         std::function<Task<>(AppServerClientMessage, ConnectionID, std::stop_token)> handle;
-        std::function<bool(const AgentProject::ID&)> hasProjectSession;
         std::function<std::vector<PreviewSlotID>(const AgentProject::ID&)> activeStreamSlotIDs;
         std::function<Task<>(AgentProject::ID, PreviewSlotID, ConnectionID, std::stop_token)> stopSimulatorStream;
         std::function<Task<>(AgentProject::ID, std::stop_token)> removeSimulatorSubscriber;
-        std::function<Task<>(AgentProject::ID, std::stop_token)> releaseProjectSessionIfUnused;
     };
 
-    explicit AppServerConnections(Host host, QObject* parent = nullptr);
+    // The connections register with the sessions as their users.
+    explicit AppServerConnections(ProjectSessions& sessions, QObject* parent = nullptr);
     ~AppServerConnections() override;
+    void connectHandler(Handler handler) { m_handler = std::move(handler); }
 
-    Task<std::shared_ptr<AppServerConnection>> openConnection(AppServerConnectionSource source, std::stop_token stop = {});
+    Task<std::shared_ptr<AppServerConnection>> openConnection(AppServerConnectionSource source, std::stop_token stop = {}) override;
     // The connection's next event; none when it is gone, finished and drained, or the wait stopped.
     Task<std::optional<AppServerEvent>> nextEvent(ConnectionID connectionID, std::stop_token stop = {});
     // Stops the simulator streams and subscribers of the connection's simulator subscriptions,
@@ -142,6 +147,7 @@ public:
     std::vector<AgentProject::ID> fileSubscriptions(const ConnectionID& connectionID) const;
     // Whether any connection's subscriptions keep the project's session in use.
     bool isProjectInUse(const AgentProject::ID& projectID) const { return m_projectSubscriberCounts.contains(projectID); }
+    bool usesProjectSession(const AgentProject::ID& projectID) const override { return isProjectInUse(projectID); }
 
 private:
     void refuseSubscription(ConnectionState& state, const AppServerClientMessage::SubscribeResource& subscribe, std::string_view reason);
@@ -153,7 +159,8 @@ private:
     void recordProjectBound(const ConnectionID& connectionID, std::unordered_map<AppServerSubscriptionID, R> ConnectionState::*table,
         const AppServerSubscriptionID& id, R parameters);
 
-    Host m_host;
+    ProjectSessions& m_sessions;
+    Handler m_handler;
     Logger m_logger { "VorlixAppServer", "AppServer" };
     std::unordered_map<ConnectionID, std::shared_ptr<ConnectionState>> m_connections;
     // How many subscriptions of all connections keep each project's session in use, so that

@@ -5,40 +5,25 @@
 #include "AppServer/Ports/WeakPort.h"
 #include "ProjectProtocol/Connection/AppClient.h"
 
-#include <QPointer>
-
 #include <concepts>
 #include <memory>
 
 namespace vorlix {
-
-class AppServer;
-
-// The in-process server's project folders, held weakly (AppServerFileImport.cpp).
-class AppServerLocalFiles : public LocalProjectFiles {
-public:
-    explicit AppServerLocalFiles(QPointer<AppServer> server) : m_server(std::move(server)) { }
-
-    std::optional<std::filesystem::path> lexicalAbsolutePath(const AgentProject::ID& projectID, const ProjectFilePath& path) const override;
-    Task<> importFiles(AgentProject::ID projectID, std::vector<std::filesystem::path> urls, ProjectFilePath directory,
-        std::stop_token stop = {}) const override;
-
-private:
-    QPointer<AppServer> m_server;
-};
 
 // The application's own client of its in-process project server: requests and events pass as
 // values, and project files can be read directly.
 class LocalAppClient : public AppClient {
 public:
     // The server's connections and its simulator sessions' devices, each held weakly, and its
-    // project folders.
+    // project folders, as the server hands them out.
     template<class Server>
-        requires std::derived_from<Server, ConnectionOpener> && requires(Server& server) {
+        requires requires(Server& server) {
+            { server.connectionOpener() } -> std::convertible_to<WeakPort<ConnectionOpener>>;
             { server.simulatorDevices() } -> std::convertible_to<WeakPort<SimulatorDeviceInfos>>;
+            { server.localProjectFiles() } -> std::convertible_to<std::shared_ptr<LocalProjectFiles>>;
         }
     explicit LocalAppClient(Server& server)
-        : LocalAppClient(WeakPort<ConnectionOpener>(&server), server.simulatorDevices(), std::make_shared<AppServerLocalFiles>(&server))
+        : LocalAppClient(server.connectionOpener(), server.simulatorDevices(), server.localProjectFiles())
     {
     }
     LocalAppClient(WeakPort<ConnectionOpener> connections, WeakPort<SimulatorDeviceInfos> devices, std::shared_ptr<LocalProjectFiles> files);

@@ -171,6 +171,12 @@ void FanOut::broadcastProjectContent(const std::vector<ProjectContentSubscriptio
         fanOut(m_connections, &ConnectionState::projectContentSubscriptions, message, ofProject(projectID));
 }
 
+void FanOut::broadcastProjectList(const std::vector<ProjectListSubscription::ServerMessage>& messages)
+{
+    for (const auto& message : messages)
+        publish(SubscriptionTraits<ProjectListSubscription>::kind, message);
+}
+
 void FanOut::broadcastSendState(AppServerSendState state, const AgentProject::ID& projectID)
 {
     broadcastProjectContent({ ProjectContentSubscription::ServerMessage::SendStateChanged { state } }, projectID);

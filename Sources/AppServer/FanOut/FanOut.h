@@ -3,6 +3,7 @@
 #include "AI/Model/AIMessage.h"
 #include "AppServer/Ports/AppServerConnectionID.h"
 #include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Ports/ProjectListPublisher.h"
 #include "AppServer/Ports/TranscriptPublisher.h"
 #include "ProjectProtocol/Protocol/AppServerRestoreTimelineContent.h"
 #include "ProjectProtocol/Protocol/AppServerSendState.h"
@@ -26,7 +27,7 @@ class ProjectRegistry;
 // every connection, written once per encoder; a subscriber it cannot be written for, or whose
 // stream does not know the subscription, is skipped without a report. The registry is read for
 // the project's active conversation and its list of conversations. Main thread only.
-class FanOut : public TranscriptPublisher {
+class FanOut : public TranscriptPublisher, public ProjectListPublisher {
 public:
     using ConnectionID = AppServerConnectionID;
 
@@ -62,6 +63,8 @@ public:
         const AppServerRestoreTimelineContent& timeline, const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID);
     void broadcastProjectContent(const std::vector<ProjectContentSubscription::ServerMessage>& messages, const AgentProject::ID& projectID);
     void broadcastSendState(AppServerSendState state, const AgentProject::ID& projectID) override;
+    // Sends the messages, in order and together, to every project-list subscription.
+    void broadcastProjectList(const std::vector<ProjectListSubscription::ServerMessage>& messages) override;
 
 private:
     AppServerConnections& m_connections;

@@ -7,7 +7,7 @@
 
 #include "AppServer/FanOut/FanOut.h"
 #include "AppServer/Ports/AutoRunRequests.h"
-#include "AppServer/Ports/ProjectSessions.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "AppServer/Ports/GitRemoteAccess.h"
 #include "AppServer/Projects/AgentContextTexts.h"
 #include "AppServer/Projects/ProjectFiles.h"

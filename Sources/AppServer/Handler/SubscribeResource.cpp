@@ -11,7 +11,7 @@
 #include "AppServer/Connection/HandlerSupport.h"
 #include "AppServer/Icons/IconStreams.h"
 #include "AppServer/Ports/ProjectFolders.h"
-#include "AppServer/Ports/ProjectSessions.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "ProjectProtocol/LocalFiles/ProjectFileReading.h"
 #include "ProjectProtocol/Subscriptions/ProjectListSubscription.h"
 #include "AppServer/Projects/ProjectFiles.h"

@@ -89,8 +89,8 @@ std::optional<MetadataSyncCoordinator> MetadataSync::makeCoordinator(const Agent
         });
     QPointer<MetadataSync> self(this);
     coordinator.setListedConversationsHandler([self, projectID](std::vector<Conversation> listed) {
-        if (self)
-            self->m_services.recordListedConversations(projectID, std::move(listed));
+        if (self && self->m_listedConversations)
+            self->m_listedConversations->recordListedConversations(projectID, std::move(listed));
     });
     return coordinator;
 }

@@ -2,6 +2,8 @@
 
 #include "AppServer/Metadata/MetadataSyncCoordinator.h"
 #include "AppServer/Ports/ConversationMetadataSync.h"
+#include "AppServer/Ports/ListedConversations.h"
+#include "AppServer/Ports/WeakPort.h"
 #include "Base/Async/Task.h"
 #include "Base/Logging/Logger.h"
 #include "ProjectProtocol/Protocol/Conversation.h"
@@ -35,9 +37,6 @@ public:
     struct Services {
         // Which projects have a record, their conversations and their sessions' repositories.
         const ProjectRegistry& registry;
-        // Told the conversations a metadata repository lists.
-        // Takes in the conversations a metadata repository lists that the record lacks.
-        std::function<void(const AgentProject::ID&, std::vector<Conversation>)> recordListedConversations;
         // What an agent of each family is given for the project: where its transcripts lie.
         const AgentTurnSetup& agentSetup;
         // The metadata repository's credentials at the service.
@@ -65,6 +64,13 @@ public:
     ~MetadataSync() override;
 
     Ports& ports() { return m_ports; }
+    // Told the conversations a metadata repository lists (the sync, made after this); held
+    // weakly.
+    template<class Observer>
+    void observeListedConversations(Observer* observer)
+    {
+        m_listedConversations = WeakPort<ListedConversations>(observer);
+    }
 
     // The project's coordinator (through the port); none for a project without a record.
     std::optional<MetadataSyncCoordinator> coordinator(const AgentProject::ID& projectID);
@@ -89,6 +95,7 @@ private:
     Services m_services;
     std::unordered_map<AgentProject::ID, MetadataSyncCoordinator> m_coordinators;
     Ports m_ports;
+    WeakPort<ListedConversations> m_listedConversations;
 };
 
 } // namespace vorlix

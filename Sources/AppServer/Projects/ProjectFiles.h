@@ -6,8 +6,7 @@
 #include "AppServer/Ports/AgentReminders.h"
 #include "AppServer/Ports/AutoRunRequests.h"
 #include "AppServer/Ports/ProjectFolders.h"
-#include "AppServer/Ports/ProjectListPublisher.h"
-#include "AppServer/Ports/ProjectSessions.h"
+#include "AppServer/Ports/ProjectFolderChanges.h"
 #include "AppServer/Ports/GitRemoteAccess.h"
 #include "AppServer/Ports/ConversationRecords.h"
 #include "AppServer/Ports/ProjectHistoryUpdates.h"
@@ -41,7 +40,9 @@ namespace vorlix {
 class FanOut;
 class GitHubInstallationTokenBroker;
 class MetadataSync;
+class ProjectListPublisher;
 class ProjectRegistry;
+class ProjectSessions;
 class ProjectTracking;
 class SimulatorSessions;
 class SessionAgentProjects;
@@ -53,7 +54,11 @@ struct ServiceSession;
 // checked-out branch with its GitHub state. Owns the agent's reminders and the projects'
 // restore states. Main thread only; work that outlives a call holds this weakly and ends once
 // it is gone.
-class ProjectFiles : public QObject, public AgentReminders, public ConversationRecords, public ProjectHistoryUpdates {
+class ProjectFiles : public QObject,
+                     public AgentReminders,
+                     public ConversationRecords,
+                     public ProjectHistoryUpdates,
+                     public ProjectFolderChanges {
 public:
     using MetadataSyncOperation = std::function<Task<>(MetadataSyncCoordinator&, MetadataSyncCoordinator::ProjectConversations)>;
 
@@ -121,9 +126,8 @@ public:
     void deleteFiles(const AgentProject::ID& projectID, std::set<ProjectFilePath> paths);
 
     Task<> rescanProject(AgentProject::ID projectID, std::stop_token stop = {});
-    // The folder watch's rescan of one project: false, and so the watch's end, once the
-    // project files are gone.
-    std::function<Task<bool>(std::stop_token)> folderWatchRescan(AgentProject::ID projectID);
+    // What the project's folder watch tells: the folder is rescanned.
+    Task<> projectFolderChanged(AgentProject::ID projectID, std::stop_token stop = {}) override { return rescanProject(std::move(projectID), std::move(stop)); }
     // A project file as a subscriber reads it: nothing when the identifier is not one path
     // component, when the path leads outside the project folder (absolute, "..", a link out),
     // or when the file cannot be read (as UTF-8 text, for the text). Read on a worker.

@@ -304,7 +304,7 @@ void AgentProvisioning::startMCPCommandServer()
         return;
     QPointer<AgentProvisioning> self(this);
     m_mcpCommandServer = std::make_unique<MCPCommandServer>(
-        commandSocketURL(), m_services.tools,
+        commandSocketURL(), m_tools,
         [self](std::string projectID) { return resolveInstallationToken(self, std::move(projectID)); },
         [self](std::string projectID) { return resolveUserToken(self, std::move(projectID)); }, m_runSecrets);
     m_mcpCommandServer->start();

@@ -52,8 +52,6 @@ public:
         const ServiceSession& session;
         // The records that tell a GitHub import from a project the service hosts.
         const ProjectRegistry& registry;
-        // The tools the command socket hands a project's agents.
-        MCPCommandServer::ToolProvider tools;
         Logger logger;
     };
 
@@ -116,6 +114,9 @@ public:
     // model service with the session token, and the family's current model.
     AgentParameters agentBaseParameters(const AgentProject::ID& projectID, AIModel::Family family) const override;
 
+    // The tools the command socket hands a project's agents: the tool catalog's, which is made
+    // after what its tools build with, connected once before the socket listens.
+    void connectTools(MCPCommandServer::ToolProvider tools) { m_tools = std::move(tools); }
     // Listens on "<base>/mcp-server.sock" unless already set up.
     void startMCPCommandServer();
     // Stops listening and drops the command server (a sign-out); a later start listens anew.
@@ -134,6 +135,7 @@ private:
     static Task<std::vector<ResolvedUserMCPServer>> fetchMCPServers(ServiceSession session, Logger logger, std::stop_token stop);
 
     Services m_services;
+    MCPCommandServer::ToolProvider m_tools;
     std::string m_anthropicBaseURL;
     std::string m_openAIBaseURL;
     std::string m_sessionToken;

@@ -12,13 +12,14 @@
 #include "AppServer/Server/AppServerHosting.h"
 #include "AppServer/Tools/AgentToolCatalog.h"
 #include "AppServer/Tools/ProjectBuildDescriber.h"
-#include "AppServer/Projects/ProjectFileScan.h"
 #include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Server/AppStoreConnectSetup.h"
 #include "AppServer/Metadata/MetadataSync.h"
 #include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectSessions.h"
+#include "AppServer/Handler/NewProjectFolders.h"
 #include "AppServer/Projects/ProjectRemover.h"
 #include "AppServer/Open/StartupRecovery.h"
 #include "AppServer/Server/StoredTranscripts.h"
@@ -48,12 +49,6 @@ Task<VorlixMCPToolRegistry> provideTools(QPointer<AgentToolCatalog> catalog, std
     co_return catalog->appToolDefinitions(projectID);
 }
 
-Task<> refreshAfterPush(QPointer<AppServer> server)
-{
-    if (server)
-        co_await server->projectSync().refreshProjects();
-}
-
 // A connection's request, carried out by the request router; nothing once it is gone.
 Task<> handleOn(QPointer<RequestRouter> router, AppServerClientMessage message, AppServer::ConnectionID connectionID, std::stop_token stop)
 {
@@ -76,12 +71,6 @@ Task<> removeSimulatorSubscriberOn(QPointer<SimulatorSessions> sessions, AgentPr
         co_await sessions->port().removeSimulatorSubscriber(std::move(projectID), std::move(stop));
 }
 
-Task<> releaseProjectSessionOn(QPointer<AppServer> server, AgentProject::ID projectID, std::stop_token stop)
-{
-    if (server)
-        co_await server->releaseProjectSessionIfUnused(std::move(projectID), std::move(stop));
-}
-
 } // namespace
 
 AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Environment environment, QObject* parent)
@@ -98,87 +87,53 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     m_projectRegistry = std::make_unique<ProjectRegistry>(AgentProvisioning::manifestURL(m_environment.baseDirectoryURL));
     StartupRecovery::run(m_environment.baseDirectoryURL, *m_projectRegistry, m_logger);
     StartupRecovery::adoptUnregisteredProjects(m_environment.baseDirectoryURL, *m_projectRegistry, m_logger);
-    QPointer<AppServer> server(this);
-    // The catalog is made below, after the simulator sessions its tools build with, which take
-    // their folders from the provisioning; it is looked up at each request.
-    const auto catalogOf
-        = [](const QPointer<AppServer>& owner) { return QPointer<AgentToolCatalog>(owner ? owner->m_toolCatalog.get() : nullptr); };
     m_agentProvisioning = std::make_unique<AgentProvisioning>(
-        AgentProvisioning::Services { .environment = m_environment,
-            .session = m_session,
-            .registry = *m_projectRegistry,
-            .tools = [server, catalogOf](std::string projectID) { return provideTools(catalogOf(server), std::move(projectID)); },
-            .logger = m_logger },
+        AgentProvisioning::Services { .environment = m_environment, .session = m_session, .registry = *m_projectRegistry, .logger = m_logger },
         std::move(commitAuthorEmail));
-    // Made below, after the connections they are given; looked up when a connection closes.
-    const auto sessionsOf = [](const QPointer<AppServer>& owner) {
-        return QPointer<SimulatorSessions>(owner ? owner->m_simulatorSessions.get() : nullptr);
-    };
-    const auto routerOf = [](const QPointer<AppServer>& owner) {
-        return QPointer<RequestRouter>(owner ? owner->m_requestRouter.get() : nullptr);
-    };
-    m_connections = std::make_unique<AppServerConnections>(AppServerConnections::Host {
-        .handle =
-            [server, routerOf](AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop) {
-                return handleOn(routerOf(server), std::move(message), connectionID, std::move(stop));
-            },
-        .hasProjectSession = [server](const AgentProject::ID& projectID) { return server && server->m_projectRegistry->hasSession(projectID); },
-        .activeStreamSlotIDs =
-            [server, sessionsOf](const AgentProject::ID& projectID) {
-                const auto sessions = sessionsOf(server);
-                return sessions ? sessions->port().activeStreamSlotIDs(projectID) : std::vector<PreviewSlotID> {};
-            },
-        .stopSimulatorStream =
-            [server, sessionsOf](AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID, std::stop_token stop) {
-                return stopSimulatorStreamOn(sessionsOf(server), std::move(projectID), std::move(slotID), connectionID, std::move(stop));
-            },
-        .removeSimulatorSubscriber =
-            [server, sessionsOf](AgentProject::ID projectID, std::stop_token stop) {
-                return removeSimulatorSubscriberOn(sessionsOf(server), std::move(projectID), std::move(stop));
-            },
-        .releaseProjectSessionIfUnused = [server](AgentProject::ID projectID,
-                                             std::stop_token stop) { return releaseProjectSessionOn(server, std::move(projectID), std::move(stop)); },
-    });
+    m_projectSessions = std::make_unique<ProjectSessions>(ProjectSessions::Services { .registry = *m_projectRegistry,
+        .folders = *m_agentProvisioning,
+        .remotes = *m_agentProvisioning,
+        .credentials = *m_agentProvisioning,
+        .environment = m_environment,
+        .commitAuthorEmail = m_agentProvisioning->commitAuthorEmail(),
+        .logger = m_logger });
+    m_agentSessions = std::make_unique<AgentSessionRegistry>();
+    m_connections = std::make_unique<AppServerConnections>(*m_projectSessions);
+    m_fanOut = std::make_unique<FanOut>(*m_connections, *m_projectRegistry);
     m_iconStreams = std::make_unique<IconStreams>(*m_connections);
     m_projectTracking = std::make_unique<ProjectTracking>();
     m_buildDescriber = std::make_unique<ProjectBuildDescriber>(*m_projectRegistry, *m_projectTracking);
     m_simulatorSessions = std::make_unique<SimulatorSessions>(SimulatorSessions::Services { .registry = *m_projectRegistry,
         .subscribers = *m_connections,
-        .budget = *this,
-        .projects = *this,
+        .projects = *m_projectSessions,
         .folders = *m_agentProvisioning,
         .buildDescriptions = *m_buildDescriber,
         .logger = m_logger });
     m_storedTranscripts = std::make_unique<StoredTranscripts>(
         StoredTranscripts::Services { .registry = *m_projectRegistry, .agentSetup = *m_agentProvisioning, .agents = m_environment });
     m_metadataSync = std::make_unique<MetadataSync>(MetadataSync::Services { .registry = *m_projectRegistry,
-        .recordListedConversations =
-            [this](const AgentProject::ID& projectID, std::vector<Conversation> listed) {
-                m_projectSync->recordListedConversations(projectID, std::move(listed));
-            },
         .agentSetup = *m_agentProvisioning,
         .credentials = *m_agentProvisioning,
         .environment = m_environment,
         .session = m_session,
         .commitAuthorEmail = m_agentProvisioning->commitAuthorEmail(),
         .logger = m_logger });
-    m_ascSetup = std::make_unique<AppStoreConnectSetup>(m_session, [server](const TranscriptServerMessage& message, const AgentProject::ID& projectID) {
-        if (server)
-            server->m_fanOut->broadcastTranscript(message, projectID);
-    });
+    m_ascSetup = std::make_unique<AppStoreConnectSetup>(
+        m_session, [fanOut = m_fanOut.get()](const TranscriptServerMessage& message, const AgentProject::ID& projectID) {
+            fanOut->broadcastTranscript(message, projectID);
+        });
     m_toolCatalog = std::make_unique<AgentToolCatalog>(AgentToolCatalog::Services { .registry = *m_projectRegistry,
         .folders = *m_agentProvisioning,
         .ascAuth = *m_ascSetup,
         .builds = *m_simulatorSessions,
         .logger = m_logger });
-    m_hosting = std::make_unique<AppServerHosting>(server, m_session);
-    m_fanOut = std::make_unique<FanOut>(*m_connections, *m_projectRegistry);
+    m_hosting = std::make_unique<AppServerHosting>(connectionOpener(), m_session);
     m_projectFiles = std::make_unique<ProjectFiles>(ProjectFiles::Services { .registry = *m_projectRegistry,
         .tracking = *m_projectTracking,
         .fanOut = *m_fanOut,
-        .projectList = *this,
+        .projectList = *m_fanOut,
         .folders = *m_agentProvisioning,
-        .sessions = *this,
+        .sessions = *m_projectSessions,
         .autoRun = m_simulatorSessions->autoRunRequests(),
         .simulator = *m_simulatorSessions,
         .metadataSync = *m_metadataSync,
@@ -191,7 +146,8 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .files = *m_projectFiles,
         .tracking = *m_projectTracking,
         .icons = *m_iconStreams,
-        .projectList = *this });
+        .projectList = *m_fanOut });
+    m_newProjects = std::make_unique<NewProjectFolders>(*m_projectRegistry, *m_agentProvisioning, *m_fanOut);
     m_projectSync = std::make_unique<ProjectSync>(ProjectSync::Services { .registry = *m_projectRegistry,
         .connections = *m_connections,
         .fanOut = *m_fanOut,
@@ -202,22 +158,22 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .metadataSync = *m_metadataSync,
         .simulator = *m_simulatorSessions,
         .folders = *m_agentProvisioning,
-        .sessions = *this,
+        .sessions = *m_projectSessions,
         .remotes = *m_agentProvisioning,
         .credentials = *m_agentProvisioning,
-        .folderWatch = *this,
-        .projectList = *this,
+        .folderWatch = *m_projectSessions,
+        .projectList = *m_fanOut,
         .removal = *m_projectRemover,
-        .newProjects = *this,
-        .turns = *this,
+        .newProjects = *m_newProjects,
+        .turns = *m_agentSessions,
         .conversations = *m_storedTranscripts,
         .environment = m_environment,
         .session = m_session,
         .agentProjects = *m_session.agentProjects,
         .commitAuthorEmail = m_agentProvisioning->commitAuthorEmail(),
         .logger = m_logger });
-    // After what it is given: nothing made before it reaches it while it is made.
     m_turnRunner = std::make_unique<TurnRunner>(TurnRunner::Services { .registry = *m_projectRegistry,
+        .agentSessions = *m_agentSessions,
         .connections = *m_connections,
         .transcripts = *m_fanOut,
         .reminders = *m_projectFiles,
@@ -230,7 +186,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .conversations = *m_projectFiles,
         .metadata = *m_metadataSync,
         .history = *m_projectFiles,
-        .commitSteps = *this,
+        .commitSteps = *m_projectSessions,
         .remotes = *m_agentProvisioning,
         .ascSetup = *m_ascSetup,
         .autoRun = m_simulatorSessions->autoRunRequests(),
@@ -244,21 +200,42 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
             .ascSetup = *m_ascSetup,
             .fanOut = *m_fanOut,
             .folders = *m_agentProvisioning,
-            .projectList = *this,
+            .projectList = *m_fanOut,
             .removal = *m_projectRemover,
             .environment = m_environment,
             .session = m_session,
             .agentProjects = *m_session.agentProjects,
-            .projects = *this,
+            .projects = *m_projectSessions,
             .simulator = { *m_simulatorSessions, *m_projectTracking, *m_buildDescriber },
             .files = *m_projectFiles,
             .icons = *m_iconStreams,
-            .sessions = *this,
+            .sessions = *m_projectSessions,
             .autoRun = m_simulatorSessions->autoRunRequests(),
             .remotes = *m_agentProvisioning,
             .gitHubHeaders = *m_agentProvisioning,
             .commitAuthorEmail = m_agentProvisioning->commitAuthorEmail(),
             .logger = m_logger });
+
+    // Connected once everything is made: the requests go to the router, a closing connection's
+    // previews to the simulator sessions, the agents' tool requests to the catalog.
+    QPointer<RequestRouter> router(m_requestRouter.get());
+    QPointer<SimulatorSessions> simulator(m_simulatorSessions.get());
+    m_connections->connectHandler(AppServerConnections::Handler {
+        .handle = [router](AppServerClientMessage message, ConnectionID connectionID,
+                      std::stop_token stop) { return handleOn(router, std::move(message), connectionID, std::move(stop)); },
+        .activeStreamSlotIDs =
+            [simulator](const AgentProject::ID& projectID) {
+                return simulator ? simulator->port().activeStreamSlotIDs(projectID) : std::vector<PreviewSlotID> {};
+            },
+        .stopSimulatorStream =
+            [simulator](AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID, std::stop_token stop) {
+                return stopSimulatorStreamOn(simulator, std::move(projectID), std::move(slotID), connectionID, std::move(stop));
+            },
+        .removeSimulatorSubscriber = [simulator](AgentProject::ID projectID,
+                                         std::stop_token stop) { return removeSimulatorSubscriberOn(simulator, std::move(projectID), std::move(stop)); },
+    });
+    m_agentProvisioning->connectTools([catalog = QPointer<AgentToolCatalog>(m_toolCatalog.get())](
+                                          std::string projectID) { return provideTools(catalog, std::move(projectID)); });
     // Later, from the event loop: once whoever made the server has finished setting it up.
     QPointer<AgentProvisioning> provisioning(m_agentProvisioning.get());
     postTo(this, [provisioning] {
@@ -269,54 +246,9 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
 
 AppServer::~AppServer() = default;
 
-// MARK: Project sessions
-
-std::shared_ptr<AppServer::ProjectSession> AppServer::projectSession(const AgentProject::ID& projectID)
+WeakPort<ConnectionOpener> AppServer::connectionOpener()
 {
-    if (auto existing = m_projectRegistry->session(projectID))
-        return existing;
-    const auto folder = m_agentProvisioning->projectDirectoryURL(projectID);
-    const auto* record = m_projectRegistry->record(projectID);
-    const bool imported = record && record->githubImport.has_value();
-    QPointer<AppServer> self(this);
-    const auto remoteURL = m_agentProvisioning->serviceGitRemoteURL(projectID.rawValue());
-    const QUrl remote(QString::fromStdString(remoteURL));
-    GitRepository repository(
-        folder, m_agentProvisioning->serviceGitAuthHeaders(), remote.adjusted(QUrl::RemovePath).toString().toStdString());
-    // What an agent writes into the project's git configuration sends no turn elsewhere.
-    if (!imported)
-        repository.pinnedRemote = GitRepository::PinnedRemote { std::string(AgentProjectGitRepository::remoteName), remoteURL };
-    auto session = std::make_shared<ProjectSession>(projectID, folder,
-        AgentProjectGitRepository(
-            std::move(repository), m_agentProvisioning->commitAuthorEmail(), imported, [self] { return refreshAfterPush(self); }),
-        m_projectRegistry->gitChain(projectID));
-    // The list later rescans compare against.
-    session->fileTree = scanProjectFiles(folder);
-    m_projectRegistry->addSession(session);
-    session->startMonitoring(m_environment.directoryEvents(folder), m_projectFiles->folderWatchRescan(projectID));
-    return session;
-}
-
-// MARK: Connections
-
-Task<std::shared_ptr<AppServerConnection>> AppServer::openConnection(AppServerConnectionSource source, std::stop_token stop)
-{
-    return m_connections->openConnection(std::move(source), std::move(stop));
-}
-
-Task<> AppServer::releaseProjectSessionIfUnused(AgentProject::ID projectID, std::stop_token stop)
-{
-    checkCancellation(stop);
-    if (m_connections->isProjectInUse(projectID))
-        co_return;
-    // Its previews wait out their grace period; the end of it asks again.
-    if (const auto simulator = m_simulatorSessions->simulatorSession(projectID); simulator && simulator->releaseGracePeriodTask)
-        co_return;
-    // The watch stops now, even while a task still holds the session; the project's git work
-    // is left to run to its end on the project's chain.
-    if (const auto session = m_projectRegistry->session(projectID))
-        session->monitorTask.cancel();
-    m_projectRegistry->removeSession(projectID);
+    return WeakPort<ConnectionOpener>(m_connections.get());
 }
 
 // MARK: Hosting

@@ -2,15 +2,7 @@
 
 #include "AppServer/Ports/AppServerConnectionID.h"
 #include "AppServer/Ports/ConnectionOpener.h"
-#include "AppServer/Ports/NewProjects.h"
-#include "AppServer/Ports/ProjectFolderWatch.h"
-#include "AppServer/Ports/ProjectListPublisher.h"
-#include "AppServer/Ports/ProjectSessions.h"
-#include "AppServer/Ports/RunningTurns.h"
-#include "AppServer/Ports/SimulatorBudgetKeeper.h"
 #include "AppServer/Ports/SimulatorDeviceInfos.h"
-#include "AppServer/Ports/SimulatorProjects.h"
-#include "AppServer/Ports/TurnCommitSteps.h"
 #include "AppServer/Ports/WeakPort.h"
 #include "AppServer/Agents/AppServerEnvironment.h"
 #include "AppServer/Registry/ManifestWriter.h"
@@ -34,6 +26,9 @@ namespace vorlix {
 
 class AgentProvisioning;
 class AgentToolCatalog;
+class LocalProjectFiles;
+class NewProjectFolders;
+class ProjectSessions;
 class ProjectBuildDescriber;
 class AppServerConnection;
 class BonjourServerListener;
@@ -66,20 +61,10 @@ struct AppServerSimulatorDeviceInfo;
 // change it: operations look records up afresh after each. Work that outlives one operation
 // holds the server through a QPointer and ends, or answers with a failure, once it is gone.
 //
-// It makes the services and wires them: each gets what it uses when it is made, and callers
-// reach a service through its accessor below. What it keeps itself is opening connections,
-// hosting, sign-out and shutdown, the simulator budget and the project sessions, which the
-// services ask of it through the interfaces it implements.
-class AppServer : public QObject,
-                  public TurnCommitSteps,
-                  public SimulatorBudgetKeeper,
-                  public SimulatorProjects,
-                  public ProjectSessions,
-                  public ProjectListPublisher,
-                  public ConnectionOpener,
-                  public ProjectFolderWatch,
-                  public NewProjects,
-                  public RunningTurns {
+// It makes the services in the order of what they use, each given what it uses when it is made,
+// and wires them; callers reach a service through its accessor below. No service is given the
+// server itself. What it does itself is hosting, sign-out and shutdown, which span services.
+class AppServer : public QObject {
 public:
     using Environment = AppServerEnvironment;
     using Projects = ManifestWriter::Projects;
@@ -92,10 +77,9 @@ public:
     AppServer(ServiceSession session, std::string commitAuthorEmail, Environment environment, QObject* parent = nullptr);
     ~AppServer() override;
 
-    // The session of a project in use, made on first use: repository, folder watch, git chain.
-    std::shared_ptr<ProjectSession> projectSession(const AgentProject::ID& projectID) override;
-    // The same, for a caller that then finds the session in the registry (a turn's commit).
-    void openProjectSession(const AgentProject::ID& projectID) override { projectSession(projectID); }
+    // The sessions of the projects in use (Registry/ProjectSessions.h): opened on first use,
+    // released once nothing uses the project.
+    ProjectSessions& projectSessions() { return *m_projectSessions; }
 
     // Project folders as clients see them (Projects/): file reads, rescans, icons, the restore
     // timeline, the current branch with its GitHub state, reminders and file changes.
@@ -106,15 +90,17 @@ public:
 
     // Files the window brought into a project (AppServerFileImport.cpp).
     using FileSystemInfo = AppServerFileSystemInfo;
+    // The project folders as the in-process client reads and imports into them, held weakly.
+    std::shared_ptr<LocalProjectFiles> localProjectFiles();
     // What the server publishes to its clients (FanOut/FanOut.h).
     FanOut& fanOut() { return *m_fanOut; }
     // The project icons and the icon subscriptions' streams.
     IconStreams& iconStreams() { return *m_iconStreams; }
 
-    // Client connections (Connection/AppServerConnections.*): opened here, carried by the
-    // connections service, whose requests the request router carries out.
-    Task<std::shared_ptr<AppServerConnection>> openConnection(AppServerConnectionSource source, std::stop_token stop = {}) override;
+    // Client connections (Connection/AppServerConnections.*), whose requests the request router
+    // carries out; the in-process client and the listeners hold them weakly.
     AppServerConnections& connections() { return *m_connections; }
+    WeakPort<ConnectionOpener> connectionOpener();
 
     // The requests, carried out by the request router (Handler/RequestRouter.h).
     using ClientMessage = AppServerClientMessage;
@@ -124,19 +110,12 @@ public:
     using SimulatorBuildError = AppServerSimulatorBuildError;
     using SimulatorDeviceInfo = AppServerSimulatorDeviceInfo;
     SimulatorSessions& simulatorSessions() { return *m_simulatorSessions; }
-    // The simulator budget, which the server keeps: every project's slots that wait for it try
-    // again (through the sessions' port).
-    Task<> resumeBudgetLimitedSlots(std::stop_token stop = {}) override;
     // The user's simulator budget changed (the pool has taken it already): every project's
     // previews look at it again, pausing what lost its device and running what may now.
-    Task<> simulatorBudgetDidChange(std::stop_token stop = {}) { return resumeBudgetLimitedSlots(std::move(stop)); }
+    Task<> simulatorBudgetDidChange(std::stop_token stop = {});
     // The slots' devices with their bezels, for the in-process client: the simulator sessions',
     // held weakly.
     WeakPort<SimulatorDeviceInfos> simulatorDevices();
-    // Whether the project's repository holds a commit, its session opened when it has none.
-    Task<bool> hasCommittedHistory(AgentProject::ID projectID, std::stop_token stop = {}) override;
-    // Drops the project's session when no connection's subscriptions name the project any more.
-    Task<> releaseProjectSessionIfUnused(AgentProject::ID projectID, std::stop_token stop = {}) override;
 
     // Local-network hosting (AppServerHosting): a listener advertised on the
     // local network whose clients are bridged to this server. Its traffic is neither encrypted
@@ -163,7 +142,8 @@ public:
     const MetadataSync& metadataSync() const { return *m_metadataSync; }
     // The conversations the agents stored of each project, read back.
     StoredTranscripts& storedTranscripts() { return *m_storedTranscripts; }
-    // The agent turns and the running turn of each project.
+    // The agent turns; the running turn of each project is in the agent sessions, which the
+    // sync asks too.
     TurnRunner& turnRunner() { return *m_turnRunner; }
     const TurnRunner& turnRunner() const { return *m_turnRunner; }
     // Local-network and relay hosting; also where the relay's connection callback is set.
@@ -190,8 +170,6 @@ public:
     // Stops agents, ends every project's git work, closes every connection's events and the
     // registry writer (everything queued before is on disk).
     Task<> shutdown(std::stop_token stop = {});
-    // Sends the messages, in order and together, to every project-list subscription.
-    void broadcastProjectList(const std::vector<ProjectListSubscription::ServerMessage>& messages) override;
 
     // Relay hosting (AppServerHosting): this machine registered at the
     // service's relay under the device name, each relay client bridged to this server over an
@@ -206,39 +184,34 @@ public:
     static bool isRelayHostActive();
 
 private:
-    // What the sync asks of the server, reached through its interfaces (Server/AppServerSync.cpp).
-    bool hasRunningTurn(const AgentProject::ID& projectID) const override;
-    void folderReplaced(const AgentProject::ID& projectID) override;
-    std::filesystem::path upgradeFolder(const AgentProject::ID& projectID) const override;
-    void markUnregistered(const std::filesystem::path& folder) override;
-    void registerNewProject(const AgentProject::ID& projectID, AppServerProjectRecord record, const AgentProject& created) override;
-    Task<> clearUnregisteredMark(AgentProject::ID projectID, std::filesystem::path folder, std::stop_token stop = {}) override;
-
     // Tests reach the registry itself, for what no operation of the server does: taking its
     // sessions at teardown, waiting on a project's git chain, dropping records mid-operation.
     friend struct AppServerTestAccess;
 
-    // Made in the constructor's body, after what they are made from; declared first so that
-    // they go last, after everything that may still reach them while it is destroyed.
+    // In the order they are made in the constructor's body, each after what it uses, so that
+    // each goes before what it uses. Declared ahead of the environment and the session, as what
+    // a service still reaches while it goes is another service.
     std::unique_ptr<ProjectRegistry> m_projectRegistry;
     std::unique_ptr<AgentProvisioning> m_agentProvisioning;
+    std::unique_ptr<ProjectSessions> m_projectSessions;
+    std::unique_ptr<AgentSessionRegistry> m_agentSessions;
     std::unique_ptr<AppServerConnections> m_connections;
+    std::unique_ptr<FanOut> m_fanOut;
+    std::unique_ptr<IconStreams> m_iconStreams;
+    std::unique_ptr<ProjectTracking> m_projectTracking;
+    std::unique_ptr<ProjectBuildDescriber> m_buildDescriber;
+    std::unique_ptr<SimulatorSessions> m_simulatorSessions;
     std::unique_ptr<StoredTranscripts> m_storedTranscripts;
     std::unique_ptr<MetadataSync> m_metadataSync;
-    std::unique_ptr<TurnRunner> m_turnRunner;
     std::unique_ptr<AppStoreConnectSetup> m_ascSetup;
+    std::unique_ptr<AgentToolCatalog> m_toolCatalog;
     std::unique_ptr<AppServerHosting> m_hosting;
-    std::unique_ptr<ProjectTracking> m_projectTracking;
     std::unique_ptr<ProjectFiles> m_projectFiles;
     std::unique_ptr<ProjectRemover> m_projectRemover;
-    std::unique_ptr<ProjectBuildDescriber> m_buildDescriber;
+    std::unique_ptr<NewProjectFolders> m_newProjects;
     std::unique_ptr<ProjectSync> m_projectSync;
-    std::unique_ptr<FanOut> m_fanOut;
+    std::unique_ptr<TurnRunner> m_turnRunner;
     std::unique_ptr<RequestRouter> m_requestRouter;
-    std::unique_ptr<SimulatorSessions> m_simulatorSessions;
-    // After the sessions and the set-up its tools use: it goes first.
-    std::unique_ptr<AgentToolCatalog> m_toolCatalog;
-    std::unique_ptr<IconStreams> m_iconStreams;
 
     Logger m_logger { "VorlixAppServer", "AppServer" };
     Environment m_environment;

@@ -1,6 +1,5 @@
 #include "ProjectProtocol/Connection/AppClient.h"
 #include "ProjectProtocol/Protocol/ProjectFilePath.h"
-#include "AppServer/Connection/LocalAppClient.h"
 #include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Server/AppServer.h"
 
@@ -322,7 +321,7 @@ struct ImportJob {
     ImportOutcome operator()() const { return importItems(projectFolder, urls, directory, stop); }
 };
 
-Task<> runImport(QPointer<AppServer> server, AgentProject::ID projectID, std::optional<ImportJob> job)
+Task<> runImport(QPointer<ProjectFiles> files, AgentProject::ID projectID, std::optional<ImportJob> job)
 {
     if (!job)
         throw AppServerFileSystemError::projectDirectoryUnavailable();
@@ -330,26 +329,45 @@ Task<> runImport(QPointer<AppServer> server, AgentProject::ID projectID, std::op
     const auto stop = job->stop;
     // Not stoppable from outside once started: whatever the worker did must be reported.
     auto outcome = co_await runInBackground(std::move(*job));
-    if (server) {
+    if (files) {
         if (!outcome.moved.empty())
-            server->projectFiles().noteFilesMoved(projectID, std::move(outcome.moved), directory);
+            files->noteFilesMoved(projectID, std::move(outcome.moved), directory);
         if (!outcome.copied.empty())
-            server->projectFiles().noteFilesAdded(projectID, std::move(outcome.copied));
+            files->noteFilesAdded(projectID, std::move(outcome.copied));
     }
     if (!outcome.failures.empty())
         throw AppServerFileSystemError::importFailed(std::move(outcome.failures));
     checkCancellation(stop);
 }
 
+// The in-process server's project folders, reached while the server's folders and project files
+// are there.
+class AppServerLocalFiles : public LocalProjectFiles {
+public:
+    AppServerLocalFiles(QPointer<AgentProvisioning> folders, QPointer<ProjectFiles> files)
+        : m_folders(std::move(folders))
+        , m_files(std::move(files))
+    {
+    }
+
+    std::optional<std::filesystem::path> lexicalAbsolutePath(const AgentProject::ID& projectID, const ProjectFilePath& path) const override;
+    Task<> importFiles(AgentProject::ID projectID, std::vector<std::filesystem::path> urls, ProjectFilePath directory,
+        std::stop_token stop = {}) const override;
+
+private:
+    QPointer<AgentProvisioning> m_folders;
+    QPointer<ProjectFiles> m_files;
+};
+
 } // namespace
 
 std::optional<std::filesystem::path> AppServerLocalFiles::lexicalAbsolutePath(
     const AgentProject::ID& projectID, const ProjectFilePath& path) const
 {
-    if (!m_server || !PathSafety::isLexicallyBeneath(path.rawValue()))
+    if (!m_folders || !PathSafety::isLexicallyBeneath(path.rawValue()))
         return std::nullopt;
     try {
-        auto folder = m_server->agentProvisioning().projectDirectoryURL(projectID);
+        auto folder = m_folders->projectDirectoryURL(projectID);
         return path.isRoot() ? folder : folder / path.systemPath();
     } catch (const FileSystemError&) {
         return std::nullopt;
@@ -362,7 +380,12 @@ Task<> AppServerLocalFiles::importFiles(
     std::optional<ImportJob> job;
     if (auto folder = lexicalAbsolutePath(projectID, ProjectFilePath::root()))
         job = ImportJob { std::move(*folder), std::move(urls), std::move(directory), std::move(stop) };
-    return runImport(m_server, std::move(projectID), std::move(job));
+    return runImport(m_files, std::move(projectID), std::move(job));
+}
+
+std::shared_ptr<LocalProjectFiles> AppServer::localProjectFiles()
+{
+    return std::make_shared<AppServerLocalFiles>(m_agentProvisioning.get(), m_projectFiles.get());
 }
 
 } // namespace vorlix

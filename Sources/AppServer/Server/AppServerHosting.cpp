@@ -1,7 +1,6 @@
 #include "AppServer/Server/AppServerHosting.h"
 
 #include "AppServer/Connection/AppServerBridge.h"
-#include "AppServer/Server/AppServer.h"
 #include "AppServer/Transport/BonjourServerListener.h"
 #include "AppServer/Transport/RelayServerListener.h"
 #include "Base/Async/Detach.h"
@@ -28,12 +27,12 @@ std::shared_ptr<RelayServerListener>& activeRelayHost()
     return *slot;
 }
 
-Task<> startListener(QPointer<AppServer> server, std::function<void()> onRemoteConnection, VorlixClientEnvironment environment,
+Task<> startListener(WeakPort<ConnectionOpener> connections, std::function<void()> onRemoteConnection, VorlixClientEnvironment environment,
     std::string sessionToken, std::string deviceName, Logger logger)
 {
     if (activeRelayHost())
         co_return;
-    auto listener = std::make_shared<RelayServerListener>(server.data(), std::move(onRemoteConnection));
+    auto listener = std::make_shared<RelayServerListener>(std::move(connections), std::move(onRemoteConnection));
     // Held before the registration is awaited, so that a second start meanwhile does nothing.
     activeRelayHost() = listener;
     try {
@@ -50,8 +49,8 @@ Task<> startListener(QPointer<AppServer> server, std::function<void()> onRemoteC
 
 } // namespace
 
-AppServerHosting::AppServerHosting(QPointer<AppServer> server, ServiceSession session)
-    : m_server(std::move(server))
+AppServerHosting::AppServerHosting(WeakPort<ConnectionOpener> connections, ServiceSession session)
+    : m_connections(std::move(connections))
     , m_session(std::move(session))
 {
 }
@@ -62,7 +61,9 @@ void AppServerHosting::startBonjourListener()
 {
     if (m_bonjourListener)
         return;
-    auto serve = [server = m_server](std::shared_ptr<AppTransport> transport) { return AppServerBridge::serve(std::move(transport), server.data()); };
+    auto serve = [connections = m_connections](std::shared_ptr<AppTransport> transport) {
+        return AppServerBridge::serve(std::move(transport), connections);
+    };
     try {
         m_bonjourListener = std::make_shared<BonjourServerListener>(std::move(serve), std::nullopt, 0);
     } catch (const std::exception&) {
@@ -79,7 +80,7 @@ void AppServerHosting::stopBonjourListener()
 
 void AppServerHosting::startRelayHost(std::string deviceName)
 {
-    detach(startListener(m_server, m_onRemoteConnection, m_session.environment, m_session.token(), std::move(deviceName), m_logger), m_logger);
+    detach(startListener(m_connections, m_onRemoteConnection, m_session.environment, m_session.token(), std::move(deviceName), m_logger), m_logger);
 }
 
 void AppServerHosting::stopRelayHost()

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "AppServer/Ports/ConnectionOpener.h"
 #include "AppServer/Ports/ServiceSession.h"
+#include "AppServer/Ports/WeakPort.h"
 #include "Base/Logging/Logger.h"
-
-#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -11,10 +11,9 @@
 
 namespace vorlix {
 
-class AppServer;
 class BonjourServerListener;
 
-// Hosting for clients on other machines, each bridged to the server it was made for.
+// Hosting for clients on other machines, each bridged to the connections it was made for.
 //
 // Local network: a listener advertised on the local network. Its traffic is neither encrypted
 // nor authenticated, so the application never switches it on by itself. Starting makes a
@@ -28,8 +27,8 @@ class BonjourServerListener;
 // start is logged and lets a later start try again. Main thread only.
 class AppServerHosting {
 public:
-    // `server` is what accepted clients are bridged to.
-    AppServerHosting(QPointer<AppServer> server, ServiceSession session);
+    // `connections` is what accepted clients are bridged to.
+    AppServerHosting(WeakPort<ConnectionOpener> connections, ServiceSession session);
     ~AppServerHosting();
     AppServerHosting(const AppServerHosting&) = delete;
     AppServerHosting& operator=(const AppServerHosting&) = delete;
@@ -45,7 +44,7 @@ public:
     void setOnRemoteConnection(std::function<void()> onRemoteConnection) { m_onRemoteConnection = std::move(onRemoteConnection); }
 
 private:
-    QPointer<AppServer> m_server;
+    WeakPort<ConnectionOpener> m_connections;
     ServiceSession m_session;
     Logger m_logger { "VorlixAppServer", "AppServer" };
     std::function<void()> m_onRemoteConnection;

@@ -134,7 +134,7 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
     std::vector<ProjectListSubscription::ServerMessage> deletions;
     for (const auto& projectID : projectIDs)
         deletions.emplace_back(ProjectListSubscription::ServerMessage::Delete { projectID });
-    broadcastProjectList(deletions);
+    m_fanOut->broadcastProjectList(deletions);
 }
 
 Task<> AppServer::shutdown(std::stop_token stop)
@@ -150,12 +150,6 @@ Task<> AppServer::shutdown(std::stop_token stop)
     m_projectFiles->restoreStates().clear();
     m_connections->finishAll();
     co_await m_projectRegistry->manifestWriter().finish(stop);
-}
-
-void AppServer::broadcastProjectList(const std::vector<ProjectListSubscription::ServerMessage>& messages)
-{
-    for (const auto& message : messages)
-        m_fanOut->publish(SubscriptionTraits<ProjectListSubscription>::kind, message);
 }
 
 } // namespace vorlix

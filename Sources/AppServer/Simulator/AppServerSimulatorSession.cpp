@@ -1,6 +1,5 @@
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 
-#include "AppServer/Ports/SimulatorBudgetKeeper.h"
 #include "AppServer/Ports/SimulatorProjects.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
 #include "Base/Async/Detach.h"
@@ -94,7 +93,7 @@ Task<> AppServerSimulatorSession::releaseAfterGracePeriod(
     co_await sessions->releaseSimulatorSession(projectID, stop);
     if (!sessions)
         co_return;
-    co_await sessions->budget().resumeBudgetLimitedSlots(stop);
+    co_await sessions->port().resumeBudgetLimitedSlots(stop);
     if (!sessions)
         co_return;
     co_await sessions->projects().releaseProjectSessionIfUnused(projectID, stop);
@@ -246,7 +245,7 @@ Task<> AppServerSimulatorSession::forwardEvents(QPointer<SimulatorSessions> sess
             sessions->port().broadcastSimulator(SimulatorServerMessages::Value(*event), self->projectID);
         if (const auto* slotEvent = event->as<PreviewGroupEvent::SlotEvent>();
             slotEvent && slotEvent->event.as<PreviewSlotEvent::DeviceAcquired>() && sessions)
-            co_await sessions->budget().resumeBudgetLimitedSlots(stop);
+            co_await sessions->port().resumeBudgetLimitedSlots(stop);
         if (const auto* removed = event->as<PreviewGroupEvent::SlotRemoved>(); removed && sessions)
             sessions->stopSlotStream(*self, removed->slotID);
     }

@@ -2,7 +2,6 @@
 // run and slot controls of the simulator messages, Home and the App Switcher, and the runs that
 // follow a change of the project.
 #include "AppServer/Ports/ProjectBuildDescriptions.h"
-#include "AppServer/Ports/SimulatorBudgetKeeper.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
@@ -110,7 +109,7 @@ Task<> SimulatorSessions::simulatorActivateSlot(AgentProject::ID projectID, Prev
     // The run may outlast the sessions (a sign-out); then no budget is left to look at.
     if (!self)
         co_return;
-    co_await m_budget.resumeBudgetLimitedSlots(stop);
+    co_await m_port.resumeBudgetLimitedSlots(stop);
 }
 
 void SimulatorSessions::simulatorHandleFirstFrame(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
@@ -300,7 +299,7 @@ static Task<> resumeSlots(
         if (stop.stop_requested())
             co_return;
         if (sessions)
-            co_await sessions->budget().resumeBudgetLimitedSlots(stop);
+            co_await sessions->port().resumeBudgetLimitedSlots(stop);
     }
 }
 

@@ -4,12 +4,12 @@
 #include "AppServer/Simulator/SimulatorSessions.h"
 
 #include "AppServer/Ports/ProjectBuildDescriptions.h"
-#include "AppServer/Ports/SimulatorBudgetKeeper.h"
 #include "AppServer/Ports/ProjectFolders.h"
 #include "AppServer/Ports/SimulatorProjects.h"
 #include "AppServer/Ports/SimulatorSubscribers.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "ProjectProtocol/SimulatorSetup/SimulatorSetupWait.h"
 #include "Base/Async/LoggingFailure.h"
@@ -27,15 +27,22 @@ using Session = AppServerSimulatorSession;
 SimulatorSessions::SimulatorSessions(Services services)
     : m_projectRegistry(services.registry)
     , m_subscribers(services.subscribers)
-    , m_budget(services.budget)
     , m_projects(services.projects)
     , m_folders(services.folders)
     , m_buildDescriptions(services.buildDescriptions)
     , m_logger(services.logger)
     , m_port(ownPort())
-{ }
+{
+    services.projects.addUser(this);
+}
 
 SimulatorSessions::~SimulatorSessions() = default;
+
+bool SimulatorSessions::usesProjectSession(const AgentProject::ID& projectID) const
+{
+    const auto session = simulatorSession(projectID);
+    return session && session->releaseGracePeriodTask;
+}
 
 SimulatorSessions::Port SimulatorSessions::ownPort()
 {
@@ -100,7 +107,7 @@ Task<> SimulatorSessions::addSimulatorSubscriber(AgentProject::ID projectID, std
     QPointer<SimulatorSessions> self(this);
     co_await embeddedDevicePool().setRetained(false, std::move(devices), stop);
     if (self)
-        co_await m_budget.resumeBudgetLimitedSlots(stop);
+        co_await m_port.resumeBudgetLimitedSlots(stop);
 }
 
 Task<> SimulatorSessions::removeSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop)
@@ -121,7 +128,7 @@ Task<> SimulatorSessions::removeSimulatorSubscriber(AgentProject::ID projectID, 
     if (session->subscriberCount != 0)
         co_await embeddedDevicePool().setRetained(false, std::move(devices), stop);
     if (self)
-        co_await m_budget.resumeBudgetLimitedSlots(stop);
+        co_await m_port.resumeBudgetLimitedSlots(stop);
 }
 
 Task<> SimulatorSessions::resumeBudgetLimitedSlots(std::stop_token stop)

@@ -4,6 +4,7 @@
 #include "AppServer/Ports/SimulatorDeviceInfos.h"
 #include "AppServer/Ports/AutoRunRequests.h"
 #include "AppServer/Ports/AppServerConnectionID.h"
+#include "AppServer/Ports/ProjectSessionUsers.h"
 #include "ProjectProtocol/Protocol/AppServerSubscriptionID.h"
 #include "ProjectProtocol/Subscriptions/SimulatorSubscription.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
@@ -36,7 +37,7 @@ class EmbeddedDevicePool;
 class ProjectBuildDescriptions;
 class ProjectFolders;
 class ProjectRegistry;
-class SimulatorBudgetKeeper;
+class ProjectSessions;
 class SimulatorProjects;
 class SimulatorSetupWait;
 class SimulatorSubscribers;
@@ -49,7 +50,7 @@ struct SimulatorSlotAction;
 // is complete. Every operation looks the project's session up first and does nothing without
 // one, unless it says otherwise. Main thread only, owned by the server; work that outlives an
 // operation holds the sessions through a QPointer and ends once they are gone.
-class SimulatorSessions : public QObject, public AgentBuilds, public SimulatorDeviceInfos {
+class SimulatorSessions : public QObject, public AgentBuilds, public SimulatorDeviceInfos, public ProjectSessionUsers {
 public:
     using ConnectionID = AppServerConnectionID;
     using Session = AppServerSimulatorSession;
@@ -83,13 +84,13 @@ public:
     };
 
     // What the previews ask of other parts of the server: the clients that watch them, the
-    // budget they share, the project's folders, history and session release, and its build
-    // description.
+    // project's sessions (its history, and the release the previews hold back while they wait
+    // out their grace period), its folders and its build description. The budget the previews
+    // share is their own.
     struct Services {
         ProjectRegistry& registry;
         SimulatorSubscribers& subscribers;
-        SimulatorBudgetKeeper& budget;
-        SimulatorProjects& projects;
+        ProjectSessions& projects;
         const ProjectFolders& folders;
         const ProjectBuildDescriptions& buildDescriptions;
         const Logger& logger;
@@ -109,9 +110,10 @@ public:
     // The preview's automatic run as the rest of the server asks for it: through the port.
     AutoRunRequests& autoRunRequests() { return m_autoRunRequests; }
 
-    // The budget and the projects as the sessions were given them, for a project's session.
-    SimulatorBudgetKeeper& budget() { return m_budget; }
+    // The projects' sessions as the previews were given them, for a project's session.
     SimulatorProjects& projects() { return m_projects; }
+    // A project whose previews wait out their grace period keeps its session.
+    bool usesProjectSession(const AgentProject::ID& projectID) const override;
 
     // The session of a project in use; none makes one.
     std::shared_ptr<Session> simulatorSession(const AgentProject::ID& projectID) const;
@@ -206,7 +208,6 @@ private:
 
     ProjectRegistry& m_projectRegistry;
     SimulatorSubscribers& m_subscribers;
-    SimulatorBudgetKeeper& m_budget;
     SimulatorProjects& m_projects;
     const ProjectFolders& m_folders;
     const ProjectBuildDescriptions& m_buildDescriptions;

@@ -11,7 +11,7 @@
 #include "AI/InApp/Tools/AvailableCapability.h"
 #include "AppServer/Ports/NewProjects.h"
 #include "AppServer/Ports/ProjectHistoryUpdates.h"
-#include "AppServer/Ports/ProjectSessions.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "AppServer/Ports/GitRemoteAccess.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Ports/ServerLifetime.h"

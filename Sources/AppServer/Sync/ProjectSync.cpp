@@ -1,7 +1,9 @@
 #include "AppServer/Sync/ProjectSync.h"
 
+#include "AppServer/Metadata/MetadataSync.h"
 #include "AppServer/Registry/ManifestSaving.h"
 #include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectSessions.h"
 
 namespace vorlix {
 
@@ -18,7 +20,10 @@ ProjectSync::ProjectSync(Services services)
         .refreshProjects = [this](std::stop_token stop) { return syncAndPublishProjects(std::move(stop)); },
         .broadcastGitHubConnected = [this](bool isConnected) { publishGitHubConnected(isConnected); },
     }
-{ }
+{
+    m_services.sessions.observeHistoryPushes(this);
+    m_services.metadataSync.observeListedConversations(this);
+}
 
 void ProjectSync::serviceRemoteCloned(const AgentProject::ID& projectID)
 {

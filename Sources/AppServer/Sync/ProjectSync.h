@@ -1,6 +1,8 @@
 #pragma once
 
 #include "AppServer/Ports/AppServerConnectionID.h"
+#include "AppServer/Ports/ListedConversations.h"
+#include "AppServer/Ports/ProjectHistoryPushes.h"
 #include "AppServer/Ports/RemoteSync.h"
 #include "AppServer/Agents/AppServerEnvironment.h"
 #include "AppServer/Ports/ServiceSession.h"
@@ -57,7 +59,7 @@ class GitRemoteAccess;
 // Owned by the server and gone with it; main thread only. Work that awaits holds the sync
 // through a QPointer and ends as CancelledError once it is gone. What belongs to other parts of
 // the server (sessions, icons, fan-out of the project list, the running turn) it is given.
-class ProjectSync : public QObject, public RemoteSync {
+class ProjectSync : public QObject, public RemoteSync, public ListedConversations, public ProjectHistoryPushes {
 public:
     using ConnectionID = AppServerConnectionID;
     // The one-off requests of the share, remix and GitHub kinds, each answered once, later,
@@ -118,7 +120,7 @@ public:
     ProjectSync& operator=(const ProjectSync&) = delete;
 
     Ports& ports() { return m_ports; }
-    // What the sync was given, for the steps of its work that run apart from it (Open/).
+    // What the sync was given, for the steps of its work that run apart from it (OpenSupport.h).
     const Services& services() const { return m_services; }
 
     // The stages of opening a project, each awaited, ending with its first snapshot:
@@ -136,7 +138,7 @@ public:
     Task<std::set<std::string>> localTranscriptConversationIDs(AgentProject::ID projectID, std::stop_token stop = {});
     // Conversations the project's metadata repository lists and its record lacks, as a metadata
     // sync found them: they join the record ahead of its own, which keeps its active one.
-    void recordListedConversations(const AgentProject::ID& projectID, std::vector<Conversation> listed);
+    void recordListedConversations(const AgentProject::ID& projectID, std::vector<Conversation> listed) override;
 
     // The pull before a turn.
     Task<> syncWithRemote(AgentProject::ID projectID, std::stop_token stop = {}) override;
@@ -163,6 +165,8 @@ public:
     // The sync, whatever its outcome, then the registry to every project-list subscription
     // (through the port).
     Task<> refreshProjects(std::stop_token stop = {});
+    // A project's history reached the service: its list is refreshed.
+    Task<> historyPushed(std::stop_token stop = {}) override { return refreshProjects(std::move(stop)); }
 
     Task<> upgradeClassicProject(AppServerClientMessage::UpgradeClassicProject request, std::stop_token stop = {});
 

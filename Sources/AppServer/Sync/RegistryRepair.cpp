@@ -5,7 +5,7 @@
 
 #include "AppServer/Ports/ProjectFolders.h"
 #include "AppServer/Projects/ProjectDescription.h"
-#include "AppServer/Projects/ProjectFileScan.h"
+#include "AppServer/Registry/ProjectFileScan.h"
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Ports/ServerLifetime.h"
 #include "Base/Async/Background.h"

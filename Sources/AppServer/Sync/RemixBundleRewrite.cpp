@@ -4,7 +4,7 @@
 
 #include "AppServer/Ports/ProjectFolders.h"
 #include "AppServer/Ports/ProjectHistoryUpdates.h"
-#include "AppServer/Ports/ProjectSessions.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "AppServer/Ports/GitRemoteAccess.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Registry/ShortProjectID.h"

@@ -45,6 +45,7 @@ private:
 
 TurnRunner::TurnRunner(Services services)
     : m_services(std::move(services))
+    , m_agentSessions(m_services.agentSessions)
     , m_ownPorts(std::make_unique<OwnPorts>(*this))
     , m_ports { .titles = m_ownPorts.get(),
         .commits = m_ownPorts.get(),

@@ -78,6 +78,8 @@ public:
     // What the runner uses, each made before it by the same server and there as long as it is.
     struct Services {
         ProjectRegistry& registry;
+        // The running turn of each project, which the sync also asks.
+        AgentSessionRegistry& agentSessions;
         AppServerConnections& connections;
         // The fan-out's transcript half: what the project's transcript watchers are told.
         TranscriptPublisher& transcripts;
@@ -230,7 +232,7 @@ private:
     void reportSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family);
 
     Services m_services;
-    AgentSessionRegistry m_agentSessions;
+    AgentSessionRegistry& m_agentSessions;
     std::unique_ptr<OwnPorts> m_ownPorts;
     Ports m_ports;
 };

@@ -100,7 +100,7 @@ struct Hosting {
         QPointer<AppServer> server(fixture.server.get());
         Clock* manual = &clock;
         auto serve = [server, manual](std::shared_ptr<AppTransport> transport) {
-            return AppServerBridge::serve(std::move(transport), server.data(), {}, *manual);
+            return AppServerBridge::serve(std::move(transport), server ? server->connectionOpener() : WeakPort<ConnectionOpener> {}, {}, *manual);
         };
         listener = std::make_unique<BonjourServerListener>(std::move(serve), std::nullopt, 0, limits, clock);
         fixture.server->scriptedHandler = [started = started, release = release](AppServerClientMessage, AppServer::ConnectionID) -> Task<> {

@@ -6,6 +6,7 @@
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Tools/AgentToolCatalog.h"
 #include "AppServer/Projects/ProjectRemover.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "BuildPipeline/Build/BuildSettings.h"
 #include "BuildPipeline/BuildRequests.h"
 #include "XcodeProject/BaseProject/BaseProject.h"
@@ -64,7 +65,7 @@ protected:
 TEST_F(AgentProjectToolsTest, AClosedProjectOffersTheIconAndAuthToolsAndAnOpenOneAllFourWithTheirTexts)
 {
     EXPECT_EQ(names(server().toolCatalog().appToolDefinitions("p1")), (std::vector<std::string> { "generate_icon", "get_asc_auth" }));
-    static_cast<void>(server().projectSession(projectID));
+    static_cast<void>(server().projectSessions().projectSession(projectID));
     const VorlixMCPToolRegistry registry = server().toolCatalog().appToolDefinitions("p1");
     EXPECT_EQ(names(registry), (std::vector<std::string> { "generate_icon", "get_asc_auth", "build_project", "get_build_log" }));
 
@@ -108,7 +109,7 @@ TEST_F(AgentProjectToolsTest, AClosedProjectOffersTheIconAndAuthToolsAndAnOpenOn
 
 TEST_F(AgentProjectToolsTest, TheAgentsBuildLeavesNoRunAfterTheTurnWhateverItsOutcomeAndItsLogIsTheMacBuilds)
 {
-    const auto projectSession = server().projectSession(projectID);
+    const auto projectSession = server().projectSessions().projectSession(projectID);
     const VorlixMCPToolRegistry registry = server().toolCatalog().appToolDefinitions("p1");
     bool isError = false;
 
@@ -144,7 +145,7 @@ TEST_F(AgentProjectToolsTest, TheAgentsBuildLeavesNoRunAfterTheTurnWhateverItsOu
 
 TEST_F(AgentProjectToolsTest, TheBuildLogIsTheMacBuildsThenThePreviewBuildsThenNone)
 {
-    const auto session = server().projectSession(projectID)->simulatorSession;
+    const auto session = server().projectSessions().projectSession(projectID)->simulatorSession;
     const VorlixMCPToolRegistry registry = server().toolCatalog().appToolDefinitions("p1");
     bool isError = false;
     EXPECT_EQ(call(registry, "get_build_log", isError), "Build log is unavailable.");
@@ -169,7 +170,7 @@ TEST_F(AgentProjectToolsTest, TheBuildLogIsTheMacBuildsThenThePreviewBuildsThenN
 
 TEST_F(AgentProjectToolsTest, ToolsThatOutliveTheirSessionOrServerAnswerThatBuildingIsUnavailable)
 {
-    static_cast<void>(server().projectSession(projectID));
+    static_cast<void>(server().projectSessions().projectSession(projectID));
     const VorlixMCPToolRegistry registry = server().toolCatalog().appToolDefinitions("p1");
     bool isError = false;
 

@@ -4,6 +4,7 @@
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "ProjectProtocol/SimulatorSetup/SimulatorSetupManager.h"
 #include "ProjectProtocol/SimulatorSetup/SimulatorSetupWait.h"
 #include "Service/Analytics/Analytics.h"
@@ -34,7 +35,7 @@ TEST(AutoRunSetupWait, AnAutomaticRunWaitsForTheSetupAndTellsTheWatchersWhy)
     AppServer& server = *fixture.server;
     server.simulatorSessions().simulatorSetup().setManager(&setup);
     const AgentProject::ID projectID("p1");
-    const auto projectSession = server.projectSession(projectID);
+    const auto projectSession = server.projectSessions().projectSession(projectID);
     const auto session = projectSession->simulatorSession;
     auto [changes, continuation] = AsyncStream<AutoRunChange>::makeStream();
     session->autoRunContinuation = continuation;

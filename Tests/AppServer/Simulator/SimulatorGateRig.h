@@ -109,7 +109,7 @@ protected:
         }
         const auto before = test::connections(server()).connectionIDs();
         subscriber.connection
-            = awaitTask(server().openConnection(AppServerConnectionSource::Remote { AppInfo { "app.vorlix.ios", "1", "1.0" } }));
+            = awaitTask(server().connections().openConnection(AppServerConnectionSource::Remote { AppInfo { "app.vorlix.ios", "1", "1.0" } }));
         for (const auto& id : test::connections(server()).connectionIDs())
             if (std::find(before.begin(), before.end(), id) == before.end())
                 subscriber.connectionID = id;

@@ -7,6 +7,7 @@
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "Base/Settings/UserDefaults.h"
 #include "BuildPipeline/BuildRequests.h"
 #include "BuildPipeline/EmbeddedSetOverride.h"
@@ -165,7 +166,7 @@ protected:
         SimulatorBudget::Setting::write(SimulatorBudget::fixed(3), *UserDefaults::standard());
         awaitTask(DeveloperDirectory::developerDirectoryPath(true));
         test::simulatorSessions(server()).setEmbeddedDevicePool(&pool);
-        projectSession = server().projectSession(projectID);
+        projectSession = server().projectSessions().projectSession(projectID);
         session = projectSession->simulatorSession;
     }
 

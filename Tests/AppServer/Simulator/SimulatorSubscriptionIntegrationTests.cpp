@@ -5,6 +5,7 @@
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Simulator/SimulatorGateRig.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "Base/Process/Process.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ class SimulatorSubscriptionTest : public test::SimulatorGateRig {
 protected:
     std::shared_ptr<AppServerSimulatorSession> open(const AgentProject::ID& projectID)
     {
-        return server().projectSession(projectID)->simulatorSession;
+        return server().projectSessions().projectSession(projectID)->simulatorSession;
     }
     void git(const std::filesystem::path& folder, std::vector<std::string> arguments)
     {

@@ -24,9 +24,9 @@ struct AppServerTestAccess {
     static ProjectRegistry& registry(AppServer& server) { return *server.m_projectRegistry; }
     // The client connections and the running turns, which tests read and steer directly.
     static AppServerConnections& connections(AppServer& server) { return *server.m_connections; }
-    static AgentSessionRegistry& agentSessions(AppServer& server) { return server.m_turnRunner->agentSessions(); }
+    static AgentSessionRegistry& agentSessions(AppServer& server) { return *server.m_agentSessions; }
     static const AppServerConnections& connections(const AppServer& server) { return *server.m_connections; }
-    static const AgentSessionRegistry& agentSessions(const AppServer& server) { return server.m_turnRunner->agentSessions(); }
+    static const AgentSessionRegistry& agentSessions(const AppServer& server) { return *server.m_agentSessions; }
     // The turn runner, whose ports a test replaces (TurnPorts.h).
     static TurnRunner& turnRunner(AppServer& server);
     // The request router, whose ports a test replaces to observe or script requests.

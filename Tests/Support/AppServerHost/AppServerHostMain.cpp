@@ -80,7 +80,7 @@ int run(int argc, char** argv)
             accepted->setParent(nullptr);
             auto transport = std::make_shared<BonjourTransport>(std::unique_ptr<QTcpSocket>(accepted));
             if (served)
-                detach(AppServerBridge::serve(std::move(transport), served.data()), hostLogger);
+                detach(AppServerBridge::serve(std::move(transport), served->connectionOpener()), hostLogger);
         }
     });
 

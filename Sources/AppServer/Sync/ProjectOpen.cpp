@@ -11,7 +11,7 @@
 #include "AppServer/Ports/GitRemoteAccess.h"
 #include "AppServer/Registry/ShortProjectID.h"
 
-#include "AppServer/Open/OpenSupport.h"
+#include "AppServer/Sync/OpenSupport.h"
 #include "AppServer/Open/ProjectFolderClone.h"
 #include "AppServer/Registry/ProjectGitChain.h"
 #include "AppServer/Registry/ProjectRegistry.h"

@@ -3,6 +3,7 @@
 #include "AppServer/Projects/ProjectFiles.h"
 
 #include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 
@@ -13,6 +14,7 @@ ProjectFiles::ProjectFiles(Services services)
     , m_projectRegistry(services.registry)
     , m_projectTracking(services.tracking)
 {
+    services.sessions.observeFolderChanges(this);
 }
 
 ProjectFiles::~ProjectFiles() = default;

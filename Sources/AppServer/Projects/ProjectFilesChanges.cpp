@@ -6,6 +6,7 @@
 #include "AppServer/Projects/AgentContextTexts.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Async/Sleep.h"

@@ -8,7 +8,7 @@
 #include "AppServer/Ports/ProjectFolders.h"
 #include "AppServer/Ports/ProjectHistoryUpdates.h"
 #include "AppServer/Ports/ProjectListPublisher.h"
-#include "AppServer/Ports/ProjectSessions.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "AppServer/Ports/RunningTurns.h"
 #include "AppServer/Projects/ProjectDescription.h"
 #include "AppServer/Projects/ProjectFiles.h"

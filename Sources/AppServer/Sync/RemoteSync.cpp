@@ -4,9 +4,9 @@
 // remote's newest commits (logged).
 #include "AppServer/Sync/ProjectSync.h"
 
-#include "AppServer/Open/OpenSupport.h"
+#include "AppServer/Sync/OpenSupport.h"
 #include "AppServer/Ports/ProjectFolders.h"
-#include "AppServer/Ports/ProjectSessions.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "AppServer/Ports/GitRemoteAccess.h"
 #include "AppServer/Repository/OriginHeaders.h"
 #include "AppServer/Registry/AppServerProjectSession.h"

@@ -2,11 +2,12 @@
 
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Projects/ProjectDescription.h"
-#include "AppServer/Projects/ProjectFileScan.h"
+#include "AppServer/Registry/ProjectFileScan.h"
 #include "AppServer/Projects/ProjectIcon.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/FanOut/FanOut.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
+#include "AppServer/Ports/ProjectListPublisher.h"
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Registry/ShortProjectID.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
@@ -64,26 +65,12 @@ struct TouchedFiles {
     }
 };
 
-// The folder watch's rescan while the files' service lives.
-Task<bool> rescanWhileAlive(QPointer<ProjectFiles> files, AgentProject::ID projectID, std::stop_token stop)
-{
-    if (!files)
-        co_return false;
-    co_await files->rescanProject(std::move(projectID), std::move(stop));
-    co_return true;
-}
-
 } // namespace
 
 Task<> ProjectFiles::rescanProject(AgentProject::ID projectID, std::stop_token stop)
 {
     return run(m_hooks.rescan, projectID,
         [self = QPointer<ProjectFiles>(this), projectID, stop] { return alive(self).rescanFolder(projectID, stop); });
-}
-
-std::function<Task<bool>(std::stop_token)> ProjectFiles::folderWatchRescan(AgentProject::ID projectID)
-{
-    return [self = QPointer<ProjectFiles>(this), projectID](std::stop_token stop) { return rescanWhileAlive(self, projectID, std::move(stop)); };
 }
 
 Task<> ProjectFiles::rescanFolder(AgentProject::ID projectID, std::stop_token stop)

@@ -1,4 +1,4 @@
-#include "AppServer/Open/OpenSupport.h"
+#include "AppServer/Sync/OpenSupport.h"
 
 #include "AppServer/Open/ProjectFolderClone.h"
 #include "AppServer/Ports/ProjectFolderWatch.h"

@@ -1,4 +1,4 @@
-#include "AppServer/Projects/ProjectFileScan.h"
+#include "AppServer/Registry/ProjectFileScan.h"
 
 #include "ProjectProtocol/LocalFiles/ProjectFileReading.h"
 #include "Base/Async/Background.h"

@@ -3,7 +3,7 @@
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Projects/AgentContextTexts.h"
 #include "ProjectProtocol/LocalFiles/ProjectFileReading.h"
-#include "AppServer/Projects/ProjectFileScan.h"
+#include "AppServer/Registry/ProjectFileScan.h"
 #include "AppServer/Projects/ProjectIcon.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/FanOut/FanOut.h"

@@ -1,0 +1,136 @@
+#include "AppServer/Registry/ProjectSessions.h"
+
+#include "AppServer/Ports/GitRemoteAccess.h"
+#include "AppServer/Ports/ProjectFolders.h"
+#include "AppServer/Ports/ServiceGitCredentials.h"
+#include "AppServer/Registry/AppServerProjectSession.h"
+#include "AppServer/Registry/ProjectFileScan.h"
+#include "AppServer/Registry/ProjectRegistry.h"
+#include "Base/Async/Detach.h"
+#include "Base/Core/Error.h"
+
+#include <QPointer>
+#include <QUrl>
+
+namespace vorlix {
+
+namespace {
+
+// A replaced folder's change, awaited by nobody.
+Task<> publishReplacedFolder(Task<bool> published)
+{
+    co_await std::move(published);
+}
+
+} // namespace
+
+ProjectSessions::ProjectSessions(Services services)
+    : m_services(std::move(services))
+{
+}
+
+ProjectSessions::~ProjectSessions() = default;
+
+std::shared_ptr<ProjectSessions::ProjectSession> ProjectSessions::projectSession(const AgentProject::ID& projectID)
+{
+    auto& registry = m_services.registry;
+    if (auto existing = registry.session(projectID))
+        return existing;
+    const auto folder = m_services.folders.projectDirectoryURL(projectID);
+    const auto* record = registry.record(projectID);
+    const bool imported = record && record->githubImport.has_value();
+    QPointer<ProjectSessions> self(this);
+    const auto remoteURL = m_services.remotes.serviceGitRemoteURL(projectID.rawValue());
+    const QUrl remote(QString::fromStdString(remoteURL));
+    GitRepository repository(folder, m_services.credentials.serviceGitAuthHeaders(), remote.adjusted(QUrl::RemovePath).toString().toStdString());
+    // What an agent writes into the project's git configuration sends no turn elsewhere.
+    if (!imported)
+        repository.pinnedRemote = GitRepository::PinnedRemote { std::string(AgentProjectGitRepository::remoteName), remoteURL };
+    auto session = std::make_shared<ProjectSession>(projectID, folder,
+        AgentProjectGitRepository(std::move(repository), m_services.commitAuthorEmail, imported, [self] { return publishHistoryPush(self); }),
+        registry.gitChain(projectID));
+    // The list later rescans compare against.
+    session->fileTree = scanProjectFiles(folder);
+    registry.addSession(session);
+    watchFolder(*session);
+    return session;
+}
+
+bool ProjectSessions::hasSession(const AgentProject::ID& projectID) const
+{
+    return m_services.registry.hasSession(projectID);
+}
+
+Task<bool> ProjectSessions::hasCommittedHistory(AgentProject::ID projectID, std::stop_token stop)
+{
+    // Copied before the wait: the repository is a value, the sessions may go meanwhile.
+    const AgentProjectGitRepository repository = projectSession(projectID)->gitRepository;
+    co_return co_await repository.hasCommittedHistory(stop);
+}
+
+Task<> ProjectSessions::releaseProjectSessionIfUnused(AgentProject::ID projectID, std::stop_token stop)
+{
+    checkCancellation(stop);
+    // Previews that wait out their grace period ask again at its end.
+    if (isUsed(projectID))
+        co_return;
+    // The watch stops now, even while a task still holds the session; the project's git work
+    // is left to run to its end on the project's chain.
+    if (const auto session = m_services.registry.session(projectID))
+        session->monitorTask.cancel();
+    m_services.registry.removeSession(projectID);
+}
+
+void ProjectSessions::folderReplaced(const AgentProject::ID& projectID)
+{
+    const auto session = m_services.registry.session(projectID);
+    if (!session)
+        return;
+    watchFolder(*session);
+    detach(publishReplacedFolder(publishFolderChange(QPointer<ProjectSessions>(this), projectID, {})), m_services.logger);
+}
+
+bool ProjectSessions::isUsed(const AgentProject::ID& projectID) const
+{
+    for (const auto& user : m_users) {
+        if (user && user->usesProjectSession(projectID))
+            return true;
+    }
+    return false;
+}
+
+void ProjectSessions::watchFolder(ProjectSession& session)
+{
+    session.startMonitoring(m_services.environment.directoryEvents(session.projectURL),
+        [self = QPointer<ProjectSessions>(this), projectID = session.projectID](
+            std::stop_token stop) { return publishFolderChange(self, projectID, std::move(stop)); });
+}
+
+Task<bool> ProjectSessions::publishFolderChange(QPointer<ProjectSessions> sessions, AgentProject::ID projectID, std::stop_token stop)
+{
+    if (!sessions)
+        co_return false;
+    // Copied: an observer added while one takes the change in hears the next one.
+    const auto observers = sessions->m_folderObservers;
+    bool observed = false;
+    for (const auto& observer : observers) {
+        if (!observer)
+            continue;
+        observed = true;
+        co_await observer->projectFolderChanged(projectID, stop);
+    }
+    co_return observed;
+}
+
+Task<> ProjectSessions::publishHistoryPush(QPointer<ProjectSessions> sessions)
+{
+    if (!sessions)
+        co_return;
+    const auto observers = sessions->m_pushObservers;
+    for (const auto& observer : observers) {
+        if (observer)
+            co_await observer->historyPushed();
+    }
+}
+
+} // namespace vorlix
