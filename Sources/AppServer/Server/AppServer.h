@@ -38,6 +38,7 @@ class ProjectBuildDescriber;
 class AppServerConnection;
 class BonjourServerListener;
 class AgentSessionRegistry;
+class TurnCommitter;
 class TurnRunner;
 class AppServerConnections;
 class AppServerHosting;
@@ -225,6 +226,7 @@ private:
     std::unique_ptr<AppServerConnections> m_connections;
     std::unique_ptr<StoredTranscripts> m_storedTranscripts;
     std::unique_ptr<MetadataSync> m_metadataSync;
+    std::unique_ptr<TurnCommitter> m_turnCommitter;
     std::unique_ptr<TurnRunner> m_turnRunner;
     std::unique_ptr<AppStoreConnectSetup> m_ascSetup;
     std::unique_ptr<AppServerHosting> m_hosting;

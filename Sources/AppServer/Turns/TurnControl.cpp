@@ -119,16 +119,6 @@ Task<> TurnRunner::respondToQuestion(ClientMessage::RespondToQuestion request, C
     return handler::done(std::move(stop));
 }
 
-Task<> TurnRunner::commitCheckpoint(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)
-{
-    // A project removed meanwhile has nothing left to commit into.
-    if (!m_services.registry.contains(projectID) || !m_services.registry.session(projectID))
-        co_return;
-    // As a finished turn's commit: pushed after it, and shown on the restore timeline.
-    co_await commitTurnChanges(
-        std::move(projectID), std::move(conversationID), std::string(interruptedTurnCommitTitle), std::move(stop));
-}
-
 void TurnRunner::turnStartWasStopped(const AgentProject::ID&, const std::shared_ptr<AgentSession>&)
 { }
 

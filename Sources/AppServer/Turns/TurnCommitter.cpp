@@ -6,7 +6,7 @@
 #include "AppServer/Ports/ProjectHistoryUpdates.h"
 #include "AppServer/Ports/GitRemoteAccess.h"
 #include "AppServer/Ports/TurnCommitSteps.h"
-#include "AppServer/Turns/TurnRunner.h"
+#include "AppServer/Turns/TurnCommitter.h"
 #include "AppServer/Repository/OriginHeaders.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Agents/AppServerEnvironment.h"
@@ -69,9 +69,9 @@ std::string leftOutText(const std::vector<ProjectFilePath>& paths)
     return text;
 }
 
-// Its steps end once the runner, and the server with it, is gone.
+// Its steps end once the committer, and the server with it, is gone.
 struct CommitJob {
-    QPointer<TurnRunner> turns;
+    QPointer<TurnCommitter> turns;
     AgentProject::ID projectID;
     AgentProjectGitRepository repository;
     Logger logger;
@@ -176,16 +176,11 @@ Task<std::optional<std::string>> noTitle()
     co_return std::nullopt;
 }
 
-Task<std::optional<std::string>> boundedTitle(
-    QPointer<TurnRunner> turns, std::string shortID, Logger logger, CommitTitleQuery query, std::stop_token stop)
+template<class Ask>
+Task<std::optional<std::string>> boundedTitle(std::string shortID, Logger logger, Ask ask, std::stop_token stop)
 {
-    auto ask = [turns, query = std::move(query)](std::stop_token inner) -> Task<std::optional<std::string>> {
-        if (!turns)
-            return noTitle();
-        return turns->runCommitTitleQuery(query, std::move(inner));
-    };
     try {
-        co_return co_await withTimeout(TurnRunner::commitTitleTimeout, std::move(ask), stop);
+        co_return co_await withTimeout(TurnCommitter::commitTitleTimeout, std::move(ask), stop);
     } catch (const TimeoutError&) {
         logger.info("The commit title of project {} took too long; committing under the default message", shortID);
     }
@@ -194,7 +189,14 @@ Task<std::optional<std::string>> boundedTitle(
 
 } // namespace
 
-const std::string& TurnRunner::commitTitlePrompt()
+TurnCommitter::TurnCommitter(Services services)
+    : m_services(std::move(services))
+    , m_ports { .titles = this }
+{ }
+
+TurnCommitter::~TurnCommitter() = default;
+
+const std::string& TurnCommitter::commitTitlePrompt()
 {
     static const std::string prompt = "Write a git commit title for changes in the latest turn.\n"
                                       "Only describe file changes from the latest turn, even if earlier turns\n"
@@ -219,7 +221,7 @@ const std::string& TurnRunner::commitTitlePrompt()
     return prompt;
 }
 
-Task<std::optional<std::string>> TurnRunner::askCommitTitle(CommitTitleQuery query, std::stop_token stop)
+Task<std::optional<std::string>> TurnCommitter::runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop)
 {
     // Held by this frame until the answer is in.
     const auto agent = m_services.agents.conversationAgent(std::move(query.parameters));
@@ -229,7 +231,7 @@ Task<std::optional<std::string>> TurnRunner::askCommitTitle(CommitTitleQuery que
     co_return co_await forked->askOnFork(commitTitlePrompt(), query.conversationID.rawValue(), stop);
 }
 
-Task<> TurnRunner::commitAndPush(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
+Task<> TurnCommitter::commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
     std::optional<std::string> commitTitle, std::stop_token stop)
 {
     const auto shortID = shortProjectID(projectID.rawValue());
@@ -242,21 +244,26 @@ Task<> TurnRunner::commitAndPush(AgentProject::ID projectID, std::optional<Conve
     const auto* record = m_services.registry.record(projectID);
     if (!conversationID && record)
         conversationID = record->conversationID;
-    QPointer<TurnRunner> self(this);
+    QPointer<TurnCommitter> self(this);
     const Logger logger = m_services.logger;
 
     auto title = std::move(commitTitle);
     if (!title && conversationID) {
         const auto runSecret = m_services.agentSetup.issueRunSecret(projectID);
         auto parameters = m_services.agentSetup.agentBaseParameters(
-            projectID, storedModelFamily(projectID, conversationID).value_or(Conversation::legacyDefaultModel));
+            projectID, m_services.registry.conversationModel(projectID, *conversationID).value_or(Conversation::legacyDefaultModel));
         parameters.conversationID = conversationID->rawValue();
         parameters.additionalEnvironment = m_services.agentSetup.agentEnvironment(projectID.rawValue(), runSecret);
         CommitTitleQuery query { .parameters = std::move(parameters), .conversationID = *conversationID };
+        auto ask = [self, query = std::move(query)](std::stop_token inner) -> Task<std::optional<std::string>> {
+            if (!self)
+                return noTitle();
+            return self->ports().titles->runCommitTitleQuery(query, std::move(inner));
+        };
         // The query's agent has ended (or never started) when the title is in, and its secret
         // ends with it.
         try {
-            title = co_await boundedTitle(self, shortID, m_services.logger, std::move(query), stop);
+            title = co_await boundedTitle(shortID, m_services.logger, std::move(ask), stop);
         } catch (...) {
             if (self)
                 m_services.agentSetup.revokeRunSecret(runSecret);
@@ -278,6 +285,15 @@ Task<> TurnRunner::commitAndPush(AgentProject::ID projectID, std::optional<Conve
         .serviceRemote = m_services.remotes.serviceGitRemoteURL(projectID.rawValue()) };
     auto operation = [job = std::move(job), stop]() mutable { return runCommitJob(std::move(job), stop); };
     co_await loggingFailure(session->enqueueGitOperation(std::move(operation), stop), logger, "turn commit failed: {}");
+}
+
+Task<> TurnCommitter::commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)
+{
+    // A project removed meanwhile has nothing left to commit into.
+    if (!m_services.registry.contains(projectID) || !m_services.registry.session(projectID))
+        co_return;
+    // As a finished turn's commit: pushed after it, and shown on the restore timeline.
+    co_await commitTurnChanges(std::move(projectID), std::move(conversationID), std::string(interruptedTurnCommitTitle), std::move(stop));
 }
 
 } // namespace vorlix
