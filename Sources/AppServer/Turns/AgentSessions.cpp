@@ -6,6 +6,7 @@
 #include "AppServer/Ports/ConversationRecords.h"
 #include "AppServer/Ports/RemoteSync.h"
 #include "AppServer/Ports/StoredConversations.h"
+#include "AppServer/Ports/TurnCommits.h"
 #include "Base/Async/Detach.h"
 #include "Base/Text/Text.h"
 
@@ -60,6 +61,15 @@ Task<> TurnRunner::commitTurnChanges(AgentProject::ID projectID, std::optional<C
     std::optional<std::string> commitTitle, std::stop_token stop)
 {
     return m_ports.commits->commitTurnChanges(std::move(projectID), std::move(conversationID), std::move(commitTitle), std::move(stop));
+}
+
+void TurnRunner::prepareTurnCommit(AgentSession& session)
+{
+    if (!session.conversationID || (session.preparedCommit && session.preparedCommit->conversationID == *session.conversationID))
+        return;
+    // The one prepared for another conversation ends here.
+    session.preparedCommit.reset();
+    session.preparedCommit = m_ports.commits->prepareTurnCommit(session.projectID, *session.conversationID);
 }
 
 void TurnRunner::commitTurnChangesInBackground(

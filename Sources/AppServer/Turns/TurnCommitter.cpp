@@ -1,5 +1,6 @@
 // A turn's changes committed under a title the conversation's own model writes, then pushed:
 // to the service's remote for projects it hosts, to the checked-out branch for GitHub imports.
+#include "AI/Agent/AgentConnection.h"
 #include "AppServer/Ports/TranscriptPublisher.h"
 #include "AppServer/Ports/AgentReminders.h"
 #include "AppServer/Ports/AgentTurnSetup.h"
@@ -24,6 +25,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace vorlix {
 
@@ -187,7 +189,53 @@ Task<std::optional<std::string>> boundedTitle(std::string shortID, Logger logger
     co_return std::nullopt;
 }
 
+bool sameStart(const AgentParameters& a, const AgentParameters& b)
+{
+    return a.projectURL == b.projectURL && a.additionalDirectoryURLs == b.additionalDirectoryURLs && a.configDirectoryURL == b.configDirectoryURL
+        && a.oauthToken == b.oauthToken && a.baseURL == b.baseURL && a.model == b.model;
+}
+
+// The agent's prepared query, asked the commit title prompt.
+class PreparedForkedTitle final : public PreparedCommitTitle {
+public:
+    explicit PreparedForkedTitle(std::unique_ptr<AgentConnection::ForkedQuery::Prepared> query)
+        : m_query(std::move(query))
+    { }
+    Task<std::optional<std::string>> answer(std::stop_token stop) override
+    {
+        return m_query->ask(std::move(stop));
+    }
+
+private:
+    std::unique_ptr<AgentConnection::ForkedQuery::Prepared> m_query;
+};
+
 } // namespace
+
+// The query prepared for a conversation's commit, with what it was started with; its run secret
+// ends with it.
+struct TurnCommitter::PreparedTitle final : PreparedTurnCommit {
+    PreparedTitle(QPointer<TurnCommitter> committer, CommitTitleQuery query, std::string runSecret)
+        : PreparedTurnCommit(query.conversationID)
+        , committer(std::move(committer))
+        , query(std::move(query))
+        , runSecret(std::move(runSecret))
+    { }
+    ~PreparedTitle() override { end(); }
+
+    // Its program is gone, or about to be, and its secret with it.
+    void end()
+    {
+        prepared.reset();
+        if (committer && !runSecret.empty())
+            committer->m_services.agentSetup.revokeRunSecret(std::exchange(runSecret, {}));
+    }
+
+    QPointer<TurnCommitter> committer;
+    CommitTitleQuery query;
+    std::string runSecret;
+    std::unique_ptr<PreparedCommitTitle> prepared;
+};
 
 TurnCommitter::TurnCommitter(Services services)
     : m_services(std::move(services))
@@ -231,6 +279,58 @@ Task<std::optional<std::string>> TurnCommitter::runCommitTitleQuery(CommitTitleQ
     co_return co_await forked->askOnFork(commitTitlePrompt(), query.conversationID.rawValue(), stop);
 }
 
+std::unique_ptr<PreparedCommitTitle> TurnCommitter::prepareCommitTitleQuery(CommitTitleQuery query)
+{
+    const auto agent = m_services.agents.conversationAgent(std::move(query.parameters));
+    auto* forked = agent ? agent->forkedQuery() : nullptr;
+    auto prepared = forked ? forked->prepareOnFork(commitTitlePrompt(), query.conversationID.rawValue()) : nullptr;
+    if (!prepared)
+        return nullptr;
+    return std::make_unique<PreparedForkedTitle>(std::move(prepared));
+}
+
+CommitTitleQuery TurnCommitter::titleQuery(const AgentProject::ID& projectID, const Conversation::ID& conversationID, const std::string& runSecret) const
+{
+    auto parameters = m_services.agentSetup.agentBaseParameters(
+        projectID, m_services.registry.conversationModel(projectID, conversationID).value_or(Conversation::legacyDefaultModel));
+    parameters.conversationID = conversationID.rawValue();
+    parameters.additionalEnvironment = m_services.agentSetup.agentEnvironment(projectID.rawValue(), runSecret);
+    return CommitTitleQuery { .parameters = std::move(parameters), .conversationID = conversationID };
+}
+
+std::shared_ptr<PreparedTurnCommit> TurnCommitter::prepareTurnCommit(const AgentProject::ID& projectID, const Conversation::ID& conversationID)
+{
+    if (isPreviewingRestore(m_services.reminders, projectID))
+        return nullptr;
+    const auto runSecret = m_services.agentSetup.issueRunSecret(projectID);
+    auto entry = std::make_shared<PreparedTitle>(QPointer<TurnCommitter>(this), titleQuery(projectID, conversationID, runSecret), runSecret);
+    entry->prepared = m_ports.titles->prepareCommitTitleQuery(entry->query);
+    if (!entry->prepared)
+        return nullptr;
+    m_preparedTitles.insert_or_assign(projectID, entry);
+    return entry;
+}
+
+std::shared_ptr<TurnCommitter::PreparedTitle> TurnCommitter::takePreparedTitle(const AgentProject::ID& projectID, const Conversation::ID& conversationID)
+{
+    const auto found = m_preparedTitles.find(projectID);
+    if (found == m_preparedTitles.end())
+        return nullptr;
+    auto entry = found->second.lock();
+    m_preparedTitles.erase(found);
+    if (!entry || !entry->prepared)
+        return nullptr;
+    // What the query would be started with now: another conversation, a model chosen since or
+    // a new sign-in asks afresh.
+    const auto now = m_services.agentSetup.agentBaseParameters(
+        projectID, m_services.registry.conversationModel(projectID, conversationID).value_or(Conversation::legacyDefaultModel));
+    if (entry->query.conversationID != conversationID || !sameStart(now, entry->query.parameters)) {
+        entry->end();
+        return nullptr;
+    }
+    return entry;
+}
+
 Task<> TurnCommitter::commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
     std::optional<std::string> commitTitle, std::stop_token stop)
 {
@@ -248,13 +348,23 @@ Task<> TurnCommitter::commitTurnChanges(AgentProject::ID projectID, std::optiona
     const Logger logger = m_services.logger;
 
     auto title = std::move(commitTitle);
-    if (!title && conversationID) {
+    if (auto prepared = !title && conversationID ? takePreparedTitle(projectID, *conversationID) : nullptr) {
+        // Started while the turn ran, and asked only now that its result is in. Its program
+        // and secret end once the answer is in, or the wait is given up.
+        auto ask = [prepared](std::stop_token inner) { return prepared->prepared->answer(std::move(inner)); };
+        try {
+            title = co_await boundedTitle(shortID, m_services.logger, std::move(ask), stop);
+        } catch (...) {
+            prepared->end();
+            throw;
+        }
+        prepared->end();
+        if (!self)
+            co_return;
+        record = m_services.registry.record(projectID);
+    } else if (!title && conversationID) {
         const auto runSecret = m_services.agentSetup.issueRunSecret(projectID);
-        auto parameters = m_services.agentSetup.agentBaseParameters(
-            projectID, m_services.registry.conversationModel(projectID, *conversationID).value_or(Conversation::legacyDefaultModel));
-        parameters.conversationID = conversationID->rawValue();
-        parameters.additionalEnvironment = m_services.agentSetup.agentEnvironment(projectID.rawValue(), runSecret);
-        CommitTitleQuery query { .parameters = std::move(parameters), .conversationID = *conversationID };
+        auto query = titleQuery(projectID, *conversationID, runSecret);
         auto ask = [self, query = std::move(query)](std::stop_token inner) -> Task<std::optional<std::string>> {
             if (!self)
                 return noTitle();

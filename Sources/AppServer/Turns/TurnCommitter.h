@@ -7,6 +7,8 @@
 #include <QObject>
 
 #include <chrono>
+#include <unordered_map>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -73,6 +75,14 @@ public:
     // a finished turn's changes are committed and pushed; nothing during a restore preview, for
     // a project removed meanwhile or without a project session. Never fails but for a stop.
     Task<> commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop = {}) override;
+    // The title query of the conversation's turn, its program started now through the title
+    // port: the commit that asks for the conversation's title hands it the prompt, unless what
+    // it would be started with has changed by then (another model, another sign-in), and then
+    // it is ended and the query runs as a whole. Nothing during a restore preview.
+    std::shared_ptr<PreparedTurnCommit> prepareTurnCommit(const AgentProject::ID& projectID, const Conversation::ID& conversationID) override;
+    // The agent's forked query with its program started now; none for an agent that cannot be
+    // asked on a fork or cannot start one ahead.
+    std::unique_ptr<PreparedCommitTitle> prepareCommitTitleQuery(CommitTitleQuery query) override;
 
     // What the commit's queued git work reaches while the committer is there.
     TranscriptPublisher& transcripts() { return m_services.transcripts; }
@@ -88,8 +98,18 @@ public:
     static constexpr std::string_view interruptedTurnCommitTitle = "<commit_title>Checkpoint interrupted turn</commit_title>";
 
 private:
+    struct PreparedTitle;
+
+    // What the title query of the conversation is started with now, its run secret issued.
+    CommitTitleQuery titleQuery(const AgentProject::ID& projectID, const Conversation::ID& conversationID, const std::string& runSecret) const;
+    // The query prepared for the conversation's commit, when it is still what would be started now;
+    // taken from the project either way.
+    std::shared_ptr<PreparedTitle> takePreparedTitle(const AgentProject::ID& projectID, const Conversation::ID& conversationID);
+
     Services m_services;
     Ports m_ports;
+    // Held by the turn that prepared it; gone with it when its commit never asks.
+    std::unordered_map<AgentProject::ID, std::weak_ptr<PreparedTitle>> m_preparedTitles;
 };
 
 } // namespace vorlix

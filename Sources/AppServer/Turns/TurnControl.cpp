@@ -4,6 +4,7 @@
 #include "AppServer/Connection/HandlerSupport.h"
 #include "AppServer/Ports/ASCSetupAnswers.h"
 #include "AppServer/Ports/TranscriptPublisher.h"
+#include "AppServer/Ports/TurnCommits.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Agents/AppServerAgentSession.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
@@ -77,6 +78,8 @@ Task<> TurnRunner::stopAgent(ClientMessage::StopAgent request, ConnectionID, std
     m_services.transcripts.broadcastSendState(AppServerSendState::stopping, projectID);
     const bool hadAgent = session->agent != nullptr;
     session->forceStop();
+    // The checkpoint's commit has its title: what was started for the turn's own commit ends.
+    session->preparedCommit.reset();
     session->finishStreamingMessages();
     if (const auto* assistant = latestReplyOfTurn(session->messages)) {
         // Closed for good: a client must not keep showing the cut-off reply as still arriving.

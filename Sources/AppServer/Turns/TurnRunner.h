@@ -176,6 +176,10 @@ public:
     // commit is done.
     Task<> commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
         std::optional<std::string> commitTitle, std::stop_token stop = {});
+    // Starts what the commit at the end of the session's turn will ask (its title query's
+    // program), once the turn's conversation is known; nothing when it was started for that
+    // conversation already.
+    void prepareTurnCommit(AgentSession& session);
     // The same, started now and awaited by nobody; nothing once the runner is gone.
     void commitTurnChangesInBackground(
         const AgentProject::ID& projectID, std::optional<Conversation::ID> conversationID, std::optional<std::string> commitTitle);
