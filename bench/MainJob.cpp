@@ -7,9 +7,11 @@
 // of the same scaffold; the stand-in xcodebuild with the arguments the app's build gave it;
 // simctl boot, install and launch; the launched app's first frame on the display, seen through
 // the same framework callbacks the pane uses; the Xcode project is made from the project's
-// description first, as every build makes it. Target: within 2.5 times the baseline. The app
+// description first, as every build makes it. Target: within 2.1 times the baseline. The app
 // does more than the steps, in an order it must keep: after the agent's answer a query for the
-// commit's title, the commit and its push, and only then the auto-run's half-second wait.
+// commit's title, the commit and its push, and only then the auto-run's half-second wait. The
+// title query's program may start earlier, while the agent works: only its question waits for
+// the answer.
 //
 // A frame shows the app when its title line holds the app's name: the stand-in runtime draws
 // an app's name there and the home screen's icons in the same rows. The counters are the times
@@ -589,8 +591,8 @@ BENCHMARK(MainJob_App)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond)
 } // namespace
 } // namespace vorlix
 
-// Within 2.5 times the steps alone: a speed of at least 1/2.5 of theirs.
-VORLIX_BENCH_RATIO_TARGET("MainJob_App", "Baseline_MainJobSteps", 1.0 / 2.5);
+// Within 2.1 times the steps alone: a speed of at least 1/2.1 of theirs.
+VORLIX_BENCH_RATIO_TARGET("MainJob_App", "Baseline_MainJobSteps", 1.0 / 2.1);
 
 int main(int argc, char** argv)
 {

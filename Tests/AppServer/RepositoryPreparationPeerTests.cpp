@@ -1,4 +1,5 @@
 #include "ProjectProtocol/Repository/CommitIdentityPolicy.h"
+#include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "AppServer/Repository/RepositoryPreparation.h"
 #include "Base/Settings/UserDefaults.h"
 #include "GitProjectFixture.h"
@@ -82,6 +83,26 @@ TEST_F(RepositoryPreparationPeer, PreparesAgainWheneverTheFolderOrTheIdentityCha
     EXPECT_TRUE(prepareRanGit(other, Placement::anyWorkTree));
     EXPECT_TRUE(prepareRanGit(other, Placement::ownTopLevel));
     EXPECT_FALSE(prepareRanGit(other, Placement::anyWorkTree));
+}
+
+// The remote a push goes to, set by the repository itself, leaves the folder prepared; set for a
+// folder not prepared, it prepares nothing.
+TEST_F(RepositoryPreparationPeer, TheRemoteAPushSetsKeepsTheFolderPrepared)
+{
+    const auto folder = m_root / "project";
+    fs::create_directories(folder);
+    EXPECT_TRUE(prepareRanGit(folder));
+    const AgentProjectGitRepository repository(GitRepository(folder), std::string("tester@example.com"));
+    test::awaitTask(repository.configureRemote("https://example.com/first.git"));
+    EXPECT_EQ(configured(folder, "remote.origin.url"), "https://example.com/first.git");
+    EXPECT_FALSE(prepareRanGit(folder)) << "after the remote was added";
+    test::awaitTask(repository.configureRemote("https://example.com/second.git"));
+    EXPECT_EQ(configured(folder, "remote.origin.url"), "https://example.com/second.git");
+    EXPECT_FALSE(prepareRanGit(folder)) << "after the remote was moved";
+
+    const auto unprepared = makeProject("unprepared", { "Start" });
+    test::awaitTask(AgentProjectGitRepository(GitRepository(unprepared)).configureRemote("https://example.com/other.git"));
+    EXPECT_TRUE(prepareRanGit(unprepared));
 }
 
 TEST_F(RepositoryPreparationPeer, NeverRemembersAFolderInsideAnotherRepository)

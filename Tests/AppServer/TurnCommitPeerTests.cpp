@@ -207,7 +207,7 @@ TEST_F(TurnCommit, AnAnswerThatDoesNotComeWithinAMinuteGivesTheDefaultMessage)
     server().holdAnswer = Event();
     auto committing = test::turnRunner(server()).commitTurnChanges(projectID, std::nullopt, std::nullopt);
     ASSERT_TRUE(test::spinUntil([&] { return !server().askedModels.empty(); }));
-    clock.advance(TurnRunner::commitTitleTimeout - std::chrono::seconds(1));
+    clock.advance(TurnCommitter::commitTitleTimeout - std::chrono::seconds(1));
     test::settle();
     EXPECT_EQ(lastMessage(folder), "First");
     clock.advance(std::chrono::seconds(1));

@@ -64,6 +64,64 @@ struct StoppableAgent {
     }
 };
 
+// The title query's agent: its queries on a fork are started ahead and noted, each answering
+// the title it is given.
+struct TitleQueries {
+    struct State {
+        int alive = 0;
+        int asked = 0;
+        int askedWhole = 0;
+        std::string title = "<commit_title>Add a greeting</commit_title>";
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    class Prepared final : public AgentConnection::ForkedQuery::Prepared {
+    public:
+        explicit Prepared(std::shared_ptr<State> state)
+            : m_state(std::move(state))
+        {
+            ++m_state->alive;
+        }
+        ~Prepared() override { --m_state->alive; }
+        Task<std::optional<std::string>> ask(std::stop_token) override
+        {
+            ++m_state->asked;
+            return answer(m_state->title);
+        }
+
+    private:
+        std::shared_ptr<State> m_state;
+    };
+
+    class Agent final : public AgentConnection, public AgentConnection::ForkedQuery {
+    public:
+        explicit Agent(std::shared_ptr<State> state)
+            : m_state(std::move(state))
+        { }
+        Task<> run(OutputHandler, std::stop_token) override { co_return; }
+        void send(std::vector<ContentPart>) override { }
+        void requestStop() override { }
+        void forceStop() override { }
+        std::vector<AgentParseResult> interpretOutput(std::string_view, const PermissionPolicy&) override { return {}; }
+        std::optional<TurnResult> latestTurnResult() const override { return std::nullopt; }
+        AgentConnection::ForkedQuery* forkedQuery() override { return this; }
+        Task<std::optional<std::string>> askOnFork(std::string, std::string, std::stop_token) override
+        {
+            ++m_state->askedWhole;
+            return answer(m_state->title);
+        }
+        std::unique_ptr<AgentConnection::ForkedQuery::Prepared> prepareOnFork(std::string, std::string) override
+        {
+            return std::make_unique<TitleQueries::Prepared>(m_state);
+        }
+
+    private:
+        std::shared_ptr<State> m_state;
+    };
+
+    static Task<std::optional<std::string>> answer(std::string title) { co_return title; }
+};
+
 // The server with the checkpoint's two steps noted in order; the notes outlive the server. The
 // pull before a turn is left out: the project has no remote.
 class ControlledServer : public test::ObservedAppServer {
@@ -96,6 +154,8 @@ protected:
     fs::path folder;
     // The agent the next turn's start creates.
     std::optional<StoppableAgent> nextAgent;
+    // What the turns' commits ask for their titles.
+    TitleQueries titles;
 
     void SetUp() override
     {
@@ -104,6 +164,7 @@ protected:
             [this](
                 ServiceSession session, std::string email, AppServer::Environment environment) -> std::unique_ptr<test::ObservedAppServer> {
                 environment.createAgent = [this](AgentParameters parameters) { return nextAgent->connection(std::move(parameters)); };
+                environment.conversationAgent = [state = titles.state](AgentParameters) { return std::make_shared<TitleQueries::Agent>(state); };
                 auto made = std::make_unique<ControlledServer>(std::move(session), std::move(email), std::move(environment));
                 made->scriptedMCPServers = std::vector<ResolvedUserMCPServer> {};
                 return made;
@@ -191,6 +252,40 @@ TEST_F(TurnControl, StopMidTurnEndsItAtOnceThenCommitsWhatTheAgentWroteAndSyncs)
     EXPECT_EQ(*server->calls, (std::vector<std::string> { "commit c1", "sync c1" }));
     EXPECT_EQ(subjects(folder), "Checkpoint interrupted turn\nfirst");
     EXPECT_EQ(git(folder, { "show", "--name-only", "--format=", "HEAD" }), "Greeting.swift");
+}
+
+// The title query of a turn whose conversation is known starts with the turn: its commit asks
+// that query once the agent's result is in, and a stop ends it unasked, the checkpoint having
+// its own title.
+TEST_F(TurnControl, TheTitleQueryStartedWithTheTurnIsAskedByItsCommitOrEndedByAStop)
+{
+    StoppableAgent completing;
+    startTurn(completing);
+    EXPECT_EQ(titles.state->alive, 1);
+    EXPECT_EQ(titles.state->asked, 0);
+    test::writeFile(folder / "Greeting.swift", "struct Greeting {}\n");
+    completing.state->output(
+        R"({"type":"result","subtype":"success","is_error":false,"result":"Done","usage":{"input_tokens":1,"output_tokens":1,"cache_creation_input_tokens":0,"cache_read_input_tokens":0}})");
+    ASSERT_TRUE(spinUntil([&] { return !test::agentSessions(*server).session(projectID); }));
+    awaitTask(server->projectSession(projectID)->waitForGitWork());
+    EXPECT_EQ(titles.state->asked, 1);
+    EXPECT_EQ(titles.state->askedWhole, 0);
+    EXPECT_EQ(titles.state->alive, 0);
+    EXPECT_EQ(subjects(folder), "Add a greeting\nfirst");
+    ASSERT_TRUE(spinUntil([&] { return *server->calls == std::vector<std::string> { "sync c1 with result" }; })) << ::testing::PrintToString(*server->calls);
+    server->calls->clear();
+
+    StoppableAgent stopped;
+    startTurn(stopped);
+    EXPECT_EQ(titles.state->alive, 1);
+    test::writeFile(folder / "Farewell.swift", "struct Farewell {}\n");
+    stop();
+    EXPECT_EQ(titles.state->alive, 0);
+    ASSERT_TRUE(spinUntil([&] { return server->calls->size() == 2; }));
+    awaitTask(server->projectSession(projectID)->waitForGitWork());
+    EXPECT_EQ(titles.state->asked, 1);
+    EXPECT_EQ(titles.state->askedWhole, 0);
+    EXPECT_EQ(subjects(folder), "Checkpoint interrupted turn\nAdd a greeting\nfirst");
 }
 
 TEST_F(TurnControl, TheCheckpointNeedsAConversationAndRespectsAPreview)

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -123,8 +124,21 @@ public:
     // is left as it was. The commit title of a turn is asked this way.
     class ForkedQuery {
     public:
+        // A query whose program is started before it is asked; dropped unasked, its program is
+        // ended.
+        class Prepared {
+        public:
+            virtual ~Prepared() = default;
+            // What askOnFork answers for the prepared prompt, about the conversation as it stands
+            // now. Asked once.
+            virtual Task<std::optional<std::string>> ask(std::stop_token stop = {}) = 0;
+        };
+
         // The answer's text; nothing for every failure and for a query that takes too long.
         virtual Task<std::optional<std::string>> askOnFork(std::string prompt, std::string conversationID, std::stop_token stop = {}) = 0;
+        // The same query on a fork of the conversation, its program started now and asked later;
+        // none where nothing can be started ahead, and then askOnFork asks as a whole.
+        virtual std::unique_ptr<Prepared> prepareOnFork(std::string /*prompt*/, std::string /*conversationID*/) { return nullptr; }
 
     protected:
         ~ForkedQuery() = default;

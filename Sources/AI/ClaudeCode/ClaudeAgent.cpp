@@ -183,10 +183,11 @@ std::vector<AgentParseResult> ClaudeAgent::interpretOutput(std::string_view line
     return m_interpreter.interpret(line, policy);
 }
 
-Task<std::optional<std::string>> ClaudeAgent::askOnFork(std::string prompt, std::string conversationID, std::stop_token stop)
+namespace {
+
+ClaudeOneShotQuery::TextQuery forkedTextQuery(const AgentParameters& parameters, std::string prompt, std::string conversationID)
 {
-    const AgentParameters& parameters = m_configuration.parameters;
-    ClaudeOneShotQuery::TextQuery query { .prompt = std::move(prompt),
+    return ClaudeOneShotQuery::TextQuery { .prompt = std::move(prompt),
         .oauthToken = parameters.oauthToken,
         .baseURL = parameters.baseURL,
         .workingDirectory = parameters.projectURL,
@@ -195,8 +196,20 @@ Task<std::optional<std::string>> ClaudeAgent::askOnFork(std::string prompt, std:
         .conversationID = std::move(conversationID),
         .forkSession = true,
         .model = parameters.model };
+}
+
+} // namespace
+
+Task<std::optional<std::string>> ClaudeAgent::askOnFork(std::string prompt, std::string conversationID, std::stop_token stop)
+{
     // The query holds its own copy of everything: the agent may go while it runs.
-    return ClaudeOneShotQuery::runTextQuery(std::move(query), std::move(stop));
+    return ClaudeOneShotQuery::runTextQuery(
+        forkedTextQuery(m_configuration.parameters, std::move(prompt), std::move(conversationID)), std::move(stop));
+}
+
+std::unique_ptr<AgentConnection::ForkedQuery::Prepared> ClaudeAgent::prepareOnFork(std::string prompt, std::string conversationID)
+{
+    return ClaudeOneShotQuery::prepareTextQuery(forkedTextQuery(m_configuration.parameters, std::move(prompt), std::move(conversationID)));
 }
 
 } // namespace vorlix

@@ -68,6 +68,7 @@ public:
     // A tool-less one-shot run of the program that resumes the conversation on a fork, with
     // this agent's folders, model and credentials.
     Task<std::optional<std::string>> askOnFork(std::string prompt, std::string conversationID, std::stop_token stop = {}) override;
+    std::unique_ptr<Prepared> prepareOnFork(std::string prompt, std::string conversationID) override;
 
     AgentConnection::ConversationIdentity* conversationIdentity() override { return this; }
     AgentConnection::PermissionAnswers* permissionAnswers() override { return this; }

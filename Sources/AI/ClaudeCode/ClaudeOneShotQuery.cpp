@@ -46,11 +46,21 @@ std::optional<std::filesystem::path> ClaudeOneShotQuery::baseDirectoryURL()
     }
 }
 
-Task<std::optional<std::string>> ClaudeOneShotQuery::runTextQuery(TextQuery query, std::stop_token stop)
+namespace {
+
+// How a text query's program is started: its command line without the prompt, its environment
+// and its folder; none when it cannot be.
+struct TextQueryLaunch {
+    ClaudeLaunch::Plan plan;
+    Process::Environment environment;
+    std::filesystem::path workingDirectory;
+};
+
+std::optional<TextQueryLaunch> textQueryLaunch(const ClaudeOneShotQuery::TextQuery& query)
 {
-    const auto workingDirectory = query.workingDirectory ? query.workingDirectory : baseDirectoryURL();
+    const auto workingDirectory = query.workingDirectory ? query.workingDirectory : ClaudeOneShotQuery::baseDirectoryURL();
     if (!workingDirectory)
-        co_return std::nullopt;
+        return std::nullopt;
     createFolder(*workingDirectory);
 
     ClaudeAgentConfiguration configuration;
@@ -68,27 +78,96 @@ Task<std::optional<std::string>> ClaudeOneShotQuery::runTextQuery(TextQuery quer
         plan = ClaudeLaunch::makeArguments(configuration, query.conversationID, ClaudeLaunch::Mode::oneShot);
     } catch (const std::exception& error) {
         aiLogger().error("Claude Code text query not started: {}", error.what());
-        co_return std::nullopt;
+        return std::nullopt;
     }
-    // "--tools" takes several values, so without the separator the prompt would be read as one.
-    plan.arguments.push_back("--");
-    plan.arguments.push_back(query.prompt);
-    auto environment = ClaudeLaunch::makeEnvironment(query.configDirectoryURL, query.oauthToken, query.baseURL);
+    return TextQueryLaunch { .plan = std::move(plan),
+        .environment = ClaudeLaunch::makeEnvironment(query.configDirectoryURL, query.oauthToken, query.baseURL),
+        .workingDirectory = *workingDirectory };
+}
 
-    const auto ran = co_await loggingFailure(
-        Process::run(queryConfiguration(plan.executable, plan.arguments, std::move(environment), *workingDirectory), stop), aiLogger(),
-        "Claude Code text query failed: {}");
+// The answer in the program's output: none when it failed, wrote no result or an error.
+std::optional<std::string> textAnswer(const std::optional<Process::Result>& ran)
+{
     if (!ran || !ran->status.isSuccess() || ran->standardOutput.empty())
-        co_return std::nullopt;
+        return std::nullopt;
     TextResponseEnvelope envelope;
     try {
         envelope = JSONDecoder().decode<TextResponseEnvelope>(ran->standardOutput);
     } catch (const DecodingError&) {
-        co_return std::nullopt;
+        return std::nullopt;
     }
     if (envelope.isError || !envelope.result || envelope.result->empty() || envelope.result->starts_with("API Error:"))
+        return std::nullopt;
+    return envelope.result;
+}
+
+// Its program waits on its input for the prompt; the files its command line names stay as long
+// as it may read them.
+class PreparedTextQuery final : public AgentConnection::ForkedQuery::Prepared {
+public:
+    PreparedTextQuery(ClaudeOneShotQuery::TextQuery query, std::vector<std::shared_ptr<RuntimeFile>> files, std::unique_ptr<Process> process)
+        : m_query(std::move(query))
+        , m_files(std::move(files))
+        , m_process(std::move(process))
+    { }
+
+    Task<std::optional<std::string>> ask(std::stop_token stop) override
+    {
+        return answer(std::move(m_query), std::move(m_files), std::move(m_process), std::move(stop));
+    }
+
+private:
+    // Over what it was handed: the prepared query may go while the answer is awaited.
+    static Task<std::optional<std::string>> answer(ClaudeOneShotQuery::TextQuery query, std::vector<std::shared_ptr<RuntimeFile>> files,
+        std::unique_ptr<Process> process, std::stop_token stop)
+    {
+        if (!process || !process->isRunning())
+            co_return co_await ClaudeOneShotQuery::runTextQuery(std::move(query), std::move(stop));
+        process->closeStandardInput();
+        const auto ran = co_await loggingFailure(process->result(std::move(stop)), aiLogger(), "Claude Code text query failed: {}");
+        files.clear();
+        co_return textAnswer(ran);
+    }
+
+    ClaudeOneShotQuery::TextQuery m_query;
+    std::vector<std::shared_ptr<RuntimeFile>> m_files;
+    std::unique_ptr<Process> m_process;
+};
+
+} // namespace
+
+Task<std::optional<std::string>> ClaudeOneShotQuery::runTextQuery(TextQuery query, std::stop_token stop)
+{
+    auto launch = textQueryLaunch(query);
+    if (!launch)
         co_return std::nullopt;
-    co_return envelope.result;
+    // "--tools" takes several values, so without the separator the prompt would be read as one.
+    launch->plan.arguments.push_back("--");
+    launch->plan.arguments.push_back(query.prompt);
+    const auto ran = co_await loggingFailure(
+        Process::run(queryConfiguration(launch->plan.executable, launch->plan.arguments, std::move(launch->environment), launch->workingDirectory),
+            stop),
+        aiLogger(), "Claude Code text query failed: {}");
+    co_return textAnswer(ran);
+}
+
+std::unique_ptr<AgentConnection::ForkedQuery::Prepared> ClaudeOneShotQuery::prepareTextQuery(TextQuery query)
+{
+    auto launch = textQueryLaunch(query);
+    if (!launch)
+        return nullptr;
+    auto configuration = queryConfiguration(launch->plan.executable, launch->plan.arguments, std::move(launch->environment), launch->workingDirectory);
+    // With no prompt on its command line the program reads it from its input, to the end.
+    configuration.standardInput = Process::Stdin::Pipe;
+    std::unique_ptr<Process> process;
+    try {
+        process = Process::start(std::move(configuration));
+        process->writeStandardInput(query.prompt);
+    } catch (const std::exception& error) {
+        aiLogger().error("Claude Code text query not started: {}", error.what());
+        return nullptr;
+    }
+    return std::make_unique<PreparedTextQuery>(std::move(query), std::move(launch->plan.files), std::move(process));
 }
 
 Task<JSON> ClaudeOneShotQuery::runStructuredQueryJSON(std::string prompt, JSON schema, AIModel model, std::optional<std::string> oauthToken,

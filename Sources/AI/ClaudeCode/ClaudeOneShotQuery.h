@@ -1,11 +1,13 @@
 #pragma once
 
+#include "AI/Agent/AgentConnection.h"
 #include "AI/Agent/AgentError.h"
 #include "AI/Model/AIModel.h"
 #include "Base/Async/Task.h"
 #include "Base/JSON/JSONCoding.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -32,6 +34,14 @@ public:
     // A tool-less run (resuming and perhaps forking a conversation) whose answer text comes
     // back; nothing for every failure, an error answer or one starting "API Error:".
     static Task<std::optional<std::string>> runTextQuery(TextQuery query, std::stop_token stop = {});
+    // The same run started now and asked later: its own start-up is done by the time it is
+    // asked. The prompt goes to its input at once (it gives up on an input that stays silent for
+    // a few seconds) and the input ends only when it is asked; it reads its input to the end
+    // before the conversation it resumes, so the answer is about the conversation as it stands
+    // when asked. A program that ended before it was asked is started again then, as
+    // runTextQuery starts it; none when no program can be started, and when dropped unasked
+    // its program is killed.
+    static std::unique_ptr<AgentConnection::ForkedQuery::Prepared> prepareTextQuery(TextQuery query);
 
     // A run handed a JSON schema; the structured answer decoded as T. Throws AgentError.
     template<class T>

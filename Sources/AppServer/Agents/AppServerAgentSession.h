@@ -25,6 +25,8 @@
 
 namespace vorlix {
 
+class PreparedTurnCommit;
+
 // The runtime of one agent turn of one project (the turn runner's AgentSession): the agent's
 // connection, the run that feeds the agent's lines to the server one at a time, the inactivity
 // watch and the conversation as it stands. The connection reads the lines and answers its
@@ -74,6 +76,9 @@ public:
     std::optional<AppInfo> remoteAppInfo;
     std::optional<AIModel::Family> turnModel;
     std::map<std::string, ToolPermissionRequest> pendingPermissionRequests;
+    // What the commit of this turn started ahead (its title query's program): it goes with the
+    // session, or sooner when the turn ends without that commit.
+    std::shared_ptr<PreparedTurnCommit> preparedCommit;
 
     // Stores the connection and starts its run; a session already running keeps its own
     // connection and run and this call changes nothing.

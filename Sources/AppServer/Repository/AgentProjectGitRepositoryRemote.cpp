@@ -5,6 +5,7 @@
 #include "ProjectProtocol/Repository/DefaultBranchNames.h"
 #include "AppServer/Repository/GitFailureClassification.h"
 #include "AppServer/Repository/GitOperationTask.h"
+#include "AppServer/Repository/RepositoryPreparation.h"
 #include "Base/Text/Text.h"
 
 namespace vorlix {
@@ -180,10 +181,16 @@ Task<> addOrSetRemote(GitRepository repo, std::string url, std::stop_token stop)
     // stamp that lets the next commit skip preparing the repository again.
     if (current == url)
         co_return;
+    // The remote is written by us and changes no identity: a repository prepared before it is
+    // not prepared again at the next commit.
+    const auto folder = repo.directoryURL();
+    const bool prepared = RepositoryPreparation::isPrepared(folder);
     if (current)
         co_await repo.setRemoteURL(name, std::move(url), std::move(stop));
     else
         co_await repo.addRemote(name, std::move(url), std::move(stop));
+    if (prepared)
+        RepositoryPreparation::keepPreparedAfterOwnWrite(folder);
 }
 
 } // namespace

@@ -82,6 +82,24 @@ bool RepositoryPreparation::isPreparedTopLevel(const std::filesystem::path& fold
     return prepared && prepared->placement == Placement::ownTopLevel;
 }
 
+bool RepositoryPreparation::isPrepared(const std::filesystem::path& folder)
+{
+    return stillPrepared(folder).has_value();
+}
+
+void RepositoryPreparation::keepPreparedAfterOwnWrite(const std::filesystem::path& folder)
+{
+    const auto stamp = configStamp(folder);
+    std::lock_guard lock(registry().mutex);
+    const auto known = registry().folders.find(folder);
+    if (known == registry().folders.end())
+        return;
+    if (stamp)
+        known->second.config = *stamp;
+    else
+        registry().folders.erase(known);
+}
+
 Task<> RepositoryPreparation::prepare(GitRepository repo, std::optional<std::string> sessionEmail, Placement placement, std::stop_token stop)
 {
     const auto folder = repo.directoryURL();

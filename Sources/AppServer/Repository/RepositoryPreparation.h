@@ -33,6 +33,13 @@ public:
     // Whether the folder was prepared as its own top level in this process and its ".git/config"
     // is unchanged since: then it is certainly a work tree, whatever identity it was given.
     static bool isPreparedTopLevel(const std::filesystem::path& folder);
+    // Whether the folder was prepared in this process, in any placement, and its ".git/config"
+    // is unchanged since.
+    static bool isPrepared(const std::filesystem::path& folder);
+    // After a write of this process's own to a folder that was prepared just before it, one that
+    // leaves the identity alone (the remote a push goes to): the folder stays prepared, its
+    // configuration's new state remembered.
+    static void keepPreparedAfterOwnWrite(const std::filesystem::path& folder);
 
     RepositoryPreparation() = delete;
 };

@@ -24,6 +24,7 @@
 #include "AppServer/Open/StartupRecovery.h"
 #include "AppServer/Server/StoredTranscripts.h"
 #include "AppServer/Registry/ShortProjectID.h"
+#include "AppServer/Turns/TurnCommitter.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Sync/ProjectSync.h"
 #include "Base/Async/Clock.h"
@@ -172,6 +173,15 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .agentProjects = *m_session.agentProjects,
         .commitAuthorEmail = m_agentProvisioning->commitAuthorEmail(),
         .logger = m_logger });
+    m_turnCommitter = std::make_unique<TurnCommitter>(TurnCommitter::Services { .registry = *m_projectRegistry,
+        .transcripts = *m_fanOut,
+        .reminders = *m_projectFiles,
+        .agents = m_environment,
+        .agentSetup = *m_agentProvisioning,
+        .history = *m_projectFiles,
+        .commitSteps = *m_projectSessions,
+        .remotes = *m_agentProvisioning,
+        .logger = m_logger });
     m_turnRunner = std::make_unique<TurnRunner>(TurnRunner::Services { .registry = *m_projectRegistry,
         .agentSessions = *m_agentSessions,
         .connections = *m_connections,
@@ -186,8 +196,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .conversations = *m_projectFiles,
         .metadata = *m_metadataSync,
         .history = *m_projectFiles,
-        .commitSteps = *m_projectSessions,
-        .remotes = *m_agentProvisioning,
+        .commits = *m_turnCommitter,
         .ascSetup = *m_ascSetup,
         .autoRun = m_simulatorSessions->autoRunRequests(),
         .logger = m_logger });

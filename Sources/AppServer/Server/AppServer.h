@@ -33,6 +33,7 @@ class ProjectBuildDescriber;
 class AppServerConnection;
 class BonjourServerListener;
 class AgentSessionRegistry;
+class TurnCommitter;
 class TurnRunner;
 class AppServerConnections;
 class AppServerHosting;
@@ -210,6 +211,7 @@ private:
     std::unique_ptr<ProjectRemover> m_projectRemover;
     std::unique_ptr<NewProjectFolders> m_newProjects;
     std::unique_ptr<ProjectSync> m_projectSync;
+    std::unique_ptr<TurnCommitter> m_turnCommitter;
     std::unique_ptr<TurnRunner> m_turnRunner;
     std::unique_ptr<RequestRouter> m_requestRouter;
 

@@ -6,6 +6,7 @@
 #include "AppServer/Ports/ConversationRecords.h"
 #include "AppServer/Ports/RemoteSync.h"
 #include "AppServer/Ports/StoredConversations.h"
+#include "AppServer/Ports/TurnCommits.h"
 #include "Base/Async/Detach.h"
 #include "Base/Text/Text.h"
 
@@ -27,16 +28,12 @@ Task<> commitInBackground(
 
 } // namespace
 
-// The runner's own work behind the ports of those names.
-class TurnRunner::OwnPorts final : public CommitTitles, public TurnCommits, public AgentSendReports {
+// The runner's own report of a send behind the port of that name.
+class TurnRunner::OwnPorts final : public AgentSendReports {
 public:
     explicit OwnPorts(TurnRunner& turns)
         : m_turns(turns)
     { }
-    Task<std::optional<std::string>> runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop) override;
-    Task<> commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID, std::optional<std::string> commitTitle,
-        std::stop_token stop) override;
-    Task<> commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop) override;
     void trackAgentSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family) override;
 
 private:
@@ -47,8 +44,7 @@ TurnRunner::TurnRunner(Services services)
     : m_services(std::move(services))
     , m_agentSessions(m_services.agentSessions)
     , m_ownPorts(std::make_unique<OwnPorts>(*this))
-    , m_ports { .titles = m_ownPorts.get(),
-        .commits = m_ownPorts.get(),
+    , m_ports { .commits = &m_services.commits,
         .sends = m_ownPorts.get(),
         .metadata = &m_services.metadata,
         .sync = &m_services.sync }
@@ -56,37 +52,25 @@ TurnRunner::TurnRunner(Services services)
 
 TurnRunner::~TurnRunner() = default;
 
-Task<std::optional<std::string>> TurnRunner::OwnPorts::runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop)
-{
-    return m_turns.askCommitTitle(std::move(query), std::move(stop));
-}
-
-Task<> TurnRunner::OwnPorts::commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
-    std::optional<std::string> commitTitle, std::stop_token stop)
-{
-    return m_turns.commitAndPush(std::move(projectID), std::move(conversationID), std::move(commitTitle), std::move(stop));
-}
-
-Task<> TurnRunner::OwnPorts::commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)
-{
-    return m_turns.commitCheckpoint(std::move(projectID), std::move(conversationID), std::move(stop));
-}
-
 void TurnRunner::OwnPorts::trackAgentSend(
     const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family)
 {
     m_turns.reportSend(projectID, std::move(remoteApp), family);
 }
 
-Task<std::optional<std::string>> TurnRunner::runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop)
-{
-    return m_ports.titles->runCommitTitleQuery(std::move(query), std::move(stop));
-}
-
 Task<> TurnRunner::commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
     std::optional<std::string> commitTitle, std::stop_token stop)
 {
     return m_ports.commits->commitTurnChanges(std::move(projectID), std::move(conversationID), std::move(commitTitle), std::move(stop));
+}
+
+void TurnRunner::prepareTurnCommit(AgentSession& session)
+{
+    if (!session.conversationID || (session.preparedCommit && session.preparedCommit->conversationID == *session.conversationID))
+        return;
+    // The one prepared for another conversation ends here.
+    session.preparedCommit.reset();
+    session.preparedCommit = m_ports.commits->prepareTurnCommit(session.projectID, *session.conversationID);
 }
 
 void TurnRunner::commitTurnChangesInBackground(

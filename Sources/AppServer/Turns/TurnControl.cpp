@@ -4,6 +4,7 @@
 #include "AppServer/Connection/HandlerSupport.h"
 #include "AppServer/Ports/ASCSetupAnswers.h"
 #include "AppServer/Ports/TranscriptPublisher.h"
+#include "AppServer/Ports/TurnCommits.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Agents/AppServerAgentSession.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
@@ -77,6 +78,8 @@ Task<> TurnRunner::stopAgent(ClientMessage::StopAgent request, ConnectionID, std
     m_services.transcripts.broadcastSendState(AppServerSendState::stopping, projectID);
     const bool hadAgent = session->agent != nullptr;
     session->forceStop();
+    // The checkpoint's commit has its title: what was started for the turn's own commit ends.
+    session->preparedCommit.reset();
     session->finishStreamingMessages();
     if (const auto* assistant = latestReplyOfTurn(session->messages)) {
         // Closed for good: a client must not keep showing the cut-off reply as still arriving.
@@ -117,16 +120,6 @@ Task<> TurnRunner::respondToQuestion(ClientMessage::RespondToQuestion request, C
         return handler::done(std::move(stop));
     session->answerQuestion(*pending, request.answers);
     return handler::done(std::move(stop));
-}
-
-Task<> TurnRunner::commitCheckpoint(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)
-{
-    // A project removed meanwhile has nothing left to commit into.
-    if (!m_services.registry.contains(projectID) || !m_services.registry.session(projectID))
-        co_return;
-    // As a finished turn's commit: pushed after it, and shown on the restore timeline.
-    co_await commitTurnChanges(
-        std::move(projectID), std::move(conversationID), std::string(interruptedTurnCommitTitle), std::move(stop));
 }
 
 void TurnRunner::turnStartWasStopped(const AgentProject::ID&, const std::shared_ptr<AgentSession>&)

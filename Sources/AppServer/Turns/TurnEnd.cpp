@@ -1,6 +1,7 @@
 // How a turn ends when its agent fails, and what every ending shares.
 #include "AI/Agent/AgentError.h"
 #include "AppServer/Ports/TranscriptPublisher.h"
+#include "AppServer/Ports/TurnCommits.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Agents/AppServerAgentSession.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
@@ -77,6 +78,8 @@ void TurnRunner::endTurnWithError(const AgentProject::ID& projectID, std::shared
     // An agent left running would go on changing the project for a turn that has ended, and
     // a later turn would find its output.
     session->forceStop();
+    // A failed turn is not committed: what was started for its commit ends now.
+    session->preparedCommit.reset();
     // A newer turn's session stays, and nothing of this turn's end reaches its clients.
     if (m_agentSessions.session(projectID) != session)
         return;

@@ -2,6 +2,7 @@
 #include "AppServer/Ports/AutoRunRequests.h"
 #include "AppServer/Ports/StoredConversations.h"
 #include "AppServer/Ports/TranscriptPublisher.h"
+#include "AppServer/Ports/TurnCommits.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Agents/AppServerAgentSession.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
@@ -32,6 +33,9 @@ Task<> startConversation(QPointer<TurnRunner> turns, std::shared_ptr<AgentSessio
         identity->updateConversationID(sessionID);
 
     turns->registry().recordConversation(projectID, conversationID, session->turnModel);
+    // A new conversation's commit title query starts as soon as it is named, with the model the
+    // record now holds.
+    turns->prepareTurnCommit(*session);
     // The record stays changed in memory; the next save writes it.
     loggingFailure([&] { turns->registry().save(); }, turns->logger(), "Failed to save the project registry for {}: {}",
         shortProjectID(projectID.rawValue()));
@@ -71,6 +75,8 @@ Task<> finishCompletedTurn(QPointer<TurnRunner> turns, AgentProject::ID projectI
 {
     if (turns)
         co_await turns->commitTurnChanges(projectID, conversationID, std::nullopt);
+    // Used by the commit, or of no use after it.
+    session->preparedCommit.reset();
     if (turns)
         turns->endAgentSessionIfCurrent(projectID, session);
     if (turns && conversationID)

@@ -2,7 +2,6 @@
 
 #include "AppServer/Ports/AppServerConnectionID.h"
 #include "AppServer/Ports/AgentSendReports.h"
-#include "AppServer/Ports/CommitTitles.h"
 #include "AppServer/Ports/TurnCommits.h"
 #include "AppServer/Agents/AgentSessionRegistry.h"
 #include "AppServer/Turns/AgentErrorReport.h"
@@ -35,14 +34,12 @@ class AutoRunRequests;
 class ConversationMetadataSync;
 class ConversationRecords;
 class CurrentBranches;
-class GitRemoteAccess;
 class ProjectHistoryUpdates;
 class ProjectRegistry;
 class RemoteSync;
 struct ServiceSession;
 class StoredConversations;
 class TranscriptPublisher;
-class TurnCommitSteps;
 
 // The agent turn (Turns/): a client's message, handed here by the request router, starts it,
 // the agent's lines are applied to the project's agent session, and it ends completed (commit
@@ -56,19 +53,18 @@ public:
     using AgentSession = AppServerAgentSession;
     using ClientMessage = AppServerClientMessage;
     using ConnectionID = AppServerConnectionID;
-    using CommitTitleQuery = vorlix::CommitTitleQuery;
     using TranscriptWindow = vorlix::TranscriptWindow;
 
-    // What a turn asks of the world beyond its own state: the title query of its commit, the
-    // commits themselves, the conversation's metadata sync, the service's count of agent sends
-    // and the pull of the project before the turn. Each is the real work until it is replaced
-    // (tests do so as their server is made, with fakes that outlive the runner), and every call
-    // of the operation of the same name goes through it, the server's as well as the runner's
-    // own; the pull is the turn's own call only.
+    // What a turn asks of the world beyond its own state: the commits of its changes, the
+    // conversation's metadata sync, the service's count of agent sends and the pull of the
+    // project before the turn. Each is the real work until it is replaced (tests do so as their
+    // server is made, with fakes that outlive the runner), and every call of the operation of
+    // the same name goes through it, the server's as well as the runner's own; the pull is the
+    // turn's own call only.
     struct Ports {
-        // The runner's own unless replaced.
-        CommitTitles* titles = nullptr;
+        // The committer's (Services::commits) unless replaced.
         TurnCommits* commits = nullptr;
+        // The runner's own unless replaced.
         AgentSendReports* sends = nullptr;
         // The services' (Services::metadata, Services::sync) unless replaced.
         ConversationMetadataSync* metadata = nullptr;
@@ -89,11 +85,11 @@ public:
         RemoteSync& sync;
         // The branch a conversation's is compared with when it becomes the active one.
         const CurrentBranches& tracking;
-        // The agent factory: the agents a turn and its title query run.
+        // The agent factory: the agents a turn runs.
         const AppServerEnvironment& agents;
         // The service's session, told of each agent send.
         const ServiceSession& session;
-        // What a turn's agent is started with, and the title query's agent.
+        // What a turn's agent is started with.
         AgentTurnSetup& agentSetup;
         // The conversations' stored transcripts.
         StoredConversations& storedConversations;
@@ -101,12 +97,10 @@ public:
         ConversationRecords& conversations;
         // The metadata sync after a turn (the Ports' default).
         ConversationMetadataSync& metadata;
-        // What a commit's history change is followed by.
+        // The branch a conversation of a GitHub import checks out when it becomes the active one.
         ProjectHistoryUpdates& history;
-        // The project's session for a commit.
-        TurnCommitSteps& commitSteps;
-        // The service's remote and GitHub's credentials for a commit's push.
-        GitRemoteAccess& remotes;
+        // The commits of a turn's changes and of a stopped turn's checkpoint (the Ports' default).
+        TurnCommits& commits;
         // The App Store Connect prompt a stopped turn leaves unanswered.
         ASCSetupAnswers& ascSetup;
         // The preview's run after a completed turn.
@@ -124,9 +118,6 @@ public:
     TranscriptPublisher& transcripts() { return m_services.transcripts; }
     AgentReminders& reminders() { return m_services.reminders; }
     StoredConversations& storedConversations() { return m_services.storedConversations; }
-    ProjectHistoryUpdates& history() { return m_services.history; }
-    TurnCommitSteps& commitSteps() { return m_services.commitSteps; }
-    GitRemoteAccess& remotes() { return m_services.remotes; }
     AutoRunRequests& autoRun() { return m_services.autoRun; }
     AgentTurnSetup& agentSetup() { return m_services.agentSetup; }
     const Logger& logger() const { return m_services.logger; }
@@ -183,9 +174,14 @@ public:
     void turnStartWasStopped(const AgentProject::ID& projectID, const std::shared_ptr<AgentSession>& session);
 
     // Commits what the project's working tree holds after a turn, titled by `commitTitle` (in
-    // "<commit_title>" tags) or by the model. Never fails; returns once the commit is done.
+    // "<commit_title>" tags) or by the model, and pushes it. Never fails; returns once the
+    // commit is done.
     Task<> commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
         std::optional<std::string> commitTitle, std::stop_token stop = {});
+    // Starts what the commit at the end of the session's turn will ask (its title query's
+    // program), once the turn's conversation is known; nothing when it was started for that
+    // conversation already.
+    void prepareTurnCommit(AgentSession& session);
     // The same, started now and awaited by nobody; nothing once the runner is gone.
     void commitTurnChangesInBackground(
         const AgentProject::ID& projectID, std::optional<Conversation::ID> conversationID, std::optional<std::string> commitTitle);
@@ -193,9 +189,6 @@ public:
     // a finished turn's changes are committed and pushed (commitTurnChanges); nothing during a
     // restore preview or without a project session. Never fails but for a stop.
     Task<> commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop = {});
-    // The agent's answer on a fork of the conversation; none for any failure and for an agent
-    // that cannot be asked on a fork.
-    Task<std::optional<std::string>> runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop = {});
     // Tells the service that an agent sent a message; not awaited, failures logged.
     void trackAgentSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family);
     Task<> syncConversationMetadata(
@@ -205,30 +198,19 @@ public:
     // The snapshot with at most 15 turns to every transcript subscriber of the project.
     Task<> reloadTranscript(AgentProject::ID projectID, std::stop_token stop = {});
 
-    // How long a turn's end waits for the title query's answer.
-    static constexpr std::chrono::seconds commitTitleTimeout { 60 };
-
     // Which of the messages a transcript shows for a limit of turns.
     static TranscriptWindow transcriptWindow(const std::vector<AIMessage>& messages, std::int64_t turnLoadLimit);
     // "[type] message", or the message alone.
     static std::string agentErrorText(std::string_view message, const std::optional<std::string>& errorType);
     // False for errors expected in normal use: credits used up, no network, a cancelled request.
     static bool shouldReportAgentError(std::string_view text);
-    // The title query's instructions.
-    static const std::string& commitTitlePrompt();
-    // The title an interrupted turn is committed under, in the form of a title query's answer.
-    static constexpr std::string_view interruptedTurnCommitTitle = "<commit_title>Checkpoint interrupted turn</commit_title>";
     // What the crash reporter is told at each inactivity checkpoint of a running turn.
     static constexpr std::string_view inactivityCheckpointMessage = "Agent inactivity checkpoint";
 
 private:
-    // The runner's own work behind the ports of those names.
+    // The runner's own report of a send behind the port of that name.
     class OwnPorts;
 
-    Task<std::optional<std::string>> askCommitTitle(CommitTitleQuery query, std::stop_token stop);
-    Task<> commitAndPush(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID, std::optional<std::string> commitTitle,
-        std::stop_token stop);
-    Task<> commitCheckpoint(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop);
     void reportSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family);
 
     Services m_services;

@@ -240,6 +240,8 @@ Task<> TurnRunner::sendMessage(ClientMessage::SendMessage request, ConnectionID 
         [self, projectID](Clock::Duration idle, std::stop_token) { return reportInactivity(self, projectID, idle); });
     try {
         session->send(taken.parts);
+        // A conversation known from the start: its commit's title query starts while the agent works.
+        prepareTurnCommit(*session);
     } catch (...) {
         // An agent that never got the message would hold the project's session for good.
         endTurnWithError(projectID, session, failureText(std::current_exception()), std::nullopt, AgentErrorReport::transcriptOnly);

@@ -13,8 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+
+#include <unistd.h>
 
 using namespace vorlix;
 using Result = ClaudeOutputParser::ParseResult;
@@ -107,6 +111,20 @@ protected:
         return p;
     }
 
+    // A text query on a fork of the session, as the end of a turn asks for its commit title.
+    ClaudeOneShotQuery::TextQuery queryOnFork(std::string prompt, std::string sessionID)
+    {
+        ClaudeOneShotQuery::TextQuery query;
+        query.prompt = std::move(prompt);
+        query.oauthToken = "session-token-for-test";
+        query.baseURL = m_server.baseURL();
+        query.workingDirectory = m_project;
+        query.configDirectoryURL = m_config;
+        query.conversationID = std::move(sessionID);
+        query.forkSession = true;
+        return query;
+    }
+
     using Answerer = std::function<std::optional<CLIControlResponse>(const ToolPermissionRequest&)>;
     using Observer = std::function<void(const Result&, ClaudeAgent&)>;
 
@@ -165,6 +183,30 @@ protected:
     std::filesystem::path m_project;
     std::filesystem::path m_config;
 };
+
+// Our own children that run a query on a fork of a conversation.
+std::size_t forkedQueryChildren()
+{
+    std::size_t found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream status(entry.path() / "status");
+        std::string line;
+        pid_t parent = 0;
+        while (std::getline(status, line))
+            if (line.rfind("PPid:", 0) == 0)
+                parent = std::stoi(line.substr(5));
+        if (parent != ::getpid())
+            continue;
+        std::ifstream cmdline(entry.path() / "cmdline");
+        const std::string arguments((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        if (arguments.find("--fork-session") != std::string::npos)
+            ++found;
+    }
+    return found;
+}
 
 } // namespace
 
@@ -252,14 +294,7 @@ TEST_F(ClaudeAgentPeer, RunsAWholeTurnWithAnAllowedShellCommandAndReadsItBack)
 
     // The end-of-turn title query forks this conversation: the model sees the turn before it.
     m_server.setDefaultText("Write two files");
-    ClaudeOneShotQuery::TextQuery titleQuery;
-    titleQuery.prompt = "Write a commit title for this turn";
-    titleQuery.oauthToken = "session-token-for-test";
-    titleQuery.baseURL = m_server.baseURL();
-    titleQuery.workingDirectory = m_project;
-    titleQuery.configDirectoryURL = m_config;
-    titleQuery.conversationID = turn.sessionID;
-    titleQuery.forkSession = true;
+    const auto titleQuery = queryOnFork("Write a commit title for this turn", *turn.sessionID);
     EXPECT_EQ(test::awaitTask(ClaudeOneShotQuery::runTextQuery(titleQuery), turnDeadline), "Write two files");
     const std::string forkedMessages = m_server.streamedRequests().back()["messages"].dump();
     EXPECT_NE(forkedMessages.find("Write the two files"), std::string::npos);
@@ -450,4 +485,43 @@ TEST_F(ClaudeAgentPeer, CallsAUserServerToolOverTheOlderSSETransport)
             if (const auto* result = std::get_if<AIToolResultBlock>(&block.value))
                 results.push_back(result->name + ": " + result->content);
     EXPECT_EQ(results, (std::vector<std::string> { "mcp__my-tools__echo: echo: hello" }));
+}
+
+// The commit title's query is started while its turn runs and asked once the turn is over: the
+// program waits past its own limit for an input that stays silent, and what it is asked about is
+// the conversation as it stands when asked, with the turn that ran after its start. One never
+// asked ends with its program.
+TEST_F(ClaudeAgentPeer, AQueryStartedAheadIsAboutTheConversationAsItStandsWhenAsked)
+{
+    m_server.setDefaultText("The first file is written.");
+    ClaudeAgent agent(ClaudeAgentConfiguration { parameters(), false, false });
+    agent.send({ ContentPart::text("Write the first file") });
+    const Turn first = runTurn(agent, [](const ToolPermissionRequest&) { return std::nullopt; });
+    ASSERT_NE(first.last<Result::TurnComplete>(), nullptr);
+    ASSERT_TRUE(first.sessionID);
+
+    const auto query = queryOnFork("Write a commit title for the latest turn", *first.sessionID);
+    auto asked = ClaudeOneShotQuery::prepareTextQuery(query);
+    auto unasked = ClaudeOneShotQuery::prepareTextQuery(query);
+    ASSERT_TRUE(asked && unasked);
+    EXPECT_EQ(forkedQueryChildren(), 2u);
+
+    m_server.setDefaultText("The second file is written.");
+    auto resumedParameters = parameters();
+    resumedParameters.conversationID = *first.sessionID;
+    ClaudeAgent resumed(ClaudeAgentConfiguration { resumedParameters, false, false });
+    resumed.send({ ContentPart::text("Write the second file") });
+    const Turn second = runTurn(resumed, [](const ToolPermissionRequest&) { return std::nullopt; });
+    ASSERT_NE(second.last<Result::TurnComplete>(), nullptr);
+    // Longer than the program waits for a first byte on its input.
+    test::spinUntil([] { return false; }, std::chrono::seconds(4));
+
+    m_server.setDefaultText("Write the second file");
+    EXPECT_EQ(test::awaitTask(asked->ask(), turnDeadline), "Write the second file");
+    const std::string forkedMessages = m_server.streamedRequests().back()["messages"].dump();
+    EXPECT_NE(forkedMessages.find("Write the second file"), std::string::npos) << forkedMessages;
+    EXPECT_NE(forkedMessages.find("Write a commit title for the latest turn"), std::string::npos) << forkedMessages;
+
+    unasked.reset();
+    EXPECT_TRUE(test::spinUntil([] { return forkedQueryChildren() == 0; }, std::chrono::seconds(10)));
 }

@@ -15,6 +15,7 @@
 
 namespace vorlix {
 
+class TurnCommitter;
 class TurnRunner;
 
 // The server's registry as the server itself holds it, for what a test does behind the
@@ -29,6 +30,8 @@ struct AppServerTestAccess {
     static const AgentSessionRegistry& agentSessions(const AppServer& server) { return *server.m_agentSessions; }
     // The turn runner, whose ports a test replaces (TurnPorts.h).
     static TurnRunner& turnRunner(AppServer& server);
+    // The turn committer, whose title query a test replaces (TurnPorts.h).
+    static TurnCommitter& turnCommitter(AppServer& server);
     // The request router, whose ports a test replaces to observe or script requests.
     static RequestRouter& requestRouter(AppServer& server) { return *server.m_requestRouter; }
     static ProjectSync::Ports& projectSyncPorts(AppServer& server) { return server.m_projectSync->ports(); }

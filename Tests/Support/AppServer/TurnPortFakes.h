@@ -28,6 +28,11 @@ public:
         return onRunCommitTitleQuery ? onRunCommitTitleQuery(std::move(query), std::move(stop))
                                      : real.runCommitTitleQuery(std::move(query), std::move(stop));
     }
+    // A query a test answers itself is asked only when the commit asks.
+    std::unique_ptr<PreparedCommitTitle> prepareCommitTitleQuery(CommitTitleQuery query) override
+    {
+        return onRunCommitTitleQuery ? nullptr : real.prepareCommitTitleQuery(std::move(query));
+    }
 
     CommitTitles& real;
     Query onRunCommitTitleQuery;
@@ -49,6 +54,11 @@ public:
         if (onCommitTurnChanges)
             return onCommitTurnChanges(std::move(projectID), std::move(conversationID), std::move(commitTitle), std::move(stop));
         return real.commitTurnChanges(std::move(projectID), std::move(conversationID), std::move(commitTitle), std::move(stop));
+    }
+    // Nothing is started ahead for a commit a test makes itself.
+    std::shared_ptr<PreparedTurnCommit> prepareTurnCommit(const AgentProject::ID& projectID, const Conversation::ID& conversationID) override
+    {
+        return onCommitTurnChanges ? nullptr : real.prepareTurnCommit(projectID, conversationID);
     }
     Task<> commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop) override
     {

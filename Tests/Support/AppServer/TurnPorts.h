@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppServer/Turns/TurnCommitter.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/TurnPortFakes.h"
@@ -15,6 +16,11 @@ inline TurnRunner& AppServerTestAccess::turnRunner(AppServer& server)
     return *server.m_turnRunner;
 }
 
+inline TurnCommitter& AppServerTestAccess::turnCommitter(AppServer& server)
+{
+    return *server.m_turnCommitter;
+}
+
 namespace test {
 
 // The server's turn runner, for what a test asks of a turn directly.
@@ -23,33 +29,44 @@ inline TurnRunner& turnRunner(AppServer& server)
     return AppServerTestAccess::turnRunner(server);
 }
 
-// The turn runner's ports of a server: what its turns ask of the title query, the commits, the
-// metadata sync, the service and the pull.
+// The turn runner's ports of a server: what its turns ask of the commits, the metadata sync,
+// the service and the pull.
 inline TurnRunner::Ports& turnPorts(AppServer& server)
 {
     return AppServerTestAccess::turnRunner(server).ports();
 }
 
-// A fake made over the port `port` of the server's runner and put in its place, to be set up
-// as the server is made. It is kept as long as the server's own objects: it goes with the
-// server's children, after the runner that reaches it.
-template<class Fake, class Port>
-Fake& replaceTurnPort(AppServer& server, Port* TurnRunner::Ports::*port)
+// The committer's port of a server: the title query its commits ask.
+inline TurnCommitter::Ports& committerPorts(AppServer& server)
+{
+    return AppServerTestAccess::turnCommitter(server).ports();
+}
+
+// A fake made over the port `port` of `ports` (the server's runner's or committer's) and put in
+// its place, to be set up as the server is made. It is kept as long as the server's own
+// objects: it goes with the server's children, after the runner and the committer that reach it.
+template<class Fake, class Ports, class Port>
+Fake& replacePort(AppServer& server, Ports& ports, Port* Ports::*port)
 {
     struct Holder : QObject {
         using QObject::QObject;
         std::unique_ptr<Fake> fake;
     };
-    auto& ports = turnPorts(server);
     auto* holder = new Holder(&server);
     holder->fake = std::make_unique<Fake>(*(ports.*port));
     ports.*port = holder->fake.get();
     return *holder->fake;
 }
 
+template<class Fake, class Port>
+Fake& replaceTurnPort(AppServer& server, Port* TurnRunner::Ports::*port)
+{
+    return replacePort<Fake>(server, turnPorts(server), port);
+}
+
 inline FakeCommitTitles& fakeCommitTitles(AppServer& server)
 {
-    return replaceTurnPort<FakeCommitTitles>(server, &TurnRunner::Ports::titles);
+    return replacePort<FakeCommitTitles>(server, committerPorts(server), &TurnCommitter::Ports::titles);
 }
 
 inline FakeTurnCommits& fakeTurnCommits(AppServer& server)

@@ -1,12 +1,13 @@
 // A turn's changes committed under a title the conversation's own model writes, then pushed:
 // to the service's remote for projects it hosts, to the checked-out branch for GitHub imports.
+#include "AI/Agent/AgentConnection.h"
 #include "AppServer/Ports/TranscriptPublisher.h"
 #include "AppServer/Ports/AgentReminders.h"
 #include "AppServer/Ports/AgentTurnSetup.h"
 #include "AppServer/Ports/ProjectHistoryUpdates.h"
 #include "AppServer/Ports/GitRemoteAccess.h"
 #include "AppServer/Ports/TurnCommitSteps.h"
-#include "AppServer/Turns/TurnRunner.h"
+#include "AppServer/Turns/TurnCommitter.h"
 #include "AppServer/Repository/OriginHeaders.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Agents/AppServerEnvironment.h"
@@ -24,6 +25,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace vorlix {
 
@@ -69,9 +71,9 @@ std::string leftOutText(const std::vector<ProjectFilePath>& paths)
     return text;
 }
 
-// Its steps end once the runner, and the server with it, is gone.
+// Its steps end once the committer, and the server with it, is gone.
 struct CommitJob {
-    QPointer<TurnRunner> turns;
+    QPointer<TurnCommitter> turns;
     AgentProject::ID projectID;
     AgentProjectGitRepository repository;
     Logger logger;
@@ -176,25 +178,73 @@ Task<std::optional<std::string>> noTitle()
     co_return std::nullopt;
 }
 
-Task<std::optional<std::string>> boundedTitle(
-    QPointer<TurnRunner> turns, std::string shortID, Logger logger, CommitTitleQuery query, std::stop_token stop)
+template<class Ask>
+Task<std::optional<std::string>> boundedTitle(std::string shortID, Logger logger, Ask ask, std::stop_token stop)
 {
-    auto ask = [turns, query = std::move(query)](std::stop_token inner) -> Task<std::optional<std::string>> {
-        if (!turns)
-            return noTitle();
-        return turns->runCommitTitleQuery(query, std::move(inner));
-    };
     try {
-        co_return co_await withTimeout(TurnRunner::commitTitleTimeout, std::move(ask), stop);
+        co_return co_await withTimeout(TurnCommitter::commitTitleTimeout, std::move(ask), stop);
     } catch (const TimeoutError&) {
         logger.info("The commit title of project {} took too long; committing under the default message", shortID);
     }
     co_return std::nullopt;
 }
 
+bool sameStart(const AgentParameters& a, const AgentParameters& b)
+{
+    return a.projectURL == b.projectURL && a.additionalDirectoryURLs == b.additionalDirectoryURLs && a.configDirectoryURL == b.configDirectoryURL
+        && a.oauthToken == b.oauthToken && a.baseURL == b.baseURL && a.model == b.model;
+}
+
+// The agent's prepared query, asked the commit title prompt.
+class PreparedForkedTitle final : public PreparedCommitTitle {
+public:
+    explicit PreparedForkedTitle(std::unique_ptr<AgentConnection::ForkedQuery::Prepared> query)
+        : m_query(std::move(query))
+    { }
+    Task<std::optional<std::string>> answer(std::stop_token stop) override
+    {
+        return m_query->ask(std::move(stop));
+    }
+
+private:
+    std::unique_ptr<AgentConnection::ForkedQuery::Prepared> m_query;
+};
+
 } // namespace
 
-const std::string& TurnRunner::commitTitlePrompt()
+// The query prepared for a conversation's commit, with what it was started with; its run secret
+// ends with it.
+struct TurnCommitter::PreparedTitle final : PreparedTurnCommit {
+    PreparedTitle(QPointer<TurnCommitter> committer, CommitTitleQuery query, std::string runSecret)
+        : PreparedTurnCommit(query.conversationID)
+        , committer(std::move(committer))
+        , query(std::move(query))
+        , runSecret(std::move(runSecret))
+    { }
+    ~PreparedTitle() override { end(); }
+
+    // Its program is gone, or about to be, and its secret with it.
+    void end()
+    {
+        prepared.reset();
+        if (committer && !runSecret.empty())
+            committer->m_services.agentSetup.revokeRunSecret(std::exchange(runSecret, {}));
+    }
+
+    QPointer<TurnCommitter> committer;
+    CommitTitleQuery query;
+    std::string runSecret;
+    std::unique_ptr<PreparedCommitTitle> prepared;
+};
+
+TurnCommitter::TurnCommitter(Services services)
+    : m_services(std::move(services))
+    , m_ports { .titles = this }
+{ }
+
+TurnCommitter::~TurnCommitter() = default;
+
+const std::string& TurnCommitter::commitTitlePrompt()
 {
     static const std::string prompt = "Write a git commit title for changes in the latest turn.\n"
                                       "Only describe file changes from the latest turn, even if earlier turns\n"
@@ -219,7 +269,7 @@ const std::string& TurnRunner::commitTitlePrompt()
     return prompt;
 }
 
-Task<std::optional<std::string>> TurnRunner::askCommitTitle(CommitTitleQuery query, std::stop_token stop)
+Task<std::optional<std::string>> TurnCommitter::runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop)
 {
     // Held by this frame until the answer is in.
     const auto agent = m_services.agents.conversationAgent(std::move(query.parameters));
@@ -229,7 +279,59 @@ Task<std::optional<std::string>> TurnRunner::askCommitTitle(CommitTitleQuery que
     co_return co_await forked->askOnFork(commitTitlePrompt(), query.conversationID.rawValue(), stop);
 }
 
-Task<> TurnRunner::commitAndPush(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
+std::unique_ptr<PreparedCommitTitle> TurnCommitter::prepareCommitTitleQuery(CommitTitleQuery query)
+{
+    const auto agent = m_services.agents.conversationAgent(std::move(query.parameters));
+    auto* forked = agent ? agent->forkedQuery() : nullptr;
+    auto prepared = forked ? forked->prepareOnFork(commitTitlePrompt(), query.conversationID.rawValue()) : nullptr;
+    if (!prepared)
+        return nullptr;
+    return std::make_unique<PreparedForkedTitle>(std::move(prepared));
+}
+
+CommitTitleQuery TurnCommitter::titleQuery(const AgentProject::ID& projectID, const Conversation::ID& conversationID, const std::string& runSecret) const
+{
+    auto parameters = m_services.agentSetup.agentBaseParameters(
+        projectID, m_services.registry.conversationModel(projectID, conversationID).value_or(Conversation::legacyDefaultModel));
+    parameters.conversationID = conversationID.rawValue();
+    parameters.additionalEnvironment = m_services.agentSetup.agentEnvironment(projectID.rawValue(), runSecret);
+    return CommitTitleQuery { .parameters = std::move(parameters), .conversationID = conversationID };
+}
+
+std::shared_ptr<PreparedTurnCommit> TurnCommitter::prepareTurnCommit(const AgentProject::ID& projectID, const Conversation::ID& conversationID)
+{
+    if (isPreviewingRestore(m_services.reminders, projectID))
+        return nullptr;
+    const auto runSecret = m_services.agentSetup.issueRunSecret(projectID);
+    auto entry = std::make_shared<PreparedTitle>(QPointer<TurnCommitter>(this), titleQuery(projectID, conversationID, runSecret), runSecret);
+    entry->prepared = m_ports.titles->prepareCommitTitleQuery(entry->query);
+    if (!entry->prepared)
+        return nullptr;
+    m_preparedTitles.insert_or_assign(projectID, entry);
+    return entry;
+}
+
+std::shared_ptr<TurnCommitter::PreparedTitle> TurnCommitter::takePreparedTitle(const AgentProject::ID& projectID, const Conversation::ID& conversationID)
+{
+    const auto found = m_preparedTitles.find(projectID);
+    if (found == m_preparedTitles.end())
+        return nullptr;
+    auto entry = found->second.lock();
+    m_preparedTitles.erase(found);
+    if (!entry || !entry->prepared)
+        return nullptr;
+    // What the query would be started with now: another conversation, a model chosen since or
+    // a new sign-in asks afresh.
+    const auto now = m_services.agentSetup.agentBaseParameters(
+        projectID, m_services.registry.conversationModel(projectID, conversationID).value_or(Conversation::legacyDefaultModel));
+    if (entry->query.conversationID != conversationID || !sameStart(now, entry->query.parameters)) {
+        entry->end();
+        return nullptr;
+    }
+    return entry;
+}
+
+Task<> TurnCommitter::commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
     std::optional<std::string> commitTitle, std::stop_token stop)
 {
     const auto shortID = shortProjectID(projectID.rawValue());
@@ -242,21 +344,36 @@ Task<> TurnRunner::commitAndPush(AgentProject::ID projectID, std::optional<Conve
     const auto* record = m_services.registry.record(projectID);
     if (!conversationID && record)
         conversationID = record->conversationID;
-    QPointer<TurnRunner> self(this);
+    QPointer<TurnCommitter> self(this);
     const Logger logger = m_services.logger;
 
     auto title = std::move(commitTitle);
-    if (!title && conversationID) {
+    if (auto prepared = !title && conversationID ? takePreparedTitle(projectID, *conversationID) : nullptr) {
+        // Started while the turn ran, and asked only now that its result is in. Its program
+        // and secret end once the answer is in, or the wait is given up.
+        auto ask = [prepared](std::stop_token inner) { return prepared->prepared->answer(std::move(inner)); };
+        try {
+            title = co_await boundedTitle(shortID, m_services.logger, std::move(ask), stop);
+        } catch (...) {
+            prepared->end();
+            throw;
+        }
+        prepared->end();
+        if (!self)
+            co_return;
+        record = m_services.registry.record(projectID);
+    } else if (!title && conversationID) {
         const auto runSecret = m_services.agentSetup.issueRunSecret(projectID);
-        auto parameters = m_services.agentSetup.agentBaseParameters(
-            projectID, storedModelFamily(projectID, conversationID).value_or(Conversation::legacyDefaultModel));
-        parameters.conversationID = conversationID->rawValue();
-        parameters.additionalEnvironment = m_services.agentSetup.agentEnvironment(projectID.rawValue(), runSecret);
-        CommitTitleQuery query { .parameters = std::move(parameters), .conversationID = *conversationID };
+        auto query = titleQuery(projectID, *conversationID, runSecret);
+        auto ask = [self, query = std::move(query)](std::stop_token inner) -> Task<std::optional<std::string>> {
+            if (!self)
+                return noTitle();
+            return self->ports().titles->runCommitTitleQuery(query, std::move(inner));
+        };
         // The query's agent has ended (or never started) when the title is in, and its secret
         // ends with it.
         try {
-            title = co_await boundedTitle(self, shortID, m_services.logger, std::move(query), stop);
+            title = co_await boundedTitle(shortID, m_services.logger, std::move(ask), stop);
         } catch (...) {
             if (self)
                 m_services.agentSetup.revokeRunSecret(runSecret);
@@ -278,6 +395,15 @@ Task<> TurnRunner::commitAndPush(AgentProject::ID projectID, std::optional<Conve
         .serviceRemote = m_services.remotes.serviceGitRemoteURL(projectID.rawValue()) };
     auto operation = [job = std::move(job), stop]() mutable { return runCommitJob(std::move(job), stop); };
     co_await loggingFailure(session->enqueueGitOperation(std::move(operation), stop), logger, "turn commit failed: {}");
+}
+
+Task<> TurnCommitter::commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)
+{
+    // A project removed meanwhile has nothing left to commit into.
+    if (!m_services.registry.contains(projectID) || !m_services.registry.session(projectID))
+        co_return;
+    // As a finished turn's commit: pushed after it, and shown on the restore timeline.
+    co_await commitTurnChanges(std::move(projectID), std::move(conversationID), std::string(interruptedTurnCommitTitle), std::move(stop));
 }
 
 } // namespace vorlix
