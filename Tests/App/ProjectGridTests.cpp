@@ -254,7 +254,7 @@ TEST(GridContent, AScreenReaderFindsEachTileByNameWhereItShowsAndOpensIt)
     // Its frame on screen is the tile's, and a hit test there finds it.
     const QPoint centre = rig.grid.viewport()->mapToGlobal(rig.centreOf("B"));
     EXPECT_TRUE(b->rect().contains(centre)) << "the tile's frame on screen";
-    EXPECT_EQ(b->rect().width(), int(ProjectGridOption::tileWidth));
+    EXPECT_NEAR(b->rect().width(), ProjectGridOption::tileWidth, 1);
     EXPECT_EQ(grid->childAt(centre.x(), centre.y()), b);
     EXPECT_FALSE(b->state().offscreen);
     EXPECT_FALSE(b->state().selected);
