@@ -170,14 +170,29 @@ TEST(InputField, ANewProjectBeingCreatedShowsOnlyTheSpinner)
     EXPECT_EQ(c.field->editor()->toPlainText(), QString("An app")) << "the new window's draft is the shared one's";
 }
 
+// The paints a widget gets from the moment it is watched.
+struct PaintCount : QObject {
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+    int count = 0;
+};
+
 TEST(InputField, ModifiedReturnBreaksTheLineTabLeavesAndThePlaceholderFollowsTheDraft)
 {
     Composer c;
     QPlainTextEdit* editor = c.field->editor();
     editor->setFocus();
     EXPECT_EQ(editor->placeholderText(), QString("Ask Vorlix to build\u2026"));
+    // A conversation that arrives once the empty field shows: its new words are painted.
+    settle();
+    PaintCount painted(editor->viewport());
     c.field->setHistoryIsEmpty(false);
     EXPECT_EQ(editor->placeholderText(), QString("Ask a follow-up\u2026"));
+    EXPECT_TRUE(spinUntil([&] { return painted.count > 0; })) << "the shown placeholder kept its old words";
     // The placeholder is painted while the document is empty: it is never the draft's text.
     EXPECT_TRUE(editor->document()->isEmpty());
     QTest::keyClicks(editor, " ");

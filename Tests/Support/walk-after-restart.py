@@ -9,7 +9,7 @@ window, which the app reopens (or, when it does not, the project's tile on Home,
 screen reader finds it, a list item of the "Projects" grid, clicked, seen selected, and opened
 with Return), shows the conversation read back from the agent's stored transcript: the follow-up
 with its read and write of the code, the turn stopped last time ending on "Interrupted", and
-nothing at work. Then one more turn, typed into the composer and sent with Return, which adds a
+nothing at work, and the empty composer asking for a follow-up (read by OCR). Then one more turn, typed into the composer and sent with Return, which adds a
 Reset button: it shows its own steps, done, under its own prompt (the read of the code, the
 write, what the model said), the turns before it keep theirs, the stopped one still ends on
 "Interrupted", and nothing is left at work; the preview shows the button. The transcript is read
@@ -20,6 +20,7 @@ message on the first step that does not happen in time.
 
 import importlib.util
 import os
+import subprocess
 import sys
 import time
 
@@ -102,6 +103,17 @@ def shown_within(what, find, seconds, window, path):
         raise Failure(f"{failure}; the window shows {row_names(window)}")
 
 
+def field_words(message, path):
+    """What OCR reads on the composer's field (its placeholder while it is empty)."""
+    picture(extents(message), path)
+    result = subprocess.run(["tesseract", path, "stdout", "--psm", "7"], capture_output=True, text=True, timeout=60)
+    field_words.last = " ".join(result.stdout.split())
+    return field_words.last
+
+
+field_words.last = ""
+
+
 def at_work(window):
     return [line for line in RUNNING_LINES if first_named(window, line)]
 
@@ -151,6 +163,14 @@ def read_back(window, out):
     if wrong:
         raise Failure(f"after the restart {wrong}")
     say("after the restart the conversation ends on \"Interrupted\", with nothing at work")
+    # The empty composer asks for a follow-up of the conversation it shows.
+    message = wait_for("the project's composer", lambda: first_named(window, "Message"))
+    try:
+        wait_for("the composer asking for a follow-up",
+                 lambda: "follow-up" in field_words(message, os.path.join(out, "composer-after-restart.png")), 10, 1)
+    except Failure as failure:
+        raise Failure(f"{failure}; OCR read \"{field_words.last}\" on the field")
+    say(f"the composer over the conversation reads \"{field_words.last}\"")
 
 
 def one_more_turn(window, out):

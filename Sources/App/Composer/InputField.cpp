@@ -759,8 +759,13 @@ void InputField::refresh()
 {
     refreshDraft();
     const QString placeholder = QString::fromStdString(placeholderText());
-    if (m_editor->placeholderText() != placeholder)
+    if (m_editor->placeholderText() != placeholder) {
         m_editor->setPlaceholderText(placeholder);
+        // The editor draws a new placeholder only when it comes or goes, not when its words
+        // change while it shows: a conversation read back after the field appeared kept the
+        // first words.
+        m_editor->viewport()->update();
+    }
 
     const auto sendState = m_services.stateManager->messageSendState(m_project.get());
     const bool slash = isSlashCommand(projectState()->message.value());
