@@ -28,6 +28,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QPaintEvent>
 #include <QTest>
 #include <QTextBlock>
 
@@ -170,14 +171,16 @@ TEST(InputField, ANewProjectBeingCreatedShowsOnlyTheSpinner)
     EXPECT_EQ(c.field->editor()->toPlainText(), QString("An app")) << "the new window's draft is the shared one's";
 }
 
-// The paints a widget gets from the moment it is watched.
+// The paints of most of a widget it gets from the moment it is watched (not a text cursor's).
 struct PaintCount : QObject {
-    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    explicit PaintCount(QWidget* widget) : widget(widget) { widget->installEventFilter(this); }
     bool eventFilter(QObject*, QEvent* event) override
     {
-        count += event->type() == QEvent::Paint ? 1 : 0;
+        if (event->type() == QEvent::Paint && static_cast<QPaintEvent*>(event)->rect().width() > widget->width() / 2)
+            ++count;
         return false;
     }
+    QWidget* widget;
     int count = 0;
 };
 
