@@ -28,6 +28,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QPaintEvent>
 #include <QTest>
 #include <QTextBlock>
 
@@ -170,14 +171,31 @@ TEST(InputField, ANewProjectBeingCreatedShowsOnlyTheSpinner)
     EXPECT_EQ(c.field->editor()->toPlainText(), QString("An app")) << "the new window's draft is the shared one's";
 }
 
+// The paints of most of a widget it gets from the moment it is watched (not a text cursor's).
+struct PaintCount : QObject {
+    explicit PaintCount(QWidget* widget) : widget(widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && static_cast<QPaintEvent*>(event)->rect().width() > widget->width() / 2)
+            ++count;
+        return false;
+    }
+    QWidget* widget;
+    int count = 0;
+};
+
 TEST(InputField, ModifiedReturnBreaksTheLineTabLeavesAndThePlaceholderFollowsTheDraft)
 {
     Composer c;
     QPlainTextEdit* editor = c.field->editor();
     editor->setFocus();
     EXPECT_EQ(editor->placeholderText(), QString("Ask Vorlix to build\u2026"));
+    // A conversation that arrives once the empty field shows: its new words are painted.
+    settle();
+    PaintCount painted(editor->viewport());
     c.field->setHistoryIsEmpty(false);
     EXPECT_EQ(editor->placeholderText(), QString("Ask a follow-up\u2026"));
+    EXPECT_TRUE(spinUntil([&] { return painted.count > 0; })) << "the shown placeholder kept its old words";
     // The placeholder is painted while the document is empty: it is never the draft's text.
     EXPECT_TRUE(editor->document()->isEmpty());
     QTest::keyClicks(editor, " ");

@@ -10,7 +10,11 @@
 #include "Support/Widgets/GoldenImages.h"
 #include "UIShared/Theme/Theme.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QPainter>
@@ -229,6 +233,105 @@ TEST(GridContent, ATileFarDownSelectedByKeyboardScrollsIntoViewAnimated)
     EXPECT_FALSE(rig.grid.isScrollAnimating());
     const QRectF centred = rig.grid.tileRect(30).translated(0, -rig.grid.verticalScrollBar()->value());
     EXPECT_NEAR(centred.center().y(), rig.grid.viewport()->height() / 2.0, 1.0);
+}
+
+TEST(GridContent, AScreenReaderFindsEachTileByNameWhereItShowsAndOpensIt)
+{
+    GridRig rig(GridRig::named({ "A", "B", "C" }), QSize(700, 400));
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(&rig.grid);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->role(), QAccessible::List);
+    EXPECT_EQ(grid->text(QAccessible::Name), QStringLiteral("Projects"));
+    ASSERT_EQ(grid->childCount(), 3);
+
+    QAccessibleInterface* b = grid->child(1);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->role(), QAccessible::ListItem);
+    EXPECT_EQ(b->text(QAccessible::Name), QStringLiteral("B"));
+    EXPECT_EQ(b->parent(), grid);
+    EXPECT_EQ(grid->indexOfChild(b), 1);
+    EXPECT_EQ(grid->child(1), b) << "one interface per tile, kept across queries";
+    // Its frame on screen is the tile's, and a hit test there finds it.
+    const QPoint centre = rig.grid.viewport()->mapToGlobal(rig.centreOf("B"));
+    EXPECT_TRUE(b->rect().contains(centre)) << "the tile's frame on screen";
+    EXPECT_NEAR(b->rect().width(), ProjectGridOption::tileWidth, 1);
+    EXPECT_EQ(grid->childAt(centre.x(), centre.y()), b);
+    EXPECT_FALSE(b->state().offscreen);
+    EXPECT_FALSE(b->state().selected);
+
+    // A click shows as selected and focused; the press action is that click.
+    rig.click("B");
+    EXPECT_TRUE(b->state().selected);
+    EXPECT_TRUE(b->state().focused);
+    EXPECT_EQ(grid->focusChild(), b);
+    auto* actions = grid->child(2)->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(rig.tracker.selectedProjects(), entries({ "C" }));
+    EXPECT_FALSE(b->state().selected);
+
+    // "Open" opens the tile's project, as Return does.
+    grid->child(0)->actionInterface()->doAction(QStringLiteral("Open"));
+    ASSERT_EQ(rig.opened.size(), 1u);
+    EXPECT_EQ(rig.opened.back(), OpenProject::existing(ProjectReference(ClassicProject::ID("A"))));
+
+    // A tile far down is offscreen until the grid scrolls to it.
+    std::vector<ProjectListItem> many;
+    for (int i = 0; i < 40; ++i)
+        many.push_back(classic("P" + std::to_string(i)));
+    rig.grid.setProjects(std::move(many));
+    ASSERT_EQ(grid->childCount(), 40);
+    EXPECT_EQ(grid->child(0)->text(QAccessible::Name), QStringLiteral("P0"));
+    EXPECT_FALSE(grid->child(0)->state().offscreen);
+    EXPECT_TRUE(grid->child(39)->state().offscreen);
+}
+
+TEST(GridContent, TabLandsOnATileStepsFromTileToTileAndReturnOpensIt)
+{
+    SelectionTracker tracker;
+    std::vector<OpenProject> opened;
+    QWidget window;
+    auto* search = new QLineEdit(&window);
+    auto* grid = new GridContent(tracker, nullptr,
+        OpenProjectWindowAction { [&](const OpenProject& project) { opened.push_back(project); }, [](std::string_view) { } }, nullptr,
+        nullptr, &window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(search);
+    layout->addWidget(grid);
+    window.resize(700, 500);
+    grid->setProjects(GridRig::named({ "A", "B", "C" }));
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    search->setFocus();
+    const auto focused = [&] { return grid->focusValue.value(); };
+
+    QTest::keyClick(search, Qt::Key_Tab);
+    ASSERT_TRUE(grid->hasFocus());
+    EXPECT_EQ(focused(), FocusValue::project(entry("A"))) << "nothing selected: the first tile";
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(grid)->focusChild()->text(QAccessible::Name), QStringLiteral("A"));
+    QTest::keyClick(grid, Qt::Key_Tab);
+    EXPECT_EQ(focused(), FocusValue::project(entry("B")));
+    QTest::keyClick(grid, Qt::Key_Return);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.back(), OpenProject::existing(ProjectReference(ClassicProject::ID("B"))));
+    QTest::keyClick(grid, Qt::Key_Backtab);
+    EXPECT_EQ(focused(), FocusValue::project(entry("A")));
+
+    // Past the last tile Tab leaves the grid.
+    QTest::keyClick(grid, Qt::Key_Tab);
+    QTest::keyClick(grid, Qt::Key_Tab);
+    EXPECT_EQ(focused(), FocusValue::project(entry("C")));
+    QTest::keyClick(grid, Qt::Key_Tab);
+    EXPECT_TRUE(search->hasFocus());
+
+    // With a selection the keyboard comes back to its primary entry, and arrows go on from it.
+    tracker.setSelection({ entry("C") }, entry("C"), entry("C"));
+    QTest::keyClick(search, Qt::Key_Tab);
+    EXPECT_EQ(focused(), FocusValue::project(entry("C")));
+    QTest::keyClick(grid, Qt::Key_Left);
+    EXPECT_EQ(tracker.selectedProjects(), entries({ "B" }));
+    EXPECT_EQ(focused(), FocusValue::project(entry("B")));
 }
 
 TEST(GridContent, MenusActOnTheSelectionOrOnTheTileAlone)

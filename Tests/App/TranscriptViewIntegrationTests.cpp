@@ -175,6 +175,29 @@ TEST(TranscriptView, EveryChangeOfTheTranscriptShowsAsAFreshBuildOfItWould)
     }
 }
 
+TEST(TranscriptView, AConversationReadBackAsksForAFollowUpInAWindowOpenBeforeOrAfterIt)
+{
+    Pane pane;
+    EXPECT_EQ(pane.view->composer()->editor()->placeholderText(), QString("Ask Vorlix to build\u2026"));
+    // The stored conversation, as the server reads it back after a restart: finished turns, the
+    // last one stopped.
+    pane.setTranscript([](TranscriptSubscription::State& t) {
+        t.messages.assign({ AppServerTranscriptMessage("u1", AIMessage::Role::user, { AIMessage::ContentBlock::text("Call it Tip Jar") }, true, false),
+            AppServerTranscriptMessage("a1", AIMessage::Role::assistant, { AIMessage::ContentBlock::text("Done.") }, true, false),
+            AppServerTranscriptMessage("u2", AIMessage::Role::user, { AIMessage::ContentBlock::text("Take your time") }, true, false) });
+    });
+    ASSERT_FALSE(pane.view->listContent().history.empty());
+    EXPECT_EQ(pane.view->composer()->editor()->placeholderText(), QString("Ask a follow-up\u2026")) << "the window open before";
+
+    TranscriptView reopened(Binding<OpenProject>::of(pane.project), Binding<std::optional<std::string>>::of(pane.restoreTitle),
+        InputField::Services { pane.rig.manager, &pane.app, pane.rig.session.get() }, UserDefaults::makeInMemory());
+    reopened.resize(480, 600);
+    reopened.show();
+    settle();
+    ASSERT_FALSE(reopened.listContent().history.empty());
+    EXPECT_EQ(reopened.composer()->editor()->placeholderText(), QString("Ask a follow-up\u2026")) << "a window opened over it";
+}
+
 // An agent project's history is its messages alone: no turn has a commit to go back to, so the
 // transcript offers no rollback (restores go through the version history), and a rollback asked
 // for anyway reaches no server.

@@ -590,16 +590,18 @@ def dump(app, limit=300):
     return "\n".join(lines)
 
 
-def main():
+def main(name="walk-main-job", walk=walk):
+    """Runs a walk over the app of the command line's PID, with its pictures in OUT_DIR: 0 once
+    it went through, 1 with the step that did not and what the app showed then."""
     pid, out = int(sys.argv[1]), sys.argv[2]
     os.makedirs(out, exist_ok=True)
     try:
         walk(pid, out)
     except Failure as failure:
-        print(f"walk-main-job: {failure}", file=sys.stderr)
+        print(f"{name}: {failure}", file=sys.stderr)
         app = application(pid)
         if app is not None:
-            print("walk-main-job: what the app shows:\n" + dump(app), file=sys.stderr)
+            print(f"{name}: what the app shows:\n" + dump(app), file=sys.stderr)
         return 1
     return 0
 

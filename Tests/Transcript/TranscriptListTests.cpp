@@ -7,6 +7,7 @@
 #include "Support/AwaitTask.h"
 #include "TranscriptWidgetTestSupport.h"
 
+#include <QAccessible>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -237,6 +238,32 @@ TEST_F(TranscriptCollectionList, AThousandTurnsHoldAScreenOfWidgets)
     EXPECT_LT(view->cellWidgetCount(), 40u);
     ASSERT_NE(view->cellForRow(0), nullptr);
     EXPECT_EQ(view->cellForRow(0)->kind(), TranscriptCellContent::Kind::userText);
+}
+
+TEST_F(TranscriptCollectionList, ReusedCellsReachAScreenReaderInTheOrderOfTheirRows)
+{
+    auto content = contentOf(0, 200);
+    auto view = makeShown(content);
+    view->update(content);
+    // Upwards from the end: each screen takes the cells the one below gave back.
+    const int max = int(view->maxContentOffset());
+    for (int offset = max; offset >= max / 2; offset -= 157)
+        view->verticalScrollBar()->setValue(offset);
+    std::vector<QObject*> rows;
+    for (std::size_t row = 0; row < 1000; ++row) {
+        if (auto* cell = view->cellForRow(row))
+            rows.push_back(cell);
+    }
+    ASSERT_GT(rows.size(), 2u);
+    QAccessibleInterface* viewport = QAccessible::queryAccessibleInterface(view->viewport());
+    ASSERT_NE(viewport, nullptr);
+    std::vector<QObject*> read;
+    for (int i = 0; i < viewport->childCount(); ++i) {
+        QAccessibleInterface* child = viewport->child(i);
+        if (child && !child->state().invisible && dynamic_cast<TranscriptCell*>(child->object()))
+            read.push_back(child->object());
+    }
+    EXPECT_EQ(read, rows);
 }
 
 TEST_F(TranscriptCollectionList, ARowChangedInPlaceAnimatesItsTitleAndLeavesAnotherRowsSelectionAlone)

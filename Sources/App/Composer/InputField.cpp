@@ -310,7 +310,7 @@ InputField::InputField(Binding<OpenProject> project, Services services, Style st
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { draftEdited(); });
     // Rewrapping at a new width changes the text's height as much as typing does.
     connect(m_editor->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { refreshHeight(); });
-    connect(m_button, &QAbstractButton::clicked, this, [this] { sendOrStop(m_button->accessibleName() == QStringLiteral("Stop")); });
+    connect(m_button, &QAbstractButton::clicked, this, [this] { sendOrStop(isStopOffered()); });
 
     if (style == Style::liquidGlass) {
         m_placeholderTimer = new QTimer(this);
@@ -392,6 +392,12 @@ void InputField::sendIfPossible()
     // The binding may be gone with the window by the time the send reports a created project.
     auto project = m_project;
     m_services.stateManager->sendMessage(*m_services.session, m_project.get(), ProjectStateManager::HistoryOverwrite::askFirst, [project](OpenProject created) { project.set(std::move(created)); });
+}
+
+bool InputField::isStopOffered() const
+{
+    const auto sendState = m_services.stateManager->messageSendState(m_project.get());
+    return sendState == ProjectState::MessageSendState::sending || sendState == ProjectState::MessageSendState::stopping;
 }
 
 void InputField::sendOrStop(bool isStop)
@@ -753,8 +759,13 @@ void InputField::refresh()
 {
     refreshDraft();
     const QString placeholder = QString::fromStdString(placeholderText());
-    if (m_editor->placeholderText() != placeholder)
+    if (m_editor->placeholderText() != placeholder) {
         m_editor->setPlaceholderText(placeholder);
+        // The editor draws a new placeholder only when it comes or goes, not when its words
+        // change while it shows: a conversation read back after the field appeared kept the
+        // first words.
+        m_editor->viewport()->update();
+    }
 
     const auto sendState = m_services.stateManager->messageSendState(m_project.get());
     const bool slash = isSlashCommand(projectState()->message.value());
@@ -762,7 +773,7 @@ void InputField::refresh()
     const bool content = hasContent();
     m_busy->setVisible(sendState == ProjectState::MessageSendState::creatingProject);
     m_button->setVisible(sendState != ProjectState::MessageSendState::creatingProject);
-    const bool isStop = sendState == ProjectState::MessageSendState::sending || sendState == ProjectState::MessageSendState::stopping;
+    const bool isStop = isStopOffered();
     m_button->setSystemImage(isStop ? "stop.circle.fill" : "arrow.up.circle.fill");
     m_button->setAccessibleName(isStop ? QStringLiteral("Stop") : QStringLiteral("Send"));
     bool disabled = false;

@@ -96,6 +96,8 @@ public:
 
     void sendIfPossible();
     void sendOrStop(bool isStop);
+    // While a message is sent or stopping, the button stops it; else it sends.
+    bool isStopOffered() const;
     void requestModelFamily(AIModel::Family family);
     void applyModelFamily(AIModel::Family family);
     void setStartsNewConversation(bool startsNewConversation);

@@ -1,5 +1,6 @@
 #include "App/Home/GridContent.h"
 
+#include "App/Home/GridContentAccessible.h"
 #include "App/Home/ProjectGridOption.h"
 #include "App/Home/ProjectSharePicker.h"
 #include "App/Icons/IconComposerRenderer.h"
@@ -68,13 +69,17 @@ GridContent::GridContent(SelectionTracker& selectionTracker, std::shared_ptr<Age
         return icon.toAlignedRect().translated(viewport()->pos());
     });
     m_tileHeight = m_delegate->tileHeight();
+    GridContentAccessible::install();
     setAccessibleName("Projects");
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
 
-    m_watches.push_back(m_selectionTracker.selectedProjectsChanges().observe([this](auto) { viewport()->update(); }));
+    m_watches.push_back(m_selectionTracker.selectedProjectsChanges().observe([this](auto) {
+        viewport()->update();
+        GridContentAccessible::selectionChanged(this);
+    }));
     m_watches.push_back(m_selectionTracker.primarySelectionChanges().observe([this](auto) {
         if (const auto& primary = m_selectionTracker.primarySelection())
             scrollIntoView(*primary);
@@ -90,6 +95,8 @@ GridContent::GridContent(SelectionTracker& selectionTracker, std::shared_ptr<Age
     m_watches.push_back(focusValue.changes().observe([this](auto) {
         if (focusValue.value() && !hasFocus())
             setFocus(Qt::OtherFocusReason);
+        viewport()->update();
+        GridContentAccessible::focusChanged(this);
     }));
     connect(&IconComposerRenderer::shared(), &IconComposerRenderer::rendered, this, [this](const QString& key) {
         m_delegate->forgetRenderedIcon(key.toStdString());
@@ -111,6 +118,7 @@ void GridContent::setProjects(std::vector<ProjectListItem> projects)
     watchStates();
     relayout();
     viewport()->update();
+    GridContentAccessible::projectsChanged(this);
 }
 
 void GridContent::relayout()
@@ -196,6 +204,18 @@ void GridContent::paintEvent(QPaintEvent*)
         watchRecovery(item);
         const QRectF rect = tileRect(row).translated(0, -offset);
         m_delegate->paintTile(painter, rect.topLeft(), item, m_selectionTracker.isSelected(item.id()), palette());
+    }
+    // The keyboard's place: a ring around the focused tile's icon.
+    const auto& focus = focusValue.value();
+    const ProjectListEntryID* focused = focus ? focus->projectID() : nullptr;
+    const auto focusedRow = focused && m_showsFocusRing && hasFocus() ? m_model.row(*focused) : std::nullopt;
+    if (focusedRow && *focusedRow >= rows->first && *focusedRow <= rows->second) {
+        const QPointF origin = tileRect(*focusedRow).translated(0, -offset).topLeft();
+        const QRectF icon(origin, QSizeF(ProjectGridOption::iconSide, ProjectGridOption::iconSide));
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Theme(palette()).color(Theme::Role::Accent), 2 * Theme::hairline));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(icon.adjusted(-Theme::tight, -Theme::tight, Theme::tight, Theme::tight), Theme::cornerRadius * 2, Theme::cornerRadius * 2);
     }
 }
 
@@ -312,10 +332,12 @@ void GridContent::keyPressEvent(QKeyEvent* event)
             return;
         }
     }
-    if (handleKeyPress(event->key(), event->modifiers(), m_columns.count))
+    if (handleKeyPress(event->key(), event->modifiers(), m_columns.count)) {
+        m_showsFocusRing = true;
         event->accept();
-    else
+    } else {
         event->ignore();
+    }
 }
 
 void GridContent::clickTile(int row, Qt::KeyboardModifiers modifiers)
@@ -328,6 +350,7 @@ void GridContent::clickTile(int row, Qt::KeyboardModifiers modifiers)
 
 void GridContent::mousePressEvent(QMouseEvent* event)
 {
+    m_showsFocusRing = false;
     setFocus(Qt::MouseFocusReason);
     if (event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mousePressEvent(event);
@@ -452,8 +475,45 @@ void GridContent::popUpMenu(QWidget* owner, const std::vector<MenuEntry>& entrie
 void GridContent::focusInEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+    const bool tabbed = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (tabbed && m_model.rowCount() > 0) {
+        // The keyboard lands on a tile, as it does on the tiles themselves: the primary entry,
+        // else the first (or, going back, the last).
+        const auto& primary = m_selectionTracker.primarySelection();
+        const int edge = event->reason() == Qt::TabFocusReason ? 0 : m_model.rowCount() - 1;
+        const ProjectListEntryID target = primary && m_model.row(*primary) ? *primary : m_model.item(edge).id();
+        m_showsFocusRing = true;
+        focusValue.set(FocusValue::project(target));
+        scrollIntoView(target);
+        return;
+    }
     if (!focusValue.value())
         focusValue.set(FocusValue::grid());
+}
+
+void GridContent::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+bool GridContent::focusNextPrevChild(bool next)
+{
+    // Tab steps to the next tile; past the last one it leaves the grid.
+    const auto& focus = focusValue.value();
+    const ProjectListEntryID* tile = hasFocus() && focus ? focus->projectID() : nullptr;
+    if (const auto row = tile ? m_model.row(*tile) : std::nullopt) {
+        const int target = *row + (next ? 1 : -1);
+        if (target >= 0 && target < m_model.rowCount()) {
+            const ProjectListEntryID id = m_model.item(target).id();
+            m_showsFocusRing = true;
+            focusValue.set(FocusValue::project(id));
+            scrollIntoView(id);
+            return true;
+        }
+    }
+    return QAbstractScrollArea::focusNextPrevChild(next);
 }
 
 void GridContent::scrollIntoView(const ProjectListEntryID& id)

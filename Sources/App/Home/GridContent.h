@@ -31,7 +31,9 @@ class ProjectStateManager;
 // laid out by arithmetic and painted only where they show. Arrow keys move the selection from
 // the primary entry (Shift extends from the anchor, Command with Shift adds), clicks follow the
 // selection's click rules, a click on the background clears the selection, Return or a double
-// click opens the project. The primary entry is scrolled into view whenever it changes.
+// click opens the project. Tab enters the grid on a tile (the primary entry, else the first)
+// and steps from tile to tile before it leaves, as the tiles are focusable one by one; a
+// screen reader sees each tile (GridContentAccessible). The primary entry is scrolled into view whenever it changes.
 // Main thread only.
 class GridContent : public QAbstractScrollArea {
 public:
@@ -64,6 +66,7 @@ public:
     void setProjects(std::vector<ProjectListItem> projects);
     const std::vector<ProjectListItem>& projects() const { return m_model.projects(); }
     ProjectItemsModel& model() { return m_model; }
+    const ProjectItemsModel& model() const { return m_model; }
     ProjectGridOption& delegate() { return *m_delegate; }
 
     ObservedField<std::optional<FocusValue>> focusValue;
@@ -102,9 +105,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    friend class GridTileAccessible;
+    friend class GridContentAccessible;
+
     void relayout();
     double contentHeight() const;
     void clickTile(int row, Qt::KeyboardModifiers modifiers);
@@ -125,6 +133,8 @@ private:
     SharingServicePicker* m_sharePicker = nullptr;
     Columns m_columns;
     double m_tileHeight = 0;
+    // The focused tile shows its ring once the keyboard moved the focus, until the next click.
+    bool m_showsFocusRing = false;
     QPointer<QPropertyAnimation> m_scrollAnimation;
     ProjectIconRequests* m_icons;
     std::vector<ObservableSubscription> m_watches;

@@ -500,6 +500,7 @@ void TranscriptCollectionView::placeCells()
         }
     }
     const int width = int(contentWidth());
+    std::vector<TranscriptCell*> placed;
     for (std::size_t row = first; row < last && row < m_rows.size(); ++row) {
         const TranscriptRow& shown = m_rows[row];
         const auto* id = shown.itemID();
@@ -528,6 +529,26 @@ void TranscriptCollectionView::placeCells()
         const QRectF frame = rowFrame(row).translated(0, -top);
         live->second.cell->setGeometry(frame.toAlignedRect());
         live->second.cell->show();
+        placed.push_back(live->second.cell.get());
+    }
+    keepInReadingOrder(placed);
+}
+
+void TranscriptCollectionView::keepInReadingOrder(const std::vector<TranscriptCell*>& placed)
+{
+    // A screen reader reads the cells in the order of the viewport's children, which reuse
+    // scrambles: they go back into the order of their rows, only when they left it (a raise
+    // repaints).
+    const QObjectList& children = viewport()->children();
+    qsizetype previous = -1;
+    for (TranscriptCell* cell : placed) {
+        const qsizetype at = children.indexOf(cell);
+        if (at < previous) {
+            for (TranscriptCell* each : placed)
+                each->raise();
+            return;
+        }
+        previous = at;
     }
 }
 

@@ -85,6 +85,7 @@ private:
     void relayoutFrom(std::size_t row);
     void updateScrollRange();
     void placeCells();
+    void keepInReadingOrder(const std::vector<TranscriptCell*>& placed);
     void refreshVisibleItems();
     TranscriptCellEnvironment environment(const std::optional<TranscriptItemID>& id) const;
     qreal measureHeight(const AnyTranscriptItem& item, qreal width);
