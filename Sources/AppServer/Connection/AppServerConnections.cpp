@@ -102,16 +102,14 @@ Task<> disconnectFromServer(QPointer<AppServerConnections> server, ConnectionID 
     co_await server->closeConnection(connectionID);
 }
 
-using Handler = std::function<Task<>(AppServerClientMessage, ConnectionID, std::stop_token)>;
-
-Task<> runHandler(QPointer<AppServerConnections> server, Handler handler, AppServerClientMessage message, ConnectionID connectionID,
-    std::string name, Logger logger, std::stop_token stop)
+Task<> runHandler(QPointer<AppServerConnections> server, RequestHandler* handler, QPointer<QObject> handlerLifetime,
+    AppServerClientMessage message, ConnectionID connectionID, std::string name, Logger logger, std::stop_token stop)
 {
-    if (!server)
+    if (!server || !handler || !handlerLifetime)
         co_return;
     std::exception_ptr failure;
     try {
-        co_await handler(std::move(message), connectionID, std::move(stop));
+        co_await handler->handle(std::move(message), connectionID, std::move(stop));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -312,8 +310,9 @@ std::optional<Task<>> AppServerConnections::receive(AppServerClientMessage messa
     std::string name = message.handlerName();
     QPointer<AppServerConnections> server(this);
     return found->second->pendingTaskChain.run(
-        [server, handler = m_host.handle, message = std::move(message), connectionID, name = std::move(name), logger = m_logger, stop]() mutable {
-            return runHandler(server, handler, std::move(message), connectionID, std::move(name), std::move(logger), stop);
+        [server, handler = m_handler, lifetime = m_handlerLifetime, message = std::move(message), connectionID, name = std::move(name),
+            logger = m_logger, stop]() mutable {
+            return runHandler(server, handler, lifetime, std::move(message), connectionID, std::move(name), std::move(logger), stop);
         },
         stop);
 }

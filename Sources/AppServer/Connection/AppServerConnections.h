@@ -1,8 +1,9 @@
 #pragma once
 
-#include "AppServer/Ports/AppServerConnectionID.h"
+#include "AppServer/Records/AppServerConnectionID.h"
 #include "AppServer/Connection/AppServerConnectionState.h"
 #include "AppServer/Connection/EncodedPayloads.h"
+#include "AppServer/Ports/RequestHandler.h"
 #include "AppServer/Ports/SimulatorSubscribers.h"
 #include "ProjectProtocol/Subscriptions/ProjectIconSubscription.h"
 #include "ProjectProtocol/Protocol/AppServerClientMessage.h"
@@ -14,7 +15,9 @@
 #include "Simulator/Preview/PreviewSlotID.h"
 
 #include <QObject>
+#include <QPointer>
 
+#include <concepts>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -41,10 +44,8 @@ public:
     using ConnectionID = AppServerConnectionID;
     using ConnectionState = AppServerConnectionState;
 
-    // What requests and closing need of the rest of the server, given once at construction.
+    // What closing needs of the rest of the server, given once at construction.
     struct Host {
-        // Carries out one request (the request router).
-        std::function<Task<>(AppServerClientMessage, ConnectionID, std::stop_token)> handle;
         std::function<bool(const AgentProject::ID&)> hasProjectSession;
         std::function<std::vector<PreviewSlotID>(const AgentProject::ID&)> activeStreamSlotIDs;
         std::function<Task<>(AgentProject::ID, PreviewSlotID, ConnectionID, std::stop_token)> stopSimulatorStream;
@@ -54,6 +55,16 @@ public:
 
     explicit AppServerConnections(Host host, QObject* parent = nullptr);
     ~AppServerConnections() override;
+
+    // Where the requests received from now on go (the request router, once it is made). A
+    // request whose handler is gone by its turn is dropped.
+    template<class Handler>
+        requires std::derived_from<Handler, QObject> && std::derived_from<Handler, RequestHandler>
+    void connectRequestHandler(Handler& handler)
+    {
+        m_handler = &handler;
+        m_handlerLifetime = &handler;
+    }
 
     Task<std::shared_ptr<AppServerConnection>> openConnection(AppServerConnectionSource source, std::stop_token stop = {});
     // The connection's next event; none when it is gone, finished and drained, or the wait stopped.
@@ -123,6 +134,7 @@ public:
     void sendSimulatorMessage(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID,
         const SimulatorServerMessages::Value& message) override;
     std::vector<WatchedProject> watchedSimulatorProjects() const override;
+    bool isRemoteConnection(const ConnectionID& connectionID) const override;
 
     // Visits every connection; `visit` must not open or close connections.
     template<class Visit>
@@ -154,6 +166,8 @@ private:
         const AppServerSubscriptionID& id, R parameters);
 
     Host m_host;
+    RequestHandler* m_handler = nullptr;
+    QPointer<QObject> m_handlerLifetime;
     Logger m_logger { "VorlixAppServer", "AppServer" };
     std::unordered_map<ConnectionID, std::shared_ptr<ConnectionState>> m_connections;
     // How many subscriptions of all connections keep each project's session in use, so that

@@ -54,13 +54,6 @@ Task<> refreshAfterPush(QPointer<AppServer> server)
         co_await server->projectSync().refreshProjects();
 }
 
-// A connection's request, carried out by the request router; nothing once it is gone.
-Task<> handleOn(QPointer<RequestRouter> router, AppServerClientMessage message, AppServer::ConnectionID connectionID, std::stop_token stop)
-{
-    if (router)
-        co_await router->handle(std::move(message), connectionID, std::move(stop));
-}
-
 // What closing a connection asks of the simulator sessions, through their port; nothing once
 // they are gone.
 Task<> stopSimulatorStreamOn(QPointer<SimulatorSessions> sessions, AgentProject::ID projectID, PreviewSlotID slotID,
@@ -114,14 +107,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     const auto sessionsOf = [](const QPointer<AppServer>& owner) {
         return QPointer<SimulatorSessions>(owner ? owner->m_simulatorSessions.get() : nullptr);
     };
-    const auto routerOf = [](const QPointer<AppServer>& owner) {
-        return QPointer<RequestRouter>(owner ? owner->m_requestRouter.get() : nullptr);
-    };
     m_connections = std::make_unique<AppServerConnections>(AppServerConnections::Host {
-        .handle =
-            [server, routerOf](AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop) {
-                return handleOn(routerOf(server), std::move(message), connectionID, std::move(stop));
-            },
         .hasProjectSession = [server](const AgentProject::ID& projectID) { return server && server->m_projectRegistry->hasSession(projectID); },
         .activeStreamSlotIDs =
             [server, sessionsOf](const AgentProject::ID& projectID) {
@@ -250,7 +236,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
             .session = m_session,
             .agentProjects = *m_session.agentProjects,
             .projects = *this,
-            .simulator = { *m_simulatorSessions, *m_projectTracking, *m_buildDescriber },
+            .simulator = { *m_simulatorSessions, *m_buildDescriber },
             .files = *m_projectFiles,
             .icons = *m_iconStreams,
             .sessions = *this,
@@ -259,6 +245,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
             .gitHubHeaders = *m_agentProvisioning,
             .commitAuthorEmail = m_agentProvisioning->commitAuthorEmail(),
             .logger = m_logger });
+    m_connections->connectRequestHandler(*m_requestRouter);
     // Later, from the event loop: once whoever made the server has finished setting it up.
     QPointer<AgentProvisioning> provisioning(m_agentProvisioning.get());
     postTo(this, [provisioning] {

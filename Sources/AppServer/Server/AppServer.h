@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Ports/AppServerConnectionID.h"
+#include "AppServer/Records/AppServerConnectionID.h"
 #include "AppServer/Ports/ConnectionOpener.h"
 #include "AppServer/Ports/NewProjects.h"
 #include "AppServer/Ports/ProjectFolderWatch.h"
@@ -11,10 +11,10 @@
 #include "AppServer/Ports/SimulatorDeviceInfos.h"
 #include "AppServer/Ports/SimulatorProjects.h"
 #include "AppServer/Ports/TurnCommitSteps.h"
-#include "AppServer/Ports/WeakPort.h"
+#include "AppServer/Lifetime/WeakPort.h"
 #include "AppServer/Agents/AppServerEnvironment.h"
 #include "AppServer/Registry/ManifestWriter.h"
-#include "AppServer/Ports/ServiceSession.h"
+#include "AppServer/Records/ServiceSession.h"
 #include "Base/Async/Task.h"
 #include "Base/Logging/Logger.h"
 #include "ProjectProtocol/Connection/AppClient.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Ports/ServiceSession.h"
+#include "AppServer/Records/ServiceSession.h"
 #include "Base/Logging/Logger.h"
 
 #include <QPointer>
