@@ -1,6 +1,7 @@
-// What other parts of the server ask of its simulator sessions (Simulator/), and the simulator
-// budget and project questions the sessions ask of the server. Those tests vary go through the
-// sessions' port.
+// The questions the simulator sessions (Simulator/) ask of the server: the budget's retry of
+// the slots it held back, whether a project has committed history, and the sessions' devices
+// as the server hands them out. The retry goes through the sessions' operations, so that a
+// recorder put in front of them sees it.
 #include "AppServer/Server/AppServer.h"
 
 #include "AppServer/Registry/AppServerProjectSession.h"
