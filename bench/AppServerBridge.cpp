@@ -84,7 +84,7 @@ void AppServerBridge_EventsToARemoteClient(benchmark::State& state)
 {
     Server host;
     auto [clientEnd, serverEnd] = test::InMemoryTransport::makePair();
-    auto serving = AppServerBridge::serve(serverEnd, host.server.get());
+    auto serving = AppServerBridge::serve(serverEnd, host.server->connectionOpener());
     AppServerHello hello;
     hello.deviceType = AppServerDeviceType::iPad;
     hello.deviceName = "Bench iPad";

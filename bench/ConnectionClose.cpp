@@ -52,7 +52,7 @@ std::vector<AppServerClientMessage> watchRequests(int projects, const std::strin
 Task<AppServer::ConnectionID> openWatching(AppServer* server, std::vector<AppServerClientMessage> requests)
 {
     const auto before = test::connections(*server).connectionIDs();
-    auto opening = server->openConnection(AppServerConnectionSource::Local {});
+    auto opening = test::connections(*server).openConnection(AppServerConnectionSource::Local {});
     co_await std::move(opening);
     AppServer::ConnectionID id;
     for (const auto& candidate : test::connections(*server).connectionIDs())

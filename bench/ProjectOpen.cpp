@@ -4,7 +4,7 @@
 // tree, in the same run (target: within 1.5x). The remote is git's HTTP backend, its header
 // checked, as the tests serve it.
 #include "AppServer/Connection/AppServerConnections.h"
-#include "AppServer/Projects/ProjectFileScan.h"
+#include "AppServer/Registry/ProjectFileScan.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Registry/ProjectRegistry.h"

@@ -1,7 +1,7 @@
 // The rescan of a project after one edit (a full listing, then the delta against the listing
 // before) against a plain recursive lstat walk of the same tree: the delta must stay linear,
 // so at every size the rescan is within twice the walk's time.
-#include "AppServer/Projects/ProjectFileScan.h"
+#include "AppServer/Registry/ProjectFileScan.h"
 
 #include "BenchRatio.h"
 #include "BenchScratch.h"

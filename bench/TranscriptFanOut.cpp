@@ -68,7 +68,7 @@ void TranscriptFanOut_UpsertToFortySubscribers(benchmark::State& state)
     host.server->projectRegistry().registerProject(project, record);
     for (int c = 0; c < connectionCount; ++c) {
         const auto before = test::connections(*host.server).connectionIDs();
-        bench::wait(host.server->openConnection(AppServerConnectionSource::Local {}));
+        bench::wait(test::connections(*host.server).openConnection(AppServerConnectionSource::Local {}));
         for (const auto& id : test::connections(*host.server).connectionIDs()) {
             if (std::find(before.begin(), before.end(), id) != before.end())
                 continue;

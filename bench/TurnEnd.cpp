@@ -8,6 +8,7 @@
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Agents/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServer.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "AppServer/Agents/AppServerAgentSession.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Registry/ProjectRegistry.h"
@@ -127,7 +128,7 @@ struct Scene {
         server->projectRegistry().registerProject(projectID, AppServerProjectRecord {});
 
         const auto before = test::connections(*server).connectionIDs();
-        connection = wait(server->openConnection(AppServerConnectionSource::Local {}));
+        connection = wait(test::connections(*server).openConnection(AppServerConnectionSource::Local {}));
         for (const auto& id : test::connections(*server).connectionIDs())
             if (std::find(before.begin(), before.end(), id) == before.end())
                 connectionID = id;
@@ -136,7 +137,7 @@ struct Scene {
     ~Scene()
     {
         test::agentSessions(*server).forceStopAll();
-        wait(server->projectSession(projectID)->waitForGitWork());
+        wait(server->projectSessions().projectSession(projectID)->waitForGitWork());
         wait(server->connections().closeConnection(connectionID));
         wait(server->projectRegistry().manifestWriter().finish());
         server.reset();
@@ -198,7 +199,7 @@ void TurnEnd_ResultLineToIdle5000Files(benchmark::State& state)
         }));
         if (!s.agent.state->requestStops)
             std::abort();
-        wait(s.server->projectSession(projectID)->waitForGitWork());
+        wait(s.server->projectSessions().projectSession(projectID)->waitForGitWork());
     }
     if (git(s.folder, { "status", "--porcelain" }) != "")
         std::abort();

@@ -341,7 +341,7 @@ public:
     explicit ListingServer(Arguments&&... arguments) : ObservedAppServer(std::forward<Arguments>(arguments)...)
     {
         runsRescans = true;
-        test::requestPorts(*this).openProjectContent = [this](ConnectionID connectionID, AppServerSubscriptionID subscriptionID,
+        test::projectSyncPorts(*this).openProjectContent = [this](ConnectionID connectionID, AppServerSubscriptionID subscriptionID,
                                                            ProjectContentSubscription parameters, std::stop_token stop) {
             return projectSync().sendFirstProjectContentSnapshot(parameters.projectID, connectionID, subscriptionID, std::move(stop));
         };

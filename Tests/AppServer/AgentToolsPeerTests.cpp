@@ -54,16 +54,25 @@ public:
     explicit ToolsPeerServer(Arguments&&... arguments) : OpeningServer(std::forward<Arguments>(arguments)...)
     {
         runsRescans = true;
-        SimulatorSessions& sessions = test::simulatorSessions(*this);
-        SimulatorSessions::Port port = sessions.port();
-        port.requestAutoRun = [this, own = port.requestAutoRun](AgentProject::ID id, std::stop_token stop) {
-            const auto session = projectRegistry().session(id);
-            autoRunRequests.push_back(session && session->shouldAutoRunAfterTurn);
-            return own(std::move(id), std::move(stop));
-        };
-        sessions.setPort(std::move(port));
     }
     std::vector<bool> autoRunRequests;
+
+private:
+    // Notes the flag each automatic-run request finds, and passes it on.
+    class AutoRunNoting : public test::PassingSimulatorOperations {
+    public:
+        explicit AutoRunNoting(ToolsPeerServer& server) : PassingSimulatorOperations(test::simulatorSessions(server)), m_server(server) { }
+        Task<> requestAutoRun(AgentProject::ID id, std::stop_token stop) override
+        {
+            const auto session = m_server.projectRegistry().session(id);
+            m_server.autoRunRequests.push_back(session && session->shouldAutoRunAfterTurn);
+            return PassingSimulatorOperations::requestAutoRun(std::move(id), std::move(stop));
+        }
+
+    private:
+        ToolsPeerServer& m_server;
+    };
+    AutoRunNoting m_autoRunNoting { *this };
 };
 
 // A Mac app whose only source does not compile, as files of its repository.

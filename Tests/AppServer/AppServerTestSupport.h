@@ -16,6 +16,8 @@
 #include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Support/AppServer/FunctionAgent.h"
 #include "Support/AppServer/RegistryAccess.h"
+#include "Support/AppServer/ScriptedRequestHandler.h"
+#include "Support/AppServer/SimulatorOperationsFake.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AppServer/StandaloneSessionProjects.h"
 #include "Support/AwaitTask.h"
@@ -48,32 +50,10 @@ public:
             rescans.push_back(projectID);
             return ready();
         };
-        auto& ports = requestPorts(*this);
-        ports.handle = [this](AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop) {
-            if (!scriptedHandler)
-                return routeRequest(std::move(message), connectionID, std::move(stop));
-            return scriptedHandler(std::move(message), connectionID);
-        };
-        ports.openProjectContent = [this](ConnectionID, AppServerSubscriptionID, ProjectContentSubscription parameters, std::stop_token) {
+        auto& syncPorts = projectSyncPorts(*this);
+        syncPorts.openProjectContent = [this](ConnectionID, AppServerSubscriptionID, ProjectContentSubscription parameters, std::stop_token) {
             return noteSubscription("projectContent " + parameters.projectID.rawValue());
         };
-        ports.subscribeSimulator = [this](ConnectionID, AppServerSubscriptionID, SimulatorSubscription parameters, std::stop_token) {
-            return noteSubscription("simulator " + parameters.projectID.rawValue());
-        };
-        // The simulator side of closing a connection, noted instead of carried out.
-        SimulatorSessions& sessions = this->simulatorSessions();
-        SimulatorSessions::Port port = sessions.ownPort();
-        port.activeStreamSlotIDs = [this](const AgentProject::ID& projectID) {
-            const auto found = streamedSlots.find(projectID);
-            return found == streamedSlots.end() ? std::vector<PreviewSlotID> {} : found->second;
-        };
-        port.stopSimulatorStream = [this](AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID, std::stop_token) {
-            return noteSimulatorCall("stop " + projectID.rawValue() + " " + slotID.rawValue);
-        };
-        port.removeSimulatorSubscriber
-            = [this](AgentProject::ID projectID, std::stop_token) { return noteSimulatorCall("remove " + projectID.rawValue()); };
-        sessions.setPort(std::move(port));
-        auto& syncPorts = projectSyncPorts(*this);
         m_ownRefreshProjects = std::exchange(syncPorts.refreshProjects, [this](std::stop_token) {
             ++refreshes;
             return ready();
@@ -90,9 +70,10 @@ public:
     bool runsRescans = false;
     int refreshes = 0;
     std::optional<std::vector<ResolvedUserMCPServer>> scriptedMCPServers;
-    // Carries out requests in place of the server's own handling when set (slow, failing); the
-    // server's own is routeRequest.
-    std::function<Task<>(AppServerClientMessage, ConnectionID)> scriptedHandler;
+    // What the connections hand their requests to: the server's own handling (routeRequest)
+    // unless scriptedHandler is set (slow, failing), which then carries them out in its place.
+    ScriptedRequestHandler requests { AppServerTestAccess::connections(*this), AppServerTestAccess::requestRouter(*this) };
+    ScriptedRequestHandler::Script& scriptedHandler = requests.script;
     // The simulator side of closing a connection: the streamed slots per project, and the
     // calls made, in order.
     std::unordered_map<AgentProject::ID, std::vector<PreviewSlotID>> streamedSlots;
@@ -106,15 +87,16 @@ public:
     // The request as the server carries it out, whatever the script.
     Task<> routeRequest(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop = {})
     {
-        return AppServerTestAccess::requestRouter(*this).route(std::move(message), connectionID, std::move(stop));
+        return AppServerTestAccess::requestRouter(*this).handle(std::move(message), connectionID, std::move(stop));
     }
 
 protected:
-    // The simulator sessions carry out the simulator side of closing a connection themselves.
+    // The simulator sessions carry out the simulator subscriptions and the simulator side of
+    // closing a connection themselves.
     void useOwnSimulatorSessions()
     {
         SimulatorSessions& sessions = this->simulatorSessions();
-        sessions.setPort(sessions.ownPort());
+        sessions.setPort(sessions);
     }
 
 private:
@@ -132,6 +114,40 @@ private:
         simulatorCalls.push_back(std::move(call));
         co_return;
     }
+
+    // What a simulator subscription starts and the simulator side of closing a connection,
+    // noted instead of carried out; the rest passes on to the sessions.
+    class ObservedSimulator : public PassingSimulatorOperations {
+    public:
+        explicit ObservedSimulator(ObservedAppServer& server)
+            : PassingSimulatorOperations(AppServerTestAccess::simulatorSessions(server))
+            , m_server(server)
+        {
+        }
+        Task<> subscribeSimulator(ConnectionID, AppServerSubscriptionID, SimulatorSubscription parameters, std::stop_token) override
+        {
+            return m_server.noteSubscription("simulator " + parameters.projectID.rawValue());
+        }
+        std::vector<PreviewSlotID> activeStreamSlotIDs(const AgentProject::ID& projectID) const override
+        {
+            const auto found = m_server.streamedSlots.find(projectID);
+            return found == m_server.streamedSlots.end() ? std::vector<PreviewSlotID> {} : found->second;
+        }
+        Task<> stopSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID, std::stop_token) override
+        {
+            return m_server.noteSimulatorCall("stop " + projectID.rawValue() + " " + slotID.rawValue);
+        }
+        Task<> removeSimulatorSubscriber(AgentProject::ID projectID, std::stop_token) override
+        {
+            return m_server.noteSimulatorCall("remove " + projectID.rawValue());
+        }
+
+    private:
+        ObservedAppServer& m_server;
+    };
+
+private:
+    ObservedSimulator m_observedSimulator { *this };
 };
 
 // The state of the server's first connection, for tests that open one; none without one.

@@ -35,18 +35,27 @@ public:
             calls.push_back("timeline");
             return broadcast();
         };
-        SimulatorSessions& sessions = test::simulatorSessions(*this);
-        SimulatorSessions::Port port = sessions.port();
-        port.requestAutoRun = [this, own = port.requestAutoRun](AgentProject::ID projectID, std::stop_token stop) {
-            calls.push_back("autoRun");
-            return own(std::move(projectID), std::move(stop));
-        };
-        sessions.setPort(std::move(port));
         // No metadata repository: a rename stays in the registry.
         test::metadataSyncPorts(*this).coordinator
             = [](const AgentProject::ID&) -> std::optional<MetadataSyncCoordinator> { return std::nullopt; };
     }
     std::vector<std::string> calls;
+
+private:
+    // Notes each automatic-run request, and passes it on.
+    class AutoRunNoting : public test::PassingSimulatorOperations {
+    public:
+        explicit AutoRunNoting(RestoreServer& server) : PassingSimulatorOperations(test::simulatorSessions(server)), m_server(server) { }
+        Task<> requestAutoRun(AgentProject::ID projectID, std::stop_token stop) override
+        {
+            m_server.calls.push_back("autoRun");
+            return PassingSimulatorOperations::requestAutoRun(std::move(projectID), std::move(stop));
+        }
+
+    private:
+        RestoreServer& m_server;
+    };
+    AutoRunNoting m_autoRunNoting { *this };
 };
 
 class FileChangesAndRestorePeer : public test::GitProjectFixture {

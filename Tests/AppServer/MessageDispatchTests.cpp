@@ -2,7 +2,15 @@
 #include "ProjectProtocol/ProtocolTestSupport.h"
 #include "DispatchTestSupport.h"
 
+#include "AppServer/Simulator/SimulatorSessions.h"
+#include "AppServer/Simulator/SimulatorSlotAction.h"
+#include "Support/AppServer/SimulatorOperationsFake.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -20,52 +28,66 @@ using test::Via;
 using Message = AppServerClientMessage;
 using Type = Message::Type;
 
-// Records the requests whose work later parts of the server bring, by their "type".
+// The server with its own request handling, and the simulator sessions' operations that the
+// requests reach noted in place of being carried out (the previews need simulators).
 class RecordingServer : public test::ObservedAppServer {
 public:
     RecordingServer(ServiceSession session, std::string commitAuthorEmail, Environment environment)
         : ObservedAppServer(std::move(session), std::move(commitAuthorEmail), std::move(environment))
     {
-        auto& ports = test::requestPorts(*this);
-        noting(ports.createProject, "createProject");
-        noting(ports.importGitHubProject, "importGitHubProject");
-        noting(ports.upgradeClassicProject, "upgradeClassicProject");
-        noting(ports.deleteProject, "deleteProject");
-        noting(ports.updateProject, "updateProject");
-        noting(ports.refreshGitHubBranchState, "refreshGitHubBranchState");
-        noting(ports.writeFile, "writeFile");
-        noting(ports.addLocalFiles, "addLocalFiles");
-        noting(ports.deleteFiles, "deleteFiles");
-        noting(ports.setActiveConversation, "setActiveConversation");
-        noting(ports.setConversationModel, "setConversationModel");
-        noting(ports.sendMessage, "sendMessage");
-        noting(ports.stopAgent, "stopAgent");
-        noting(ports.respondToQuestion, "respondToQuestion");
-        noting(ports.loadTranscriptHistory, "loadTranscriptHistory");
-        noting(ports.startRestorePreview, "startRestorePreview");
-        noting(ports.cancelRestorePreview, "cancelRestorePreview");
-        noting(ports.applyRestore, "applyRestore");
-        ports.controlSimulator = [this](ClientMessage request, ConnectionID, std::stop_token) {
-            return note("control " + std::string(ClientMessage::typeName(request.type())));
-        };
-        ports.signalSimulatorStream = [this](ClientMessage request, ConnectionID, std::stop_token) {
-            return note("signal " + std::string(ClientMessage::typeName(request.type())));
-        };
     }
-
-    std::vector<std::string> calls;
 
 private:
-    template<class Request>
-    void noting(RequestRouter::RequestPort<Request>& port, std::string call)
-    {
-        port = [this, call](Request, ConnectionID, std::stop_token) { return note(call); };
-    }
-    Task<> note(std::string call)
-    {
-        calls.push_back(std::move(call));
-        co_return;
-    }
+    class Noting : public test::PassingSimulatorOperations {
+    public:
+        explicit Noting(RecordingServer& server) : PassingSimulatorOperations(test::simulatorSessions(server)), m_server(server) { }
+        Task<> simulatorRun(AgentProject::ID projectID, BuildProject, std::stop_token) override { return note("run " + projectID.rawValue()); }
+        Task<> simulatorActivateSlot(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token) override
+        {
+            return note("activate " + projectID.rawValue() + " " + slotID.rawValue);
+        }
+        void simulatorHandleFirstFrame(const AgentProject::ID& projectID, const PreviewSlotID& slotID) override
+        {
+            m_server.simulatorCalls.push_back("first frame " + projectID.rawValue() + " " + slotID.rawValue);
+        }
+        Task<> simulatorGoHome(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token) override
+        {
+            return note("home " + projectID.rawValue() + " " + slotID.rawValue);
+        }
+        Task<> simulatorOpenAppSwitcher(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token) override
+        {
+            return note("app switcher " + projectID.rawValue() + " " + slotID.rawValue);
+        }
+        void simulatorSlotAction(const AgentProject::ID& projectID, const PreviewSlotID& slotID, const SimulatorSlotAction& action) override
+        {
+            static const char* const names[] = { "toggle appearance", "set appearance", "set orientation", "rotate", "toggle keyboard",
+                "set content size category", "toggle increase contrast", "lock", "activate siri", "press side button", "press action button" };
+            m_server.simulatorCalls.push_back(std::string(names[action.value.index()]) + " " + projectID.rawValue() + " " + slotID.rawValue);
+        }
+        Task<> startSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID, AppServerSubscriptionID, std::stop_token) override
+        {
+            return note("stream " + projectID.rawValue() + " " + slotID.rawValue);
+        }
+        Task<> handleSimulatorStreamAnswer(AgentProject::ID projectID, PreviewSlotID slotID, std::string, ConnectionID, std::stop_token) override
+        {
+            return note("answer " + projectID.rawValue() + " " + slotID.rawValue);
+        }
+        Task<> handleSimulatorStreamICECandidate(AgentProject::ID projectID, PreviewSlotID slotID, std::string, std::int32_t,
+            std::optional<std::string>, ConnectionID, std::stop_token) override
+        {
+            return note("candidate " + projectID.rawValue() + " " + slotID.rawValue);
+        }
+
+    private:
+        Task<> note(std::string call)
+        {
+            m_server.simulatorCalls.push_back(std::move(call));
+            co_return;
+        }
+        RecordingServer& m_server;
+    };
+
+    Noting m_noting { *this };
 };
 
 ServerFixture recordingFixture()
@@ -75,30 +97,88 @@ ServerFixture recordingFixture()
     });
 }
 
-// What each message comes to: the operation it reaches, as the recording server notes it.
-std::string expectedCall(Type type)
+// What one request came to, through the real handlers: what the server logged as an error and
+// what reached the simulator sessions, the subscriptions' work and the refresh of the project
+// list. The service is not there, so the list sync the server starts with logs its failure
+// meanwhile: that line says nothing of the request and is left out.
+std::vector<std::string> effectOf(RecordingServer& server, AppServerConnection& connection, Message message)
 {
-    const std::string name(Message::typeName(type));
-    switch (type) {
-    case Type::refreshProjects:
-        return "refreshes";
-    case Type::resolveASCSetup:
-        return "nothing"; // no prompt is pending: the answer finds nobody
-    case Type::stopSimulatorStream:
-        return "stop p1 slot-1";
-    case Type::subscribeResource:
-        return "projectContent p1";
-    case Type::unsubscribeResource:
-        return "nothing";
-    case Type::requestSimulatorStream:
-    case Type::simulatorStreamAnswer:
-    case Type::simulatorStreamICECandidate:
-        return "signal " + name;
-    default:
-        if (name.rfind("simulator", 0) == 0)
-            return "control " + name;
-        return name;
+    server.simulatorCalls.clear();
+    server.subscriptionCalls.clear();
+    server.refreshes = 0;
+    std::vector<std::string> seen;
+    Logger::Capture logs;
+    try {
+        awaitTask(connection.send(std::move(message)));
+    } catch (const std::exception&) {
+        // The local client's send fails with the handler; the log line below says the same
+        // for both clients.
     }
+    test::drain(connection);
+    settle();
+    for (const auto& record : logs.records()) {
+        if (record.level >= Logger::Level::Error && !record.message.starts_with("Syncing the project list with the service failed"))
+            seen.push_back(record.message);
+    }
+    seen.insert(seen.end(), server.simulatorCalls.begin(), server.simulatorCalls.end());
+    seen.insert(seen.end(), server.subscriptionCalls.begin(), server.subscriptionCalls.end());
+    if (server.refreshes > 0)
+        seen.push_back("refreshes");
+    return seen;
+}
+
+// What each message comes to with no project "p1" on the service or on disk: the first sign of
+// the operation of its case (a log line or call that starts so), or nothing where that operation
+// finds no project and leaves it there.
+const char* expectedEffect(Type type)
+{
+    switch (type) {
+    case Type::createProject: return "Handler [createProject] failed: Networking failed";
+    case Type::importGitHubProject: return "Handler [importGitHubProject] failed: The folder of project p1";
+    case Type::upgradeClassicProject: return "Handler [upgradeClassicProject] failed: Networking failed";
+    case Type::deleteProject: return "Failed to delete agent project on server";
+    case Type::updateProject: return "Handler [updateProject] failed: Networking failed";
+    case Type::refreshProjects: return "refreshes";
+    case Type::writeFile: return "Handler [writeFile] failed: Could not write project file";
+    case Type::sendMessage: return "Failed to resolve MCP servers";
+    case Type::simulatorActivateSlot: return "activate p1 s1";
+    case Type::simulatorHandleFirstFrame: return "first frame p1 s1";
+    case Type::simulatorToggleAppearance: return "toggle appearance p1 s1";
+    case Type::simulatorSetAppearance: return "set appearance p1 s1";
+    case Type::simulatorSetOrientation: return "set orientation p1 s1";
+    case Type::simulatorRotate: return "rotate p1 s1";
+    case Type::simulatorToggleKeyboard: return "toggle keyboard p1 s1";
+    case Type::simulatorSetContentSizeCategory: return "set content size category p1 s1";
+    case Type::simulatorToggleIncreaseContrast: return "toggle increase contrast p1 s1";
+    case Type::simulatorGoHome: return "home p1 s1";
+    case Type::simulatorLock: return "lock p1 s1";
+    case Type::simulatorActivateSiri: return "activate siri p1 s1";
+    case Type::simulatorPressSideButton: return "press side button p1 s1";
+    case Type::simulatorPressActionButton: return "press action button p1 s1";
+    case Type::simulatorOpenAppSwitcher: return "app switcher p1 embedded:app.x|iPhone";
+    case Type::simulatorStreamAnswer: return "answer p1 s1";
+    case Type::simulatorStreamICECandidate: return "candidate p1 s1";
+    case Type::stopSimulatorStream: return "stop p1 slot-1";
+    case Type::subscribeResource: return "projectContent p1";
+    // A run needs the project's record, a stream the connection's simulator subscription; the
+    // rest find no project, conversation, prompt or subscription of that name.
+    case Type::simulatorRun:
+    case Type::requestSimulatorStream:
+    case Type::refreshGitHubBranchState:
+    case Type::addLocalFiles:
+    case Type::deleteFiles:
+    case Type::setActiveConversation:
+    case Type::setConversationModel:
+    case Type::stopAgent:
+    case Type::resolveASCSetup:
+    case Type::respondToQuestion:
+    case Type::loadTranscriptHistory:
+    case Type::startRestorePreview:
+    case Type::cancelRestorePreview:
+    case Type::applyRestore:
+    case Type::unsubscribeResource: return nullptr;
+    }
+    return nullptr;
 }
 
 TEST(MessageDispatch, EveryMessageReachesTheOperationOfItsCaseFromEitherClient)
@@ -112,22 +192,17 @@ TEST(MessageDispatch, EveryMessageReachesTheOperationOfItsCaseFromEitherClient)
         ASSERT_EQ(everyMessage().size(), 42u);
         for (const auto& c : everyMessage()) {
             SCOPED_TRACE(c.json);
-            server.calls.clear();
-            server.simulatorCalls.clear();
-            server.subscriptionCalls.clear();
-            server.refreshes = 0;
             auto message = decodeWire<Message>(c.json);
             if (auto* slot = std::get_if<Message::StopSimulatorStream>(&message.value))
                 slot->slotID = PreviewSlotID("slot-1");
-            awaitTask(connection->send(std::move(message)));
-            test::drain(*connection);
-            std::vector<std::string> seen = server.calls;
-            seen.insert(seen.end(), server.simulatorCalls.begin(), server.simulatorCalls.end());
-            seen.insert(seen.end(), server.subscriptionCalls.begin(), server.subscriptionCalls.end());
-            if (server.refreshes > 0)
-                seen.push_back("refreshes");
-            const std::string expected = expectedCall(c.type);
-            EXPECT_EQ(seen, expected == "nothing" ? std::vector<std::string> {} : std::vector<std::string> { expected });
+            const auto seen = effectOf(server, *connection, std::move(message));
+            const char* expected = expectedEffect(c.type);
+            if (!expected) {
+                EXPECT_EQ(seen, std::vector<std::string> {});
+                continue;
+            }
+            EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const std::string& effect) { return effect.starts_with(expected); }))
+                << testing::PrintToString(seen);
         }
     }
 }
@@ -173,7 +248,7 @@ TEST(MessageDispatch, AMessageOfAConnectionThatIsGoneIsDroppedWithoutALogLine)
     const AppServer::ConnectionID gone { UUID::random() };
     for (const auto& c : everyMessage())
         awaitTask(server.requestRouter().handle(decodeWire<Message>(c.json), gone));
-    EXPECT_TRUE(server.calls.empty());
+    EXPECT_TRUE(server.simulatorCalls.empty());
     EXPECT_TRUE(server.subscriptionCalls.empty());
     EXPECT_EQ(server.refreshes, 0);
     EXPECT_TRUE(logs.records().empty());

@@ -14,6 +14,7 @@
 #include "Base/Process/Process.h"
 #include "Support/AppServer/FunctionAgent.h"
 #include "Support/AppServer/RegistryAccess.h"
+#include "Support/AppServer/SimulatorOperationsFake.h"
 #include "Support/AwaitTask.h"
 #include "Support/HttpTestServer.h"
 #include "Support/AppServer/StandaloneSessionProjects.h"
@@ -56,12 +57,6 @@ public:
     {
         AppServerTestAccess::projectFileHooks(*this).rescan
             = [this](const AgentProject::ID&, ProjectFiles::Work rescan) { return counted(std::move(rescan), &rescansDone); };
-        SimulatorSessions& sessions = test::simulatorSessions(*this);
-        SimulatorSessions::Port port = sessions.port();
-        port.resolveSupportedPlatforms = [this](AgentProject::ID, fs::path, std::stop_token) { return answerPlatforms(); };
-        port.supportedPlatformsDidChange
-            = [this](const AgentProject::ID&, const SupportedPlatforms& changed) { platformChanges.push_back(changed); };
-        sessions.setPort(std::move(port));
         test::projectSyncPorts(*this).refreshProjects = [](std::stop_token) -> Task<> { co_return; };
     }
 
@@ -71,6 +66,23 @@ public:
     int rescansDone = 0;
 
 private:
+    // The platforms answered as scripted, and their changes noted instead of carried out.
+    class ScriptedPlatforms : public test::PassingSimulatorOperations {
+    public:
+        explicit ScriptedPlatforms(RescanningServer& server) : PassingSimulatorOperations(test::simulatorSessions(server)), m_server(server) { }
+        Task<std::optional<SupportedPlatforms>> resolveSupportedPlatforms(AgentProject::ID, fs::path, std::stop_token) override
+        {
+            return m_server.answerPlatforms();
+        }
+        void supportedPlatformsDidChange(const AgentProject::ID&, const SupportedPlatforms& changed) override
+        {
+            m_server.platformChanges.push_back(changed);
+        }
+
+    private:
+        RescanningServer& m_server;
+    };
+
     Task<std::optional<SupportedPlatforms>> answerPlatforms()
     {
         ++platformQuestions;
@@ -82,6 +94,8 @@ private:
         co_await rescan();
         ++*done;
     }
+
+    ScriptedPlatforms m_scriptedPlatforms { *this };
 };
 
 std::vector<std::string> payloadsStartingWith(const std::vector<std::string>& texts, std::string_view prefix)

@@ -23,41 +23,6 @@ public:
     RecordingServer(ServiceSession service, std::string commitAuthorEmail, Environment environment)
         : ObservedAppServer(std::move(service), std::move(commitAuthorEmail), std::move(environment))
     {
-        SimulatorSessions& sessions = test::simulatorSessions(*this);
-        SimulatorSessions::Port port = sessions.port();
-        port.simulatorRun = [this](AgentProject::ID projectID, BuildProject project, std::stop_token) {
-            return note("run " + projectID.rawValue() + " " + project.name);
-        };
-        port.simulatorActivateSlot
-            = [this](AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token) { return record("activate", projectID, slotID); };
-        port.simulatorHandleFirstFrame = [this](const AgentProject::ID& projectID, const PreviewSlotID& slotID) {
-            calls.push_back("first frame " + projectID.rawValue() + " " + slotID.rawValue);
-        };
-        port.simulatorGoHome
-            = [this](AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token) { return record("home", projectID, slotID); };
-        port.simulatorOpenAppSwitcher = [this](AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token) {
-            return record("app switcher", projectID, slotID);
-        };
-        port.simulatorSlotAction = [this](const AgentProject::ID& projectID, const PreviewSlotID& slotID, const Action& action) {
-            calls.push_back("slot action " + projectID.rawValue() + " " + slotID.rawValue);
-            actions.push_back(action);
-        };
-        port.startSimulatorStream = [this](AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID,
-                                        AppServerSubscriptionID subscriptionID, std::stop_token) {
-            return note("stream " + projectID.rawValue() + " " + slotID.rawValue + " for " + connectionName(connectionID) + " "
-                + subscriptionID.rawValue);
-        };
-        port.handleSimulatorStreamAnswer = [this](AgentProject::ID projectID, PreviewSlotID slotID, std::string sdp,
-                                               ConnectionID connectionID, std::stop_token) {
-            return note("answer " + projectID.rawValue() + " " + slotID.rawValue + " " + sdp + " from " + connectionName(connectionID));
-        };
-        port.handleSimulatorStreamICECandidate
-            = [this](AgentProject::ID projectID, PreviewSlotID slotID, std::string candidate, std::int32_t sdpMLineIndex,
-                  std::optional<std::string> sdpMid, ConnectionID connectionID, std::stop_token) {
-                  return note("candidate " + projectID.rawValue() + " " + slotID.rawValue + " " + candidate + " "
-                      + std::to_string(sdpMLineIndex) + " " + sdpMid.value_or("(none)") + " from " + connectionName(connectionID));
-              };
-        sessions.setPort(std::move(port));
         test::buildDescriberPorts(*this).buildProjectDescription = [this](const AgentProject::ID&) { return description; };
     }
 
@@ -68,6 +33,58 @@ public:
     std::unordered_map<ConnectionID, std::string> connectionNames;
 
 private:
+    // Every simulator operation the requests reach, noted instead of carried out.
+    class Noting : public test::PassingSimulatorOperations {
+    public:
+        explicit Noting(RecordingServer& server) : PassingSimulatorOperations(test::simulatorSessions(server)), m_server(server) { }
+        Task<> simulatorRun(AgentProject::ID projectID, BuildProject project, std::stop_token) override
+        {
+            return m_server.note("run " + projectID.rawValue() + " " + project.name);
+        }
+        Task<> simulatorActivateSlot(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token) override
+        {
+            return m_server.record("activate", projectID, slotID);
+        }
+        void simulatorHandleFirstFrame(const AgentProject::ID& projectID, const PreviewSlotID& slotID) override
+        {
+            m_server.calls.push_back("first frame " + projectID.rawValue() + " " + slotID.rawValue);
+        }
+        Task<> simulatorGoHome(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token) override
+        {
+            return m_server.record("home", projectID, slotID);
+        }
+        Task<> simulatorOpenAppSwitcher(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token) override
+        {
+            return m_server.record("app switcher", projectID, slotID);
+        }
+        void simulatorSlotAction(const AgentProject::ID& projectID, const PreviewSlotID& slotID, const Action& action) override
+        {
+            m_server.calls.push_back("slot action " + projectID.rawValue() + " " + slotID.rawValue);
+            m_server.actions.push_back(action);
+        }
+        Task<> startSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID,
+            AppServerSubscriptionID subscriptionID, std::stop_token) override
+        {
+            return m_server.note("stream " + projectID.rawValue() + " " + slotID.rawValue + " for " + m_server.connectionName(connectionID) + " "
+                + subscriptionID.rawValue);
+        }
+        Task<> handleSimulatorStreamAnswer(
+            AgentProject::ID projectID, PreviewSlotID slotID, std::string sdp, ConnectionID connectionID, std::stop_token) override
+        {
+            return m_server.note(
+                "answer " + projectID.rawValue() + " " + slotID.rawValue + " " + sdp + " from " + m_server.connectionName(connectionID));
+        }
+        Task<> handleSimulatorStreamICECandidate(AgentProject::ID projectID, PreviewSlotID slotID, std::string candidate,
+            std::int32_t sdpMLineIndex, std::optional<std::string> sdpMid, ConnectionID connectionID, std::stop_token) override
+        {
+            return m_server.note("candidate " + projectID.rawValue() + " " + slotID.rawValue + " " + candidate + " "
+                + std::to_string(sdpMLineIndex) + " " + sdpMid.value_or("(none)") + " from " + m_server.connectionName(connectionID));
+        }
+
+    private:
+        RecordingServer& m_server;
+    };
+
     Task<> note(std::string call)
     {
         calls.push_back(std::move(call));
@@ -83,6 +100,8 @@ private:
         calls.push_back(what + " " + projectID.rawValue() + " " + slotID.rawValue);
         co_return;
     }
+
+    Noting m_noting { *this };
 };
 
 class SimulatorRequestTest : public ::testing::Test {

@@ -267,7 +267,7 @@ TEST_F(TurnControl, TheTitleQueryStartedWithTheTurnIsAskedByItsCommitOrEndedByAS
     completing.state->output(
         R"({"type":"result","subtype":"success","is_error":false,"result":"Done","usage":{"input_tokens":1,"output_tokens":1,"cache_creation_input_tokens":0,"cache_read_input_tokens":0}})");
     ASSERT_TRUE(spinUntil([&] { return !test::agentSessions(*server).session(projectID); }));
-    awaitTask(server->projectSession(projectID)->waitForGitWork());
+    awaitTask(server->projectSessions().projectSession(projectID)->waitForGitWork());
     EXPECT_EQ(titles.state->asked, 1);
     EXPECT_EQ(titles.state->askedWhole, 0);
     EXPECT_EQ(titles.state->alive, 0);
@@ -282,7 +282,7 @@ TEST_F(TurnControl, TheTitleQueryStartedWithTheTurnIsAskedByItsCommitOrEndedByAS
     stop();
     EXPECT_EQ(titles.state->alive, 0);
     ASSERT_TRUE(spinUntil([&] { return server->calls->size() == 2; }));
-    awaitTask(server->projectSession(projectID)->waitForGitWork());
+    awaitTask(server->projectSessions().projectSession(projectID)->waitForGitWork());
     EXPECT_EQ(titles.state->asked, 1);
     EXPECT_EQ(titles.state->askedWhole, 0);
     EXPECT_EQ(subjects(folder), "Checkpoint interrupted turn\nAdd a greeting\nfirst");

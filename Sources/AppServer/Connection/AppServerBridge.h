@@ -2,7 +2,7 @@
 
 #include "AppServer/Connection/AppServerEventBatcher.h"
 #include "AppServer/Ports/ConnectionOpener.h"
-#include "AppServer/Ports/WeakPort.h"
+#include "AppServer/Lifetime/WeakPort.h"
 #include "Net/Transport/AppTransport.h"
 #include "ProjectProtocol/Protocol/AppServerHello.h"
 #include "Base/Async/Clock.h"

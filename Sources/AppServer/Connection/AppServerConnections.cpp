@@ -103,16 +103,14 @@ Task<> disconnectFromServer(QPointer<AppServerConnections> server, ConnectionID 
     co_await server->closeConnection(connectionID);
 }
 
-using Handler = std::function<Task<>(AppServerClientMessage, ConnectionID, std::stop_token)>;
-
-Task<> runHandler(QPointer<AppServerConnections> server, Handler handler, AppServerClientMessage message, ConnectionID connectionID,
-    std::string name, Logger logger, std::stop_token stop)
+Task<> runHandler(QPointer<AppServerConnections> server, RequestHandler* handler, QPointer<QObject> handlerLifetime,
+    AppServerClientMessage message, ConnectionID connectionID, std::string name, Logger logger, std::stop_token stop)
 {
-    if (!server)
+    if (!server || !handler || !handlerLifetime)
         co_return;
     std::exception_ptr failure;
     try {
-        co_await handler(std::move(message), connectionID, std::move(stop));
+        co_await handler->handle(std::move(message), connectionID, std::move(stop));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -230,12 +228,12 @@ Task<> AppServerConnections::closeConnection(ConnectionID connectionID, std::sto
         for (const auto& projectID : simulatorProjects(*found->second)) {
             if (!self || !self->m_sessions.hasSession(projectID))
                 continue;
-            auto slotIDs = self->m_handler.activeStreamSlotIDs(projectID);
+            auto slotIDs = self->m_previews.activeStreamSlotIDs(projectID);
             std::sort(slotIDs.begin(), slotIDs.end(), [](const auto& a, const auto& b) { return a.rawValue < b.rawValue; });
             for (const auto& slotID : slotIDs) {
                 if (!self)
                     co_return;
-                co_await closingStep(self->m_handler.stopSimulatorStream(projectID, slotID, connectionID, stop), m_logger, "stopping a simulator stream");
+                co_await closingStep(self->m_previews.stopSimulatorStream(projectID, slotID, connectionID, stop), m_logger, "stopping a simulator stream");
             }
         }
     }
@@ -246,7 +244,7 @@ Task<> AppServerConnections::closeConnection(ConnectionID connectionID, std::sto
         for (const auto& projectID : simulatorProjects(*found->second)) {
             if (!self)
                 co_return;
-            co_await closingStep(self->m_handler.removeSimulatorSubscriber(projectID, stop), m_logger, "removing a simulator subscriber");
+            co_await closingStep(self->m_previews.removeSimulatorSubscriber(projectID, stop), m_logger, "removing a simulator subscriber");
         }
     }
     if (!self)
@@ -314,8 +312,9 @@ std::optional<Task<>> AppServerConnections::receive(AppServerClientMessage messa
     std::string name = message.handlerName();
     QPointer<AppServerConnections> server(this);
     return found->second->pendingTaskChain.run(
-        [server, handler = m_handler.handle, message = std::move(message), connectionID, name = std::move(name), logger = m_logger, stop]() mutable {
-            return runHandler(server, handler, std::move(message), connectionID, std::move(name), std::move(logger), stop);
+        [server, handler = m_handler, lifetime = m_handlerLifetime, message = std::move(message), connectionID, name = std::move(name),
+            logger = m_logger, stop]() mutable {
+            return runHandler(server, handler, lifetime, std::move(message), connectionID, std::move(name), std::move(logger), stop);
         },
         stop);
 }

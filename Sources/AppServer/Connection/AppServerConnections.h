@@ -1,10 +1,11 @@
 #pragma once
 
-#include "AppServer/Ports/AppServerConnectionID.h"
+#include "AppServer/Records/AppServerConnectionID.h"
 #include "AppServer/Connection/AppServerConnectionState.h"
 #include "AppServer/Connection/EncodedPayloads.h"
 #include "AppServer/Ports/ConnectionOpener.h"
 #include "AppServer/Ports/ProjectSessionUsers.h"
+#include "AppServer/Ports/RequestHandler.h"
 #include "AppServer/Ports/SimulatorSubscribers.h"
 #include "ProjectProtocol/Subscriptions/ProjectIconSubscription.h"
 #include "ProjectProtocol/Protocol/AppServerClientMessage.h"
@@ -16,7 +17,9 @@
 #include "Simulator/Preview/PreviewSlotID.h"
 
 #include <QObject>
+#include <QPointer>
 
+#include <concepts>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -45,11 +48,8 @@ public:
     using ConnectionID = AppServerConnectionID;
     using ConnectionState = AppServerConnectionState;
 
-    // What carries out the requests (the request router) and what closing a connection asks of
-    // the previews (the simulator sessions): both are made after the connections, from what
-    // they are given, and connected once, before the first connection opens.
-    struct Handler {
-        std::function<Task<>(AppServerClientMessage, ConnectionID, std::stop_token)> handle;
+    // What closing a connection asks of the previews (the simulator sessions).
+    struct Previews {
         std::function<std::vector<PreviewSlotID>(const AgentProject::ID&)> activeStreamSlotIDs;
         std::function<Task<>(AgentProject::ID, PreviewSlotID, ConnectionID, std::stop_token)> stopSimulatorStream;
         std::function<Task<>(AgentProject::ID, std::stop_token)> removeSimulatorSubscriber;
@@ -58,7 +58,19 @@ public:
     // The connections register with the sessions as their users.
     explicit AppServerConnections(ProjectSessions& sessions, QObject* parent = nullptr);
     ~AppServerConnections() override;
-    void connectHandler(Handler handler) { m_handler = std::move(handler); }
+
+    // What carries out the requests (the request router) and what closing a connection asks of
+    // the previews: both are made after the connections, from what they are given, and
+    // connected once, before the first connection opens. A request whose handler is gone by its
+    // turn is dropped.
+    template<class Handler>
+        requires std::derived_from<Handler, QObject> && std::derived_from<Handler, RequestHandler>
+    void connectRequestHandler(Handler& handler)
+    {
+        m_handler = &handler;
+        m_handlerLifetime = &handler;
+    }
+    void connectPreviews(Previews previews) { m_previews = std::move(previews); }
 
     Task<std::shared_ptr<AppServerConnection>> openConnection(AppServerConnectionSource source, std::stop_token stop = {}) override;
     // The connection's next event; none when it is gone, finished and drained, or the wait stopped.
@@ -128,6 +140,7 @@ public:
     void sendSimulatorMessage(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID,
         const SimulatorServerMessages::Value& message) override;
     std::vector<WatchedProject> watchedSimulatorProjects() const override;
+    bool isRemoteConnection(const ConnectionID& connectionID) const override;
 
     // Visits every connection; `visit` must not open or close connections.
     template<class Visit>
@@ -160,7 +173,9 @@ private:
         const AppServerSubscriptionID& id, R parameters);
 
     ProjectSessions& m_sessions;
-    Handler m_handler;
+    RequestHandler* m_handler = nullptr;
+    QPointer<QObject> m_handlerLifetime;
+    Previews m_previews;
     Logger m_logger { "VorlixAppServer", "AppServer" };
     std::unordered_map<ConnectionID, std::shared_ptr<ConnectionState>> m_connections;
     // How many subscriptions of all connections keep each project's session in use, so that

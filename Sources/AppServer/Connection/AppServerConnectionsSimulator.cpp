@@ -38,4 +38,10 @@ std::vector<SimulatorSubscribers::WatchedProject> AppServerConnections::watchedS
     return watched;
 }
 
+bool AppServerConnections::isRemoteConnection(const ConnectionID& connectionID) const
+{
+    const auto found = m_connections.find(connectionID);
+    return found != m_connections.end() && std::holds_alternative<AppServerConnectionSource::Remote>(found->second->source.value);
+}
+
 } // namespace vorlix

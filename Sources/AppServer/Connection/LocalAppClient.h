@@ -2,7 +2,7 @@
 
 #include "AppServer/Ports/ConnectionOpener.h"
 #include "AppServer/Ports/SimulatorDeviceInfos.h"
-#include "AppServer/Ports/WeakPort.h"
+#include "AppServer/Lifetime/WeakPort.h"
 #include "ProjectProtocol/Connection/AppClient.h"
 
 #include <concepts>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AI/Model/AIMessage.h"
-#include "AppServer/Ports/AppServerConnectionID.h"
+#include "AppServer/Records/AppServerConnectionID.h"
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Ports/ProjectListPublisher.h"
 #include "AppServer/Ports/TranscriptPublisher.h"

@@ -8,7 +8,7 @@
 #include "AppServer/Projects/ProjectDescription.h"
 #include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Registry/ProjectRegistry.h"
-#include "AppServer/Ports/ServerLifetime.h"
+#include "AppServer/Lifetime/ServerLifetime.h"
 #include "AppServer/Ports/SessionAgentProjects.h"
 #include "AppServer/Registry/ShortProjectID.h"
 #include "Base/Async/Detach.h"

@@ -23,7 +23,7 @@
 #include "AppServer/Ports/SessionAgentProjects.h"
 #include "AppServer/Registry/ShortProjectID.h"
 #include "AppServer/Open/StartupRecovery.h"
-#include "AppServer/Ports/ServerLifetime.h"
+#include "AppServer/Lifetime/ServerLifetime.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/FileSystemError.h"

@@ -8,7 +8,7 @@
 #include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Registry/ProjectRegistry.h"
-#include "AppServer/Ports/ServerLifetime.h"
+#include "AppServer/Lifetime/ServerLifetime.h"
 #include "AppServer/Ports/SessionAgentProjects.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "XcodeProject/Assets/AppIconInstaller.h"

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "AppServer/Ports/AppServerConnectionID.h"
+#include "AppServer/Records/AppServerConnectionID.h"
+#include "AppServer/Ports/RequestHandler.h"
 #include "ProjectProtocol/Protocol/AppServerClientMessage.h"
 #include "ProjectProtocol/Protocol/AppServerRestoreTimelineContent.h"
 #include "ProjectProtocol/Protocol/AppServerSubscriptionID.h"
@@ -43,7 +44,6 @@ class ProjectRemoval;
 class ProjectRegistry;
 class ProjectSessions;
 class ProjectSync;
-class ProjectTracking;
 class SimulatorProjects;
 class SessionAgentProjects;
 struct ServiceSession;
@@ -57,59 +57,19 @@ class TurnRunner;
 // simulator sessions, those of project opening, the project list, classic upgrades and the
 // one-off subscriptions straight to sync, the answers to App Store Connect prompts straight to
 // their set-up; the project, file and restore requests are the router's own, carried out with
-// the services it is given. Each request kind reaches its operation through a port of the
-// router's, which tests may replace. Nothing is answered: the client learns the outcome from
-// its subscriptions, and a failure ends the request's task with the error. Work that outlives a
+// the services it is given. Nothing is answered: the client learns the outcome from its
+// subscriptions, and a failure ends the request's task with the error. Work that outlives a
 // suspension holds the router through a QPointer and ends once it is gone (it goes with the
 // server, before the services it was given). Main thread only.
-class RequestRouter : public QObject {
+class RequestRouter : public QObject, public RequestHandler {
 public:
     using ConnectionID = AppServerConnectionID;
     using ClientMessage = AppServerClientMessage;
 
-    // The one-off requests of the share, remix and GitHub kinds (the server's SubscriptionRequest).
-    using SubscriptionRequest = std::variant<ShareProjectSubscription, RemixProjectSubscription, GitHubAccountSubscription,
-        GitHubConnectedSubscription, GitHubRepositoriesSubscription>;
-    template<class Request>
-    using RequestPort = std::function<Task<>(Request, ConnectionID, std::stop_token)>;
-    template<class Parameters>
-    using SubscriptionPort = std::function<Task<>(ConnectionID, AppServerSubscriptionID, Parameters, std::stop_token)>;
-    // Where each request goes. By default: the whole request to the routing below, each kind to
-    // the router's operation of its name, else to the turn runner's, sync's or the server's.
-    struct Ports {
-        RequestPort<ClientMessage> handle;
-        RequestPort<ClientMessage::CreateProject> createProject;
-        RequestPort<ClientMessage::ImportGitHubProject> importGitHubProject;
-        RequestPort<ClientMessage::UpgradeClassicProject> upgradeClassicProject;
-        RequestPort<ClientMessage::DeleteProject> deleteProject;
-        RequestPort<ClientMessage::UpdateProject> updateProject;
-        RequestPort<ClientMessage::RefreshGitHubBranchState> refreshGitHubBranchState;
-        RequestPort<ClientMessage::WriteFile> writeFile;
-        RequestPort<ClientMessage::AddLocalFiles> addLocalFiles;
-        RequestPort<ClientMessage::DeleteFiles> deleteFiles;
-        RequestPort<ClientMessage::SetActiveConversation> setActiveConversation;
-        RequestPort<ClientMessage::SetConversationModel> setConversationModel;
-        RequestPort<ClientMessage::SendMessage> sendMessage;
-        RequestPort<ClientMessage::StopAgent> stopAgent;
-        RequestPort<ClientMessage::RespondToQuestion> respondToQuestion;
-        RequestPort<ClientMessage::LoadTranscriptHistory> loadTranscriptHistory;
-        RequestPort<ClientMessage::StartRestorePreview> startRestorePreview;
-        RequestPort<ClientMessage::CancelRestorePreview> cancelRestorePreview;
-        RequestPort<ClientMessage::ApplyRestore> applyRestore;
-        RequestPort<ClientMessage> controlSimulator;
-        RequestPort<ClientMessage> signalSimulatorStream;
-        // What a subscription of these kinds starts.
-        SubscriptionPort<ProjectContentSubscription> openProjectContent;
-        SubscriptionPort<SimulatorSubscription> subscribeSimulator;
-        SubscriptionPort<SubscriptionRequest> startSubscriptionRequest;
-    };
-
-    // What the simulator requests and subscriptions are carried out with: the sessions (the
-    // requests through the sessions' port, which tests replace), the platforms a scan found and
-    // the build description a run is given.
+    // What the simulator requests and subscriptions are carried out with: the sessions and the
+    // build description a run is given.
     struct Simulator {
         SimulatorSessions& sessions;
-        const ProjectTracking& tracking;
         const ProjectBuildDescriptions& buildDescriptions;
     };
 
@@ -150,16 +110,12 @@ public:
 
     explicit RequestRouter(Services services);
 
-    // The ports as the router starts with them; tests replace some and may put one back.
-    Ports defaultPorts();
-    Ports& ports() { return m_ports; }
     // The project files the subscriptions read.
     ProjectFiles& files() { return m_files; }
 
-    // Carries out one request through the handle port.
-    Task<> handle(ClientMessage message, ConnectionID connectionID, std::stop_token stop = {});
-    // Hands the request to its kind's port. A request from a connection that is gone is dropped.
-    Task<> route(ClientMessage message, ConnectionID connectionID, std::stop_token stop = {});
+    // Carries out one request: hands it to the operation of its kind. A request from a
+    // connection that is gone is dropped.
+    Task<> handle(ClientMessage message, ConnectionID connectionID, std::stop_token stop = {}) override;
 
     Task<> createProject(ClientMessage::CreateProject request, ConnectionID connectionID, std::stop_token stop = {});
     Task<> importGitHubProject(ClientMessage::ImportGitHubProject request, ConnectionID connectionID, std::stop_token stop = {});
@@ -178,11 +134,9 @@ public:
     Task<> signalSimulatorStream(ClientMessage request, ConnectionID connectionID, std::stop_token stop = {});
 
     // The subscription kinds, one operation each (Handler/SubscribeResource.cpp,
-    // Handler/UnsubscribeResource.cpp), and the simulator kind's work.
+    // Handler/UnsubscribeResource.cpp).
     Task<> subscribe(ClientMessage::SubscribeResource request, ConnectionID connectionID, std::stop_token stop = {});
     Task<> unsubscribe(AppServerSubscriptionID subscriptionID, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> subscribeSimulator(
-        ConnectionID connectionID, AppServerSubscriptionID subscriptionID, SimulatorSubscription parameters, std::stop_token stop = {});
     // The connection's simulator subscription of the project (the least identifier, should it
     // hold several); none for a connection that does not watch the project's simulator.
     std::optional<AppServerSubscriptionID> simulatorSubscriptionID(
@@ -217,7 +171,6 @@ private:
     GitHubInstallationHeaders& m_gitHubHeaders;
     std::string m_commitAuthorEmail;
     Logger m_logger;
-    Ports m_ports;
 };
 
 } // namespace vorlix

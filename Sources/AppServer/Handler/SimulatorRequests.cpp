@@ -96,13 +96,13 @@ Task<> RequestRouter::controlSimulator(ClientMessage request, ConnectionID, std:
             break;
         detach(onSessions(self,
                    [projectID, project = std::move(*description)](
-                       const Port& port) mutable { return port.simulatorRun(projectID, std::move(project), {}); }),
+                       Port& port) mutable { return port.simulatorRun(projectID, std::move(project), {}); }),
             m_logger);
         break;
     }
     case Type::simulatorActivateSlot: {
         auto slot = take<ClientMessage::SimulatorActivateSlot>(request);
-        detach(onSessions(self, [slot](const Port& port) { return port.simulatorActivateSlot(slot.projectID, slot.slotID, {}); }),
+        detach(onSessions(self, [slot](Port& port) { return port.simulatorActivateSlot(slot.projectID, slot.slotID, {}); }),
             m_logger);
         break;
     }
@@ -115,12 +115,12 @@ Task<> RequestRouter::controlSimulator(ClientMessage request, ConnectionID, std:
     }
     case Type::simulatorGoHome: {
         auto slot = take<ClientMessage::SimulatorGoHome>(request);
-        detach(onSessions(self, [slot](const Port& port) { return port.simulatorGoHome(slot.projectID, slot.slotID, {}); }), m_logger);
+        detach(onSessions(self, [slot](Port& port) { return port.simulatorGoHome(slot.projectID, slot.slotID, {}); }), m_logger);
         break;
     }
     case Type::simulatorOpenAppSwitcher: {
         auto slot = take<ClientMessage::SimulatorOpenAppSwitcher>(request);
-        detach(onSessions(self, [slot](const Port& port) { return port.simulatorOpenAppSwitcher(slot.projectID, slot.slotID, {}); }),
+        detach(onSessions(self, [slot](Port& port) { return port.simulatorOpenAppSwitcher(slot.projectID, slot.slotID, {}); }),
             m_logger);
         break;
     }
@@ -155,7 +155,7 @@ Task<> RequestRouter::signalSimulatorStream(ClientMessage request, ConnectionID 
         if (!subscriptionID)
             break;
         detach(onSessions(self,
-                   [slot, connectionID, subscriptionID = *subscriptionID](const Port& port) {
+                   [slot, connectionID, subscriptionID = *subscriptionID](Port& port) {
                        return port.startSimulatorStream(slot.projectID, slot.slotID, connectionID, subscriptionID, {});
                    }),
             m_logger);
@@ -164,7 +164,7 @@ Task<> RequestRouter::signalSimulatorStream(ClientMessage request, ConnectionID 
     case Type::simulatorStreamAnswer: {
         auto answer = take<ClientMessage::SimulatorStreamAnswer>(request);
         detach(onSessions(self,
-                   [answer = std::move(answer), connectionID](const Port& port) mutable {
+                   [answer = std::move(answer), connectionID](Port& port) mutable {
                        return port.handleSimulatorStreamAnswer(answer.projectID, answer.slotID, std::move(answer.sdp), connectionID, {});
                    }),
             m_logger);
@@ -173,7 +173,7 @@ Task<> RequestRouter::signalSimulatorStream(ClientMessage request, ConnectionID 
     case Type::simulatorStreamICECandidate: {
         auto candidate = take<ClientMessage::SimulatorStreamICECandidate>(request);
         detach(onSessions(self,
-                   [candidate = std::move(candidate), connectionID](const Port& port) mutable {
+                   [candidate = std::move(candidate), connectionID](Port& port) mutable {
                        return port.handleSimulatorStreamICECandidate(candidate.projectID, candidate.slotID,
                            std::move(candidate.candidate), candidate.sdpMLineIndex, std::move(candidate.sdpMid), connectionID, {});
                    }),

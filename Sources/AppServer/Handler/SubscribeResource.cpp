@@ -21,6 +21,7 @@
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Registry/ManifestWriter.h"
 #include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Simulator/SimulatorSessions.h"
 #include "Base/Async/Detach.h"
 #include "Base/Files/PathSafety.h"
 
@@ -196,13 +197,13 @@ Task<> RequestRouter::subscribe(ClientMessage::SubscribeResource request, Connec
             || !m_connections.registerSubscription(connectionID, request))
             return handler::done();
         m_connections.record(connectionID, id, *parameters);
-        return m_ports.openProjectContent(connectionID, id, std::move(*parameters), std::move(stop));
+        return m_sync.subscribeProjectContent(connectionID, id, std::move(*parameters), std::move(stop));
     }
     if (kind == "shareProject") {
         auto parameters = decodePayload<ShareProjectSubscription>(request.payload);
         if (!parameters || !m_connections.registerSubscription(connectionID, request))
             return handler::done();
-        return m_ports.startSubscriptionRequest(connectionID, id, std::move(*parameters), std::move(stop));
+        return m_sync.startSubscriptionRequest(connectionID, id, std::move(*parameters), std::move(stop));
     }
     if (kind == "simulator") {
         auto parameters = decodePayload<SimulatorSubscription>(request.payload);
@@ -210,30 +211,30 @@ Task<> RequestRouter::subscribe(ClientMessage::SubscribeResource request, Connec
             || !m_connections.registerSubscription(connectionID, request))
             return handler::done();
         m_connections.record(connectionID, id, *parameters);
-        return m_ports.subscribeSimulator(connectionID, id, std::move(*parameters), std::move(stop));
+        return m_simulator.sessions.port().subscribeSimulator(connectionID, id, std::move(*parameters), std::move(stop));
     }
     if (kind == "remixProject") {
         auto parameters = decodePayload<RemixProjectSubscription>(request.payload);
         if (!parameters || !m_connections.registerSubscription(connectionID, request))
             return handler::done();
-        return m_ports.startSubscriptionRequest(connectionID, id, std::move(*parameters), std::move(stop));
+        return m_sync.startSubscriptionRequest(connectionID, id, std::move(*parameters), std::move(stop));
     }
     if (kind == "githubAccount") {
         if (!m_connections.registerSubscription(connectionID, request))
             return handler::done();
-        return m_ports.startSubscriptionRequest(connectionID, id, GitHubAccountSubscription {}, std::move(stop));
+        return m_sync.startSubscriptionRequest(connectionID, id, GitHubAccountSubscription {}, std::move(stop));
     }
     if (kind == "githubConnected") {
         if (!m_connections.registerSubscription(connectionID, request))
             return handler::done();
         m_connections.recordGitHubConnected(connectionID, id);
-        return m_ports.startSubscriptionRequest(connectionID, id, GitHubConnectedSubscription {}, std::move(stop));
+        return m_sync.startSubscriptionRequest(connectionID, id, GitHubConnectedSubscription {}, std::move(stop));
     }
     if (kind == "githubRepositories") {
         auto parameters = decodePayload<GitHubRepositoriesSubscription>(request.payload);
         if (!parameters || !m_connections.registerSubscription(connectionID, request))
             return handler::done();
-        return m_ports.startSubscriptionRequest(connectionID, id, std::move(*parameters), std::move(stop));
+        return m_sync.startSubscriptionRequest(connectionID, id, std::move(*parameters), std::move(stop));
     }
     m_logger.error("[AppServer] Unknown subscription kind: {}", kind);
     return handler::done();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Ports/AppServerConnectionID.h"
+#include "AppServer/Records/AppServerConnectionID.h"
 #include "ProjectProtocol/Protocol/AppServerSubscriptionID.h"
 #include "Base/Async/Event.h"
 #include "Base/Async/Task.h"

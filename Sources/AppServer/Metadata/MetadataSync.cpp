@@ -6,7 +6,7 @@
 #include "AppServer/Agents/AppServerEnvironment.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Registry/ProjectRegistry.h"
-#include "AppServer/Ports/ServiceSession.h"
+#include "AppServer/Records/ServiceSession.h"
 #include "Base/Async/Detach.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 

@@ -3,7 +3,7 @@
 #include "AppServer/Metadata/MetadataSyncCoordinator.h"
 #include "AppServer/Ports/ConversationMetadataSync.h"
 #include "AppServer/Ports/ListedConversations.h"
-#include "AppServer/Ports/WeakPort.h"
+#include "AppServer/Lifetime/WeakPort.h"
 #include "Base/Async/Task.h"
 #include "Base/Logging/Logger.h"
 #include "ProjectProtocol/Protocol/Conversation.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AI/Agent/ContentPart.h"
-#include "AppServer/Ports/AgentReminder.h"
+#include "AppServer/Records/AgentReminder.h"
 #include "ProjectProtocol/Protocol/AppServerRestoreState.h"
 #include "Service/Records/AgentProject.h"
 

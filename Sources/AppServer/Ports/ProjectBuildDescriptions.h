@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BuildPipeline/Build/BuildProject.h"
+#include "Foundation/Platforms/SupportedPlatforms.h"
 #include "Service/Records/AgentProject.h"
 
 #include <optional>
@@ -14,6 +15,9 @@ public:
     virtual ~ProjectBuildDescriptions() = default;
 
     virtual std::optional<BuildProject> buildProjectDescription(const AgentProject::ID& projectID) const = 0;
+    // The platforms the project's folder was found to support; none before it was opened or
+    // scanned.
+    virtual std::optional<SupportedPlatforms> supportedPlatforms(const AgentProject::ID& projectID) const = 0;
 };
 
 } // namespace vorlix

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Ports/AppServerConnectionID.h"
+#include "AppServer/Records/AppServerConnectionID.h"
 #include "ProjectProtocol/Protocol/AppServerSubscriptionID.h"
 #include "ProjectProtocol/Subscriptions/SimulatorSubscription.h"
 #include "Service/Records/AgentProject.h"
@@ -32,6 +32,8 @@ public:
         = 0;
     // Each watched project once, in the order the connections and their subscriptions are met.
     virtual std::vector<WatchedProject> watchedSimulatorProjects() const = 0;
+    // Whether the connection comes from another device; false once it is gone.
+    virtual bool isRemoteConnection(const AppServerConnectionID& connectionID) const = 0;
 };
 
 } // namespace vorlix

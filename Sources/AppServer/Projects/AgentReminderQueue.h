@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Ports/AgentReminder.h"
+#include "AppServer/Records/AgentReminder.h"
 #include "Service/Records/AgentProject.h"
 
 #include <optional>

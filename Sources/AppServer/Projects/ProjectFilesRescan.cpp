@@ -11,7 +11,7 @@
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Registry/ShortProjectID.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
-#include "AppServer/Ports/ServerLifetime.h"
+#include "AppServer/Lifetime/ServerLifetime.h"
 #include "AppServer/Ports/SessionAgentProjects.h"
 #include "ProjectProtocol/Subscriptions/ProjectContentSubscription.h"
 #include "Base/Async/Background.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Ports/AppServerConnectionID.h"
+#include "AppServer/Records/AppServerConnectionID.h"
 #include "AppServer/Registry/ProjectGitChain.h"
 #include "ProjectProtocol/Protocol/ProjectFilePath.h"
 #include "ProjectProtocol/Protocol/AppServerFileEntry.h"

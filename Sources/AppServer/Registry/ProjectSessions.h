@@ -7,7 +7,7 @@
 #include "AppServer/Ports/ProjectSessionUsers.h"
 #include "AppServer/Ports/SimulatorProjects.h"
 #include "AppServer/Ports/TurnCommitSteps.h"
-#include "AppServer/Ports/WeakPort.h"
+#include "AppServer/Lifetime/WeakPort.h"
 #include "Base/Async/Task.h"
 #include "Base/Logging/Logger.h"
 #include "Service/Records/AgentProject.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Ports/ServiceSession.h"
+#include "AppServer/Records/ServiceSession.h"
 #include "Base/Async/Event.h"
 #include "Base/Async/Task.h"
 #include "Base/Core/Date.h"

@@ -9,7 +9,7 @@
 #include "AppServer/Ports/GitHubInstallationHeaders.h"
 #include "AppServer/Ports/ServiceGitCredentials.h"
 #include "AppServer/Repository/GitHubInstallationTokenBroker.h"
-#include "AppServer/Ports/ServiceSession.h"
+#include "AppServer/Records/ServiceSession.h"
 #include "Base/Async/Task.h"
 #include "Base/Logging/Logger.h"
 #include "Service/Records/AgentProject.h"

@@ -50,13 +50,6 @@ Task<VorlixMCPToolRegistry> provideTools(QPointer<AgentToolCatalog> catalog, std
     co_return catalog->appToolDefinitions(projectID);
 }
 
-// A connection's request, carried out by the request router; nothing once it is gone.
-Task<> handleOn(QPointer<RequestRouter> router, AppServerClientMessage message, AppServer::ConnectionID connectionID, std::stop_token stop)
-{
-    if (router)
-        co_await router->handle(std::move(message), connectionID, std::move(stop));
-}
-
 // What closing a connection asks of the simulator sessions, through their port; nothing once
 // they are gone.
 Task<> stopSimulatorStreamOn(QPointer<SimulatorSessions> sessions, AgentProject::ID projectID, PreviewSlotID slotID,
@@ -215,7 +208,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
             .session = m_session,
             .agentProjects = *m_session.agentProjects,
             .projects = *m_projectSessions,
-            .simulator = { *m_simulatorSessions, *m_projectTracking, *m_buildDescriber },
+            .simulator = { *m_simulatorSessions, *m_buildDescriber },
             .files = *m_projectFiles,
             .icons = *m_iconStreams,
             .sessions = *m_projectSessions,
@@ -227,11 +220,9 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
 
     // Connected once everything is made: the requests go to the router, a closing connection's
     // previews to the simulator sessions, the agents' tool requests to the catalog.
-    QPointer<RequestRouter> router(m_requestRouter.get());
     QPointer<SimulatorSessions> simulator(m_simulatorSessions.get());
-    m_connections->connectHandler(AppServerConnections::Handler {
-        .handle = [router](AppServerClientMessage message, ConnectionID connectionID,
-                      std::stop_token stop) { return handleOn(router, std::move(message), connectionID, std::move(stop)); },
+    m_connections->connectRequestHandler(*m_requestRouter);
+    m_connections->connectPreviews(AppServerConnections::Previews {
         .activeStreamSlotIDs =
             [simulator](const AgentProject::ID& projectID) {
                 return simulator ? simulator->port().activeStreamSlotIDs(projectID) : std::vector<PreviewSlotID> {};

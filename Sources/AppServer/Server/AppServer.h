@@ -1,12 +1,12 @@
 #pragma once
 
-#include "AppServer/Ports/AppServerConnectionID.h"
+#include "AppServer/Records/AppServerConnectionID.h"
 #include "AppServer/Ports/ConnectionOpener.h"
 #include "AppServer/Ports/SimulatorDeviceInfos.h"
-#include "AppServer/Ports/WeakPort.h"
+#include "AppServer/Lifetime/WeakPort.h"
 #include "AppServer/Agents/AppServerEnvironment.h"
 #include "AppServer/Registry/ManifestWriter.h"
-#include "AppServer/Ports/ServiceSession.h"
+#include "AppServer/Records/ServiceSession.h"
 #include "Base/Async/Task.h"
 #include "Base/Logging/Logger.h"
 #include "ProjectProtocol/Connection/AppClient.h"

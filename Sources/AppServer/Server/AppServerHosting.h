@@ -1,8 +1,8 @@
 #pragma once
 
 #include "AppServer/Ports/ConnectionOpener.h"
-#include "AppServer/Ports/ServiceSession.h"
-#include "AppServer/Ports/WeakPort.h"
+#include "AppServer/Records/ServiceSession.h"
+#include "AppServer/Lifetime/WeakPort.h"
 #include "Base/Logging/Logger.h"
 
 #include <functional>

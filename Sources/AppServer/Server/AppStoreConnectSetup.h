@@ -2,7 +2,7 @@
 
 #include "AppServer/Ports/ASCAuthSetup.h"
 #include "AppServer/Ports/ASCSetupAnswers.h"
-#include "AppServer/Ports/ServiceSession.h"
+#include "AppServer/Records/ServiceSession.h"
 #include "ProjectProtocol/Subscriptions/TranscriptSubscription.h"
 #include "Base/Async/Task.h"
 #include "Service/Deploy/DevelopmentSigningCredentials.h"

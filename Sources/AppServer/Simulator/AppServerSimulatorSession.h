@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Ports/AppServerConnectionID.h"
+#include "AppServer/Records/AppServerConnectionID.h"
 #include "ProjectProtocol/Connection/AppServerSimulatorDeviceInfo.h"
 #include "ProjectProtocol/Protocol/AppServerSubscriptionID.h"
 #include "AppServer/Simulator/SimulatorSlotAction.h"

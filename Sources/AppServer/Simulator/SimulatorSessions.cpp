@@ -31,7 +31,6 @@ SimulatorSessions::SimulatorSessions(Services services)
     , m_folders(services.folders)
     , m_buildDescriptions(services.buildDescriptions)
     , m_logger(services.logger)
-    , m_port(ownPort())
 {
     services.projects.addUser(this);
 }
@@ -42,58 +41,6 @@ bool SimulatorSessions::usesProjectSession(const AgentProject::ID& projectID) co
 {
     const auto session = simulatorSession(projectID);
     return session && session->releaseGracePeriodTask;
-}
-
-SimulatorSessions::Port SimulatorSessions::ownPort()
-{
-    return Port {
-        .activeStreamSlotIDs = [this](const AgentProject::ID& projectID) { return activeStreamSlotIDs(projectID); },
-        .stopSimulatorStream
-        = [this](AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID,
-              std::stop_token stop) { return stopSimulatorStream(std::move(projectID), std::move(slotID), connectionID, std::move(stop)); },
-        .removeSimulatorSubscriber = [this](AgentProject::ID projectID,
-                                         std::stop_token stop) { return removeSimulatorSubscriber(std::move(projectID), std::move(stop)); },
-        .resumeBudgetLimitedSlots = [this](std::stop_token stop) { return resumeBudgetLimitedSlots(std::move(stop)); },
-        .broadcastSimulator = [this](const SimulatorServerMessages::Value& message,
-                                  const AgentProject::ID& projectID) { broadcastSimulator(message, projectID); },
-        .resolveSupportedPlatforms
-        = [this](AgentProject::ID projectID, std::filesystem::path projectURL,
-              std::stop_token stop) { return resolveSupportedPlatforms(std::move(projectID), std::move(projectURL), std::move(stop)); },
-        .supportedPlatformsDidChange = [this](const AgentProject::ID& projectID,
-                                           const SupportedPlatforms& platforms) { supportedPlatformsDidChange(projectID, platforms); },
-        .requestAutoRun
-        = [this](AgentProject::ID projectID, std::stop_token stop) { return requestAutoRun(std::move(projectID), std::move(stop)); },
-        .simulatorRun = [this](AgentProject::ID projectID, BuildProject project,
-                            std::stop_token stop) { return simulatorRun(std::move(projectID), std::move(project), std::move(stop)); },
-        .simulatorActivateSlot
-        = [this](AgentProject::ID projectID, PreviewSlotID slotID,
-              std::stop_token stop) { return simulatorActivateSlot(std::move(projectID), std::move(slotID), std::move(stop)); },
-        .simulatorHandleFirstFrame
-        = [this](const AgentProject::ID& projectID, const PreviewSlotID& slotID) { simulatorHandleFirstFrame(projectID, slotID); },
-        .simulatorGoHome = [this](AgentProject::ID projectID, PreviewSlotID slotID,
-                               std::stop_token stop) { return simulatorGoHome(std::move(projectID), std::move(slotID), std::move(stop)); },
-        .simulatorOpenAppSwitcher
-        = [this](AgentProject::ID projectID, PreviewSlotID slotID,
-              std::stop_token stop) { return simulatorOpenAppSwitcher(std::move(projectID), std::move(slotID), std::move(stop)); },
-        .simulatorSlotAction = [this](const AgentProject::ID& projectID, const PreviewSlotID& slotID,
-                                   const SimulatorSlotAction& action) { simulatorSlotAction(projectID, slotID, action); },
-        .startSimulatorStream =
-            [this](AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID, AppServerSubscriptionID subscriptionID,
-                std::stop_token stop) {
-                return startSimulatorStream(
-                    std::move(projectID), std::move(slotID), connectionID, std::move(subscriptionID), std::move(stop));
-            },
-        .handleSimulatorStreamAnswer =
-            [this](AgentProject::ID projectID, PreviewSlotID slotID, std::string sdp, ConnectionID connectionID, std::stop_token stop) {
-                return handleSimulatorStreamAnswer(std::move(projectID), std::move(slotID), std::move(sdp), connectionID, std::move(stop));
-            },
-        .handleSimulatorStreamICECandidate =
-            [this](AgentProject::ID projectID, PreviewSlotID slotID, std::string candidate, std::int32_t sdpMLineIndex,
-                std::optional<std::string> sdpMid, ConnectionID connectionID, std::stop_token stop) {
-                return handleSimulatorStreamICECandidate(std::move(projectID), std::move(slotID), std::move(candidate), sdpMLineIndex,
-                    std::move(sdpMid), connectionID, std::move(stop));
-            },
-    };
 }
 
 Task<> SimulatorSessions::addSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop)
@@ -107,7 +54,7 @@ Task<> SimulatorSessions::addSimulatorSubscriber(AgentProject::ID projectID, std
     QPointer<SimulatorSessions> self(this);
     co_await embeddedDevicePool().setRetained(false, std::move(devices), stop);
     if (self)
-        co_await m_port.resumeBudgetLimitedSlots(stop);
+        co_await m_port->resumeBudgetLimitedSlots(stop);
 }
 
 Task<> SimulatorSessions::removeSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop)
@@ -128,7 +75,7 @@ Task<> SimulatorSessions::removeSimulatorSubscriber(AgentProject::ID projectID, 
     if (session->subscriberCount != 0)
         co_await embeddedDevicePool().setRetained(false, std::move(devices), stop);
     if (self)
-        co_await m_port.resumeBudgetLimitedSlots(stop);
+        co_await m_port->resumeBudgetLimitedSlots(stop);
 }
 
 Task<> SimulatorSessions::resumeBudgetLimitedSlots(std::stop_token stop)

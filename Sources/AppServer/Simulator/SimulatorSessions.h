@@ -3,8 +3,9 @@
 #include "AppServer/Ports/AgentBuilds.h"
 #include "AppServer/Ports/SimulatorDeviceInfos.h"
 #include "AppServer/Ports/AutoRunRequests.h"
-#include "AppServer/Ports/AppServerConnectionID.h"
 #include "AppServer/Ports/ProjectSessionUsers.h"
+#include "AppServer/Ports/SimulatorOperations.h"
+#include "AppServer/Records/AppServerConnectionID.h"
 #include "ProjectProtocol/Protocol/AppServerSubscriptionID.h"
 #include "ProjectProtocol/Subscriptions/SimulatorSubscription.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
@@ -50,38 +51,13 @@ struct SimulatorSlotAction;
 // is complete. Every operation looks the project's session up first and does nothing without
 // one, unless it says otherwise. Main thread only, owned by the server; work that outlives an
 // operation holds the sessions through a QPointer and ends once they are gone.
-class SimulatorSessions : public QObject, public AgentBuilds, public SimulatorDeviceInfos, public ProjectSessionUsers {
+class SimulatorSessions : public QObject, public SimulatorOperations, public AgentBuilds, public SimulatorDeviceInfos, public ProjectSessionUsers {
 public:
     using ConnectionID = AppServerConnectionID;
     using Session = AppServerSimulatorSession;
+    using Port = SimulatorOperations;
     // Makes the stream session of a slot; one with the stream session's defaults unless set.
     using StreamSessionFactory = std::function<std::shared_ptr<WebRTCStreamSession>(std::function<void(const HIDEvent&, PixelSize)>)>;
-
-    // What the server's other parts and its clients' requests reach of the simulator sessions
-    // that tests vary, one function each: the sessions' own operations (ownPort) unless a test
-    // has put its own in place of one, a recorder or one that notes the call and passes it on.
-    struct Port {
-        std::function<std::vector<PreviewSlotID>(const AgentProject::ID&)> activeStreamSlotIDs;
-        std::function<Task<>(AgentProject::ID, PreviewSlotID, ConnectionID, std::stop_token)> stopSimulatorStream;
-        std::function<Task<>(AgentProject::ID, std::stop_token)> removeSimulatorSubscriber;
-        std::function<Task<>(std::stop_token)> resumeBudgetLimitedSlots;
-        std::function<void(const SimulatorServerMessages::Value&, const AgentProject::ID&)> broadcastSimulator;
-        std::function<Task<std::optional<SupportedPlatforms>>(AgentProject::ID, std::filesystem::path, std::stop_token)>
-            resolveSupportedPlatforms;
-        std::function<void(const AgentProject::ID&, const SupportedPlatforms&)> supportedPlatformsDidChange;
-        std::function<Task<>(AgentProject::ID, std::stop_token)> requestAutoRun;
-        std::function<Task<>(AgentProject::ID, BuildProject, std::stop_token)> simulatorRun;
-        std::function<Task<>(AgentProject::ID, PreviewSlotID, std::stop_token)> simulatorActivateSlot;
-        std::function<void(const AgentProject::ID&, const PreviewSlotID&)> simulatorHandleFirstFrame;
-        std::function<Task<>(AgentProject::ID, PreviewSlotID, std::stop_token)> simulatorGoHome;
-        std::function<Task<>(AgentProject::ID, PreviewSlotID, std::stop_token)> simulatorOpenAppSwitcher;
-        std::function<void(const AgentProject::ID&, const PreviewSlotID&, const SimulatorSlotAction&)> simulatorSlotAction;
-        std::function<Task<>(AgentProject::ID, PreviewSlotID, ConnectionID, AppServerSubscriptionID, std::stop_token)> startSimulatorStream;
-        std::function<Task<>(AgentProject::ID, PreviewSlotID, std::string, ConnectionID, std::stop_token)> handleSimulatorStreamAnswer;
-        std::function<Task<>(
-            AgentProject::ID, PreviewSlotID, std::string, std::int32_t, std::optional<std::string>, ConnectionID, std::stop_token)>
-            handleSimulatorStreamICECandidate;
-    };
 
     // What the previews ask of other parts of the server: the clients that watch them, the
     // project's sessions (its history, and the release the previews hold back while they wait
@@ -101,11 +77,11 @@ public:
     SimulatorSessions(const SimulatorSessions&) = delete;
     SimulatorSessions& operator=(const SimulatorSessions&) = delete;
 
-    // The port the request router, closing connections and the server reach these operations
-    // through, and the sessions' own one.
-    const Port& port() const { return m_port; }
-    void setPort(Port port) { m_port = std::move(port); }
-    Port ownPort();
+    // What the request router, closing connections, the server and the sessions' own work
+    // reach these operations through: the sessions themselves, unless a recorder was put in
+    // front of them (it passes on what it does not replace).
+    Port& port() const { return *m_port; }
+    void setPort(Port& port) { m_port = &port; }
 
     // The preview's automatic run as the rest of the server asks for it: through the port.
     AutoRunRequests& autoRunRequests() { return m_autoRunRequests; }
@@ -122,10 +98,14 @@ public:
     void setEmbeddedDevicePool(EmbeddedDevicePool* pool) { m_embeddedDevicePool = pool; }
     void setStreamSessionFactory(StreamSessionFactory factory) { m_streamSessionFactory = std::move(factory); }
 
-    // Subscribers and the budget.
+    // Subscribers and the budget. A new simulator subscription counts its project as watched
+    // and tells the subscriber that the simulator setup is still to be done or, once the
+    // preview group is up (brought up for it when it was not), its state (SimulatorSubscribe.cpp).
+    Task<> subscribeSimulator(
+        ConnectionID connectionID, AppServerSubscriptionID subscriptionID, SimulatorSubscription parameters, std::stop_token stop = {}) override;
     Task<> addSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop = {});
-    Task<> removeSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop = {});
-    Task<> resumeBudgetLimitedSlots(std::stop_token stop = {});
+    Task<> removeSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop = {}) override;
+    Task<> resumeBudgetLimitedSlots(std::stop_token stop = {}) override;
     Task<> releaseSimulatorSession(AgentProject::ID projectID, std::stop_token stop = {});
 
     // Build source, platforms and the controller.
@@ -134,12 +114,12 @@ public:
     // None for code; iPhone alone for a folder without preview targets.
     static std::optional<SupportedPlatforms> supportedPlatforms(const BuildSettings::Source& source);
     Task<std::optional<SupportedPlatforms>> resolveSupportedPlatforms(
-        AgentProject::ID projectID, std::filesystem::path projectURL, std::stop_token stop = {});
+        AgentProject::ID projectID, std::filesystem::path projectURL, std::stop_token stop = {}) override;
     // The controller, made for the folder's build source and shown, unless the project builds
     // for the Mac alone; ensurePreviewController does nothing when there is one.
     Task<> ensurePreviewController(AgentProject::ID projectID, std::stop_token stop = {});
     Task<> preparePreviewController(AgentProject::ID projectID, std::stop_token stop = {});
-    void broadcastSimulator(const SimulatorServerMessages::Value& message, const AgentProject::ID& projectID);
+    void broadcastSimulator(const SimulatorServerMessages::Value& message, const AgentProject::ID& projectID) override;
     void sendSimulatorMessage(
         const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const SimulatorServerMessages::Value& message);
     Task<std::optional<AppServerSimulatorDeviceInfo>> simulatorDeviceInfo(
@@ -157,27 +137,27 @@ public:
     Task<std::vector<Diagnostic>> buildForAgent(AgentProject::ID projectID, std::stop_token stop = {}) override;
     Task<std::vector<Diagnostic>> addWidgetToPreview(AgentProject::ID projectID, std::string extensionBundleIdentifier,
         std::string containerBundleIdentifier, std::string widgetIdentifier, std::stop_token stop = {});
-    Task<> simulatorRun(AgentProject::ID projectID, BuildProject project, std::stop_token stop = {});
-    Task<> simulatorActivateSlot(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
-    void simulatorHandleFirstFrame(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
-    Task<> requestAutoRun(AgentProject::ID projectID, std::stop_token stop = {});
-    void simulatorSlotAction(const AgentProject::ID& projectID, const PreviewSlotID& slotID, const SimulatorSlotAction& action);
+    Task<> simulatorRun(AgentProject::ID projectID, BuildProject project, std::stop_token stop = {}) override;
+    Task<> simulatorActivateSlot(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {}) override;
+    void simulatorHandleFirstFrame(const AgentProject::ID& projectID, const PreviewSlotID& slotID) override;
+    Task<> requestAutoRun(AgentProject::ID projectID, std::stop_token stop = {}) override;
+    void simulatorSlotAction(const AgentProject::ID& projectID, const PreviewSlotID& slotID, const SimulatorSlotAction& action) override;
     void resumeAllSlots(const AgentProject::ID& projectID);
-    Task<> simulatorGoHome(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
-    Task<> simulatorOpenAppSwitcher(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
+    Task<> simulatorGoHome(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {}) override;
+    Task<> simulatorOpenAppSwitcher(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {}) override;
 
     // Slot streams (SimulatorSlotStreams.cpp).
-    std::vector<PreviewSlotID> activeStreamSlotIDs(const AgentProject::ID& projectID) const;
+    std::vector<PreviewSlotID> activeStreamSlotIDs(const AgentProject::ID& projectID) const override;
     // Without a message to the viewers: their peers are closed.
     void stopAllStreams(Session& session);
     void stopSlotStream(Session& session, const PreviewSlotID& slotID);
     Task<> startSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID,
-        AppServerSubscriptionID subscriptionID, std::stop_token stop = {});
+        AppServerSubscriptionID subscriptionID, std::stop_token stop = {}) override;
     Task<> handleSimulatorStreamAnswer(
-        AgentProject::ID projectID, PreviewSlotID slotID, std::string sdp, ConnectionID connectionID, std::stop_token stop = {});
+        AgentProject::ID projectID, PreviewSlotID slotID, std::string sdp, ConnectionID connectionID, std::stop_token stop = {}) override;
     Task<> handleSimulatorStreamICECandidate(AgentProject::ID projectID, PreviewSlotID slotID, std::string candidate,
-        std::int32_t sdpMLineIndex, std::optional<std::string> sdpMid, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> stopSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID, std::stop_token stop = {});
+        std::int32_t sdpMLineIndex, std::optional<std::string> sdpMid, ConnectionID connectionID, std::stop_token stop = {}) override;
+    Task<> stopSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID, std::stop_token stop = {}) override;
     void handleSimulatorStreamInput(
         const HIDEvent& event, PixelSize displaySize, const AgentProject::ID& projectID, const PreviewSlotID& slotID);
     Task<> pushCurrentFrame(
@@ -187,7 +167,7 @@ public:
     // completion brings every watched project's previews up (broadcastSimulatorSnapshots).
     SimulatorSetupWait& simulatorSetup();
     Task<bool> isSimulatorSetupComplete(SupportedPlatforms platforms, std::stop_token stop = {});
-    void supportedPlatformsDidChange(const AgentProject::ID& projectID, const SupportedPlatforms& platforms);
+    void supportedPlatformsDidChange(const AgentProject::ID& projectID, const SupportedPlatforms& platforms) override;
     Task<bool> shouldSuppressAutoRun(AgentProject::ID projectID, std::stop_token stop = {});
     // Every project with simulator subscribers and an open session gets its preview controller
     // (made when missing) and a `ready` snapshot; projects watched from a remote connection get
@@ -215,7 +195,7 @@ private:
     EmbeddedDevicePool* m_embeddedDevicePool = nullptr;
     StreamSessionFactory m_streamSessionFactory;
     std::unique_ptr<SimulatorSetupWait> m_simulatorSetup;
-    Port m_port;
+    Port* m_port = this;
     PortAutoRunRequests m_autoRunRequests { *this };
 };
 

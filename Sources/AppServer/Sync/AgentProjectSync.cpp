@@ -16,7 +16,7 @@
 #include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Registry/ProjectRegistry.h"
-#include "AppServer/Ports/ServerLifetime.h"
+#include "AppServer/Lifetime/ServerLifetime.h"
 #include "AppServer/Registry/ShortProjectID.h"
 #include "AppServer/Repository/UnpublishedWork.h"
 #include "AppServer/Projects/ProjectRemover.h"
@@ -170,6 +170,12 @@ Task<> ProjectSync::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans
 Task<> ProjectSync::refreshProjects(std::stop_token stop)
 {
     return m_ports.refreshProjects(std::move(stop));
+}
+
+Task<> ProjectSync::subscribeProjectContent(
+    ConnectionID connectionID, AppServerSubscriptionID subscriptionID, ProjectContentSubscription parameters, std::stop_token stop)
+{
+    return m_ports.openProjectContent(connectionID, std::move(subscriptionID), std::move(parameters), std::move(stop));
 }
 
 Task<> ProjectSync::syncAndPublishProjects(std::stop_token stop)

@@ -14,7 +14,7 @@
 #include "AppServer/Registry/ProjectSessions.h"
 #include "AppServer/Ports/GitRemoteAccess.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
-#include "AppServer/Ports/ServerLifetime.h"
+#include "AppServer/Lifetime/ServerLifetime.h"
 #include "AppServer/Registry/ShortProjectID.h"
 #include "Base/Async/Detach.h"
 #include "Base/Files/AtomicFile.h"

@@ -13,7 +13,7 @@
 #include "AppServer/Ports/ProjectListPublisher.h"
 #include "AppServer/Metadata/MetadataSync.h"
 #include "AppServer/Registry/ProjectRegistry.h"
-#include "AppServer/Ports/ServerLifetime.h"
+#include "AppServer/Lifetime/ServerLifetime.h"
 #include "AppServer/Registry/ShortProjectID.h"
 #include "Base/Async/Detach.h"
 #include "Base/Files/PathSafety.h"

@@ -15,7 +15,7 @@
 #include "AppServer/Open/ProjectFolderClone.h"
 #include "AppServer/Registry/ProjectGitChain.h"
 #include "AppServer/Registry/ProjectRegistry.h"
-#include "AppServer/Ports/ServerLifetime.h"
+#include "AppServer/Lifetime/ServerLifetime.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Registry/ShortProjectID.h"
 #include "Base/Async/Detach.h"

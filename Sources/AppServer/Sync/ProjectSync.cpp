@@ -19,6 +19,10 @@ ProjectSync::ProjectSync(Services services)
               std::stop_token stop) { return localTranscriptConversationIDs(std::move(projectID), std::move(stop)); },
         .refreshProjects = [this](std::stop_token stop) { return syncAndPublishProjects(std::move(stop)); },
         .broadcastGitHubConnected = [this](bool isConnected) { publishGitHubConnected(isConnected); },
+        .openProjectContent =
+            [this](ConnectionID connectionID, AppServerSubscriptionID subscriptionID, ProjectContentSubscription parameters, std::stop_token stop) {
+                return openProjectContent(connectionID, std::move(subscriptionID), std::move(parameters), std::move(stop));
+            },
     }
 {
     m_services.sessions.observeHistoryPushes(this);

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "AppServer/Ports/AppServerConnectionID.h"
+#include "AppServer/Records/AppServerConnectionID.h"
 #include "AppServer/Ports/ListedConversations.h"
 #include "AppServer/Ports/ProjectHistoryPushes.h"
 #include "AppServer/Ports/RemoteSync.h"
 #include "AppServer/Agents/AppServerEnvironment.h"
-#include "AppServer/Ports/ServiceSession.h"
+#include "AppServer/Records/ServiceSession.h"
+#include "AppServer/Ports/SessionAgentProjects.h"
 #include "Base/Async/Task.h"
 #include "Base/Logging/Logger.h"
 #include "ProjectProtocol/Protocol/AppServerClientMessage.h"
@@ -107,12 +108,14 @@ public:
     // Where the work calls out to what tests change, each the server's own unless replaced: the
     // bundle-identifier rewrite after a clone of the service's remote, the listing of the
     // transcripts the agents hold here (which a restore leaves alone), the refresh of the
-    // project list and the news of the host's GitHub link to its subscribers.
+    // project list, the news of the host's GitHub link to its subscribers and the work a
+    // project-content subscription starts (openProjectContent).
     struct Ports {
         std::function<void(const AgentProject::ID&)> rewriteRemixBundleID;
         std::function<Task<std::set<std::string>>(AgentProject::ID, std::stop_token)> localTranscriptConversationIDs;
         std::function<Task<>(std::stop_token)> refreshProjects;
         std::function<void(bool isConnected)> broadcastGitHubConnected;
+        std::function<Task<>(ConnectionID, AppServerSubscriptionID, ProjectContentSubscription, std::stop_token)> openProjectContent;
     };
 
     explicit ProjectSync(Services services);
@@ -130,6 +133,9 @@ public:
     // them reports a failure to the client, each logs it.
     Task<> openProjectContent(ConnectionID connectionID, AppServerSubscriptionID subscriptionID, ProjectContentSubscription parameters,
         std::stop_token stop = {});
+    // What a new project-content subscription starts: the opening, through the port.
+    Task<> subscribeProjectContent(ConnectionID connectionID, AppServerSubscriptionID subscriptionID,
+        ProjectContentSubscription parameters, std::stop_token stop = {});
     Task<> prepareProjectFolder(AgentProject::ID projectID, std::stop_token stop = {});
     Task<> restoreConversationsIfNeeded(AgentProject::ID projectID, std::stop_token stop = {});
     Task<> refreshProjectMetadata(AgentProject::ID projectID, std::stop_token stop = {});

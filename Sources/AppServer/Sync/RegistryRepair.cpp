@@ -7,7 +7,7 @@
 #include "AppServer/Projects/ProjectDescription.h"
 #include "AppServer/Registry/ProjectFileScan.h"
 #include "AppServer/Registry/ProjectRegistry.h"
-#include "AppServer/Ports/ServerLifetime.h"
+#include "AppServer/Lifetime/ServerLifetime.h"
 #include "Base/Async/Background.h"
 #include "Base/Async/Clock.h"
 #include "Base/Files/PathSafety.h"

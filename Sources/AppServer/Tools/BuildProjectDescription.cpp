@@ -21,6 +21,11 @@ std::optional<BuildProject> ProjectBuildDescriber::buildProjectDescription(const
     return m_ports.buildProjectDescription(projectID);
 }
 
+std::optional<SupportedPlatforms> ProjectBuildDescriber::supportedPlatforms(const AgentProject::ID& projectID) const
+{
+    return m_projectTracking.supportedPlatforms(projectID);
+}
+
 std::optional<BuildProject> ProjectBuildDescriber::describeBuild(const AgentProject::ID& projectID) const
 {
     const AppServerProjectRecord* record = m_projectRegistry.record(projectID);

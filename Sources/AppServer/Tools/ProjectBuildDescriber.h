@@ -31,6 +31,7 @@ public:
 
     // Through the port.
     std::optional<BuildProject> buildProjectDescription(const AgentProject::ID& projectID) const override;
+    std::optional<SupportedPlatforms> supportedPlatforms(const AgentProject::ID& projectID) const override;
 
 private:
     std::optional<BuildProject> describeBuild(const AgentProject::ID& projectID) const;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AppServer/Ports/ConnectionOpener.h"
-#include "AppServer/Ports/WeakPort.h"
+#include "AppServer/Lifetime/WeakPort.h"
 #include "Base/Async/AsyncStream.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Task.h"

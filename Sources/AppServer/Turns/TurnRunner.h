@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Ports/AppServerConnectionID.h"
+#include "AppServer/Records/AppServerConnectionID.h"
 #include "AppServer/Ports/AgentSendReports.h"
 #include "AppServer/Ports/TurnCommits.h"
 #include "AppServer/Agents/AgentSessionRegistry.h"

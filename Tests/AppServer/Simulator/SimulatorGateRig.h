@@ -38,7 +38,6 @@ public:
     template<class... Arguments>
     explicit GatedServer(Arguments&&... arguments) : ObservedAppServer(std::forward<Arguments>(arguments)...)
     {
-        requestPorts(*this).subscribeSimulator = defaultRequestPorts(*this).subscribeSimulator;
         useOwnSimulatorSessions();
     }
 };

@@ -39,30 +39,45 @@ public:
     SimulatorServer(ServiceSession service, std::string commitAuthorEmail, Environment environment)
         : ObservedAppServer(std::move(service), std::move(commitAuthorEmail), std::move(environment))
     {
-        SimulatorSessions& sessions = test::simulatorSessions(*this);
-        SimulatorSessions::Port port = sessions.ownPort();
-        port.removeSimulatorSubscriber = [this, own = port.removeSimulatorSubscriber](AgentProject::ID projectID, std::stop_token stop) {
-            told.push_back("remove subscriber");
-            return own(std::move(projectID), std::move(stop));
-        };
-        port.broadcastSimulator = [this, own = port.broadcastSimulator](const Messages::Value& message, const AgentProject::ID& projectID) {
-            if (const auto* event = std::get_if<PreviewGroupEvent>(&message)) {
-                const auto session = test::simulatorSessions(*this).simulatorSession(projectID);
-                told.push_back(std::string(event->typeName()) + " with "
-                    + std::to_string(session ? session->activeStreamsBySlotID.size() : 0) + " streams");
-            }
-            own(message, projectID);
-        };
-        port.resumeBudgetLimitedSlots = [this, own = port.resumeBudgetLimitedSlots](std::stop_token stop) {
-            told.push_back("resume budget-limited slots");
-            return own(std::move(stop));
-        };
-        sessions.setPort(std::move(port));
         test::buildDescriberPorts(*this).buildProjectDescription = [this](const AgentProject::ID&) { return description; };
     }
 
     std::vector<std::string> told;
     std::optional<BuildProject> description;
+
+private:
+    // Tells, and passes on to the sessions themselves.
+    class Telling : public test::PassingSimulatorOperations {
+    public:
+        explicit Telling(SimulatorServer& server)
+            : PassingSimulatorOperations(test::simulatorSessions(server), test::simulatorSessions(server))
+            , m_server(server)
+        {
+        }
+        Task<> removeSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop) override
+        {
+            m_server.told.push_back("remove subscriber");
+            return PassingSimulatorOperations::removeSimulatorSubscriber(std::move(projectID), std::move(stop));
+        }
+        void broadcastSimulator(const Messages::Value& message, const AgentProject::ID& projectID) override
+        {
+            if (const auto* event = std::get_if<PreviewGroupEvent>(&message)) {
+                const auto session = sessions().simulatorSession(projectID);
+                m_server.told.push_back(std::string(event->typeName()) + " with "
+                    + std::to_string(session ? session->activeStreamsBySlotID.size() : 0) + " streams");
+            }
+            PassingSimulatorOperations::broadcastSimulator(message, projectID);
+        }
+        Task<> resumeBudgetLimitedSlots(std::stop_token stop) override
+        {
+            m_server.told.push_back("resume budget-limited slots");
+            return PassingSimulatorOperations::resumeBudgetLimitedSlots(std::move(stop));
+        }
+
+    private:
+        SimulatorServer& m_server;
+    };
+    Telling m_telling { *this };
 };
 
 // Repeats a step that itself waits (and so must not run inside spinUntil's own loop) until

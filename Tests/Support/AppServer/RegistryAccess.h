@@ -32,7 +32,7 @@ struct AppServerTestAccess {
     static TurnRunner& turnRunner(AppServer& server);
     // The turn committer, whose title query a test replaces (TurnPorts.h).
     static TurnCommitter& turnCommitter(AppServer& server);
-    // The request router, whose ports a test replaces to observe or script requests.
+    // The request router, which a test's own request handler passes requests on to.
     static RequestRouter& requestRouter(AppServer& server) { return *server.m_requestRouter; }
     static ProjectSync::Ports& projectSyncPorts(AppServer& server) { return server.m_projectSync->ports(); }
     // The services a test asks directly: the fan-out to the clients, the project files (and
@@ -40,7 +40,8 @@ struct AppServerTestAccess {
     static FanOut& fanOut(AppServer& server) { return *server.m_fanOut; }
     static ProjectFiles& projectFiles(AppServer& server) { return *server.m_projectFiles; }
     static ProjectSync& projectSync(AppServer& server) { return *server.m_projectSync; }
-    // The simulator sessions, whose port a test sets to see or replace what reaches them.
+    // The simulator sessions, which a test stands a recorder in front of to see or replace what
+    // reaches them (SimulatorOperationsFake.h).
     static SimulatorSessions& simulatorSessions(AppServer& server) { return *server.m_simulatorSessions; }
     // Where a test steps in around the project-files service's own work.
     static ProjectFiles::Hooks& projectFileHooks(AppServer& server) { return server.m_projectFiles->hooks(); }
@@ -84,17 +85,6 @@ inline const AgentSessionRegistry& agentSessions(const AppServer& server)
     return AppServerTestAccess::agentSessions(server);
 }
 
-inline RequestRouter::Ports& requestPorts(AppServer& server)
-{
-    return AppServerTestAccess::requestRouter(server).ports();
-}
-
-// The ports as the router starts with them, to put one back that a test server replaced.
-inline RequestRouter::Ports defaultRequestPorts(AppServer& server)
-{
-    return AppServerTestAccess::requestRouter(server).defaultPorts();
-}
-
 inline ProjectSync::Ports& projectSyncPorts(AppServer& server)
 {
     return AppServerTestAccess::projectSyncPorts(server);
@@ -106,8 +96,8 @@ inline SimulatorSessions& simulatorSessions(AppServer& server)
 }
 
 // The simulator sessions' operations as clients' requests and closing connections reach them,
-// through whatever a test put in their port.
-inline const SimulatorSessions::Port& simulatorPort(AppServer& server)
+// through whatever a test put in front of them.
+inline SimulatorOperations& simulatorPort(AppServer& server)
 {
     return AppServerTestAccess::simulatorSessions(server).port();
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "AppServer/Ports/SessionAgentProjects.h"
 #include "Net/Environment/VorlixClientEnvironment.h"
 #include "Service/Transport/APIClient.h"
 #include "Net/HTTP/HTTPClient.h"
@@ -10,6 +9,8 @@
 #include <string>
 
 namespace vorlix {
+
+class SessionAgentProjects;
 
 // The signed-in service session as the project server uses it: the transport, the deployment,
 // and the session token, read afresh at every use because the session may renew it while the
