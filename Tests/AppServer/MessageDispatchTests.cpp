@@ -90,11 +90,15 @@ private:
     Noting m_noting { *this };
 };
 
-ServerFixture recordingFixture()
+// Each server under a base folder of its own: one starts with the projects another made.
+ServerFixture recordingFixture(const std::string& folder = "base")
 {
-    return ServerFixture(VorlixClientEnvironment::makeLocal(1), [](ServiceSession session, std::string email, AppServer::Environment environment) {
-        return std::make_unique<RecordingServer>(std::move(session), std::move(email), std::move(environment));
-    });
+    return ServerFixture(
+        VorlixClientEnvironment::makeLocal(1),
+        [](ServiceSession session, std::string email, AppServer::Environment environment) {
+            return std::make_unique<RecordingServer>(std::move(session), std::move(email), std::move(environment));
+        },
+        test::temporaryRoot() / folder);
 }
 
 // What one request came to, through the real handlers: what the server logged as an error and
@@ -185,7 +189,7 @@ TEST(MessageDispatch, EveryMessageReachesTheOperationOfItsCaseFromEitherClient)
 {
     for (const Via via : { Via::local, Via::remote }) {
         SCOPED_TRACE(test::describe(via));
-        auto fixture = recordingFixture();
+        auto fixture = recordingFixture(test::describe(via));
         auto& server = static_cast<RecordingServer&>(*fixture.server);
         Clients clients(server);
         auto connection = clients.connect(via);
