@@ -10,10 +10,13 @@ namespace vorlix {
 
 namespace {
 
-QAccessibleInterface* makeInterface(const QString&, QObject* object)
+QAccessibleInterface* makeInterface(const QString& className, QObject* object)
 {
-    // The grid has no meta-object of its own: Qt asks with its base's name.
-    auto* grid = object && object->isWidgetType() ? dynamic_cast<GridContent*>(object) : nullptr;
+    // The grid has no meta-object of its own: Qt asks with its base's name. Only an object of
+    // that base is looked at any further (Qt asks for its own private objects too).
+    if (!object || className != QLatin1String(QAbstractScrollArea::staticMetaObject.className()))
+        return nullptr;
+    auto* grid = dynamic_cast<GridContent*>(object);
     return grid ? new GridContentAccessible(grid) : nullptr;
 }
 
