@@ -351,6 +351,50 @@ TEST_F(ConsolePanelView, OutputWhileCollapsedShowsTheBadgeUntilExpanded)
     EXPECT_EQ(m_panel->bar()->bottomDivider()->palette().color(QPalette::WindowText).alpha(), 255);
 }
 
+// The project server's previews: what their slots print, as the simulator subscription hears
+// it, badges the collapsed console; reading it clears the flag the group keeps, so the badge goes
+// and stays gone until more arrives. What the agent's own run prints badges nothing.
+TEST_F(ConsolePanelView, TheServersPreviewOutputBadgesTheCollapsedConsoleUntilItIsRead)
+{
+    PreviewGroupSnapshot group;
+    group.status = RunStatus::running();
+    group.previewSlots = { slotSnapshot("phone", RunStatus::running(), {}) };
+    const auto project = projectWithGroup(group);
+    m_environment->agentProjectState.set(project);
+    settle();
+    const auto& subscription = project->simulatorSubscription.value();
+    const auto hear = [&](PreviewGroupEvent event) {
+        subscription->receive(SubscriptionTraits<SimulatorSubscription>::ServerMessage { std::move(event) });
+        settle();
+    };
+    const auto printed = [&](std::string line) {
+        hear({ PreviewGroupEvent::SlotEvent { PreviewSlotID("phone"), PreviewSlotEvent { PreviewSlotEvent::LogsAppended { { std::move(line) } } } } });
+    };
+    EXPECT_EQ(toggle()->symbolName(), "inset.filled.bottomthird.rectangle");
+
+    printed("launched");
+    EXPECT_TRUE(project->hasUnreadConsoleContent());
+    EXPECT_EQ(toggle()->symbolName(), "inset.filled.bottomthird.rectangle.badge");
+
+    toggle()->click();
+    settle();
+    EXPECT_FALSE(project->hasUnreadConsoleContent()) << "expanding marks the group's output read";
+    EXPECT_EQ(shown(), "launched");
+    toggle()->click();
+    settle();
+    EXPECT_EQ(toggle()->symbolName(), "inset.filled.bottomthird.rectangle") << "read stays read";
+
+    hear({ PreviewGroupEvent::RunTriggered { RunTrigger::agent } });
+    printed("the agent's run");
+    EXPECT_FALSE(project->hasUnreadConsoleContent());
+    EXPECT_EQ(toggle()->symbolName(), "inset.filled.bottomthird.rectangle");
+
+    hear({ PreviewGroupEvent::RunTriggered { RunTrigger::autoRun } });
+    EXPECT_TRUE(project->isLastRunAutomatic());
+    printed("after the turn");
+    EXPECT_EQ(toggle()->symbolName(), "inset.filled.bottomthird.rectangle.badge");
+}
+
 TEST_F(ConsolePanelView, DoubleClickingTheBarsMiddleTogglesAndTheBodyKeepsItsMinimum)
 {
     auto* resizable = m_panel->resizablePanel();

@@ -59,8 +59,13 @@ void ConsoleWatch::watchSources()
     if (const auto& state = values.agentProjectState) {
         m_sourceWatches.push_back(state->simulatorSubscription.changes().observe(rewatch));
         m_sourceWatches.push_back(state->previousSimulatorState.changes().observe(told));
-        if (const auto& subscription = state->simulatorSubscription.value())
+        if (const auto& subscription = state->simulatorSubscription.value()) {
             m_sourceWatches.push_back(subscription->observableState().observe(told));
+            // The unread flag is also written here, when the console is read: the subscription
+            // does not hear of that.
+            if (const auto simulator = state->simulatorState())
+                m_sourceWatches.push_back(simulator->previewGroup->hasUnreadConsoleContent().observe(told));
+        }
     }
 }
 

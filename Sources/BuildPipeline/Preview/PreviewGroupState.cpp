@@ -176,7 +176,12 @@ void PreviewGroupState::clearConsole()
 
 void PreviewGroupState::markConsoleRead()
 {
-    m_hasUnreadConsoleContent.set(false);
+    setHasUnreadConsoleContent(false);
+}
+
+void PreviewGroupState::setHasUnreadConsoleContent(bool unread)
+{
+    m_hasUnreadConsoleContent.set(unread);
 }
 
 PreviewGroupSnapshot PreviewGroupState::snapshot() const

@@ -50,6 +50,8 @@ public:
     // Empties the build output and every slot's log, and clears the unread flag.
     void clearConsole();
     void markConsoleRead();
+    // For the group's owner, who may also flag what it shows as unread.
+    void setHasUnreadConsoleContent(bool unread);
 
     PreviewGroupSnapshot snapshot() const;
     std::optional<PreviewSlotSnapshot> slot(const PreviewSlotID& id) const;

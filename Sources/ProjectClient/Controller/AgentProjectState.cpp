@@ -151,7 +151,7 @@ std::optional<PreviewGroupSnapshot> AgentProjectState::readyPreviewGroup() const
     return simulator->previewGroup->snapshot();
 }
 
-std::shared_ptr<const PreviewGroupState> AgentProjectState::readyGroupState() const
+std::shared_ptr<PreviewGroupState> AgentProjectState::readyGroupState() const
 {
     const auto simulator = simulatorState();
     if (!simulator || !simulator->hasReceivedSnapshot || simulator->isSetupIncomplete)
@@ -245,16 +245,22 @@ bool AgentProjectState::hasConsoleContent() const
 
 bool AgentProjectState::hasUnreadConsoleContent() const
 {
-    return false;
+    const auto group = readyGroupState();
+    return group && group->hasUnreadConsoleContent().value();
 }
 
-void AgentProjectState::setHasUnreadConsoleContent(bool)
+void AgentProjectState::setHasUnreadConsoleContent(bool unread)
 {
+    // The ready group is shared with the subscription, which keeps applying the server's
+    // messages to it: the flag is the group's own, not a copy of this state's.
+    if (const auto group = readyGroupState())
+        group->setHasUnreadConsoleContent(unread);
 }
 
 bool AgentProjectState::isLastRunAutomatic() const
 {
-    return false;
+    const auto group = readyGroupState();
+    return group && group->lastRunTrigger().value() == RunTrigger::autoRun;
 }
 
 std::set<PreviewSlotID> AgentProjectState::trackedSlotIDs() const

@@ -176,7 +176,7 @@ public:
     std::set<PreviewSlotID> trackedSlotIDs() const;
 
 private:
-    std::shared_ptr<const PreviewGroupState> readyGroupState() const;
+    std::shared_ptr<PreviewGroupState> readyGroupState() const;
 };
 
 } // namespace vorlix
