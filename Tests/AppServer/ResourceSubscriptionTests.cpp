@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorlix::resourceSubscriptionTests {
@@ -364,10 +365,15 @@ TEST(ResourceSubscription, TheProjectListIsReadBackFromTheRegistryFileAndIsSentW
         server.projectRegistry().registerProject(AgentProject::ID("saved"), saved);
         server.projectRegistry().save();
         awaitTask(server.projectRegistry().manifestWriter().flush());
-        // Known to the server, never written to "Projects.json": the file's registry replaces it.
+        // Known to the server, never written to "Projects.json" (its save never reached the
+        // writer): the file's registry replaces it.
         AppServerProjectRecord fresh;
         fresh.name = "Fresh";
+        auto& ports = server.projectRegistry().ports();
+        const auto save = std::exchange(ports.save, [] {});
         server.projectRegistry().registerProject(AgentProject::ID("fresh"), fresh);
+        server.projectRegistry().publish();
+        ports.save = save;
 
         Clients clients(server);
         auto connection = clients.connect(via);

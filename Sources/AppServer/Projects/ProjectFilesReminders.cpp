@@ -19,12 +19,6 @@ ProjectFiles::ProjectFiles(Services services)
 
 ProjectFiles::~ProjectFiles() = default;
 
-void ProjectFiles::saveRegistry(std::string_view afterWhat)
-{
-    // The record in memory is already the one sent out.
-    loggingFailure([&] { m_projectRegistry.save(); }, m_services.logger, "Could not save the registry after {}: {}", afterWhat);
-}
-
 Task<> ProjectFiles::run(const Hook& hook, const AgentProject::ID& projectID, Work work)
 {
     return hook ? hook(projectID, std::move(work)) : work();

@@ -7,7 +7,6 @@
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/FanOut/FanOut.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
-#include "AppServer/Ports/ProjectListPublisher.h"
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Registry/ShortProjectID.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
@@ -138,11 +137,7 @@ Task<> ProjectFiles::rescanFolder(AgentProject::ID projectID, std::stop_token st
     }
 
     // Changed now, in the session's copy of the project as in the record.
-    if (self->m_projectRegistry.setUpdatedAt(projectID, touchedAt(self->m_services.agentProjects, projectID))) {
-        auto changed = *self->m_projectRegistry.record(projectID);
-        self->saveRegistry("rescanning " + shortProjectID(projectID.rawValue()));
-        self->m_services.projectList.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(changed) } });
-    }
+    self->m_projectRegistry.setUpdatedAt(projectID, touchedAt(self->m_services.agentProjects, projectID));
 
     if (!touched.modified.empty())
         co_await self->publishFileText(projectID, touched.modified, stop);

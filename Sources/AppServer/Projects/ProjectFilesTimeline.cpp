@@ -62,8 +62,6 @@ void ProjectFiles::renameConversation(const AgentProject::ID& projectID, const C
     // Saved and sent even when the name is the same: the metadata may still lack it.
     if (!m_projectRegistry.renameConversation(projectID, conversationID, std::move(name)))
         return;
-    saveRegistry("renaming a conversation of project " + shortProjectID(projectID.rawValue()));
-    m_services.fanOut.broadcastConversationsChanged(projectID);
     syncMetadataInBackground(projectID, [id = conversationID.rawValue()](MetadataSyncCoordinator& coordinator, auto conversations) {
         return coordinator.syncRename(std::move(conversations), id);
     });

@@ -10,7 +10,6 @@
 
 #include "AppServer/FanOut/FanOut.h"
 #include "AppServer/Ports/ConversationDiscovery.h"
-#include "AppServer/Ports/ProjectListPublisher.h"
 #include "AppServer/Metadata/MetadataSync.h"
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Lifetime/ServerLifetime.h"
@@ -43,13 +42,8 @@ void ProjectSync::recordListedConversations(const AgentProject::ID& projectID, s
     if (listed.empty())
         return;
     const auto count = listed.size();
-    const auto project = shortProjectID(projectID.rawValue());
     m_registry.restoreConversations(projectID, listed, std::nullopt);
-    auto updated = *m_registry.record(projectID);
-    saveRegistryOrLog("taking in the conversations the metadata repository of " + project + " lists");
-    m_services.projectList.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(updated) } });
-    m_services.fanOut.broadcastConversationsChanged(projectID);
-    m_logger.info("Restored {} conversation(s) the record lacked from metadata repo for project {}", count, project);
+    m_logger.info("Restored {} conversation(s) the record lacked from metadata repo for project {}", count, shortProjectID(projectID.rawValue()));
 }
 
 Task<> ProjectSync::restoreConversationsIfNeeded(AgentProject::ID projectID, std::stop_token stop)
@@ -76,12 +70,7 @@ Task<> ProjectSync::restoreConversationsIfNeeded(AgentProject::ID projectID, std
     std::optional<Conversation::ID> active;
     if (activeConversationID)
         active = Conversation::ID(*activeConversationID);
-    std::optional<AppServerProjectRecord> updated;
-    if (m_registry.restoreConversations(projectID, conversations, std::move(active)))
-        updated = *m_registry.record(projectID);
-    saveRegistryOrLog("restoring the conversations of " + shortProjectID(projectID.rawValue()));
-    if (updated)
-        m_services.projectList.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(*updated) } });
+    m_registry.restoreConversations(projectID, conversations, std::move(active));
     m_logger.info("Restored {} conversation(s) from metadata repo for project {}", conversations.size(),
         shortProjectID(projectID.rawValue()));
 }

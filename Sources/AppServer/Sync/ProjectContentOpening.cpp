@@ -7,7 +7,6 @@
 #include "AppServer/Icons/IconStreams.h"
 #include "AppServer/Ports/ProjectFolders.h"
 #include "AppServer/Ports/ProjectHistoryUpdates.h"
-#include "AppServer/Ports/ProjectListPublisher.h"
 #include "AppServer/Registry/ProjectSessions.h"
 #include "AppServer/Ports/RunningTurns.h"
 #include "AppServer/Projects/ProjectDescription.h"
@@ -31,15 +30,13 @@ Task<> ProjectSync::refreshProjectMetadata(AgentProject::ID projectID, std::stop
         co_return;
     QPointer<ProjectSync> self(this);
     const auto folder = m_services.folders.projectDirectoryURL(projectID);
-    const auto project = shortProjectID(projectID.rawValue());
-    bool recordChanged = false;
 
     if (auto icon = m_services.projectFiles.loadProjectIcon(projectID);
         icon && (!m_services.icons.cachedIcon(projectID) || *m_services.icons.cachedIcon(projectID) != *icon)) {
         // Restarts every icon stream of the project.
         m_services.icons.setCachedIcon(projectID, std::move(icon));
         m_services.projectFiles.pushProjectIconInBackground(projectID);
-        recordChanged = true;
+        m_registry.iconChanged(projectID);
     }
 
     const auto name = co_await project_description::appDisplayName(folder / project_description::fileName, stop);
@@ -48,15 +45,12 @@ Task<> ProjectSync::refreshProjectMetadata(AgentProject::ID projectID, std::stop
     if (const auto* record = registry.record(projectID); name && (!record || record->name != *name)) {
         registry.renameProject(projectID, *name);
         m_services.projectFiles.renameProjectOnService(projectID, *name);
-        recordChanged = true;
     }
 
     const auto accentColor = co_await project_description::accentColorText(folder, stop);
     ensureAlive(self);
-    if (const auto* record = registry.record(projectID); accentColor && (!record || record->accentColor != accentColor)) {
+    if (const auto* record = registry.record(projectID); accentColor && (!record || record->accentColor != accentColor))
         registry.setAccentColor(projectID, accentColor);
-        recordChanged = true;
-    }
 
     // Detection may look for an Xcode project: once per project, until it answers.
     if (!m_services.tracking.supportedPlatforms(projectID)) {
@@ -64,19 +58,10 @@ Task<> ProjectSync::refreshProjectMetadata(AgentProject::ID projectID, std::stop
         ensureAlive(self);
         if (platforms) {
             m_services.tracking.setSupportedPlatforms(projectID, *platforms);
-            if (const auto* record = registry.record(projectID); !record || record->supportedPlatforms != platforms) {
+            if (const auto* record = registry.record(projectID); !record || record->supportedPlatforms != platforms)
                 registry.setSupportedPlatforms(projectID, platforms);
-                recordChanged = true;
-            }
         }
     }
-
-    const auto* record = registry.record(projectID);
-    if (!recordChanged || !record)
-        co_return;
-    auto published = *record;
-    saveRegistryOrLog("refreshing " + project);
-    m_services.projectList.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(published) } });
 }
 
 Task<> ProjectSync::sendFirstProjectContentSnapshot(

@@ -53,15 +53,6 @@ Task<> ProjectSync::loadProjectsFromDisk(std::stop_token stop)
 
     std::vector<FolderFacts> folders;
     for (const auto& [projectID, record] : m_registry.projects()) {
-        if (record.conversationID && record.conversations.empty()) {
-            Conversation conversation;
-            conversation.id = *record.conversationID;
-            conversation.createdAt = Clock::current().wallNow();
-            conversation.lastMessageAt = Clock::current().wallNow();
-            // Changing a record while walking the map is safe: the key exists, so no node moves.
-            m_registry.restoreConversations(projectID, { std::move(conversation) }, record.conversationID);
-            changed = true;
-        }
         // An identifier that names no folder of ours has nothing on disk to read.
         if (!PathSafety::isSingleComponent(projectID.rawValue()))
             continue;
@@ -78,20 +69,34 @@ Task<> ProjectSync::loadProjectsFromDisk(std::stop_token stop)
     const auto facts = co_await runInBackground(std::move(read), stop);
     ensureAlive(self);
 
+    // Every change after the walk, in one go, so that they are saved once; the snapshot that
+    // follows tells them.
+    const auto now = Clock::current().wallNow();
+    for (const auto& [projectID, record] : m_registry.projects()) {
+        if (record.conversationID && record.conversations.empty()) {
+            Conversation conversation;
+            conversation.id = *record.conversationID;
+            conversation.createdAt = now;
+            conversation.lastMessageAt = now;
+            // Changing a record while walking the map is safe: the key exists, so no node moves.
+            m_registry.restoreConversations(projectID, { std::move(conversation) }, record.conversationID, ProjectRegistry::Notify::none);
+            changed = true;
+        }
+    }
     // Each record is found again: one removed meanwhile is not made again.
     for (const auto& folder : facts) {
         const auto* current = m_registry.record(folder.projectID);
         if (!current || (!folder.displayName && !folder.newestModification))
             continue;
         if (folder.displayName && current->name == adoptedProjectPlaceholderName)
-            m_registry.renameProject(folder.projectID, *folder.displayName);
+            m_registry.renameProject(folder.projectID, *folder.displayName, ProjectRegistry::Notify::none);
         // The folder's date wins even when it is older: the record is to say when the files changed.
         if (folder.newestModification)
-            m_registry.setUpdatedAt(folder.projectID, folder.newestModification);
+            m_registry.setUpdatedAt(folder.projectID, folder.newestModification, ProjectRegistry::Notify::none);
         changed = true;
     }
     if (changed)
-        m_registry.save();
+        m_registry.publish();
 }
 
 } // namespace vorlix
