@@ -363,8 +363,7 @@ TEST(ResourceSubscription, TheProjectListIsReadBackFromTheRegistryFileAndIsSentW
         AppServerProjectRecord saved;
         saved.name = "Saved";
         server.projectRegistry().registerProject(AgentProject::ID("saved"), saved);
-        server.projectRegistry().save();
-        awaitTask(server.projectRegistry().manifestWriter().flush());
+        awaitTask(server.projectRegistry().flushToFile());
         // Known to the server, never written to "Projects.json" (its save never reached the
         // writer): the file's registry replaces it.
         AppServerProjectRecord fresh;
@@ -415,8 +414,7 @@ TEST(ResourceSubscription, AServerStartsWithTheRegistryItsFileHoldsAndKeepsItsRe
     AppServerProjectRecord added;
     added.name = "Added";
     server.projectRegistry().registerProject(AgentProject::ID("added"), added);
-    server.projectRegistry().save();
-    awaitTask(server.projectRegistry().manifestWriter().flush());
+    awaitTask(server.projectRegistry().flushToFile());
     EXPECT_EQ(ManifestWriter::loadProjects(base / "Projects.json").size(), 2u);
 
     // A write that fails leaves the file behind the registry: the registry is not replaced by it.
@@ -425,7 +423,7 @@ TEST(ResourceSubscription, AServerStartsWithTheRegistryItsFileHoldsAndKeepsItsRe
     AppServerProjectRecord unwritten;
     unwritten.name = "Unwritten";
     server.projectRegistry().registerProject(AgentProject::ID("unwritten"), unwritten);
-    server.projectRegistry().save();
+    server.projectRegistry().publish();
     Clients clients(server);
     auto connection = clients.connect(Via::local);
     auto list = awaitTask(connection->subscribe(ProjectListSubscription {}));

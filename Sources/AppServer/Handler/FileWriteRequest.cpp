@@ -48,12 +48,13 @@ void writeProjectFile(const fs::path& location, const std::string& content)
 }
 
 // The registry is the server's, reached only while the router, which goes with the server, is
-// there. It saves and tells the change itself; a failed save is logged.
+// there. The project list hears of the colour before the writer's reply; a failed save is
+// logged and the list told all the same.
 Task<> updateAccentColor(QPointer<RequestRouter> router, ProjectRegistry* registry, AgentProject::ID projectID, fs::path projectURL, std::stop_token stop)
 {
     const auto color = co_await project_description::accentColorText(projectURL, std::move(stop));
-    if (router)
-        registry->setAccentColor(projectID, color);
+    if (router && registry->setAccentColor(projectID, color))
+        registry->publishPending();
 }
 
 } // namespace

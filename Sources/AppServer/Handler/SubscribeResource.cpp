@@ -134,6 +134,9 @@ Task<> RequestRouter::subscribe(ClientMessage::SubscribeResource request, Connec
     const std::string& kind = request.kind;
     const AppServerSubscriptionID& id = request.subscriptionID;
     QPointer<RequestRouter> self(this);
+    // What the registry was changed with before the subscription goes to those who listened
+    // before it; the new subscription learns it from its first value.
+    m_registry.publishPending();
 
     if (kind == "projectIcon") {
         const auto parameters = decodePayload<ProjectIconSubscription>(request.payload);

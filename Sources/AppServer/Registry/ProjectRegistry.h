@@ -130,6 +130,10 @@ public:
     // nobody of those changes (the records keep them; the next save writes them). Saves also
     // when nothing was changed.
     void publish();
+    // Saves and tells what was changed now, as the end of the turn would: a failed save is
+    // logged (by the publisher) and the subscribers are told all the same. For a reply that must
+    // follow what its request told.
+    void publishPending();
     // Saves what was changed (a failure is logged by the publisher) and returns once the file
     // holds every save made before.
     Task<> flushToFile(std::stop_token stop = {});
@@ -183,8 +187,6 @@ private:
     };
     void mark(const AgentProject::ID& projectID, Mark mark, std::string description);
     static Mark told(Notify notify, Mark mark) { return notify == Notify::subscribers ? mark : Mark {}; }
-    // What is marked, saved and told now; a failed save is logged (by the publisher).
-    void publishPending();
 
     // The record held under the identifier; none for a project the registry does not hold.
     AppServerProjectRecord* find(const AgentProject::ID& projectID);
