@@ -73,7 +73,6 @@ std::string named(std::string_view what, const AgentProject::ID& projectID)
 
 void ProjectRegistry::mark(const AgentProject::ID& projectID, Mark mark, std::string description)
 {
-    const bool first = m_changes.empty();
     auto found = std::find_if(m_changes.projects.begin(), m_changes.projects.end(),
         [&](const Changes::Project& marked) { return marked.projectID == projectID; });
     if (found == m_changes.projects.end())
@@ -83,7 +82,7 @@ void ProjectRegistry::mark(const AgentProject::ID& projectID, Mark mark, std::st
     found->removed = found->removed || mark.removed;
     if (std::find(m_changes.descriptions.begin(), m_changes.descriptions.end(), description) == m_changes.descriptions.end())
         m_changes.descriptions.push_back(std::move(description));
-    if (first && m_publisher)
+    if (m_publisher && !mark.waits)
         m_publisher->schedule();
 }
 
@@ -109,7 +108,7 @@ void ProjectRegistry::recordServiceProject(const AgentProject::ID& projectID, co
     record.githubBranch = project.githubBranch;
     if (isNew || !record.updatedAt || project.updatedAt > *record.updatedAt)
         record.updatedAt = project.updatedAt;
-    mark(projectID, {}, named("taking in the service's record of project ", projectID));
+    mark(projectID, { .waits = true }, named("taking in the service's record of project ", projectID));
 }
 
 bool ProjectRegistry::renameProject(const AgentProject::ID& projectID, std::string name, Notify notify)

@@ -53,7 +53,8 @@ public:
     // Whom a change is told to besides the registry's file: the subscribers of the project list
     // (and, for conversations, of the project's transcripts), or nobody, for a change that
     // reaches the clients otherwise: in the snapshot that ends a pass over the records (a sync),
-    // or with the reply to the client that sent the record.
+    // or with the reply to the client that sent the record. Such a change is saved when its
+    // caller publishes (publish()) at the end of its pass, or with the next change saved.
     enum class Notify { subscribers, none };
 
     // The changes to records. Each changes the registry and marks what it changed; the
@@ -184,9 +185,12 @@ private:
         bool list = false;
         bool conversations = false;
         bool removed = false;
+        // Saved by the caller's publish() (or with the next change that is saved), not at the
+        // end of the turn: the caller saves once its pass is over.
+        bool waits = false;
     };
     void mark(const AgentProject::ID& projectID, Mark mark, std::string description);
-    static Mark told(Notify notify, Mark mark) { return notify == Notify::subscribers ? mark : Mark {}; }
+    static Mark told(Notify notify, Mark mark) { return notify == Notify::subscribers ? mark : Mark { .waits = true }; }
 
     // The record held under the identifier; none for a project the registry does not hold.
     AppServerProjectRecord* find(const AgentProject::ID& projectID);
