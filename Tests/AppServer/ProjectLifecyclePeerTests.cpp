@@ -232,8 +232,6 @@ TEST_F(ProjectLifecyclePeer, ANewProjectNeverTakesTheIdentifierOrFolderOfAnother
     talk.name = "Talk";
     existing.conversations.push_back(talk);
     server().projectRegistry().registerProject(AgentProject::ID("taken"), existing);
-    server().projectRegistry().publishPending();
-    static_cast<void>(listEvents());
     test::writeFile(folder("taken") / "App" / "App.swift", "mine");
     test::writeFile(folder("stray") / ".hidden", "x");
     serveGitHub("real", { { "README.md", "hello" } });
@@ -625,9 +623,6 @@ TEST_F(ProjectLifecyclePeer, TheRegistryIsSavedWithoutIconBytesAndEmptyAsAnEmpty
     stored.iconData = Data { 'S', 'E', 'C', 'R', 'E', 'T' };
     server().projectRegistry().registerProject(AgentProject::ID("icon"), stored);
     server().projectRegistry().save();
-    // Known before the test begins: what the list was told of it is not the test's.
-    server().projectRegistry().publishPending();
-    static_cast<void>(listEvents());
     const auto saved = savedRegistry();
     EXPECT_EQ(saved.find("iconData"), std::string::npos);
     EXPECT_EQ(saved.find(base64Encode(*stored.iconData)), std::string::npos);
