@@ -68,9 +68,6 @@ protected:
     void seedRecord(const std::string& id, AppServerProjectRecord value)
     {
         server().projectRegistry().registerProject(AgentProject::ID(id), std::move(value));
-        // Known before the test begins: what the list was told of it is not the test's.
-        server().projectRegistry().publishPending();
-        static_cast<void>(subscriber.take());
     }
     void sync() { awaitTask(server().projectSync().syncAgentProjectsWithServer()); }
 

@@ -45,8 +45,6 @@ struct WriteFixture {
     {
         fs::create_directories(projectURL);
         server.projectRegistry().registerProject(projectID, ServerFixture::localProject());
-        // Saved and told before anyone listens.
-        awaitTask(server.projectRegistry().flushToFile());
         writer.open(server);
         watcher.open(server);
     }

@@ -86,13 +86,14 @@ TEST(RegistryPublisher, TheChangesOfATurnAreSavedOnceThenToldAsTheRecordsStand)
     const AgentProject::ID p1("p1");
     const AgentProject::ID p2("p2");
     const AgentProject::ID gone("gone");
+    // A record known before (seeded, adopted at start) is neither saved nor told by itself.
     f.registry.registerProject(gone, Fixture::named("Gone"));
     f.endTurn();
-    f.told.lines.clear();
-    f.saves = 0;
+    EXPECT_EQ(f.saves, 0);
+    EXPECT_TRUE(f.told.lines.empty());
 
-    f.registry.registerProject(p1, Fixture::named("First"));
-    f.registry.registerProject(p2, Fixture::named("Second"));
+    f.registry.addProject(p1, Fixture::named("First"));
+    f.registry.addProject(p2, Fixture::named("Second"));
     f.registry.renameProject(p1, "Renamed");
     f.registry.removeRecord(gone);
     f.registry.restoreConversations(p2, { Fixture::conversation("c1"), Fixture::conversation("c2") }, std::nullopt);
@@ -111,7 +112,7 @@ TEST(RegistryPublisher, TheChangesOfATurnAreSavedOnceThenToldAsTheRecordsStand)
 
     // A record made and dropped within the turn is told as gone; a change to nothing, not at all.
     f.told.lines.clear();
-    f.registry.registerProject(AgentProject::ID("brief"), Fixture::named("Brief"));
+    f.registry.addProject(AgentProject::ID("brief"), Fixture::named("Brief"));
     f.registry.removeRecord(AgentProject::ID("brief"));
     EXPECT_FALSE(f.registry.renameProject(AgentProject::ID("unknown"), "X"));
     f.endTurn();
@@ -125,7 +126,7 @@ TEST(RegistryPublisher, ASaveAReplyWaitsOnFailsItAndTellsNobodyWhileOneAtTheTurn
     f.failSaves = true;
     Logger::Capture captured;
 
-    f.registry.registerProject(p1, Fixture::named("First"));
+    f.registry.addProject(p1, Fixture::named("First"));
     EXPECT_THROW(f.registry.publish(), GenericError);
     f.endTurn();
     EXPECT_EQ(f.saves, 1) << "the failed changes are not saved again by themselves";
@@ -144,6 +145,32 @@ TEST(RegistryPublisher, ASaveAReplyWaitsOnFailsItAndTellsNobodyWhileOneAtTheTurn
     f.told.lines.clear();
     f.registry.publish();
     EXPECT_EQ(f.saves, 3);
+    EXPECT_TRUE(f.told.lines.empty());
+}
+
+TEST(RegistryPublisher, APassTellsItsChangesOnceAtItsEnd)
+{
+    Fixture f;
+    const AgentProject::ID p1("p1");
+    f.registry.registerProject(p1, Fixture::named("First"));
+
+    // Changes that wait for the pass: not saved when the turn ends.
+    f.registry.renameProject(p1, "Renamed", ProjectRegistry::Notify::none);
+    f.endTurn();
+    f.registry.setAccentColor(p1, "red", ProjectRegistry::Notify::none);
+    f.endTurn();
+    EXPECT_EQ(f.saves, 0);
+    EXPECT_TRUE(f.told.lines.empty());
+
+    // Its end saves once and tells the record as it stands, at once.
+    f.registry.publishRecord(p1, { .list = true, .conversations = true }, "refreshing p1");
+    EXPECT_EQ(f.saves, 1);
+    EXPECT_EQ(f.told.lines, (std::vector<std::string> { "list batch", "list upsert p1 Renamed", "conversations p1 " }));
+
+    // A pass with nothing to tell still saves.
+    f.told.lines.clear();
+    f.registry.publishRecord(p1, {}, "restoring the conversations of p1");
+    EXPECT_EQ(f.saves, 2);
     EXPECT_TRUE(f.told.lines.empty());
 }
 

@@ -103,8 +103,6 @@ TEST_F(RegistryRepair, RecordsAreConvertedNamedAndDatedFromTheirFoldersAndSavedO
     setModified(folder("dated"), 1'500'000'000);
     test::writeFile(folder("dated") / ".hidden", "h");
 
-    // The records as the file holds them before the repair.
-    awaitTask(server().projectRegistry().flushToFile());
     const Date before = Clock::current().wallNow();
     server().saves = 0;
     awaitTask(server().projectSync().loadProjectsFromDisk());
@@ -151,9 +149,6 @@ TEST_F(RegistryRepair, NothingToChangeWritesNothing)
     // A folder with nothing visible in it gives no date.
     test::writeFile(folder("placeholder") / ".git" / "HEAD", "ref: refs/heads/main\n");
     const auto registry = server().projectRegistry().projects();
-    // The records as the file held them before this server saved them.
-    awaitTask(server().projectRegistry().flushToFile());
-    fs::remove(f.base / "Projects.json");
 
     server().saves = 0;
     awaitTask(server().projectSync().loadProjectsFromDisk());

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace vorlix::resourceSubscriptionTests {
@@ -363,16 +362,12 @@ TEST(ResourceSubscription, TheProjectListIsReadBackFromTheRegistryFileAndIsSentW
         AppServerProjectRecord saved;
         saved.name = "Saved";
         server.projectRegistry().registerProject(AgentProject::ID("saved"), saved);
-        awaitTask(server.projectRegistry().flushToFile());
-        // Known to the server, never written to "Projects.json" (its save never reached the
-        // writer): the file's registry replaces it.
+        server.projectRegistry().publish();
+        awaitTask(server.projectRegistry().manifestWriter().flush());
+        // Known to the server, never written to "Projects.json": the file's registry replaces it.
         AppServerProjectRecord fresh;
         fresh.name = "Fresh";
-        auto& ports = server.projectRegistry().ports();
-        const auto save = std::exchange(ports.save, [] {});
         server.projectRegistry().registerProject(AgentProject::ID("fresh"), fresh);
-        server.projectRegistry().publish();
-        ports.save = save;
 
         Clients clients(server);
         auto connection = clients.connect(via);
@@ -414,7 +409,8 @@ TEST(ResourceSubscription, AServerStartsWithTheRegistryItsFileHoldsAndKeepsItsRe
     AppServerProjectRecord added;
     added.name = "Added";
     server.projectRegistry().registerProject(AgentProject::ID("added"), added);
-    awaitTask(server.projectRegistry().flushToFile());
+    server.projectRegistry().publish();
+    awaitTask(server.projectRegistry().manifestWriter().flush());
     EXPECT_EQ(ManifestWriter::loadProjects(base / "Projects.json").size(), 2u);
 
     // A write that fails leaves the file behind the registry: the registry is not replaced by it.

@@ -9,8 +9,6 @@
 #include "AppServer/Projects/ProjectDescription.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Registry/ProjectRegistry.h"
-#include "AppServer/Registry/ShortProjectID.h"
-#include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/AtomicFile.h"
 #include "Base/Files/FileSystemError.h"

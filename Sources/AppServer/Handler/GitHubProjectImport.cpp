@@ -112,7 +112,7 @@ Task<> RequestRouter::importGitHubProject(ClientMessage::ImportGitHubProject req
     record.accentColor = accentColor.value_or("blue");
     record.githubImport = created.githubImport;
     record.githubBranch = created.githubBranch ? created.githubBranch : branch;
-    m_registry.registerProject(projectID, std::move(record));
+    m_registry.addProject(projectID, std::move(record));
     // On disk before the reply; a failed save fails the import and tells nobody.
     m_registry.publish();
     detach(handler::clearUnregisteredMark(self.data(), &m_registry, projectID, folder), m_logger);

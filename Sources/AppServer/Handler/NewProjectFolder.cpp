@@ -76,7 +76,7 @@ void registerNewProject(ProjectRegistry& registry, const AgentProject::ID& proje
 {
     record.createdAt = created.createdAt;
     record.updatedAt = created.updatedAt;
-    registry.registerProject(projectID, std::move(record));
+    registry.addProject(projectID, std::move(record));
     registry.publish();
 }
 

@@ -42,8 +42,8 @@ struct ProjectListServices {
 };
 
 // Registry changes made before the subscription are saved and reach the file first, and the
-// registry is then read back from it. A file that lacks a snapshot (a write queued meanwhile, or one that failed)
-// is older than the registry, which then stays as it is.
+// registry is then read back from it. A file that lacks a snapshot (a write queued meanwhile,
+// or one that failed) is older than the registry, which then stays as it is.
 //
 // Like the router's, the services are reached only while the router is there.
 Task<> sendProjectList(QPointer<RequestRouter> router, ProjectListServices services, ConnectionID connectionID,

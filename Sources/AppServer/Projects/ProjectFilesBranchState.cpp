@@ -176,7 +176,11 @@ void ProjectFiles::syncGitHubBranch(const AgentProject::ID& projectID, const std
     if (!found || !found->githubImport)
         return;
     const bool githubBranchChanged = found->githubBranch != branch;
-    if (!m_projectRegistry.recordConversationBranch(projectID, branch) || !githubBranchChanged)
+    if (!m_projectRegistry.recordConversationBranch(projectID, branch))
+        return;
+    // Told before the service hears of the branch.
+    m_projectRegistry.publishPending();
+    if (!githubBranchChanged)
         return;
     if (branch)
         detach(syncBranchToService(QPointer<ProjectFiles>(this), m_services, projectID, *branch), m_services.logger);

@@ -4,7 +4,6 @@
 
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Registry/ProjectSessions.h"
-#include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 
 namespace vorlix {

@@ -94,6 +94,11 @@ ProjectRegistry::Changes ProjectRegistry::takeChanges()
 void ProjectRegistry::registerProject(const AgentProject::ID& projectID, AppServerProjectRecord record)
 {
     m_projects.insert_or_assign(projectID, std::move(record));
+}
+
+void ProjectRegistry::addProject(const AgentProject::ID& projectID, AppServerProjectRecord record)
+{
+    registerProject(projectID, std::move(record));
     mark(projectID, { .list = true }, named("registering project ", projectID));
 }
 
@@ -148,14 +153,6 @@ bool ProjectRegistry::setUpdatedAt(const AgentProject::ID& projectID, std::optio
         return false;
     record->updatedAt = updatedAt;
     mark(projectID, told(notify, { .list = true }), named("dating project ", projectID));
-    return true;
-}
-
-bool ProjectRegistry::iconChanged(const AgentProject::ID& projectID)
-{
-    if (!contains(projectID))
-        return false;
-    mark(projectID, { .list = true }, "the icon of project " + shortProjectID(projectID.rawValue()) + " changed");
     return true;
 }
 
@@ -234,7 +231,7 @@ bool ProjectRegistry::restoreConversations(
     const auto description = named("restoring the conversations of ", projectID);
     auto* record = find(projectID);
     if (!record) {
-        mark(projectID, {}, description);
+        mark(projectID, told(notify, {}), description);
         return false;
     }
     const auto& present = record->conversations;
@@ -272,6 +269,12 @@ void ProjectRegistry::publish()
     }
     m_changes = {};
     save();
+}
+
+void ProjectRegistry::publishRecord(const AgentProject::ID& projectID, Told what, std::string afterWhat)
+{
+    mark(projectID, { .list = what.list, .conversations = what.conversations, .waits = true }, std::move(afterWhat));
+    publishPending();
 }
 
 void ProjectRegistry::publishPending()

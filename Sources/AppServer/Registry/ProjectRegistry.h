@@ -54,7 +54,8 @@ public:
     // (and, for conversations, of the project's transcripts), or nobody, for a change that
     // reaches the clients otherwise: in the snapshot that ends a pass over the records (a sync),
     // or with the reply to the client that sent the record. Such a change is saved when its
-    // caller publishes (publish()) at the end of its pass, or with the next change saved.
+    // caller publishes (publish(), publishRecord()) at the end of its pass, or with the next
+    // change saved.
     enum class Notify { subscribers, none };
 
     // The changes to records. Each changes the registry and marks what it changed; the
@@ -62,9 +63,13 @@ public:
     // then tells the subscribers (RegistryPublisher.h). Those that name a project change
     // nothing for one the registry does not hold, and say so with false.
 
-    // A project made, imported or adopted here, with what is known of it; the record replaces
-    // one held under the identifier.
+    // A record as it is known already (a project adopted at start, before anyone listens):
+    // stored, replacing one held under the identifier, and marked for nobody; the next save
+    // writes it.
     void registerProject(const AgentProject::ID& projectID, AppServerProjectRecord record);
+    // A project made or imported here, with what is known of it: registered, and told to the
+    // project-list subscribers.
+    void addProject(const AgentProject::ID& projectID, AppServerProjectRecord record);
     // What the service lists of the project: its name, creation, remix source, GitHub import and
     // branch, and its date where that is later than the record's. Makes the record when missing.
     // Told with the sync's snapshot only.
@@ -75,9 +80,6 @@ public:
     bool setSupportedPlatforms(
         const AgentProject::ID& projectID, std::optional<SupportedPlatforms> platforms, Notify notify = Notify::subscribers);
     bool setUpdatedAt(const AgentProject::ID& projectID, std::optional<Date> updatedAt, Notify notify = Notify::subscribers);
-    // The project's icon changed: nothing of the record holds it, but the project list shows it,
-    // so the record is saved and told again.
-    bool iconChanged(const AgentProject::ID& projectID);
     // The project-list subscribers are told of the removal even for a project the registry did
     // not hold.
     void removeRecord(const AgentProject::ID& projectID);
@@ -104,8 +106,9 @@ public:
     // Conversations found elsewhere (the metadata repository, the agents' transcripts, an older
     // form of the record): in their order, each one the record lists kept as the record has it,
     // then those only the record lists. A record that listed none, or had no active one, makes
-    // `active` the active one, else the last one found, else none. The registry is saved even
-    // when the record is gone meanwhile.
+    // `active` the active one, else the last one found, else none. The project list and the
+    // project's transcripts are told. The registry is saved even when the record is gone
+    // meanwhile.
     bool restoreConversations(const AgentProject::ID& projectID, const std::vector<Conversation>& found,
         std::optional<Conversation::ID> active, Notify notify = Notify::subscribers);
 
@@ -132,18 +135,24 @@ public:
     // when nothing was changed.
     void publish();
     // Saves and tells what was changed now, as the end of the turn would: a failed save is
-    // logged (by the publisher) and the subscribers are told all the same. For a reply that must
-    // follow what its request told.
+    // logged (by the publisher) and the subscribers are told all the same. For a reply or a
+    // message that must follow what its request told.
     void publishPending();
+    // What a pass that changed a record with Notify::none tells of it once, at its end.
+    struct Told {
+        bool list = false;
+        bool conversations = false;
+    };
+    // Marks the record to be told `what` (`afterWhat` names the pass in the log of a failed
+    // save) and publishes everything marked now, as publishPending does: saved even when
+    // nothing is to be told.
+    void publishRecord(const AgentProject::ID& projectID, Told what, std::string afterWhat);
     // Saves what was changed (a failure is logged by the publisher) and returns once the file
     // holds every save made before.
     Task<> flushToFile(std::stop_token stop = {});
     // The same, and then the writer is closed: a save made later is dropped.
     Task<> finishWriting(std::stop_token stop = {});
 
-    // Encodes the registry and queues it for the writer; an encoding failure is thrown and
-    // nothing is queued. Every save goes through the save port. Only the publisher saves.
-    void save();
     // Where a save calls out, so that a test can count saves, run something first or make them
     // fail: the registry's own (writeSnapshot) unless replaced.
     struct Ports {
@@ -179,6 +188,11 @@ public:
 
 private:
     friend class RegistryPublisher;
+
+    // Encodes the registry and queues it for the writer; an encoding failure is thrown and
+    // nothing is queued. Every save goes through the save port. Only the publisher saves (and
+    // publish(), for a registry without one).
+    void save();
 
     // What a change marks: the project, what to tell of it, and what changed (for the log).
     struct Mark {

@@ -42,8 +42,11 @@ void ProjectSync::recordListedConversations(const AgentProject::ID& projectID, s
     if (listed.empty())
         return;
     const auto count = listed.size();
-    m_registry.restoreConversations(projectID, listed, std::nullopt);
-    m_logger.info("Restored {} conversation(s) the record lacked from metadata repo for project {}", count, shortProjectID(projectID.rawValue()));
+    const auto project = shortProjectID(projectID.rawValue());
+    m_registry.restoreConversations(projectID, listed, std::nullopt, ProjectRegistry::Notify::none);
+    m_registry.publishRecord(projectID, { .list = true, .conversations = true },
+        "taking in the conversations the metadata repository of " + project + " lists");
+    m_logger.info("Restored {} conversation(s) the record lacked from metadata repo for project {}", count, project);
 }
 
 Task<> ProjectSync::restoreConversationsIfNeeded(AgentProject::ID projectID, std::stop_token stop)
@@ -70,7 +73,9 @@ Task<> ProjectSync::restoreConversationsIfNeeded(AgentProject::ID projectID, std
     std::optional<Conversation::ID> active;
     if (activeConversationID)
         active = Conversation::ID(*activeConversationID);
-    m_registry.restoreConversations(projectID, conversations, std::move(active));
+    // Saved whatever came of it; only the project list is told, and only of a restored record.
+    const bool changed = m_registry.restoreConversations(projectID, conversations, std::move(active), ProjectRegistry::Notify::none);
+    m_registry.publishRecord(projectID, { .list = changed }, "restoring the conversations of " + shortProjectID(projectID.rawValue()));
     m_logger.info("Restored {} conversation(s) from metadata repo for project {}", conversations.size(),
         shortProjectID(projectID.rawValue()));
 }

@@ -53,6 +53,15 @@ Task<> ProjectSync::loadProjectsFromDisk(std::stop_token stop)
 
     std::vector<FolderFacts> folders;
     for (const auto& [projectID, record] : m_registry.projects()) {
+        if (record.conversationID && record.conversations.empty()) {
+            Conversation conversation;
+            conversation.id = *record.conversationID;
+            conversation.createdAt = Clock::current().wallNow();
+            conversation.lastMessageAt = Clock::current().wallNow();
+            // Changing a record while walking the map is safe: the key exists, so no node moves.
+            m_registry.restoreConversations(projectID, { std::move(conversation) }, record.conversationID, ProjectRegistry::Notify::none);
+            changed = true;
+        }
         // An identifier that names no folder of ours has nothing on disk to read.
         if (!PathSafety::isSingleComponent(projectID.rawValue()))
             continue;
@@ -69,21 +78,8 @@ Task<> ProjectSync::loadProjectsFromDisk(std::stop_token stop)
     const auto facts = co_await runInBackground(std::move(read), stop);
     ensureAlive(self);
 
-    // Every change after the walk, in one go, so that they are saved once; the snapshot that
-    // follows tells them.
-    const auto now = Clock::current().wallNow();
-    for (const auto& [projectID, record] : m_registry.projects()) {
-        if (record.conversationID && record.conversations.empty()) {
-            Conversation conversation;
-            conversation.id = *record.conversationID;
-            conversation.createdAt = now;
-            conversation.lastMessageAt = now;
-            // Changing a record while walking the map is safe: the key exists, so no node moves.
-            m_registry.restoreConversations(projectID, { std::move(conversation) }, record.conversationID, ProjectRegistry::Notify::none);
-            changed = true;
-        }
-    }
-    // Each record is found again: one removed meanwhile is not made again.
+    // Each record is found again: one removed meanwhile is not made again. The changes are told
+    // by the snapshot that follows the repair.
     for (const auto& folder : facts) {
         const auto* current = m_registry.record(folder.projectID);
         if (!current || (!folder.displayName && !folder.newestModification))
@@ -95,6 +91,7 @@ Task<> ProjectSync::loadProjectsFromDisk(std::stop_token stop)
             m_registry.setUpdatedAt(folder.projectID, folder.newestModification, ProjectRegistry::Notify::none);
         changed = true;
     }
+    // Saved once, before the snapshot is read back from the file; a failed save fails the repair.
     if (changed)
         m_registry.publish();
 }
