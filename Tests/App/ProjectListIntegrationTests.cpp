@@ -1046,7 +1046,7 @@ struct RemoteRig : HomeRig {
         AppServerProjectRecord record;
         record.name = "Far Weather";
         remote->server->projectRegistry().registerProject(AgentProject::ID("far-1"), record);
-        remote->server->projectRegistry().save();
+        remote->server->projectRegistry().publish();
         setSettingValue<SettingsKeys::RelayBrowserEnabled>(*defaults, true);
         connect();
         manager = ProjectStateManager::make(controller);

@@ -153,13 +153,6 @@ void FanOut::sendFileTextTo(
     }
 }
 
-void FanOut::broadcastConversationsChanged(const AgentProject::ID& projectID)
-{
-    const auto* record = m_registry.record(projectID);
-    broadcastTranscript(
-        TranscriptServerMessage::ConversationsChanged { record ? record->conversations : std::vector<Conversation> {} }, projectID);
-}
-
 void FanOut::sendRestoreTimeline(const AppServerRestoreTimelineContent& timeline, const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID)
 {
     m_connections.send(connectionID, subscriptionID, timeline);

@@ -26,7 +26,7 @@ class ProjectRegistry;
 // What the server publishes to its clients: each message goes to the matching subscriptions of
 // every connection, written once per encoder; a subscriber it cannot be written for, or whose
 // stream does not know the subscription, is skipped without a report. The registry is read for
-// the project's active conversation and its list of conversations. Main thread only.
+// the project's active conversation. Main thread only.
 class FanOut : public TranscriptPublisher, public ProjectListPublisher {
 public:
     using ConnectionID = AppServerConnectionID;
@@ -56,8 +56,6 @@ public:
     // The file's text to that one connection's subscribers of it; nothing once it is gone.
     void sendFileTextTo(
         const std::string& text, const AgentProject::ID& projectID, const ProjectFilePath& path, const ConnectionID& connectionID);
-    // The project's conversations, as its record lists them (none without a record).
-    void broadcastConversationsChanged(const AgentProject::ID& projectID);
     // To the one subscription; nothing once the connection is gone.
     void sendRestoreTimeline(
         const AppServerRestoreTimelineContent& timeline, const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID);

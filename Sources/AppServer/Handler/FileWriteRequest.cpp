@@ -6,12 +6,9 @@
 
 #include "AppServer/FanOut/FanOut.h"
 #include "AppServer/Ports/ProjectFolders.h"
-#include "AppServer/Ports/ProjectListPublisher.h"
 #include "AppServer/Projects/ProjectDescription.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Registry/ProjectRegistry.h"
-#include "AppServer/Registry/ShortProjectID.h"
-#include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/AtomicFile.h"
 #include "Base/Files/FileSystemError.h"
@@ -48,21 +45,14 @@ void writeProjectFile(const fs::path& location, const std::string& content)
     AtomicFile::write(location, content);
 }
 
-// The registry and the project list are the server's, reached only while the router, which
-// goes with the server, is there. A failed save is logged: the record in memory is already the
-// one sent out, and the next save writes it.
-Task<> updateAccentColor(QPointer<RequestRouter> router, ProjectRegistry* registry, ProjectListPublisher* projectList, Logger logger,
-    AgentProject::ID projectID, fs::path projectURL, std::stop_token stop)
+// The registry is the server's, reached only while the router, which goes with the server, is
+// there. The project list hears of the colour before the writer's reply; a failed save is
+// logged and the list told all the same.
+Task<> updateAccentColor(QPointer<RequestRouter> router, ProjectRegistry* registry, AgentProject::ID projectID, fs::path projectURL, std::stop_token stop)
 {
     const auto color = co_await project_description::accentColorText(projectURL, std::move(stop));
-    if (!router)
-        co_return;
-    if (!registry->setAccentColor(projectID, color))
-        co_return;
-    auto changed = *registry->record(projectID);
-    const auto afterWhat = "the accent colour of project " + shortProjectID(projectID.rawValue()) + " changed";
-    loggingFailure([&] { registry->save(); }, logger, "Could not save the registry after {}: {}", afterWhat);
-    projectList->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(changed) } });
+    if (router && registry->setAccentColor(projectID, color))
+        registry->publishPending();
 }
 
 } // namespace
@@ -78,8 +68,7 @@ Task<> RequestRouter::writeFile(ClientMessage::WriteFile request, ConnectionID c
     }
     if (!request.path.rawValue().ends_with("AccentColor.colorset/Contents.json"))
         return handler::done(std::move(stop));
-    return updateAccentColor(
-        QPointer<RequestRouter>(this), &m_registry, &m_projectList, m_logger, std::move(request.projectID), projectURL, std::move(stop));
+    return updateAccentColor(QPointer<RequestRouter>(this), &m_registry, std::move(request.projectID), projectURL, std::move(stop));
 }
 
 } // namespace vorlix

@@ -7,7 +7,6 @@
 #include "AppServer/Handler/NewProjectFolder.h"
 #include "AppServer/Open/ProjectFolderClone.h"
 #include "AppServer/Ports/GitHubInstallationHeaders.h"
-#include "AppServer/Ports/ProjectListPublisher.h"
 #include "AppServer/Projects/ProjectDescription.h"
 #include "AppServer/Registry/ProjectGitChain.h"
 #include "AppServer/Registry/ProjectRegistry.h"
@@ -113,9 +112,9 @@ Task<> RequestRouter::importGitHubProject(ClientMessage::ImportGitHubProject req
     record.accentColor = accentColor.value_or("blue");
     record.githubImport = created.githubImport;
     record.githubBranch = created.githubBranch ? created.githubBranch : branch;
-    m_registry.registerProject(projectID, record);
-    m_registry.save();
-    m_projectList.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(record) } });
+    m_registry.addProject(projectID, std::move(record));
+    // On disk before the reply; a failed save fails the import and tells nobody.
+    m_registry.publish();
     detach(handler::clearUnregisteredMark(self.data(), &m_registry, projectID, folder), m_logger);
 }
 

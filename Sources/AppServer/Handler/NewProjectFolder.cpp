@@ -1,7 +1,6 @@
 #include "AppServer/Handler/NewProjectFolder.h"
 
 #include "AppServer/Ports/ProjectFolders.h"
-#include "AppServer/Ports/ProjectListPublisher.h"
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Registry/ShortProjectID.h"
 #include "AppServer/Open/StartupRecovery.h"
@@ -73,14 +72,12 @@ Task<> clearUnregisteredMark(
     fs::remove(StartupRecovery::registrationMark(folder), error);
 }
 
-void registerNewProject(ProjectRegistry& registry, ProjectListPublisher& projectList, const AgentProject::ID& projectID,
-    AppServerProjectRecord record, const AgentProject& created)
+void registerNewProject(ProjectRegistry& registry, const AgentProject::ID& projectID, AppServerProjectRecord record, const AgentProject& created)
 {
     record.createdAt = created.createdAt;
     record.updatedAt = created.updatedAt;
-    registry.registerProject(projectID, record);
-    registry.save();
-    projectList.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(record) } });
+    registry.addProject(projectID, std::move(record));
+    registry.publish();
 }
 
 } // namespace vorlix::handler

@@ -12,7 +12,6 @@
 
 namespace vorlix {
 class ProjectFolders;
-class ProjectListPublisher;
 class ProjectRegistry;
 } // namespace vorlix
 
@@ -47,8 +46,7 @@ Task<> clearUnregisteredMark(QPointer<QObject> owner, ProjectRegistry* registry,
     std::stop_token stop = {});
 
 // The new project's record, dated as the service made it, stored, saved and sent to every
-// project-list subscriber.
-void registerNewProject(ProjectRegistry& registry, ProjectListPublisher& projectList, const AgentProject::ID& projectID,
-    AppServerProjectRecord record, const AgentProject& created);
+// project-list subscriber; a save that fails is thrown, and nobody is told.
+void registerNewProject(ProjectRegistry& registry, const AgentProject::ID& projectID, AppServerProjectRecord record, const AgentProject& created);
 
 } // namespace vorlix::handler

@@ -6,10 +6,9 @@
 
 namespace vorlix {
 
-NewProjectFolders::NewProjectFolders(ProjectRegistry& registry, const ProjectFolders& folders, ProjectListPublisher& projectList)
+NewProjectFolders::NewProjectFolders(ProjectRegistry& registry, const ProjectFolders& folders)
     : m_registry(registry)
     , m_folders(folders)
-    , m_projectList(projectList)
 {
 }
 
@@ -25,7 +24,7 @@ void NewProjectFolders::markUnregistered(const std::filesystem::path& folder)
 
 void NewProjectFolders::registerNewProject(const AgentProject::ID& projectID, AppServerProjectRecord record, const AgentProject& created)
 {
-    handler::registerNewProject(m_registry, m_projectList, projectID, std::move(record), created);
+    handler::registerNewProject(m_registry, projectID, std::move(record), created);
 }
 
 Task<> NewProjectFolders::clearUnregisteredMark(AgentProject::ID projectID, std::filesystem::path folder, std::stop_token stop)

@@ -7,14 +7,13 @@
 namespace vorlix {
 
 class ProjectFolders;
-class ProjectListPublisher;
 class ProjectRegistry;
 
 // The folders and registration of the projects the sync makes here (an upgraded classic
 // project), as the project requests make theirs (NewProjectFolder.h). Main thread only.
 class NewProjectFolders : public QObject, public NewProjects {
 public:
-    NewProjectFolders(ProjectRegistry& registry, const ProjectFolders& folders, ProjectListPublisher& projectList);
+    NewProjectFolders(ProjectRegistry& registry, const ProjectFolders& folders);
 
     std::filesystem::path upgradeFolder(const AgentProject::ID& projectID) const override;
     void markUnregistered(const std::filesystem::path& folder) override;
@@ -25,7 +24,6 @@ public:
 private:
     ProjectRegistry& m_registry;
     const ProjectFolders& m_folders;
-    ProjectListPublisher& m_projectList;
 };
 
 } // namespace vorlix

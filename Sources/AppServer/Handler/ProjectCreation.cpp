@@ -81,7 +81,7 @@ Task<> RequestRouter::createProject(ClientMessage::CreateProject request, Connec
     m_logger.info("Creating agent project {} ({}…) on server", request.name, project);
     const auto created = co_await m_agentProjects.createAgentProject(projectID, request.name, std::nullopt, stop);
     ensureAlive(self);
-    handler::registerNewProject(m_registry, m_projectList, projectID, std::move(record), created);
+    handler::registerNewProject(m_registry, projectID, std::move(record), created);
     if (auto note = newProjectContextText(platforms, request.systemAdditions, folder))
         m_files.addReminder(AgentReminder { std::move(*note), AgentReminder::Source::newProjectScaffold }, projectID);
     detach(handler::clearUnregisteredMark(self.data(), &m_registry, projectID, folder), m_logger);

@@ -59,14 +59,14 @@ Task<> RequestRouter::updateProject(ClientMessage::UpdateProject request, Connec
 
     const auto* record = m_registry.record(projectID);
     if (!record || record->name != request.record.name) {
-        m_registry.renameProject(projectID, request.record.name);
+        m_registry.renameProject(projectID, request.record.name, ProjectRegistry::Notify::none);
         static_cast<void>(co_await m_agentProjects.updateAgentProject(projectID, request.record.name, std::nullopt, std::nullopt, stop));
         ensureAlive(self);
     }
 
     // Changed now, in the session's copy of the project as in the record.
-    m_registry.setUpdatedAt(projectID, touchedAt(m_agentProjects, projectID));
-    m_registry.save();
+    m_registry.setUpdatedAt(projectID, touchedAt(m_agentProjects, projectID), ProjectRegistry::Notify::none);
+    m_registry.publish();
 }
 
 } // namespace vorlix

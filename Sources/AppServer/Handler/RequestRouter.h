@@ -39,7 +39,6 @@ class MetadataSync;
 class ProjectBuildDescriptions;
 class ProjectFiles;
 class ProjectFolders;
-class ProjectListPublisher;
 class ProjectRemoval;
 class ProjectRegistry;
 class ProjectSessions;
@@ -83,7 +82,6 @@ public:
         ASCSetupAnswers& ascSetup;
         FanOut& fanOut;
         ProjectFolders& folders;
-        ProjectListPublisher& projectList;
         ProjectRemoval& removal;
         // The base folder the project's metadata folder lies in, and the service's session.
         const AppServerEnvironment& environment;
@@ -156,7 +154,6 @@ private:
     ASCSetupAnswers& m_ascSetup;
     FanOut& m_fanOut;
     ProjectFolders& m_folders;
-    ProjectListPublisher& m_projectList;
     ProjectRemoval& m_removal;
     const AppServerEnvironment& m_environment;
     const ServiceSession& m_session;

@@ -41,15 +41,15 @@ struct ProjectListServices {
     Logger logger;
 };
 
-// Registry writes queued before the subscription reach the file first, and the registry is then
-// read back from it. A file that lacks a snapshot (a write queued meanwhile, or one that failed)
-// is older than the registry, which then stays as it is.
+// Registry changes made before the subscription are saved and reach the file first, and the
+// registry is then read back from it. A file that lacks a snapshot (a write queued meanwhile,
+// or one that failed) is older than the registry, which then stays as it is.
 //
 // Like the router's, the services are reached only while the router is there.
 Task<> sendProjectList(QPointer<RequestRouter> router, ProjectListServices services, ConnectionID connectionID,
     AppServerSubscriptionID subscriptionID, std::stop_token stop)
 {
-    co_await services.registry->manifestWriter().flush(stop);
+    co_await services.registry->flushToFile(stop);
     if (!router)
         co_return;
     if (!services.registry->reloadFromFile())
@@ -134,6 +134,9 @@ Task<> RequestRouter::subscribe(ClientMessage::SubscribeResource request, Connec
     const std::string& kind = request.kind;
     const AppServerSubscriptionID& id = request.subscriptionID;
     QPointer<RequestRouter> self(this);
+    // What the registry was changed with before the subscription goes to those who listened
+    // before it; the new subscription learns it from its first value.
+    m_registry.publishPending();
 
     if (kind == "projectIcon") {
         const auto parameters = decodePayload<ProjectIconSubscription>(request.payload);

@@ -252,8 +252,9 @@ std::vector<AgentProject::ID> StartupRecovery::adoptUnregisteredProjects(
             std::error_code removeError;
             fs::remove(mark, removeError);
         }
+        // Before the server is made, with nobody to tell: saved at once.
         if (!adopted.empty())
-            registry.save();
+            registry.publish();
     } catch (const std::exception& error) {
         logger.error("Adopting unregistered projects at start stopped: {}", error.what());
     }

@@ -40,7 +40,6 @@ namespace vorlix {
 class FanOut;
 class GitHubInstallationTokenBroker;
 class MetadataSync;
-class ProjectListPublisher;
 class ProjectRegistry;
 class ProjectSessions;
 class ProjectTracking;
@@ -85,7 +84,6 @@ public:
         ProjectTracking& tracking;
         // Where file texts, project content, conversations and restore timelines go out.
         FanOut& fanOut;
-        ProjectListPublisher& projectList;
         const ProjectFolders& folders;
         ProjectSessions& sessions;
         AutoRunRequests& autoRun;
@@ -175,8 +173,6 @@ public:
     Hooks& hooks() { return m_hooks; }
 
 private:
-    // Saves the registry after a change to a record; a failure is logged, the next save writes it.
-    void saveRegistry(std::string_view afterWhat);
     // A user's file change: its commit (whether one was made) and the note for the agent.
     using FileChangeCommit = std::function<Task<bool>(const AgentProjectGitRepository&)>;
     void queueFileChange(const AgentProject::ID& projectID, FileChangeCommit commit, AgentReminder reminder);

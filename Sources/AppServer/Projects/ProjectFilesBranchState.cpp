@@ -7,7 +7,6 @@
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/FanOut/FanOut.h"
 #include "AppServer/Repository/GitHubInstallationTokenBroker.h"
-#include "AppServer/Ports/ProjectListPublisher.h"
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Registry/ProjectSessions.h"
 #include "AppServer/Lifetime/ServerLifetime.h"
@@ -179,13 +178,10 @@ void ProjectFiles::syncGitHubBranch(const AgentProject::ID& projectID, const std
     const bool githubBranchChanged = found->githubBranch != branch;
     if (!m_projectRegistry.recordConversationBranch(projectID, branch))
         return;
-    auto record = *m_projectRegistry.record(projectID);
-    const auto conversations = record.conversations;
-    saveRegistry("a branch change of " + shortProjectID(projectID.rawValue()));
-    m_services.fanOut.broadcastTranscript(TranscriptServerMessage::ConversationsChanged { conversations }, projectID);
+    // Told before the service hears of the branch.
+    m_projectRegistry.publishPending();
     if (!githubBranchChanged)
         return;
-    m_services.projectList.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(record) } });
     if (branch)
         detach(syncBranchToService(QPointer<ProjectFiles>(this), m_services, projectID, *branch), m_services.logger);
 }

@@ -4,7 +4,6 @@
 
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Registry/ProjectSessions.h"
-#include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 
 namespace vorlix {
@@ -18,12 +17,6 @@ ProjectFiles::ProjectFiles(Services services)
 }
 
 ProjectFiles::~ProjectFiles() = default;
-
-void ProjectFiles::saveRegistry(std::string_view afterWhat)
-{
-    // The record in memory is already the one sent out.
-    loggingFailure([&] { m_projectRegistry.save(); }, m_services.logger, "Could not save the registry after {}: {}", afterWhat);
-}
 
 Task<> ProjectFiles::run(const Hook& hook, const AgentProject::ID& projectID, Work work)
 {

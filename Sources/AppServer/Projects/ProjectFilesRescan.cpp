@@ -7,9 +7,7 @@
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/FanOut/FanOut.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
-#include "AppServer/Ports/ProjectListPublisher.h"
 #include "AppServer/Registry/ProjectRegistry.h"
-#include "AppServer/Registry/ShortProjectID.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
 #include "AppServer/Lifetime/ServerLifetime.h"
 #include "AppServer/Ports/SessionAgentProjects.h"
@@ -110,7 +108,7 @@ Task<> ProjectFiles::rescanFolder(AgentProject::ID projectID, std::stop_token st
         ensureAlive(self);
         const auto* record = self->m_projectRegistry.record(projectID);
         if (name && (!record || record->name != *name)) {
-            self->m_projectRegistry.renameProject(projectID, *name);
+            self->m_projectRegistry.renameProject(projectID, *name, ProjectRegistry::Notify::none);
             self->renameProjectOnService(projectID, *name);
         }
     }
@@ -119,7 +117,7 @@ Task<> ProjectFiles::rescanFolder(AgentProject::ID projectID, std::stop_token st
         const auto platforms = co_await self->m_services.simulator.port().resolveSupportedPlatforms(projectID, folder, stop);
         ensureAlive(self);
         if (platforms && self->m_projectTracking.setSupportedPlatforms(projectID, *platforms)) {
-            self->m_projectRegistry.setSupportedPlatforms(projectID, *platforms);
+            self->m_projectRegistry.setSupportedPlatforms(projectID, *platforms, ProjectRegistry::Notify::none);
             self->m_services.fanOut.broadcastProjectContent(
                 { ProjectContentSubscription::ServerMessage(
                     ProjectContentSubscription::ServerMessage::SupportedPlatformsChanged { *platforms }) },
@@ -134,15 +132,13 @@ Task<> ProjectFiles::rescanFolder(AgentProject::ID projectID, std::stop_token st
     if (touched.accentColor) {
         const auto color = co_await project_description::accentColorText(folder, stop);
         ensureAlive(self);
-        self->m_projectRegistry.setAccentColor(projectID, color);
+        self->m_projectRegistry.setAccentColor(projectID, color, ProjectRegistry::Notify::none);
     }
 
-    // Changed now, in the session's copy of the project as in the record.
-    if (self->m_projectRegistry.setUpdatedAt(projectID, touchedAt(self->m_services.agentProjects, projectID))) {
-        auto changed = *self->m_projectRegistry.record(projectID);
-        self->saveRegistry("rescanning " + shortProjectID(projectID.rawValue()));
-        self->m_services.projectList.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(changed) } });
-    }
+    // Changed now, in the session's copy of the project as in the record. The project list
+    // hears of it with the changes above, once, before the files' texts go out.
+    if (self->m_projectRegistry.setUpdatedAt(projectID, touchedAt(self->m_services.agentProjects, projectID)))
+        self->m_projectRegistry.publishPending();
 
     if (!touched.modified.empty())
         co_await self->publishFileText(projectID, touched.modified, stop);

@@ -8,7 +8,6 @@
 #include "AppServer/Metadata/MetadataSync.h"
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Ports/SessionAgentProjects.h"
-#include "AppServer/Registry/ShortProjectID.h"
 #include "ProjectProtocol/Subscriptions/RestoreTimelineSubscription.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
@@ -62,8 +61,7 @@ void ProjectFiles::renameConversation(const AgentProject::ID& projectID, const C
     // Saved and sent even when the name is the same: the metadata may still lack it.
     if (!m_projectRegistry.renameConversation(projectID, conversationID, std::move(name)))
         return;
-    saveRegistry("renaming a conversation of project " + shortProjectID(projectID.rawValue()));
-    m_services.fanOut.broadcastConversationsChanged(projectID);
+    m_projectRegistry.publishPending();
     syncMetadataInBackground(projectID, [id = conversationID.rawValue()](MetadataSyncCoordinator& coordinator, auto conversations) {
         return coordinator.syncRename(std::move(conversations), id);
     });

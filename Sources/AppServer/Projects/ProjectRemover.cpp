@@ -1,7 +1,6 @@
 #include "AppServer/Projects/ProjectRemover.h"
 
 #include "AppServer/Icons/IconStreams.h"
-#include "AppServer/Ports/ProjectListPublisher.h"
 #include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Registry/ProjectGitChain.h"
 #include "AppServer/Projects/ProjectTracking.h"
@@ -26,8 +25,7 @@ void ProjectRemover::removeProject(const AgentProject::ID& projectID)
     m_services.tracking.removeProject(projectID);
     m_services.files.reminders().removeProject(projectID);
     m_services.icons.removeProject(projectID);
-    registry.save();
-    m_services.projectList.broadcastProjectList({ ProjectListSubscription::ServerMessage::Delete { projectID } });
+    registry.publish();
 }
 
 } // namespace vorlix

@@ -6,13 +6,13 @@ namespace vorlix {
 
 class IconStreams;
 class ProjectFiles;
-class ProjectListPublisher;
 class ProjectRegistry;
 class ProjectTracking;
 
 // A deleted project leaves every service that keeps something of it: the registry (its record,
 // session and git chain), the project files' restore states and reminders, the tracking of its
-// folder, its icon streams. Then the registry is saved and the project-list subscribers told.
+// folder, its icon streams. Then the registry is saved and the project-list subscribers told;
+// a save that fails is thrown, and nobody is told.
 // Main thread only.
 class ProjectRemover : public ProjectRemoval {
 public:
@@ -21,7 +21,6 @@ public:
         ProjectFiles& files;
         ProjectTracking& tracking;
         IconStreams& icons;
-        ProjectListPublisher& projectList;
     };
 
     explicit ProjectRemover(Services services) : m_services(services) { }

@@ -1,6 +1,8 @@
 #include "AppServer/Registry/ProjectRegistry.h"
 
 #include "AppServer/Registry/AppServerProjectSession.h"
+#include "AppServer/Registry/RegistryPublisher.h"
+#include "AppServer/Registry/ShortProjectID.h"
 #include "Base/Async/Clock.h"
 
 #include <algorithm>
@@ -60,9 +62,44 @@ Conversation* ProjectRegistry::conversation(AppServerProjectRecord& record, cons
     return found == record.conversations.end() ? nullptr : &*found;
 }
 
+namespace {
+
+std::string named(std::string_view what, const AgentProject::ID& projectID)
+{
+    return std::string(what) + shortProjectID(projectID.rawValue());
+}
+
+} // namespace
+
+void ProjectRegistry::mark(const AgentProject::ID& projectID, Mark mark, std::string description)
+{
+    auto found = std::find_if(m_changes.projects.begin(), m_changes.projects.end(),
+        [&](const Changes::Project& marked) { return marked.projectID == projectID; });
+    if (found == m_changes.projects.end())
+        found = m_changes.projects.insert(m_changes.projects.end(), Changes::Project { projectID });
+    found->list = found->list || mark.list;
+    found->conversations = found->conversations || mark.conversations;
+    found->removed = found->removed || mark.removed;
+    if (std::find(m_changes.descriptions.begin(), m_changes.descriptions.end(), description) == m_changes.descriptions.end())
+        m_changes.descriptions.push_back(std::move(description));
+    if (m_publisher && !mark.waits)
+        m_publisher->schedule();
+}
+
+ProjectRegistry::Changes ProjectRegistry::takeChanges()
+{
+    return std::exchange(m_changes, Changes {});
+}
+
 void ProjectRegistry::registerProject(const AgentProject::ID& projectID, AppServerProjectRecord record)
 {
     m_projects.insert_or_assign(projectID, std::move(record));
+}
+
+void ProjectRegistry::addProject(const AgentProject::ID& projectID, AppServerProjectRecord record)
+{
+    registerProject(projectID, std::move(record));
+    mark(projectID, { .list = true }, named("registering project ", projectID));
 }
 
 void ProjectRegistry::recordServiceProject(const AgentProject::ID& projectID, const AgentProject& project)
@@ -76,42 +113,59 @@ void ProjectRegistry::recordServiceProject(const AgentProject::ID& projectID, co
     record.githubBranch = project.githubBranch;
     if (isNew || !record.updatedAt || project.updatedAt > *record.updatedAt)
         record.updatedAt = project.updatedAt;
+    mark(projectID, { .waits = true }, named("taking in the service's record of project ", projectID));
 }
 
-bool ProjectRegistry::renameProject(const AgentProject::ID& projectID, std::string name)
+bool ProjectRegistry::renameProject(const AgentProject::ID& projectID, std::string name, Notify notify)
 {
     auto* record = find(projectID);
     if (!record)
         return false;
     record->name = std::move(name);
+    mark(projectID, told(notify, { .list = true }), named("renaming project ", projectID));
     return true;
 }
 
-bool ProjectRegistry::setAccentColor(const AgentProject::ID& projectID, std::optional<std::string> accentColor)
+bool ProjectRegistry::setAccentColor(const AgentProject::ID& projectID, std::optional<std::string> accentColor, Notify notify)
 {
     auto* record = find(projectID);
     if (!record || record->accentColor == accentColor)
         return false;
     record->accentColor = std::move(accentColor);
+    mark(projectID, told(notify, { .list = true }), "the accent colour of project " + shortProjectID(projectID.rawValue()) + " changed");
     return true;
 }
 
-bool ProjectRegistry::setSupportedPlatforms(const AgentProject::ID& projectID, std::optional<SupportedPlatforms> platforms)
+bool ProjectRegistry::setSupportedPlatforms(const AgentProject::ID& projectID, std::optional<SupportedPlatforms> platforms, Notify notify)
 {
     auto* record = find(projectID);
     if (!record || record->supportedPlatforms == platforms)
         return false;
     record->supportedPlatforms = std::move(platforms);
+    mark(projectID, told(notify, { .list = true }), "the platforms of project " + shortProjectID(projectID.rawValue()) + " changed");
     return true;
 }
 
-bool ProjectRegistry::setUpdatedAt(const AgentProject::ID& projectID, std::optional<Date> updatedAt)
+bool ProjectRegistry::setUpdatedAt(const AgentProject::ID& projectID, std::optional<Date> updatedAt, Notify notify)
 {
     auto* record = find(projectID);
     if (!record)
         return false;
     record->updatedAt = updatedAt;
+    mark(projectID, told(notify, { .list = true }), named("dating project ", projectID));
     return true;
+}
+
+void ProjectRegistry::removeRecord(const AgentProject::ID& projectID)
+{
+    m_projects.erase(projectID);
+    mark(projectID, { .removed = true }, named("removing project ", projectID));
+}
+
+void ProjectRegistry::clear()
+{
+    m_projects.clear();
+    m_changes = {};
 }
 
 void ProjectRegistry::recordConversation(
@@ -123,6 +177,7 @@ void ProjectRegistry::recordConversation(
         record.conversations.push_back(Conversation { conversationID, "", now, now, std::nullopt, std::nullopt, model, std::nullopt });
     }
     record.conversationID = conversationID;
+    mark(projectID, {}, named("recording the conversation of a turn of ", projectID));
 }
 
 bool ProjectRegistry::setActiveConversation(const AgentProject::ID& projectID, std::optional<Conversation::ID> conversationID)
@@ -131,6 +186,7 @@ bool ProjectRegistry::setActiveConversation(const AgentProject::ID& projectID, s
     if (!record)
         return false;
     record->conversationID = std::move(conversationID);
+    mark(projectID, {}, named("choosing the active conversation of ", projectID));
     return true;
 }
 
@@ -141,6 +197,7 @@ bool ProjectRegistry::renameConversation(const AgentProject::ID& projectID, cons
     if (!named)
         return false;
     named->name = std::move(name);
+    mark(projectID, { .conversations = true }, "renaming a conversation of project " + shortProjectID(projectID.rawValue()));
     return true;
 }
 
@@ -151,6 +208,7 @@ bool ProjectRegistry::setConversationModel(const AgentProject::ID& projectID, co
     if (!changed || changed->model == model)
         return false;
     changed->model = model;
+    mark(projectID, {}, named("choosing the model of a conversation of ", projectID));
     return true;
 }
 
@@ -161,16 +219,21 @@ bool ProjectRegistry::recordConversationBranch(const AgentProject::ID& projectID
     if (!active || active->branch == branch)
         return false;
     active->branch = branch;
+    const bool projectBranchChanged = record->githubBranch != branch;
     record->githubBranch = branch;
+    mark(projectID, { .list = projectBranchChanged, .conversations = true }, named("a branch change of ", projectID));
     return true;
 }
 
 bool ProjectRegistry::restoreConversations(
-    const AgentProject::ID& projectID, const std::vector<Conversation>& found, std::optional<Conversation::ID> active)
+    const AgentProject::ID& projectID, const std::vector<Conversation>& found, std::optional<Conversation::ID> active, Notify notify)
 {
+    const auto description = named("restoring the conversations of ", projectID);
     auto* record = find(projectID);
-    if (!record)
+    if (!record) {
+        mark(projectID, told(notify, {}), description);
         return false;
+    }
     const auto& present = record->conversations;
     std::vector<Conversation> merged;
     merged.reserve(present.size() + found.size());
@@ -194,7 +257,44 @@ bool ProjectRegistry::restoreConversations(
             record->conversationID = std::nullopt;
     }
     record->conversations = std::move(merged);
+    mark(projectID, told(notify, { .list = true, .conversations = true }), description);
     return true;
+}
+
+void ProjectRegistry::publish()
+{
+    if (m_publisher) {
+        m_publisher->publishNow();
+        return;
+    }
+    m_changes = {};
+    save();
+}
+
+void ProjectRegistry::publishRecord(const AgentProject::ID& projectID, Told what, std::string afterWhat)
+{
+    mark(projectID, { .list = what.list, .conversations = what.conversations, .waits = true }, std::move(afterWhat));
+    publishPending();
+}
+
+void ProjectRegistry::publishPending()
+{
+    if (m_publisher)
+        m_publisher->publishPending();
+    else if (hasChanges())
+        publish();
+}
+
+Task<> ProjectRegistry::flushToFile(std::stop_token stop)
+{
+    publishPending();
+    return m_manifestWriter.flush(std::move(stop));
+}
+
+Task<> ProjectRegistry::finishWriting(std::stop_token stop)
+{
+    publishPending();
+    return m_manifestWriter.finish(std::move(stop));
 }
 
 void ProjectRegistry::save()
@@ -209,7 +309,7 @@ void ProjectRegistry::writeSnapshot()
 
 bool ProjectRegistry::reloadFromFile()
 {
-    if (!m_manifestWriter.holdsLastSnapshot())
+    if (hasChanges() || !m_manifestWriter.holdsLastSnapshot())
         return false;
     m_projects = ManifestWriter::loadProjects(m_manifestWriter.fileURL());
     return true;

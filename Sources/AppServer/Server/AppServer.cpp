@@ -19,6 +19,7 @@
 #include "AppServer/Metadata/MetadataSync.h"
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Registry/ProjectSessions.h"
+#include "AppServer/Registry/RegistryPublisher.h"
 #include "AppServer/Handler/NewProjectFolders.h"
 #include "AppServer/Projects/ProjectRemover.h"
 #include "AppServer/Open/StartupRecovery.h"
@@ -94,6 +95,10 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     m_agentSessions = std::make_unique<AgentSessionRegistry>();
     m_connections = std::make_unique<AppServerConnections>(*m_projectSessions);
     m_fanOut = std::make_unique<FanOut>(*m_connections, *m_projectRegistry);
+    // What the registry was changed with so far is saved at the end of this turn of the event
+    // loop; the fan-out tells the project list and the transcripts.
+    m_registryPublisher = std::make_unique<RegistryPublisher>(
+        RegistryPublisher::Services { .registry = *m_projectRegistry, .projectList = *m_fanOut, .transcripts = *m_fanOut, .logger = m_logger });
     m_iconStreams = std::make_unique<IconStreams>(*m_connections);
     m_projectTracking = std::make_unique<ProjectTracking>();
     m_buildDescriber = std::make_unique<ProjectBuildDescriber>(*m_projectRegistry, *m_projectTracking);
@@ -125,7 +130,6 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     m_projectFiles = std::make_unique<ProjectFiles>(ProjectFiles::Services { .registry = *m_projectRegistry,
         .tracking = *m_projectTracking,
         .fanOut = *m_fanOut,
-        .projectList = *m_fanOut,
         .folders = *m_agentProvisioning,
         .sessions = *m_projectSessions,
         .autoRun = m_simulatorSessions->autoRunRequests(),
@@ -139,9 +143,8 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     m_projectRemover = std::make_unique<ProjectRemover>(ProjectRemover::Services { .registry = *m_projectRegistry,
         .files = *m_projectFiles,
         .tracking = *m_projectTracking,
-        .icons = *m_iconStreams,
-        .projectList = *m_fanOut });
-    m_newProjects = std::make_unique<NewProjectFolders>(*m_projectRegistry, *m_agentProvisioning, *m_fanOut);
+        .icons = *m_iconStreams });
+    m_newProjects = std::make_unique<NewProjectFolders>(*m_projectRegistry, *m_agentProvisioning);
     m_projectSync = std::make_unique<ProjectSync>(ProjectSync::Services { .registry = *m_projectRegistry,
         .connections = *m_connections,
         .fanOut = *m_fanOut,
@@ -202,7 +205,6 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
             .ascSetup = *m_ascSetup,
             .fanOut = *m_fanOut,
             .folders = *m_agentProvisioning,
-            .projectList = *m_fanOut,
             .removal = *m_projectRemover,
             .environment = m_environment,
             .session = m_session,

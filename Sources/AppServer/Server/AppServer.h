@@ -42,6 +42,7 @@ class FanOut;
 class MetadataSync;
 class StoredTranscripts;
 class ProjectRegistry;
+class RegistryPublisher;
 class ProjectRemover;
 class RequestRouter;
 class ProjectSync;
@@ -193,6 +194,8 @@ private:
     // each goes before what it uses. Declared ahead of the environment and the session, as what
     // a service still reaches while it goes is another service.
     std::unique_ptr<ProjectRegistry> m_projectRegistry;
+    // Saves what is still marked when it goes, after every service that may change a record.
+    std::unique_ptr<RegistryPublisher> m_registryPublisher;
     std::unique_ptr<AgentProvisioning> m_agentProvisioning;
     std::unique_ptr<ProjectSessions> m_projectSessions;
     std::unique_ptr<AgentSessionRegistry> m_agentSessions;

@@ -69,7 +69,7 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
     co_await endGitWork(m_projectRegistry->takeSessions(), m_projectRegistry->takeGitChains());
     if (!self)
         co_return;
-    co_await m_projectRegistry->manifestWriter().flush(stop);
+    co_await m_projectRegistry->flushToFile(stop);
     if (!self)
         co_return;
 
@@ -149,7 +149,7 @@ Task<> AppServer::shutdown(std::stop_token stop)
     m_projectFiles->reminders().clear();
     m_projectFiles->restoreStates().clear();
     m_connections->finishAll();
-    co_await m_projectRegistry->manifestWriter().finish(stop);
+    co_await m_projectRegistry->finishWriting(stop);
 }
 
 } // namespace vorlix

@@ -85,10 +85,11 @@ Task<> ProjectSync::syncAgentProjectsWithServer(std::stop_token stop)
 
         const auto color = co_await project_description::accentColorText(m_services.folders.projectDirectoryURL(projectID), stop);
         ensureAlive(self);
+        // The list's snapshot after the sync tells these.
         if (color)
-            m_registry.setAccentColor(projectID, color);
+            m_registry.setAccentColor(projectID, color, ProjectRegistry::Notify::none);
         if (project.supportedPlatforms) {
-            m_registry.setSupportedPlatforms(projectID, project.supportedPlatforms);
+            m_registry.setSupportedPlatforms(projectID, project.supportedPlatforms, ProjectRegistry::Notify::none);
             m_services.tracking.setSupportedPlatforms(projectID, *project.supportedPlatforms);
         }
 
@@ -100,7 +101,7 @@ Task<> ProjectSync::syncAgentProjectsWithServer(std::stop_token stop)
         current = m_registry.record(projectID);
         if (conversations.empty() || !current || !current->conversations.empty())
             continue;
-        m_registry.restoreConversations(projectID, conversations, conversations.back().id);
+        m_registry.restoreConversations(projectID, conversations, conversations.back().id, ProjectRegistry::Notify::none);
         logger.info("Recovered {} conversation(s) for project {}", conversations.size(), shortProjectID(projectID.rawValue()));
     }
 
@@ -115,7 +116,8 @@ Task<> ProjectSync::syncAgentProjectsWithServer(std::stop_token stop)
         ensureAlive(self);
     }
 
-    m_registry.save();
+    // On disk before the sync is said to be complete: a failed save fails the sync.
+    m_registry.publish();
     logger.info("Agent project sync complete");
 }
 

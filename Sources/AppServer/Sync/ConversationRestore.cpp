@@ -10,7 +10,6 @@
 
 #include "AppServer/FanOut/FanOut.h"
 #include "AppServer/Ports/ConversationDiscovery.h"
-#include "AppServer/Ports/ProjectListPublisher.h"
 #include "AppServer/Metadata/MetadataSync.h"
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Lifetime/ServerLifetime.h"
@@ -44,11 +43,9 @@ void ProjectSync::recordListedConversations(const AgentProject::ID& projectID, s
         return;
     const auto count = listed.size();
     const auto project = shortProjectID(projectID.rawValue());
-    m_registry.restoreConversations(projectID, listed, std::nullopt);
-    auto updated = *m_registry.record(projectID);
-    saveRegistryOrLog("taking in the conversations the metadata repository of " + project + " lists");
-    m_services.projectList.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(updated) } });
-    m_services.fanOut.broadcastConversationsChanged(projectID);
+    m_registry.restoreConversations(projectID, listed, std::nullopt, ProjectRegistry::Notify::none);
+    m_registry.publishRecord(projectID, { .list = true, .conversations = true },
+        "taking in the conversations the metadata repository of " + project + " lists");
     m_logger.info("Restored {} conversation(s) the record lacked from metadata repo for project {}", count, project);
 }
 
@@ -76,12 +73,9 @@ Task<> ProjectSync::restoreConversationsIfNeeded(AgentProject::ID projectID, std
     std::optional<Conversation::ID> active;
     if (activeConversationID)
         active = Conversation::ID(*activeConversationID);
-    std::optional<AppServerProjectRecord> updated;
-    if (m_registry.restoreConversations(projectID, conversations, std::move(active)))
-        updated = *m_registry.record(projectID);
-    saveRegistryOrLog("restoring the conversations of " + shortProjectID(projectID.rawValue()));
-    if (updated)
-        m_services.projectList.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(*updated) } });
+    // Saved whatever came of it; only the project list is told, and only of a restored record.
+    const bool changed = m_registry.restoreConversations(projectID, conversations, std::move(active), ProjectRegistry::Notify::none);
+    m_registry.publishRecord(projectID, { .list = changed }, "restoring the conversations of " + shortProjectID(projectID.rawValue()));
     m_logger.info("Restored {} conversation(s) from metadata repo for project {}", conversations.size(),
         shortProjectID(projectID.rawValue()));
 }

@@ -7,7 +7,6 @@
 #include "AppServer/Icons/IconStreams.h"
 #include "AppServer/Ports/ProjectFolders.h"
 #include "AppServer/Ports/ProjectHistoryUpdates.h"
-#include "AppServer/Ports/ProjectListPublisher.h"
 #include "AppServer/Registry/ProjectSessions.h"
 #include "AppServer/Ports/RunningTurns.h"
 #include "AppServer/Projects/ProjectDescription.h"
@@ -31,6 +30,7 @@ Task<> ProjectSync::refreshProjectMetadata(AgentProject::ID projectID, std::stop
         co_return;
     QPointer<ProjectSync> self(this);
     const auto folder = m_services.folders.projectDirectoryURL(projectID);
+    // Each change waits for the pass's end, where the project list is told once.
     const auto project = shortProjectID(projectID.rawValue());
     bool recordChanged = false;
 
@@ -46,7 +46,7 @@ Task<> ProjectSync::refreshProjectMetadata(AgentProject::ID projectID, std::stop
     ensureAlive(self);
     auto& registry = m_registry;
     if (const auto* record = registry.record(projectID); name && (!record || record->name != *name)) {
-        registry.renameProject(projectID, *name);
+        registry.renameProject(projectID, *name, ProjectRegistry::Notify::none);
         m_services.projectFiles.renameProjectOnService(projectID, *name);
         recordChanged = true;
     }
@@ -54,7 +54,7 @@ Task<> ProjectSync::refreshProjectMetadata(AgentProject::ID projectID, std::stop
     const auto accentColor = co_await project_description::accentColorText(folder, stop);
     ensureAlive(self);
     if (const auto* record = registry.record(projectID); accentColor && (!record || record->accentColor != accentColor)) {
-        registry.setAccentColor(projectID, accentColor);
+        registry.setAccentColor(projectID, accentColor, ProjectRegistry::Notify::none);
         recordChanged = true;
     }
 
@@ -65,18 +65,14 @@ Task<> ProjectSync::refreshProjectMetadata(AgentProject::ID projectID, std::stop
         if (platforms) {
             m_services.tracking.setSupportedPlatforms(projectID, *platforms);
             if (const auto* record = registry.record(projectID); !record || record->supportedPlatforms != platforms) {
-                registry.setSupportedPlatforms(projectID, platforms);
+                registry.setSupportedPlatforms(projectID, platforms, ProjectRegistry::Notify::none);
                 recordChanged = true;
             }
         }
     }
 
-    const auto* record = registry.record(projectID);
-    if (!recordChanged || !record)
-        co_return;
-    auto published = *record;
-    saveRegistryOrLog("refreshing " + project);
-    m_services.projectList.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(published) } });
+    if (recordChanged && registry.contains(projectID))
+        registry.publishRecord(projectID, { .list = true }, "refreshing " + project);
 }
 
 Task<> ProjectSync::sendFirstProjectContentSnapshot(

@@ -1,7 +1,6 @@
 #include "AppServer/Sync/ProjectSync.h"
 
 #include "AppServer/Metadata/MetadataSync.h"
-#include "AppServer/Registry/ManifestSaving.h"
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Registry/ProjectSessions.h"
 
@@ -32,11 +31,6 @@ ProjectSync::ProjectSync(Services services)
 void ProjectSync::serviceRemoteCloned(const AgentProject::ID& projectID)
 {
     m_ports.rewriteRemixBundleID(projectID);
-}
-
-void ProjectSync::saveRegistryOrLog(std::string_view afterWhat)
-{
-    saveManifestOrLog(m_registry, m_logger, afterWhat);
 }
 
 } // namespace vorlix

@@ -194,8 +194,6 @@ private:
     // The real work of the ports of those names.
     Task<> syncAndPublishProjects(std::stop_token stop);
     void publishGitHubConnected(bool isConnected);
-    // Saves the registry after a change to a record, logging a failure (saveManifestOrLog).
-    void saveRegistryOrLog(std::string_view afterWhat);
 
     Services m_services;
     ProjectRegistry& m_registry;

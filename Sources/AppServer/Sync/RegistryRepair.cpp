@@ -59,7 +59,7 @@ Task<> ProjectSync::loadProjectsFromDisk(std::stop_token stop)
             conversation.createdAt = Clock::current().wallNow();
             conversation.lastMessageAt = Clock::current().wallNow();
             // Changing a record while walking the map is safe: the key exists, so no node moves.
-            m_registry.restoreConversations(projectID, { std::move(conversation) }, record.conversationID);
+            m_registry.restoreConversations(projectID, { std::move(conversation) }, record.conversationID, ProjectRegistry::Notify::none);
             changed = true;
         }
         // An identifier that names no folder of ours has nothing on disk to read.
@@ -78,20 +78,22 @@ Task<> ProjectSync::loadProjectsFromDisk(std::stop_token stop)
     const auto facts = co_await runInBackground(std::move(read), stop);
     ensureAlive(self);
 
-    // Each record is found again: one removed meanwhile is not made again.
+    // Each record is found again: one removed meanwhile is not made again. The changes are told
+    // by the snapshot that follows the repair.
     for (const auto& folder : facts) {
         const auto* current = m_registry.record(folder.projectID);
         if (!current || (!folder.displayName && !folder.newestModification))
             continue;
         if (folder.displayName && current->name == adoptedProjectPlaceholderName)
-            m_registry.renameProject(folder.projectID, *folder.displayName);
+            m_registry.renameProject(folder.projectID, *folder.displayName, ProjectRegistry::Notify::none);
         // The folder's date wins even when it is older: the record is to say when the files changed.
         if (folder.newestModification)
-            m_registry.setUpdatedAt(folder.projectID, folder.newestModification);
+            m_registry.setUpdatedAt(folder.projectID, folder.newestModification, ProjectRegistry::Notify::none);
         changed = true;
     }
+    // Saved once, before the snapshot is read back from the file; a failed save fails the repair.
     if (changed)
-        m_registry.save();
+        m_registry.publish();
 }
 
 } // namespace vorlix

@@ -20,7 +20,8 @@ Task<> TurnRunner::setActiveConversation(ClientMessage::SetActiveConversation re
     if (!m_services.registry.setActiveConversation(request.projectID, request.conversationID))
         co_return;
     const auto record = *m_services.registry.record(request.projectID);
-    m_services.registry.save();
+    // A save that fails fails the request, before the transcript is sent again.
+    m_services.registry.publish();
 
     QPointer<TurnRunner> self(this);
     co_await reloadTranscript(request.projectID, stop);
@@ -46,7 +47,7 @@ Task<> TurnRunner::setConversationModel(ClientMessage::SetConversationModel requ
     // The running turn keeps its model: the family takes effect at the conversation's next turn.
     if (!m_services.registry.setConversationModel(request.projectID, request.conversationID, request.model))
         co_return;
-    m_services.registry.save();
+    m_services.registry.publish();
     co_await reloadTranscript(request.projectID, stop);
 }
 

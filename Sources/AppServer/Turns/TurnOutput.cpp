@@ -7,9 +7,7 @@
 #include "AppServer/Agents/AppServerAgentSession.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Registry/ProjectRegistry.h"
-#include "AppServer/Registry/ShortProjectID.h"
 #include "Base/Async/Detach.h"
-#include "Base/Async/LoggingFailure.h"
 
 #include <QPointer>
 
@@ -32,13 +30,12 @@ Task<> startConversation(QPointer<TurnRunner> turns, std::shared_ptr<AgentSessio
     if (auto* identity = session->agent ? session->agent->conversationIdentity() : nullptr)
         identity->updateConversationID(sessionID);
 
+    // Saved at the end of this turn of the event loop; a failure is logged, the record stays
+    // changed in memory and the next save writes it.
     turns->registry().recordConversation(projectID, conversationID, session->turnModel);
     // A new conversation's commit title query starts as soon as it is named, with the model the
     // record now holds.
     turns->prepareTurnCommit(*session);
-    // The record stays changed in memory; the next save writes it.
-    loggingFailure([&] { turns->registry().save(); }, turns->logger(), "Failed to save the project registry for {}: {}",
-        shortProjectID(projectID.rawValue()));
     auto transcript = co_await turns->loadTranscript(projectID, sessionStartTurnLoadLimit, stop);
     if (turns)
         turns->transcripts().broadcastTranscript(transcript, projectID);

@@ -1,0 +1,178 @@
+// The registry publishes its own changes: what a turn of the event loop changed is saved once
+// and then told, each record as it is at the end of the turn, to the project list and to the
+// project's transcripts; a save that a reply waits on fails the caller and tells nobody.
+#include "AppServer/Ports/ProjectListPublisher.h"
+#include "AppServer/Ports/TranscriptPublisher.h"
+#include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Registry/RegistryPublisher.h"
+#include "Base/Core/Error.h"
+#include "Base/Logging/Logger.h"
+#include "Support/AwaitTask.h"
+#include "Support/TemporaryHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <string>
+#include <vector>
+
+namespace vorlix::registryPublisherTests {
+namespace {
+
+// Every message told, as "list upsert p1 Name", "list delete p1", "list batch" between
+// batches, and "conversations p1 c1,c2".
+struct Told : ProjectListPublisher, TranscriptPublisher {
+    std::vector<std::string> lines;
+
+    void broadcastProjectList(const std::vector<ProjectListSubscription::ServerMessage>& messages) override
+    {
+        lines.push_back("list batch");
+        for (const auto& message : messages) {
+            if (const auto* upsert = std::get_if<ProjectListSubscription::ServerMessage::Upsert>(&message.value))
+                lines.push_back("list upsert " + upsert->projectID.rawValue() + " " + upsert->record.name);
+            else if (const auto* removed = std::get_if<ProjectListSubscription::ServerMessage::Delete>(&message.value))
+                lines.push_back("list delete " + removed->projectID.rawValue());
+        }
+    }
+    void broadcastTranscript(const TranscriptServerMessage& message, const AgentProject::ID& projectID) override
+    {
+        const auto* changed = std::get_if<TranscriptServerMessage::ConversationsChanged>(&message.value);
+        ASSERT_TRUE(changed);
+        std::string ids;
+        for (const auto& conversation : changed->conversations)
+            ids += (ids.empty() ? "" : ",") + conversation.id.rawValue();
+        lines.push_back("conversations " + projectID.rawValue() + " " + ids);
+    }
+    void enqueueTranscriptEvent(const AgentProject::ID&, const std::optional<Conversation::ID>&, const AIMessage&) override { }
+    void broadcastTranscriptMessage(const std::string&, const AgentProject::ID&) override { }
+    void broadcastSendState(AppServerSendState, const AgentProject::ID&) override { }
+};
+
+struct Fixture {
+    ProjectRegistry registry { test::temporaryRoot() / "base" / "Projects.json" };
+    Told told;
+    int saves = 0;
+    bool failSaves = false;
+    RegistryPublisher publisher { { registry, told, told, Logger("VorlixAppServer", "Tests") } };
+
+    Fixture()
+    {
+        registry.ports().save = [this, own = registry.ports().save] {
+            ++saves;
+            if (failSaves)
+                throw GenericError("the disk is full");
+            own();
+        };
+    }
+    static AppServerProjectRecord named(std::string name)
+    {
+        AppServerProjectRecord record;
+        record.name = std::move(name);
+        return record;
+    }
+    static Conversation conversation(std::string id)
+    {
+        Conversation made;
+        made.id = Conversation::ID(std::move(id));
+        return made;
+    }
+    void endTurn() { QCoreApplication::processEvents(); }
+};
+
+TEST(RegistryPublisher, TheChangesOfATurnAreSavedOnceThenToldAsTheRecordsStand)
+{
+    Fixture f;
+    const AgentProject::ID p1("p1");
+    const AgentProject::ID p2("p2");
+    const AgentProject::ID gone("gone");
+    // A record known before (seeded, adopted at start) is neither saved nor told by itself.
+    f.registry.registerProject(gone, Fixture::named("Gone"));
+    f.endTurn();
+    EXPECT_EQ(f.saves, 0);
+    EXPECT_TRUE(f.told.lines.empty());
+
+    f.registry.addProject(p1, Fixture::named("First"));
+    f.registry.addProject(p2, Fixture::named("Second"));
+    f.registry.renameProject(p1, "Renamed");
+    f.registry.removeRecord(gone);
+    f.registry.restoreConversations(p2, { Fixture::conversation("c1"), Fixture::conversation("c2") }, std::nullopt);
+    // A change the caller's snapshot tells is saved with the others and told by nobody.
+    f.registry.setAccentColor(p1, "red", ProjectRegistry::Notify::none);
+    EXPECT_EQ(f.saves, 0) << "nothing is saved before the turn ends";
+    EXPECT_TRUE(f.told.lines.empty());
+
+    f.endTurn();
+    EXPECT_EQ(f.saves, 1);
+    EXPECT_EQ(f.told.lines, (std::vector<std::string> { "list batch", "list upsert p1 Renamed", "list upsert p2 Second", "list delete gone",
+                                "conversations p2 c1,c2" }));
+    test::awaitTask(f.registry.flushToFile());
+    ASSERT_TRUE(f.registry.reloadFromFile());
+    EXPECT_EQ(f.registry.record(p1)->accentColor, "red");
+
+    // A record made and dropped within the turn is told as gone; a change to nothing, not at all.
+    f.told.lines.clear();
+    f.registry.addProject(AgentProject::ID("brief"), Fixture::named("Brief"));
+    f.registry.removeRecord(AgentProject::ID("brief"));
+    EXPECT_FALSE(f.registry.renameProject(AgentProject::ID("unknown"), "X"));
+    f.endTurn();
+    EXPECT_EQ(f.told.lines, (std::vector<std::string> { "list batch", "list delete brief" }));
+}
+
+TEST(RegistryPublisher, ASaveAReplyWaitsOnFailsItAndTellsNobodyWhileOneAtTheTurnsEndIsLoggedAndTold)
+{
+    Fixture f;
+    const AgentProject::ID p1("p1");
+    f.failSaves = true;
+    Logger::Capture captured;
+
+    f.registry.addProject(p1, Fixture::named("First"));
+    EXPECT_THROW(f.registry.publish(), GenericError);
+    f.endTurn();
+    EXPECT_EQ(f.saves, 1) << "the failed changes are not saved again by themselves";
+    EXPECT_TRUE(f.told.lines.empty());
+    EXPECT_TRUE(f.registry.contains(p1)) << "the record stays in memory";
+
+    f.registry.setAccentColor(p1, "red");
+    f.registry.renameConversation(p1, Conversation::ID("none"), "X");
+    f.endTurn();
+    EXPECT_EQ(f.saves, 2);
+    EXPECT_TRUE(captured.contains("Could not save the registry after the accent colour of project p1 changed: the disk is full"));
+    EXPECT_EQ(f.told.lines, (std::vector<std::string> { "list batch", "list upsert p1 First" }));
+
+    // Nothing changed: a reply's save still saves, and tells nothing.
+    f.failSaves = false;
+    f.told.lines.clear();
+    f.registry.publish();
+    EXPECT_EQ(f.saves, 3);
+    EXPECT_TRUE(f.told.lines.empty());
+}
+
+TEST(RegistryPublisher, APassTellsItsChangesOnceAtItsEnd)
+{
+    Fixture f;
+    const AgentProject::ID p1("p1");
+    f.registry.registerProject(p1, Fixture::named("First"));
+
+    // Changes that wait for the pass: not saved when the turn ends.
+    f.registry.renameProject(p1, "Renamed", ProjectRegistry::Notify::none);
+    f.endTurn();
+    f.registry.setAccentColor(p1, "red", ProjectRegistry::Notify::none);
+    f.endTurn();
+    EXPECT_EQ(f.saves, 0);
+    EXPECT_TRUE(f.told.lines.empty());
+
+    // Its end saves once and tells the record as it stands, at once.
+    f.registry.publishRecord(p1, { .list = true, .conversations = true }, "refreshing p1");
+    EXPECT_EQ(f.saves, 1);
+    EXPECT_EQ(f.told.lines, (std::vector<std::string> { "list batch", "list upsert p1 Renamed", "conversations p1 " }));
+
+    // A pass with nothing to tell still saves.
+    f.told.lines.clear();
+    f.registry.publishRecord(p1, {}, "restoring the conversations of p1");
+    EXPECT_EQ(f.saves, 2);
+    EXPECT_TRUE(f.told.lines.empty());
+}
+
+} // namespace
+} // namespace vorlix::registryPublisherTests
