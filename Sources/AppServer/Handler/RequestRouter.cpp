@@ -7,17 +7,25 @@
 #include "AppServer/Sync/ProjectSync.h"
 #include "AppServer/Turns/TurnRunner.h"
 
+#include <type_traits>
+#include <variant>
+
 namespace vorlix {
 
 namespace {
 
 using Action = SimulatorSlotAction;
 
-// One call operator per case: std::visit over it stops the build when a case has none.
+// One call operator per case of the requests.
 template<class... Operations>
 struct Overloaded : Operations... {
     using Operations::operator()...;
 };
+
+template<class Operations, class Variant>
+inline constexpr bool takesEveryCase = false;
+template<class Operations, class... Cases>
+inline constexpr bool takesEveryCase<Operations, std::variant<Cases...>> = (std::is_invocable_v<Operations&, Cases&&> && ...);
 
 } // namespace
 
@@ -59,90 +67,80 @@ Task<> RequestRouter::handle(ClientMessage message, ConnectionID connectionID, s
     const auto slotAction = [&](const auto& request, Action::Value action) {
         return simulatorSlotAction(request.projectID, request.slotID, Action { std::move(action) }, std::move(stop));
     };
-    return std::visit(
-        Overloaded {
-            [&](ClientMessage::CreateProject request) { return createProject(std::move(request), connectionID, std::move(stop)); },
-            [&](ClientMessage::ImportGitHubProject request) {
-                return importGitHubProject(std::move(request), connectionID, std::move(stop));
-            },
-            [&](ClientMessage::UpgradeClassicProject request) { return m_sync.upgradeClassicProject(std::move(request), std::move(stop)); },
-            [&](ClientMessage::DeleteProject request) { return deleteProject(std::move(request), connectionID, std::move(stop)); },
-            [&](ClientMessage::UpdateProject request) { return updateProject(std::move(request), connectionID, std::move(stop)); },
-            [&](ClientMessage::RefreshProjects) { return m_sync.refreshProjects(std::move(stop)); },
-            [&](ClientMessage::RefreshGitHubBranchState request) {
-                return refreshGitHubBranchState(std::move(request), connectionID, std::move(stop));
-            },
-            [&](ClientMessage::WriteFile request) { return writeFile(std::move(request), connectionID, std::move(stop)); },
-            [&](ClientMessage::AddLocalFiles request) { return addLocalFiles(std::move(request), connectionID, std::move(stop)); },
-            [&](ClientMessage::DeleteFiles request) { return deleteFiles(std::move(request), connectionID, std::move(stop)); },
-            [&](ClientMessage::SetActiveConversation request) {
-                return m_turns.setActiveConversation(std::move(request), connectionID, std::move(stop));
-            },
-            [&](ClientMessage::SetConversationModel request) {
-                return m_turns.setConversationModel(std::move(request), connectionID, std::move(stop));
-            },
-            [&](ClientMessage::SendMessage request) { return m_turns.sendMessage(std::move(request), connectionID, std::move(stop)); },
-            [&](ClientMessage::StopAgent request) { return m_turns.stopAgent(std::move(request), connectionID, std::move(stop)); },
-            [&](ClientMessage::ResolveASCSetup request) {
-                m_ascSetup.resolve(request.projectID, request.approved);
-                return handler::done();
-            },
-            [&](ClientMessage::RespondToQuestion request) {
-                return m_turns.respondToQuestion(std::move(request), connectionID, std::move(stop));
-            },
-            [&](ClientMessage::LoadTranscriptHistory request) {
-                return m_turns.loadTranscriptHistory(std::move(request), connectionID, std::move(stop));
-            },
-            [&](ClientMessage::StartRestorePreview request) {
-                return startRestorePreview(std::move(request), connectionID, std::move(stop));
-            },
-            [&](ClientMessage::CancelRestorePreview request) {
-                return cancelRestorePreview(std::move(request), connectionID, std::move(stop));
-            },
-            [&](ClientMessage::ApplyRestore request) { return applyRestore(std::move(request), connectionID, std::move(stop)); },
-            [&](ClientMessage::SimulatorRun request) { return simulatorRun(std::move(request), std::move(stop)); },
-            [&](ClientMessage::SimulatorActivateSlot request) { return simulatorActivateSlot(std::move(request), std::move(stop)); },
-            [&](ClientMessage::SimulatorHandleFirstFrame request) {
-                return simulatorHandleFirstFrame(std::move(request), std::move(stop));
-            },
-            [&](ClientMessage::SimulatorToggleAppearance request) { return slotAction(request, Action::ToggleAppearance {}); },
-            [&](ClientMessage::SimulatorSetAppearance request) {
-                return slotAction(request, Action::SetAppearance { request.appearance });
-            },
-            [&](ClientMessage::SimulatorSetOrientation request) {
-                return slotAction(request, Action::SetOrientation { request.orientation });
-            },
-            [&](ClientMessage::SimulatorRotate request) { return slotAction(request, Action::Rotate { request.direction }); },
-            [&](ClientMessage::SimulatorToggleKeyboard request) { return slotAction(request, Action::ToggleKeyboard {}); },
-            [&](ClientMessage::SimulatorSetContentSizeCategory request) {
-                return slotAction(request, Action::SetContentSizeCategory { request.category });
-            },
-            [&](ClientMessage::SimulatorToggleIncreaseContrast request) { return slotAction(request, Action::ToggleIncreaseContrast {}); },
-            [&](ClientMessage::SimulatorGoHome request) { return simulatorGoHome(std::move(request), std::move(stop)); },
-            [&](ClientMessage::SimulatorLock request) { return slotAction(request, Action::Lock {}); },
-            [&](ClientMessage::SimulatorActivateSiri request) { return slotAction(request, Action::ActivateSiri {}); },
-            [&](ClientMessage::SimulatorPressSideButton request) { return slotAction(request, Action::PressSideButton {}); },
-            [&](ClientMessage::SimulatorPressActionButton request) { return slotAction(request, Action::PressActionButton {}); },
-            [&](ClientMessage::SimulatorOpenAppSwitcher request) { return simulatorOpenAppSwitcher(std::move(request), std::move(stop)); },
-            [&](ClientMessage::RequestSimulatorStream request) {
-                return requestSimulatorStream(std::move(request), connectionID, std::move(stop));
-            },
-            [&](ClientMessage::SimulatorStreamAnswer request) {
-                return simulatorStreamAnswer(std::move(request), connectionID, std::move(stop));
-            },
-            [&](ClientMessage::SimulatorStreamICECandidate request) {
-                return simulatorStreamICECandidate(std::move(request), connectionID, std::move(stop));
-            },
-            [&](ClientMessage::StopSimulatorStream request) {
-                return m_simulator.sessions.port().stopSimulatorStream(
-                    std::move(request.projectID), std::move(request.slotID), connectionID, std::move(stop));
-            },
-            [&](ClientMessage::SubscribeResource request) { return subscribe(std::move(request), connectionID, std::move(stop)); },
-            [&](ClientMessage::UnsubscribeResource request) {
-                return unsubscribe(std::move(request.subscriptionID), connectionID, std::move(stop));
-            },
+    auto operations = Overloaded {
+        [&](ClientMessage::CreateProject request) { return createProject(std::move(request), connectionID, std::move(stop)); },
+        [&](ClientMessage::ImportGitHubProject request) { return importGitHubProject(std::move(request), connectionID, std::move(stop)); },
+        [&](ClientMessage::UpgradeClassicProject request) { return m_sync.upgradeClassicProject(std::move(request), std::move(stop)); },
+        [&](ClientMessage::DeleteProject request) { return deleteProject(std::move(request), connectionID, std::move(stop)); },
+        [&](ClientMessage::UpdateProject request) { return updateProject(std::move(request), connectionID, std::move(stop)); },
+        [&](ClientMessage::RefreshProjects) { return m_sync.refreshProjects(std::move(stop)); },
+        [&](ClientMessage::RefreshGitHubBranchState request) {
+            return refreshGitHubBranchState(std::move(request), connectionID, std::move(stop));
         },
-        std::move(message.value));
+        [&](ClientMessage::WriteFile request) { return writeFile(std::move(request), connectionID, std::move(stop)); },
+        [&](ClientMessage::AddLocalFiles request) { return addLocalFiles(std::move(request), connectionID, std::move(stop)); },
+        [&](ClientMessage::DeleteFiles request) { return deleteFiles(std::move(request), connectionID, std::move(stop)); },
+        [&](ClientMessage::SetActiveConversation request) {
+            return m_turns.setActiveConversation(std::move(request), connectionID, std::move(stop));
+        },
+        [&](ClientMessage::SetConversationModel request) {
+            return m_turns.setConversationModel(std::move(request), connectionID, std::move(stop));
+        },
+        [&](ClientMessage::SendMessage request) { return m_turns.sendMessage(std::move(request), connectionID, std::move(stop)); },
+        [&](ClientMessage::StopAgent request) { return m_turns.stopAgent(std::move(request), connectionID, std::move(stop)); },
+        [&](ClientMessage::ResolveASCSetup request) {
+            m_ascSetup.resolve(request.projectID, request.approved);
+            return handler::done();
+        },
+        [&](ClientMessage::RespondToQuestion request) {
+            return m_turns.respondToQuestion(std::move(request), connectionID, std::move(stop));
+        },
+        [&](ClientMessage::LoadTranscriptHistory request) {
+            return m_turns.loadTranscriptHistory(std::move(request), connectionID, std::move(stop));
+        },
+        [&](ClientMessage::StartRestorePreview request) { return startRestorePreview(std::move(request), connectionID, std::move(stop)); },
+        [&](ClientMessage::CancelRestorePreview request) {
+            return cancelRestorePreview(std::move(request), connectionID, std::move(stop));
+        },
+        [&](ClientMessage::ApplyRestore request) { return applyRestore(std::move(request), connectionID, std::move(stop)); },
+        [&](ClientMessage::SimulatorRun request) { return simulatorRun(std::move(request), std::move(stop)); },
+        [&](ClientMessage::SimulatorActivateSlot request) { return simulatorActivateSlot(std::move(request), std::move(stop)); },
+        [&](ClientMessage::SimulatorHandleFirstFrame request) { return simulatorHandleFirstFrame(std::move(request), std::move(stop)); },
+        [&](ClientMessage::SimulatorToggleAppearance request) { return slotAction(request, Action::ToggleAppearance {}); },
+        [&](ClientMessage::SimulatorSetAppearance request) { return slotAction(request, Action::SetAppearance { request.appearance }); },
+        [&](ClientMessage::SimulatorSetOrientation request) { return slotAction(request, Action::SetOrientation { request.orientation }); },
+        [&](ClientMessage::SimulatorRotate request) { return slotAction(request, Action::Rotate { request.direction }); },
+        [&](ClientMessage::SimulatorToggleKeyboard request) { return slotAction(request, Action::ToggleKeyboard {}); },
+        [&](ClientMessage::SimulatorSetContentSizeCategory request) {
+            return slotAction(request, Action::SetContentSizeCategory { request.category });
+        },
+        [&](ClientMessage::SimulatorToggleIncreaseContrast request) { return slotAction(request, Action::ToggleIncreaseContrast {}); },
+        [&](ClientMessage::SimulatorGoHome request) { return simulatorGoHome(std::move(request), std::move(stop)); },
+        [&](ClientMessage::SimulatorLock request) { return slotAction(request, Action::Lock {}); },
+        [&](ClientMessage::SimulatorActivateSiri request) { return slotAction(request, Action::ActivateSiri {}); },
+        [&](ClientMessage::SimulatorPressSideButton request) { return slotAction(request, Action::PressSideButton {}); },
+        [&](ClientMessage::SimulatorPressActionButton request) { return slotAction(request, Action::PressActionButton {}); },
+        [&](ClientMessage::SimulatorOpenAppSwitcher request) { return simulatorOpenAppSwitcher(std::move(request), std::move(stop)); },
+        [&](ClientMessage::RequestSimulatorStream request) {
+            return requestSimulatorStream(std::move(request), connectionID, std::move(stop));
+        },
+        [&](ClientMessage::SimulatorStreamAnswer request) {
+            return simulatorStreamAnswer(std::move(request), connectionID, std::move(stop));
+        },
+        [&](ClientMessage::SimulatorStreamICECandidate request) {
+            return simulatorStreamICECandidate(std::move(request), connectionID, std::move(stop));
+        },
+        [&](ClientMessage::StopSimulatorStream request) {
+            return m_simulator.sessions.port().stopSimulatorStream(
+                std::move(request.projectID), std::move(request.slotID), connectionID, std::move(stop));
+        },
+        [&](ClientMessage::SubscribeResource request) { return subscribe(std::move(request), connectionID, std::move(stop)); },
+        [&](ClientMessage::UnsubscribeResource request) {
+            return unsubscribe(std::move(request.subscriptionID), connectionID, std::move(stop));
+        },
+    };
+    static_assert(takesEveryCase<decltype(operations), ClientMessage::Value>, "every client request needs its operation here");
+    return std::visit(operations, std::move(message.value));
 }
 
 } // namespace vorlix
