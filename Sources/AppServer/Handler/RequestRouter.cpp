@@ -3,17 +3,29 @@
 #include "AppServer/Handler/RequestRouter.h"
 #include "AppServer/Ports/ASCSetupAnswers.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
+#include "AppServer/Simulator/SimulatorSlotAction.h"
 #include "AppServer/Sync/ProjectSync.h"
 #include "AppServer/Turns/TurnRunner.h"
+
+#include <type_traits>
+#include <variant>
 
 namespace vorlix {
 
 namespace {
 
-using ClientMessage = AppServerClientMessage;
-using Type = ClientMessage::Type;
+using Action = SimulatorSlotAction;
 
-using handler::take;
+// One call operator per case of the requests.
+template<class... Operations>
+struct Overloaded : Operations... {
+    using Operations::operator()...;
+};
+
+template<class Operations, class Variant>
+inline constexpr bool takesEveryCase = false;
+template<class Operations, class... Cases>
+inline constexpr bool takesEveryCase<Operations, std::variant<Cases...>> = (std::is_invocable_v<Operations&, Cases&&> && ...);
 
 } // namespace
 
@@ -44,76 +56,90 @@ RequestRouter::RequestRouter(Services services)
 { }
 
 // Not a coroutine: each case hands back the task of its work, so nothing here runs after the
-// server could be gone.
+// server could be gone. One operation per case: a case without one does not build.
 Task<> RequestRouter::handle(ClientMessage message, ConnectionID connectionID, std::stop_token stop)
 {
     // A request that was queued while its connection closed is dropped without a word.
     if (!m_connections.contains(connectionID))
         return handler::done();
 
-    switch (message.type()) {
-    case Type::createProject: return createProject(take<ClientMessage::CreateProject>(message), connectionID, std::move(stop));
-    case Type::importGitHubProject:
-        return importGitHubProject(take<ClientMessage::ImportGitHubProject>(message), connectionID, std::move(stop));
-    case Type::upgradeClassicProject:
-        return m_sync.upgradeClassicProject(take<ClientMessage::UpgradeClassicProject>(message), std::move(stop));
-    case Type::deleteProject: return deleteProject(take<ClientMessage::DeleteProject>(message), connectionID, std::move(stop));
-    case Type::updateProject: return updateProject(take<ClientMessage::UpdateProject>(message), connectionID, std::move(stop));
-    case Type::refreshProjects: return m_sync.refreshProjects(std::move(stop));
-    case Type::refreshGitHubBranchState:
-        return refreshGitHubBranchState(take<ClientMessage::RefreshGitHubBranchState>(message), connectionID, std::move(stop));
-    case Type::writeFile: return writeFile(take<ClientMessage::WriteFile>(message), connectionID, std::move(stop));
-    case Type::addLocalFiles: return addLocalFiles(take<ClientMessage::AddLocalFiles>(message), connectionID, std::move(stop));
-    case Type::deleteFiles: return deleteFiles(take<ClientMessage::DeleteFiles>(message), connectionID, std::move(stop));
-    case Type::setActiveConversation:
-        return m_turns.setActiveConversation(take<ClientMessage::SetActiveConversation>(message), connectionID, std::move(stop));
-    case Type::setConversationModel:
-        return m_turns.setConversationModel(take<ClientMessage::SetConversationModel>(message), connectionID, std::move(stop));
-    case Type::sendMessage: return m_turns.sendMessage(take<ClientMessage::SendMessage>(message), connectionID, std::move(stop));
-    case Type::stopAgent: return m_turns.stopAgent(take<ClientMessage::StopAgent>(message), connectionID, std::move(stop));
-    case Type::resolveASCSetup: {
-        const auto request = take<ClientMessage::ResolveASCSetup>(message);
-        m_ascSetup.resolve(request.projectID, request.approved);
-        return handler::done();
-    }
-    case Type::respondToQuestion:
-        return m_turns.respondToQuestion(take<ClientMessage::RespondToQuestion>(message), connectionID, std::move(stop));
-    case Type::loadTranscriptHistory:
-        return m_turns.loadTranscriptHistory(take<ClientMessage::LoadTranscriptHistory>(message), connectionID, std::move(stop));
-    case Type::startRestorePreview:
-        return startRestorePreview(take<ClientMessage::StartRestorePreview>(message), connectionID, std::move(stop));
-    case Type::cancelRestorePreview:
-        return cancelRestorePreview(take<ClientMessage::CancelRestorePreview>(message), connectionID, std::move(stop));
-    case Type::applyRestore: return applyRestore(take<ClientMessage::ApplyRestore>(message), connectionID, std::move(stop));
-    case Type::simulatorRun:
-    case Type::simulatorActivateSlot:
-    case Type::simulatorHandleFirstFrame:
-    case Type::simulatorToggleAppearance:
-    case Type::simulatorSetAppearance:
-    case Type::simulatorSetOrientation:
-    case Type::simulatorRotate:
-    case Type::simulatorToggleKeyboard:
-    case Type::simulatorSetContentSizeCategory:
-    case Type::simulatorToggleIncreaseContrast:
-    case Type::simulatorGoHome:
-    case Type::simulatorLock:
-    case Type::simulatorActivateSiri:
-    case Type::simulatorPressSideButton:
-    case Type::simulatorPressActionButton:
-    case Type::simulatorOpenAppSwitcher: return controlSimulator(std::move(message), connectionID, std::move(stop));
-    case Type::requestSimulatorStream:
-    case Type::simulatorStreamAnswer:
-    case Type::simulatorStreamICECandidate: return signalSimulatorStream(std::move(message), connectionID, std::move(stop));
-    case Type::stopSimulatorStream: {
-        auto request = take<ClientMessage::StopSimulatorStream>(message);
-        return m_simulator.sessions.port().stopSimulatorStream(
-            std::move(request.projectID), std::move(request.slotID), connectionID, std::move(stop));
-    }
-    case Type::subscribeResource: return subscribe(take<ClientMessage::SubscribeResource>(message), connectionID, std::move(stop));
-    case Type::unsubscribeResource:
-        return unsubscribe(take<ClientMessage::UnsubscribeResource>(message).subscriptionID, connectionID, std::move(stop));
-    }
-    handler::failNotHandledYet(ClientMessage::typeName(message.type()));
+    const auto slotAction = [&](const auto& request, Action::Value action) {
+        return simulatorSlotAction(request.projectID, request.slotID, Action { std::move(action) }, std::move(stop));
+    };
+    auto operations = Overloaded {
+        [&](ClientMessage::CreateProject request) { return createProject(std::move(request), connectionID, std::move(stop)); },
+        [&](ClientMessage::ImportGitHubProject request) { return importGitHubProject(std::move(request), connectionID, std::move(stop)); },
+        [&](ClientMessage::UpgradeClassicProject request) { return m_sync.upgradeClassicProject(std::move(request), std::move(stop)); },
+        [&](ClientMessage::DeleteProject request) { return deleteProject(std::move(request), connectionID, std::move(stop)); },
+        [&](ClientMessage::UpdateProject request) { return updateProject(std::move(request), connectionID, std::move(stop)); },
+        [&](ClientMessage::RefreshProjects) { return m_sync.refreshProjects(std::move(stop)); },
+        [&](ClientMessage::RefreshGitHubBranchState request) {
+            return refreshGitHubBranchState(std::move(request), connectionID, std::move(stop));
+        },
+        [&](ClientMessage::WriteFile request) { return writeFile(std::move(request), connectionID, std::move(stop)); },
+        [&](ClientMessage::AddLocalFiles request) { return addLocalFiles(std::move(request), connectionID, std::move(stop)); },
+        [&](ClientMessage::DeleteFiles request) { return deleteFiles(std::move(request), connectionID, std::move(stop)); },
+        [&](ClientMessage::SetActiveConversation request) {
+            return m_turns.setActiveConversation(std::move(request), connectionID, std::move(stop));
+        },
+        [&](ClientMessage::SetConversationModel request) {
+            return m_turns.setConversationModel(std::move(request), connectionID, std::move(stop));
+        },
+        [&](ClientMessage::SendMessage request) { return m_turns.sendMessage(std::move(request), connectionID, std::move(stop)); },
+        [&](ClientMessage::StopAgent request) { return m_turns.stopAgent(std::move(request), connectionID, std::move(stop)); },
+        [&](ClientMessage::ResolveASCSetup request) {
+            m_ascSetup.resolve(request.projectID, request.approved);
+            return handler::done();
+        },
+        [&](ClientMessage::RespondToQuestion request) {
+            return m_turns.respondToQuestion(std::move(request), connectionID, std::move(stop));
+        },
+        [&](ClientMessage::LoadTranscriptHistory request) {
+            return m_turns.loadTranscriptHistory(std::move(request), connectionID, std::move(stop));
+        },
+        [&](ClientMessage::StartRestorePreview request) { return startRestorePreview(std::move(request), connectionID, std::move(stop)); },
+        [&](ClientMessage::CancelRestorePreview request) {
+            return cancelRestorePreview(std::move(request), connectionID, std::move(stop));
+        },
+        [&](ClientMessage::ApplyRestore request) { return applyRestore(std::move(request), connectionID, std::move(stop)); },
+        [&](ClientMessage::SimulatorRun request) { return simulatorRun(std::move(request), std::move(stop)); },
+        [&](ClientMessage::SimulatorActivateSlot request) { return simulatorActivateSlot(std::move(request), std::move(stop)); },
+        [&](ClientMessage::SimulatorHandleFirstFrame request) { return simulatorHandleFirstFrame(std::move(request), std::move(stop)); },
+        [&](ClientMessage::SimulatorToggleAppearance request) { return slotAction(request, Action::ToggleAppearance {}); },
+        [&](ClientMessage::SimulatorSetAppearance request) { return slotAction(request, Action::SetAppearance { request.appearance }); },
+        [&](ClientMessage::SimulatorSetOrientation request) { return slotAction(request, Action::SetOrientation { request.orientation }); },
+        [&](ClientMessage::SimulatorRotate request) { return slotAction(request, Action::Rotate { request.direction }); },
+        [&](ClientMessage::SimulatorToggleKeyboard request) { return slotAction(request, Action::ToggleKeyboard {}); },
+        [&](ClientMessage::SimulatorSetContentSizeCategory request) {
+            return slotAction(request, Action::SetContentSizeCategory { request.category });
+        },
+        [&](ClientMessage::SimulatorToggleIncreaseContrast request) { return slotAction(request, Action::ToggleIncreaseContrast {}); },
+        [&](ClientMessage::SimulatorGoHome request) { return simulatorGoHome(std::move(request), std::move(stop)); },
+        [&](ClientMessage::SimulatorLock request) { return slotAction(request, Action::Lock {}); },
+        [&](ClientMessage::SimulatorActivateSiri request) { return slotAction(request, Action::ActivateSiri {}); },
+        [&](ClientMessage::SimulatorPressSideButton request) { return slotAction(request, Action::PressSideButton {}); },
+        [&](ClientMessage::SimulatorPressActionButton request) { return slotAction(request, Action::PressActionButton {}); },
+        [&](ClientMessage::SimulatorOpenAppSwitcher request) { return simulatorOpenAppSwitcher(std::move(request), std::move(stop)); },
+        [&](ClientMessage::RequestSimulatorStream request) {
+            return requestSimulatorStream(std::move(request), connectionID, std::move(stop));
+        },
+        [&](ClientMessage::SimulatorStreamAnswer request) {
+            return simulatorStreamAnswer(std::move(request), connectionID, std::move(stop));
+        },
+        [&](ClientMessage::SimulatorStreamICECandidate request) {
+            return simulatorStreamICECandidate(std::move(request), connectionID, std::move(stop));
+        },
+        [&](ClientMessage::StopSimulatorStream request) {
+            return m_simulator.sessions.port().stopSimulatorStream(
+                std::move(request.projectID), std::move(request.slotID), connectionID, std::move(stop));
+        },
+        [&](ClientMessage::SubscribeResource request) { return subscribe(std::move(request), connectionID, std::move(stop)); },
+        [&](ClientMessage::UnsubscribeResource request) {
+            return unsubscribe(std::move(request.subscriptionID), connectionID, std::move(stop));
+        },
+    };
+    static_assert(takesEveryCase<decltype(operations), ClientMessage::Value>, "every client request needs its operation here");
+    return std::visit(operations, std::move(message.value));
 }
 
 } // namespace vorlix

@@ -47,6 +47,7 @@ class SimulatorProjects;
 class SessionAgentProjects;
 struct ServiceSession;
 class SimulatorSessions;
+struct SimulatorSlotAction;
 class TurnRunner;
 
 // The client requests as the server carries them out (Handler/): each request of a connection
@@ -126,10 +127,18 @@ public:
     Task<> startRestorePreview(ClientMessage::StartRestorePreview request, ConnectionID connectionID, std::stop_token stop = {});
     Task<> cancelRestorePreview(ClientMessage::CancelRestorePreview request, ConnectionID connectionID, std::stop_token stop = {});
     Task<> applyRestore(ClientMessage::ApplyRestore request, ConnectionID connectionID, std::stop_token stop = {});
-    // The sixteen requests that drive the preview group and its slots, and the three of a
-    // slot's stream signalling.
-    Task<> controlSimulator(ClientMessage request, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> signalSimulatorStream(ClientMessage request, ConnectionID connectionID, std::stop_token stop = {});
+    // The requests that drive the preview group and its slots (Handler/SimulatorRequests.cpp),
+    // the device controls of a slot among them, and those of a slot's stream signalling.
+    Task<> simulatorRun(ClientMessage::SimulatorRun request, std::stop_token stop = {});
+    Task<> simulatorActivateSlot(ClientMessage::SimulatorActivateSlot request, std::stop_token stop = {});
+    Task<> simulatorHandleFirstFrame(ClientMessage::SimulatorHandleFirstFrame request, std::stop_token stop = {});
+    Task<> simulatorGoHome(ClientMessage::SimulatorGoHome request, std::stop_token stop = {});
+    Task<> simulatorOpenAppSwitcher(ClientMessage::SimulatorOpenAppSwitcher request, std::stop_token stop = {});
+    Task<> simulatorSlotAction(AgentProject::ID projectID, PreviewSlotID slotID, SimulatorSlotAction action, std::stop_token stop = {});
+    Task<> requestSimulatorStream(ClientMessage::RequestSimulatorStream request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> simulatorStreamAnswer(ClientMessage::SimulatorStreamAnswer request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> simulatorStreamICECandidate(
+        ClientMessage::SimulatorStreamICECandidate request, ConnectionID connectionID, std::stop_token stop = {});
 
     // The subscription kinds, one operation each (Handler/SubscribeResource.cpp,
     // Handler/UnsubscribeResource.cpp).

@@ -43,54 +43,70 @@ struct ProjectFilePathSetCoding {
     static std::set<ProjectFilePath> decode(const Decoding& d);
 };
 
+// Every request a client can make, once, in the wire's order of cases: its "type" text (also
+// its enumerator's name) and its case struct. Type, Value and the union's case names are made
+// from this list, so a new request is written here and in its struct only; the server's request
+// router then does not build until the request has an operation.
+#define VORLIX_APP_SERVER_CLIENT_MESSAGES(X) \
+    X(createProject, CreateProject) \
+    X(importGitHubProject, ImportGitHubProject) \
+    X(upgradeClassicProject, UpgradeClassicProject) \
+    X(deleteProject, DeleteProject) \
+    X(updateProject, UpdateProject) \
+    X(refreshProjects, RefreshProjects) \
+    X(refreshGitHubBranchState, RefreshGitHubBranchState) \
+    X(writeFile, WriteFile) \
+    X(addLocalFiles, AddLocalFiles) \
+    X(deleteFiles, DeleteFiles) \
+    X(setActiveConversation, SetActiveConversation) \
+    X(setConversationModel, SetConversationModel) \
+    X(sendMessage, SendMessage) \
+    X(stopAgent, StopAgent) \
+    X(resolveASCSetup, ResolveASCSetup) \
+    X(respondToQuestion, RespondToQuestion) \
+    X(loadTranscriptHistory, LoadTranscriptHistory) \
+    X(startRestorePreview, StartRestorePreview) \
+    X(cancelRestorePreview, CancelRestorePreview) \
+    X(applyRestore, ApplyRestore) \
+    X(simulatorRun, SimulatorRun) \
+    X(simulatorActivateSlot, SimulatorActivateSlot) \
+    X(simulatorHandleFirstFrame, SimulatorHandleFirstFrame) \
+    X(simulatorToggleAppearance, SimulatorToggleAppearance) \
+    X(simulatorSetAppearance, SimulatorSetAppearance) \
+    X(simulatorSetOrientation, SimulatorSetOrientation) \
+    X(simulatorRotate, SimulatorRotate) \
+    X(simulatorToggleKeyboard, SimulatorToggleKeyboard) \
+    X(simulatorSetContentSizeCategory, SimulatorSetContentSizeCategory) \
+    X(simulatorToggleIncreaseContrast, SimulatorToggleIncreaseContrast) \
+    X(simulatorGoHome, SimulatorGoHome) \
+    X(simulatorLock, SimulatorLock) \
+    X(simulatorActivateSiri, SimulatorActivateSiri) \
+    X(simulatorPressSideButton, SimulatorPressSideButton) \
+    X(simulatorPressActionButton, SimulatorPressActionButton) \
+    X(simulatorOpenAppSwitcher, SimulatorOpenAppSwitcher) \
+    X(requestSimulatorStream, RequestSimulatorStream) \
+    X(simulatorStreamAnswer, SimulatorStreamAnswer) \
+    X(simulatorStreamICECandidate, SimulatorStreamICECandidate) \
+    X(stopSimulatorStream, StopSimulatorStream) \
+    X(subscribeResource, SubscribeResource) \
+    X(unsubscribeResource, UnsubscribeResource)
+
+namespace detail {
+
+// The variant of every case after the first, for a list that writes a comma before each case.
+template<class, class... Cases>
+using VariantOfTail = std::variant<Cases...>;
+
+} // namespace detail
+
 // Everything a client asks of the project server. None has a reply: results come back as
 // subscription events. Written as one flat object, "type" first and the case's keys after it.
 class AppServerClientMessage {
 public:
-    // In the order of the cases of Value.
     enum class Type {
-        createProject,
-        importGitHubProject,
-        upgradeClassicProject,
-        deleteProject,
-        updateProject,
-        refreshProjects,
-        refreshGitHubBranchState,
-        writeFile,
-        addLocalFiles,
-        deleteFiles,
-        setActiveConversation,
-        setConversationModel,
-        sendMessage,
-        stopAgent,
-        resolveASCSetup,
-        respondToQuestion,
-        loadTranscriptHistory,
-        startRestorePreview,
-        cancelRestorePreview,
-        applyRestore,
-        simulatorRun,
-        simulatorActivateSlot,
-        simulatorHandleFirstFrame,
-        simulatorToggleAppearance,
-        simulatorSetAppearance,
-        simulatorSetOrientation,
-        simulatorRotate,
-        simulatorToggleKeyboard,
-        simulatorSetContentSizeCategory,
-        simulatorToggleIncreaseContrast,
-        simulatorGoHome,
-        simulatorLock,
-        simulatorActivateSiri,
-        simulatorPressSideButton,
-        simulatorPressActionButton,
-        simulatorOpenAppSwitcher,
-        requestSimulatorStream,
-        simulatorStreamAnswer,
-        simulatorStreamICECandidate,
-        stopSimulatorStream,
-        subscribeResource,
-        unsubscribeResource,
+#define VORLIX_CLIENT_MESSAGE_TYPE(name, Case) name,
+        VORLIX_APP_SERVER_CLIENT_MESSAGES(VORLIX_CLIENT_MESSAGE_TYPE)
+#undef VORLIX_CLIENT_MESSAGE_TYPE
     };
 
     // A request about a project that carries nothing else.
@@ -419,14 +435,9 @@ public:
     using RequestSimulatorStream = SlotRequest<Type::requestSimulatorStream>;
     using StopSimulatorStream = SlotRequest<Type::stopSimulatorStream>;
 
-    using Value = std::variant<CreateProject, ImportGitHubProject, UpgradeClassicProject, DeleteProject, UpdateProject, RefreshProjects,
-        RefreshGitHubBranchState, WriteFile, AddLocalFiles, DeleteFiles, SetActiveConversation, SetConversationModel, SendMessage,
-        StopAgent, ResolveASCSetup, RespondToQuestion, LoadTranscriptHistory, StartRestorePreview, CancelRestorePreview, ApplyRestore,
-        SimulatorRun, SimulatorActivateSlot, SimulatorHandleFirstFrame, SimulatorToggleAppearance, SimulatorSetAppearance,
-        SimulatorSetOrientation, SimulatorRotate, SimulatorToggleKeyboard, SimulatorSetContentSizeCategory, SimulatorToggleIncreaseContrast,
-        SimulatorGoHome, SimulatorLock, SimulatorActivateSiri, SimulatorPressSideButton, SimulatorPressActionButton,
-        SimulatorOpenAppSwitcher, RequestSimulatorStream, SimulatorStreamAnswer, SimulatorStreamICECandidate, StopSimulatorStream,
-        SubscribeResource, UnsubscribeResource>;
+#define VORLIX_CLIENT_MESSAGE_CASE(name, Case) , Case
+    using Value = detail::VariantOfTail<void VORLIX_APP_SERVER_CLIENT_MESSAGES(VORLIX_CLIENT_MESSAGE_CASE)>;
+#undef VORLIX_CLIENT_MESSAGE_CASE
 
     Value value;
 
@@ -454,48 +465,9 @@ struct JSONUnion<AppServerClientMessage::Value> {
     static constexpr std::string_view discriminatorTypeName = "TypeIdentifier";
     static constexpr std::string_view discriminator = "type";
     static constexpr JSONUnionCase cases[] = {
-        { "createProject" },
-        { "importGitHubProject" },
-        { "upgradeClassicProject" },
-        { "deleteProject" },
-        { "updateProject" },
-        { "refreshProjects" },
-        { "refreshGitHubBranchState" },
-        { "writeFile" },
-        { "addLocalFiles" },
-        { "deleteFiles" },
-        { "setActiveConversation" },
-        { "setConversationModel" },
-        { "sendMessage" },
-        { "stopAgent" },
-        { "resolveASCSetup" },
-        { "respondToQuestion" },
-        { "loadTranscriptHistory" },
-        { "startRestorePreview" },
-        { "cancelRestorePreview" },
-        { "applyRestore" },
-        { "simulatorRun" },
-        { "simulatorActivateSlot" },
-        { "simulatorHandleFirstFrame" },
-        { "simulatorToggleAppearance" },
-        { "simulatorSetAppearance" },
-        { "simulatorSetOrientation" },
-        { "simulatorRotate" },
-        { "simulatorToggleKeyboard" },
-        { "simulatorSetContentSizeCategory" },
-        { "simulatorToggleIncreaseContrast" },
-        { "simulatorGoHome" },
-        { "simulatorLock" },
-        { "simulatorActivateSiri" },
-        { "simulatorPressSideButton" },
-        { "simulatorPressActionButton" },
-        { "simulatorOpenAppSwitcher" },
-        { "requestSimulatorStream" },
-        { "simulatorStreamAnswer" },
-        { "simulatorStreamICECandidate" },
-        { "stopSimulatorStream" },
-        { "subscribeResource" },
-        { "unsubscribeResource" },
+#define VORLIX_CLIENT_MESSAGE_NAME(name, Case) { #name },
+        VORLIX_APP_SERVER_CLIENT_MESSAGES(VORLIX_CLIENT_MESSAGE_NAME)
+#undef VORLIX_CLIENT_MESSAGE_NAME
     };
 };
 
