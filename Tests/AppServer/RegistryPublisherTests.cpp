@@ -3,6 +3,7 @@
 // project's transcripts; a save that a reply waits on fails the caller and tells nobody.
 #include "AppServer/Ports/ProjectListPublisher.h"
 #include "AppServer/Ports/TranscriptPublisher.h"
+#include "AppServer/Registry/ManifestWriter.h"
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Registry/RegistryPublisher.h"
 #include "Base/Core/Error.h"
@@ -172,6 +173,38 @@ TEST(RegistryPublisher, APassTellsItsChangesOnceAtItsEnd)
     f.registry.publishRecord(p1, {}, "restoring the conversations of p1");
     EXPECT_EQ(f.saves, 2);
     EXPECT_TRUE(f.told.lines.empty());
+}
+
+// A quit ends the event loop before the server goes, so the writer's task never runs again:
+// what the registry was changed with up to its end is in its file all the same, the snapshot
+// handed to the writer as well as the change still marked, and a task that resumes afterwards
+// writes nothing older over it.
+TEST(RegistryPublisher, WhatChangedJustBeforeTheServerWentIsInItsFile)
+{
+    const auto file = test::temporaryRoot() / "quit" / "Projects.json";
+    const AgentProject::ID p1("p1");
+    const AgentProject::ID p2("p2");
+    {
+        ProjectRegistry registry { file };
+        Told told;
+        RegistryPublisher publisher { { registry, told, told, Logger("VorlixAppServer", "Tests") } };
+        registry.addProject(p1, Fixture::named("First"));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(told.lines.size(), 2U) << "the first change was published and handed to the writer";
+        registry.addProject(p2, Fixture::named("Second"));
+        registry.renameProject(p1, "Renamed");
+    }
+    const auto written = [&] {
+        const auto projects = ManifestWriter::loadProjects(file);
+        std::vector<std::string> names;
+        for (const auto& id : { p1, p2 })
+            names.push_back(projects.contains(id) ? projects.at(id).name : "-");
+        return names;
+    };
+    EXPECT_EQ(written(), (std::vector<std::string> { "Renamed", "Second" }));
+    // The task's own writes, resumed now, are older than the file's.
+    test::spinUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(written(), (std::vector<std::string> { "Renamed", "Second" }));
 }
 
 } // namespace

@@ -70,14 +70,37 @@ ManifestWriter::ManifestWriter(std::filesystem::path fileURL, std::pair<AsyncStr
 
 ManifestWriter::~ManifestWriter()
 {
-    // What was queued is still written; the task ends after it.
+    // The task ends after what was queued, but it goes on only while the event loop runs, and a
+    // quit ends the loop before the server goes: the last snapshot is written here, after the
+    // write the task may have in hand, unless the file holds it already.
     m_continuation.finish();
+    if (!m_latest)
+        return;
+    try {
+        writeIfNewer(*m_progress, m_fileURL, *m_latest, m_queued);
+    } catch (const std::exception& error) {
+        registryLogger().error("Failed to write the project registry: {}", error.what());
+    }
 }
 
 void ManifestWriter::write(Data bytes)
 {
-    if (m_continuation.yield(Op { Op::write { std::move(bytes) } }) == AsyncStream<Op>::YieldResult::Enqueued)
+    auto snapshot = std::make_shared<const Data>(std::move(bytes));
+    if (m_continuation.yield(Op { Op::write { snapshot, m_queued + 1 } }) == AsyncStream<Op>::YieldResult::Enqueued) {
         ++m_queued;
+        m_latest = std::move(snapshot);
+    }
+}
+
+void ManifestWriter::writeIfNewer(Progress& progress, const std::filesystem::path& fileURL, const Data& bytes, std::uint64_t sequence)
+{
+    const std::lock_guard lock(progress.file);
+    if (sequence <= progress.written)
+        return;
+    // The registry names every project and conversation: for this user's eyes only.
+    PrivateDirectory::createMissing(fileURL.parent_path());
+    AtomicFile::write(fileURL, bytes, FileAccess::OwnerOnly);
+    progress.written = sequence;
 }
 
 bool ManifestWriter::holdsLastSnapshot() const
@@ -107,15 +130,11 @@ Task<> ManifestWriter::run(AsyncStream<Op> operations, std::filesystem::path fil
             flush->done.set();
             continue;
         }
-        auto bytes = std::move(std::get<Op::write>(op->value).bytes);
+        const auto write = std::move(std::get<Op::write>(op->value));
         // A snapshot that cannot be written is lost; the next save carries a whole one again.
         bool failed = false;
         try {
-            // The registry names every project and conversation: for this user's eyes only.
-            co_await runInBackground([&fileURL, &bytes] {
-                PrivateDirectory::createMissing(fileURL.parent_path());
-                AtomicFile::write(fileURL, bytes, FileAccess::OwnerOnly);
-            });
+            co_await runInBackground([&fileURL, &write, &progress] { writeIfNewer(*progress, fileURL, *write.bytes, write.sequence); });
         } catch (const std::exception& error) {
             failed = true;
             registryLogger().error("Failed to write the project registry: {}", error.what());

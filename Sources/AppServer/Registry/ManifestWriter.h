@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <unordered_map>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 #include <variant>
 
@@ -26,7 +27,9 @@ public:
 
     struct Op {
         struct write {
-            Data bytes;
+            std::shared_ptr<const Data> bytes;
+            // Counts the writes handed over: the file takes a snapshot only over an older one.
+            std::uint64_t sequence = 0;
         };
         struct flush {
             Event done;
@@ -70,15 +73,23 @@ private:
     struct Progress {
         std::uint64_t attempted = 0;
         bool lastFailed = false;
+        // Held while the file is written, by the task's background write or by the destructor;
+        // `written` is the sequence of the snapshot the file holds.
+        std::mutex file;
+        std::uint64_t written = 0;
     };
 
     ManifestWriter(std::filesystem::path fileURL, std::pair<AsyncStream<Op>, AsyncStream<Op>::Continuation> queue);
     static Task<> run(AsyncStream<Op> operations, std::filesystem::path fileURL, Event finished, std::shared_ptr<Progress> progress);
+    // Writes the snapshot unless the file already holds it or a newer one.
+    static void writeIfNewer(Progress& progress, const std::filesystem::path& fileURL, const Data& bytes, std::uint64_t sequence);
 
     std::filesystem::path m_fileURL;
     AsyncStream<Op>::Continuation m_continuation;
     Event m_finished;
     std::uint64_t m_queued = 0;
+    // The last snapshot handed over, which the destructor writes should the task not have.
+    std::shared_ptr<const Data> m_latest;
     std::shared_ptr<Progress> m_progress = std::make_shared<Progress>();
 };
 
