@@ -42,6 +42,7 @@
 #include "AppServer/Agents/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Agents/AppServerEnvironment.h"
+#include "AppServer/Server/AgentProvisioning.h"
 #include "Base/JSON/JSONCodec.h"
 #include "Foundation/PropertyList/PropertyListFile.h"
 #include "SimulatorViews/SimulatorFramebufferPlatformView.h"
@@ -52,6 +53,7 @@
 #include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
 #include "StandIns/SimFrameworks/SimulatorStandIn.h"
 #include "StandIns/SimFrameworks/StandInFrameworks.h"
+#include "Tools/CommandSocket/MCPRunSecrets.h"
 #include "XcodeProject/Generator/XcodeProjectGenerator.h"
 
 #include "BenchFreshHome.h"
@@ -409,7 +411,7 @@ Process::Result runTool(std::vector<std::string> arguments)
     return result;
 }
 
-BaselineSteps runTheBaseline(const Learned& learned, const fs::path& work)
+BaselineSteps runTheBaseline(const Learned& learned, AgentTurnSetup& agentSetup, const fs::path& work)
 {
     fs::remove_all(work);
     fs::create_directories(work);
@@ -435,10 +437,22 @@ BaselineSteps runTheBaseline(const Learned& learned, const fs::path& work)
     const CoreDevice device = *CoreDevice::make(bench::wait(CoreDeviceSet::createDevice(deviceSet, "Bench", *type, *runtime)));
     const std::string udid = device.id().description();
     // The app's parameters in the copy. Its MCP tool reaches the command socket of the app,
-    // which sits idle on Home meanwhile: the tool lists the same tools there, where an absent
-    // socket would hold the agent's start up by a second and a half.
+    // which sits idle on Home meanwhile, with a run secret of its own for the app's project, as
+    // each of the app's runs gets one: the tool lists the same tools there. The first run's
+    // secret was revoked when its agent ended, and a refused tool holds the agent's start up by
+    // a second and a half.
     AgentParameters agent = *learned.agent;
     agent.projectURL = project;
+    const std::string secretName(MCPRunSecrets::environmentVariable);
+    const std::string runSecret = agentSetup.issueRunSecret(AgentProject::ID(agent.mcpEnvironment.at("VORLIX_PROJECT_ID")));
+    struct Revoke {
+        AgentTurnSetup& setup;
+        std::string secret;
+        ~Revoke() { setup.revokeRunSecret(secret); }
+    } revoke { agentSetup, runSecret };
+    agent.mcpEnvironment[secretName] = runSecret;
+    if (auto found = agent.additionalEnvironment.find(secretName); found != agent.additionalEnvironment.end())
+        found->second = runSecret;
     // The build's arguments, with the baseline's folders in place of the app's.
     const auto xcodebuildFor = [&](const fs::path& generated) {
         std::vector<std::string> arguments { "xcodebuild" };
@@ -556,8 +570,11 @@ BaselineSteps runTheBaseline(const Learned& learned, const fs::path& work)
 void Baseline_MainJobSteps(benchmark::State& state)
 {
     const Learned* learned = nullptr;
+    AgentTurnSetup* agentSetup = nullptr;
     try {
-        learned = &appScene().learned;
+        AppScene& scene = appScene();
+        learned = &scene.learned;
+        agentSetup = &scene.app->appServer()->agentProvisioning();
     } catch (const std::exception& error) {
         state.SkipWithError(error.what());
         return;
@@ -566,7 +583,7 @@ void Baseline_MainJobSteps(benchmark::State& state)
     std::map<std::string, double> totals;
     for (auto _ : state) {
         try {
-            const BaselineSteps steps = runTheBaseline(*learned, work);
+            const BaselineSteps steps = runTheBaseline(*learned, *agentSetup, work);
             state.SetIterationTime(steps.appFrame);
             totals["turn_ended_s"] += steps.turnEnded;
             totals["built_s"] += steps.built;

@@ -91,6 +91,17 @@ void ignoreBrokenPipeSignal()
     });
 }
 
+// /dev/null opened once for reading and once for writing, for every child whose stream goes
+// nowhere: the child only duplicates it, where an open of its own would be a path lookup on
+// the way to exec, which the parent waits for. The device keeps no position, so children
+// sharing one open file lose nothing. -1 when it cannot be opened; children then open it.
+int nullDevice(bool forReading)
+{
+    static const int reading = ::open("/dev/null", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    static const int writing = ::open("/dev/null", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    return forReading ? reading : writing;
+}
+
 struct Pipe {
     std::array<UniqueFd, 2> ends;
 
@@ -198,7 +209,8 @@ struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
     std::optional<ExitStatus> status;
     std::optional<ProcessError> failure;
     Event finished;
-    QTimer killTimer;
+    // Made when the child is first asked to end: most children end on their own.
+    std::unique_ptr<QTimer> killTimer;
     std::chrono::milliseconds grace = defaultTerminationGrace;
     // Set when the owner goes while the child still runs: the killed child is reaped later.
     std::shared_ptr<Impl> keepAliveUntilReaped;
@@ -245,10 +257,13 @@ struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
         if (status)
             return;
         sendSignal(SIGTERM);
-        if (!killTimer.isActive()) {
-            killTimer.setSingleShot(true);
-            killTimer.start(gracePeriod);
+        if (!killTimer) {
+            killTimer = std::make_unique<QTimer>();
+            killTimer->setSingleShot(true);
+            QObject::connect(killTimer.get(), &QTimer::timeout, killTimer.get(), [this] { sendSignal(SIGKILL); });
         }
+        if (!killTimer->isActive())
+            killTimer->start(gracePeriod);
     }
 
     void fail(ProcessError error)
@@ -509,7 +524,8 @@ struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
         }
         exitNotifier.reset();
         pidfd.reset();
-        killTimer.stop();
+        if (killTimer)
+            killTimer->stop();
         drainChannel(output);
         drainChannel(error);
         closeInput();
@@ -543,15 +559,20 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
     auto lookupName = program;
     if (program.find('/') != std::string::npos && program.front() != '/' && configuration.workingDirectory)
         lookupName = (*configuration.workingDirectory / program).string();
-    auto lookup = findProgram(lookupName, searchPath);
-    if (!lookup.path)
-        throw ProcessError::launchFailed(program, lookup.error);
-    // Found from where we are; the child enters its working directory before exec, where a
-    // relative path would name another file or none.
-    std::error_code absoluteError;
-    const auto executable = std::filesystem::absolute(*lookup.path, absoluteError);
-    if (absoluteError)
-        throw ProcessError::launchFailed(program + ": " + absoluteError.message());
+    // A full path is handed to exec as it is: what exec finds wrong with it (missing, a
+    // folder, not ours to run) is the error the start throws, as the lookup would have told.
+    std::filesystem::path executable = lookupName;
+    if (lookupName.front() != '/') {
+        auto lookup = findProgram(lookupName, searchPath);
+        if (!lookup.path)
+            throw ProcessError::launchFailed(program, lookup.error);
+        // Found from where we are; the child enters its working directory before exec, where a
+        // relative path would name another file or none.
+        std::error_code absoluteError;
+        executable = std::filesystem::absolute(*lookup.path, absoluteError);
+        if (absoluteError)
+            throw ProcessError::launchFailed(program + ": " + absoluteError.message());
+    }
     if (configuration.workingDirectory)
         checkWorkingDirectory(*configuration.workingDirectory);
 
@@ -598,7 +619,10 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
     } else {
         auto connect = [&](Pipe& pipe, int childFd, bool childReads, bool wanted) {
             if (!wanted) {
-                ::posix_spawn_file_actions_addopen(&spawn.actions, childFd, "/dev/null", childReads ? O_RDONLY : O_WRONLY, 0);
+                if (const int device = nullDevice(childReads); device >= 0)
+                    ::posix_spawn_file_actions_adddup2(&spawn.actions, device, childFd);
+                else
+                    ::posix_spawn_file_actions_addopen(&spawn.actions, childFd, "/dev/null", childReads ? O_RDONLY : O_WRONLY, 0);
                 return;
             }
             pipe = Pipe::make();
@@ -660,10 +684,21 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
         throw ProcessError::launchFailed("cannot watch the child: " + errorText(openError));
     }
 
+    // Watched ahead of the pipes: the event loop hands out a wake-up's notifiers in the order
+    // they were made, so a child that has ended is reaped first, which drains its pipes, and
+    // their notifiers, gone by then, are not called for the end of output as well.
+    Impl* raw = impl.get();
+    impl->exitNotifier = std::make_unique<QSocketNotifier>(impl->pidfd.get(), QSocketNotifier::Read);
+    QObject::connect(impl->exitNotifier.get(), &QSocketNotifier::activated, impl->exitNotifier.get(), [raw] {
+        auto self = raw->shared_from_this(); // a line observer may drop the owner
+        guarded("reaping a child", [raw] { raw->reap(); });
+    });
+
+    // Our ends are fresh pipes (or the terminal, opened read-write): no status flag to keep.
     auto parentEnd = [](Pipe& pipe, int end) {
         UniqueFd fd = std::move(pipe.ends[end]);
         if (fd)
-            ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
+            ::fcntl(fd.get(), F_SETFL, O_NONBLOCK);
         return fd;
     };
     impl->error.observer = std::move(configuration.standardErrorLineObserver);
@@ -677,18 +712,10 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
     if (impl->inputFd) {
         impl->inputNotifier = std::make_unique<QSocketNotifier>(impl->inputFd.get(), QSocketNotifier::Write);
         impl->inputNotifier->setEnabled(false);
-        Impl* raw = impl.get();
         QObject::connect(impl->inputNotifier.get(), &QSocketNotifier::activated, impl->inputNotifier.get(),
             [raw] { guarded("writing a child's input", [raw] { raw->writeInput(); }); });
     }
 
-    Impl* raw = impl.get();
-    impl->exitNotifier = std::make_unique<QSocketNotifier>(impl->pidfd.get(), QSocketNotifier::Read);
-    QObject::connect(impl->exitNotifier.get(), &QSocketNotifier::activated, impl->exitNotifier.get(), [raw] {
-        auto self = raw->shared_from_this(); // a line observer may drop the owner
-        guarded("reaping a child", [raw] { raw->reap(); });
-    });
-    QObject::connect(&impl->killTimer, &QTimer::timeout, &impl->killTimer, [raw] { raw->sendSignal(SIGKILL); });
     return std::unique_ptr<Process>(new Process(std::move(impl)));
 }
 
