@@ -21,6 +21,9 @@ template<class... Operations>
 struct Overloaded : Operations... {
     using Operations::operator()...;
 };
+// Spelled out for the compilers that deduce no aggregate's arguments (clang before 17).
+template<class... Operations>
+Overloaded(Operations...) -> Overloaded<Operations...>;
 
 template<class Operations, class Variant>
 inline constexpr bool takesEveryCase = false;
