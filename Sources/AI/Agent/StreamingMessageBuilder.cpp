@@ -1,6 +1,7 @@
 #include "AI/Agent/StreamingMessageBuilder.h"
 
 #include "Base/Async/Clock.h"
+#include "Base/Core/Overloaded.h"
 #include "Base/Core/UUID.h"
 #include "Base/JSON/JSONCodec.h"
 
@@ -12,13 +13,6 @@ Date now()
 {
     return Clock::current().wallNow();
 }
-
-template<class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template<class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 std::optional<PartialContentBlockType> blockType(const std::string& type)
 {

@@ -1,6 +1,7 @@
 #include "App/Console/ConsoleSource.h"
 
 #include "ProjectClient/Controller/AgentProjectState.h"
+#include "Base/Core/Overloaded.h"
 #include "Base/Text/Text.h"
 
 #include <algorithm>
@@ -8,13 +9,6 @@
 namespace vorlix {
 
 namespace {
-
-template<class... Cases>
-struct Overloaded : Cases... {
-    using Cases::operator()...;
-};
-template<class... Cases>
-Overloaded(Cases...) -> Overloaded<Cases...>;
 
 // The project server's preview group as this client last heard it, when it counts as live.
 std::optional<PreviewGroupSnapshot> liveGroup(const std::shared_ptr<AgentProjectState>& state)

@@ -6,6 +6,7 @@
 #include "AppServer/Simulator/SimulatorSlotAction.h"
 #include "AppServer/Sync/ProjectSync.h"
 #include "AppServer/Turns/TurnRunner.h"
+#include "Base/Core/Overloaded.h"
 
 #include <type_traits>
 #include <variant>
@@ -15,15 +16,6 @@ namespace vorlix {
 namespace {
 
 using Action = SimulatorSlotAction;
-
-// One call operator per case of the requests.
-template<class... Operations>
-struct Overloaded : Operations... {
-    using Operations::operator()...;
-};
-// Spelled out for the compilers that deduce no aggregate's arguments (clang before 17).
-template<class... Operations>
-Overloaded(Operations...) -> Overloaded<Operations...>;
 
 template<class Operations, class Variant>
 inline constexpr bool takesEveryCase = false;

@@ -27,6 +27,13 @@ Task<> onSessions(QPointer<SimulatorSessions> sessions, Work work)
         co_await work(sessions->port());
 }
 
+// Starts that work in a task of its own; a failure is logged.
+template<class Work>
+void detachOnSessions(SimulatorSessions& sessions, const Logger& logger, Work work)
+{
+    detach(onSessions(QPointer<SimulatorSessions>(&sessions), std::move(work)), logger);
+}
+
 } // namespace
 
 Task<> RequestRouter::simulatorSlotAction(
@@ -41,19 +48,17 @@ Task<> RequestRouter::simulatorRun(ClientMessage::SimulatorRun request, std::sto
     // A project without a record has nothing to build: no task at all.
     std::optional<BuildProject> description = m_simulator.buildDescriptions.buildProjectDescription(request.projectID);
     if (description) {
-        detach(onSessions(QPointer<SimulatorSessions>(&m_simulator.sessions),
-                   [projectID = std::move(request.projectID), project = std::move(*description)](
-                       Port& port) mutable { return port.simulatorRun(projectID, std::move(project), {}); }),
-            m_logger);
+        detachOnSessions(m_simulator.sessions, m_logger,
+            [projectID = std::move(request.projectID), project = std::move(*description)](
+                Port& port) mutable { return port.simulatorRun(projectID, std::move(project), {}); });
     }
     return handler::done(std::move(stop));
 }
 
 Task<> RequestRouter::simulatorActivateSlot(ClientMessage::SimulatorActivateSlot slot, std::stop_token stop)
 {
-    detach(onSessions(QPointer<SimulatorSessions>(&m_simulator.sessions),
-               [slot](Port& port) { return port.simulatorActivateSlot(slot.projectID, slot.slotID, {}); }),
-        m_logger);
+    detachOnSessions(
+        m_simulator.sessions, m_logger, [slot](Port& port) { return port.simulatorActivateSlot(slot.projectID, slot.slotID, {}); });
     return handler::done(std::move(stop));
 }
 
@@ -65,17 +70,14 @@ Task<> RequestRouter::simulatorHandleFirstFrame(ClientMessage::SimulatorHandleFi
 
 Task<> RequestRouter::simulatorGoHome(ClientMessage::SimulatorGoHome slot, std::stop_token stop)
 {
-    detach(onSessions(QPointer<SimulatorSessions>(&m_simulator.sessions),
-               [slot](Port& port) { return port.simulatorGoHome(slot.projectID, slot.slotID, {}); }),
-        m_logger);
+    detachOnSessions(m_simulator.sessions, m_logger, [slot](Port& port) { return port.simulatorGoHome(slot.projectID, slot.slotID, {}); });
     return handler::done(std::move(stop));
 }
 
 Task<> RequestRouter::simulatorOpenAppSwitcher(ClientMessage::SimulatorOpenAppSwitcher slot, std::stop_token stop)
 {
-    detach(onSessions(QPointer<SimulatorSessions>(&m_simulator.sessions),
-               [slot](Port& port) { return port.simulatorOpenAppSwitcher(slot.projectID, slot.slotID, {}); }),
-        m_logger);
+    detachOnSessions(
+        m_simulator.sessions, m_logger, [slot](Port& port) { return port.simulatorOpenAppSwitcher(slot.projectID, slot.slotID, {}); });
     return handler::done(std::move(stop));
 }
 
@@ -97,33 +99,28 @@ Task<> RequestRouter::requestSimulatorStream(ClientMessage::RequestSimulatorStre
 {
     // A stream only ever starts for a connection that watches the project's simulator.
     if (const auto subscriptionID = simulatorSubscriptionID(connectionID, slot.projectID)) {
-        detach(onSessions(QPointer<SimulatorSessions>(&m_simulator.sessions),
-                   [slot, connectionID, subscriptionID = *subscriptionID](
-                       Port& port) { return port.startSimulatorStream(slot.projectID, slot.slotID, connectionID, subscriptionID, {}); }),
-            m_logger);
+        detachOnSessions(m_simulator.sessions, m_logger, [slot, connectionID, subscriptionID = *subscriptionID](Port& port) {
+            return port.startSimulatorStream(slot.projectID, slot.slotID, connectionID, subscriptionID, {});
+        });
     }
     return handler::done(std::move(stop));
 }
 
 Task<> RequestRouter::simulatorStreamAnswer(ClientMessage::SimulatorStreamAnswer answer, ConnectionID connectionID, std::stop_token stop)
 {
-    detach(onSessions(QPointer<SimulatorSessions>(&m_simulator.sessions),
-               [answer = std::move(answer), connectionID](Port& port) mutable {
-                   return port.handleSimulatorStreamAnswer(answer.projectID, answer.slotID, std::move(answer.sdp), connectionID, {});
-               }),
-        m_logger);
+    detachOnSessions(m_simulator.sessions, m_logger, [answer = std::move(answer), connectionID](Port& port) mutable {
+        return port.handleSimulatorStreamAnswer(answer.projectID, answer.slotID, std::move(answer.sdp), connectionID, {});
+    });
     return handler::done(std::move(stop));
 }
 
 Task<> RequestRouter::simulatorStreamICECandidate(
     ClientMessage::SimulatorStreamICECandidate candidate, ConnectionID connectionID, std::stop_token stop)
 {
-    detach(onSessions(QPointer<SimulatorSessions>(&m_simulator.sessions),
-               [candidate = std::move(candidate), connectionID](Port& port) mutable {
-                   return port.handleSimulatorStreamICECandidate(candidate.projectID, candidate.slotID, std::move(candidate.candidate),
-                       candidate.sdpMLineIndex, std::move(candidate.sdpMid), connectionID, {});
-               }),
-        m_logger);
+    detachOnSessions(m_simulator.sessions, m_logger, [candidate = std::move(candidate), connectionID](Port& port) mutable {
+        return port.handleSimulatorStreamICECandidate(candidate.projectID, candidate.slotID, std::move(candidate.candidate),
+            candidate.sdpMLineIndex, std::move(candidate.sdpMid), connectionID, {});
+    });
     return handler::done(std::move(stop));
 }
 

@@ -3,17 +3,9 @@
 #include "Net/Environment/ServiceDeployment.h"
 
 #include "Base/Core/Hashing.h"
+#include "Base/Core/Overloaded.h"
 
 namespace vorlix {
-
-namespace {
-template<class... Cases>
-struct Overloaded : Cases... {
-    using Cases::operator()...;
-};
-template<class... Cases>
-Overloaded(Cases...) -> Overloaded<Cases...>;
-} // namespace
 
 QUrl VorlixClientEnvironment::apiBaseURL() const
 {

@@ -1,19 +1,13 @@
 #include "Tools/Registry/Tool.h"
 
 #include "Base/Core/Data.h"
+#include "Base/Core/Overloaded.h"
 #include "Base/JSON/JSONWriter.h"
 #include "Base/Text/Text.h"
 
 namespace vorlix {
 
 namespace {
-
-template<class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template<class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // errorCase() reads the case from the payload's position.
 template<ToolArgumentError::Case errorCase, class Payload>

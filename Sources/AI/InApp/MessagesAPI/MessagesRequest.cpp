@@ -1,6 +1,7 @@
 #include "AI/InApp/MessagesAPI/MessagesRequest.h"
 
 #include "AI/Model/AILogger.h"
+#include "Base/Core/Overloaded.h"
 #include "Base/Core/UUID.h"
 
 #include <array>
@@ -8,13 +9,6 @@
 namespace vorlix::messagesRequest {
 
 namespace {
-
-template<class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template<class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // A copy of a string made at run time: GCC 12 warns, wrongly, of the copy of a literal this long
 // into a vector's new string.
