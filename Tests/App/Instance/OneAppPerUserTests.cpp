@@ -75,6 +75,13 @@ bool listens(quint16 port)
         .has_value();
 }
 
+// Whether a started process has ended, or ends within the time. A launcher that found the
+// service runs as its app (it execs it), so it may have ended while the test waited for its app.
+bool ended(QProcess& process, int milliseconds)
+{
+    return process.state() == QProcess::NotRunning || process.waitForFinished(milliseconds);
+}
+
 bool running(qint64 pid)
 {
     return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
@@ -210,7 +217,7 @@ TEST_F(OneAppPerUser, ASecondStartBringsTheRunningAppsWindowForwardAndEnds)
     // Quitting the app ends the launcher, and the service once no app of the second start can
     // come any more.
     quitTheApp();
-    ASSERT_TRUE(first->waitForFinished(30000));
+    ASSERT_TRUE(ended(*first, 30000));
     EXPECT_TRUE(spinUntil([&] { return !running(service->pid); }, 40s)) << "the service outlived the app";
     EXPECT_FALSE(LocalServiceRuntime::read());
 }
@@ -231,7 +238,7 @@ TEST_F(OneAppPerUser, TheServiceStaysForTheAppThatComesNextAndGoesWithTheLast)
     ASSERT_TRUE(check.waitForFinished(30000));
     ASSERT_EQ(check.exitCode(), 0);
     quitTheApp();
-    ASSERT_TRUE(first->waitForFinished(30000));
+    ASSERT_TRUE(ended(*first, 30000));
     EXPECT_TRUE(running(service->pid)) << "the service went with the first app";
 
     auto next = launch();
@@ -241,8 +248,8 @@ TEST_F(OneAppPerUser, TheServiceStaysForTheAppThatComesNextAndGoesWithTheLast)
     EXPECT_EQ(held->pid, service->pid) << "the next start made a service of its own";
 
     quitTheApp();
-    ASSERT_TRUE(next->waitForFinished(30000));
-    EXPECT_FALSE(running(service->pid)) << "the service outlived the last app";
+    ASSERT_TRUE(ended(*next, 30000));
+    EXPECT_TRUE(spinUntil([&] { return !running(service->pid); }, 40s)) << "the service outlived the last app";
 }
 
 TEST_F(OneAppPerUser, AnAppThatLostItsServiceSendsNothingToThePortUntilTheNextOneProvesItself)
@@ -300,7 +307,7 @@ TEST_F(OneAppPerUser, AnAppThatLostItsServiceSendsNothingToThePortUntilTheNextOn
 
     // It held the service: it goes with the app, not a minute after the start that made it.
     quitTheApp();
-    ASSERT_TRUE(first->waitForFinished(30000));
+    ASSERT_TRUE(ended(*first, 30000));
     EXPECT_TRUE(spinUntil([&] { return !running(next->pid); }, 10s)) << "the service outlived the app that held it";
 }
 
