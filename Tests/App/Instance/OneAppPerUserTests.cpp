@@ -19,11 +19,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -142,10 +145,11 @@ protected:
         return kept;
     }
 
-    // The app processes of this test's home.
+    // The app processes of this test's home. A process the app is starting runs the app's
+    // program until it execs its own, so a process whose parent is one of them is not counted.
     std::vector<qint64> apps() const
     {
-        std::vector<qint64> found;
+        std::vector<std::pair<qint64, qint64>> candidates; // (pid, parent)
         std::error_code error;
         const fs::path program = fs::canonical(VORLIX_APP_PATH, error);
         for (const auto& entry : fs::directory_iterator("/proc", error)) {
@@ -157,8 +161,21 @@ protected:
                 continue;
             std::ifstream environ(entry.path() / "environ");
             const std::string variables((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
-            if (variables.find("HOME=" + m_home.string() + '\0') != std::string::npos)
-                found.push_back(std::stoll(name));
+            if (variables.find("HOME=" + m_home.string() + '\0') == std::string::npos)
+                continue;
+            // "pid (name) state parent ...": the name may hold spaces and parentheses.
+            std::ifstream stat(entry.path() / "stat");
+            const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const auto nameEnd = line.rfind(')');
+            long long parent = 0;
+            if (nameEnd == std::string::npos || std::sscanf(line.c_str() + nameEnd + 1, " %*c %lld", &parent) != 1)
+                continue;
+            candidates.emplace_back(std::stoll(name), parent);
+        }
+        std::vector<qint64> found;
+        for (const auto& [pid, parent] : candidates) {
+            if (std::none_of(candidates.begin(), candidates.end(), [&](const auto& other) { return other.first == parent; }))
+                found.push_back(pid);
         }
         return found;
     }
@@ -206,7 +223,9 @@ TEST_F(OneAppPerUser, ASecondStartBringsTheRunningAppsWindowForwardAndEnds)
     EXPECT_EQ(second->exitCode(), 0) << secondSaid;
     EXPECT_EQ(secondSaid.find("using the local service"), std::string::npos) << "the second start started a service: " << secondSaid;
 
-    EXPECT_TRUE(spinUntil([&] { return activeWindow() == home; }, 10s)) << "the app's window did not come forward";
+    EXPECT_TRUE(spinUntil([&] { return activeWindow() == home; }, 10s))
+        << "the app's window did not come forward: the active window is " << activeWindow().value_or(0) << ", Home is " << *home
+        << "; the app said: " << keep(*first, firstSaid);
     saveScreen("second-start.png");
     EXPECT_EQ(apps().size(), 1u) << "a second app runs";
     EXPECT_TRUE(running(service->pid)) << "the second start ended the service";
