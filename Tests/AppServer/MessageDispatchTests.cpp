@@ -287,12 +287,15 @@ public:
         std::error_code error;
         for (auto it = std::filesystem::recursive_directory_iterator(folder, error); it != std::filesystem::recursive_directory_iterator();
              it.increment(error)) {
-            const auto relative = std::filesystem::relative(it->path(), folder).generic_string();
+            const auto relative = it->path().lexically_relative(folder).generic_string();
             if (relative == ".git") {
                 it.disable_recursion_pending();
                 continue;
             }
-            if (it->is_regular_file())
+            // The server may be changing the folder meanwhile: a file gone since it was listed is
+            // simply not there.
+            std::error_code gone;
+            if (it->is_regular_file(gone))
                 now.files.insert(relative);
         }
         now.head = test::readFile(folder / ".git" / "refs" / "heads" / "main");
