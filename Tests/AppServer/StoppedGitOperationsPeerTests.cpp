@@ -75,7 +75,7 @@ std::vector<std::string> leftLocks(const fs::path& gitDirectory)
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(gitDirectory, error); !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         if (it->path().extension() == ".lock")
-            locks.push_back(fs::relative(it->path(), gitDirectory).string());
+            locks.push_back(it->path().lexically_relative(gitDirectory).string());
     }
     return locks;
 }
