@@ -215,6 +215,9 @@ TEST_F(OneAppPerUser, ASecondStartBringsTheRunningAppsWindowForwardAndEnds)
     other.show();
     other.activateWindow();
     ASSERT_TRUE(spinUntil([&] { return activeWindow() == other.winId(); }, 10s)) << "the test's window did not take the focus";
+    // The user then starts the app again, which takes more than a moment: the window manager
+    // lets no program take the focus from a window the user worked in during the last second.
+    spinUntil([] { return false; }, 1500ms);
 
     auto second = launch();
     ASSERT_TRUE(second->waitForFinished(60000));
