@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 
@@ -389,6 +390,41 @@ TEST_F(EmbeddedDevicePoolTest, ADeviceBorrowedWhileTheClearingShutsItDownSurvive
     EXPECT_EQ(left, std::vector<Device::ID> { running.id() });
     EXPECT_EQ(std::ranges::count(left, idle.id()), 0);
     EXPECT_EQ(awaitTask(pool.refreshedDevice(*borrowed.device())).borrowToken, borrowed.device()->borrowToken);
+}
+
+// A borrow that finds the device still shutting down for another step (here the clearing, whose
+// device's runtime holds still until the test lets it go) waits for that shutdown to end, rather
+// than going on with a device that is going down or asking for a second shutdown, which the
+// simulator refuses.
+TEST_F(EmbeddedDevicePoolTest, ABorrowWaitsForAShutdownAnotherStepHasUnderWay)
+{
+    const CoreDevice running = create("Running");
+    awaitTask(CoreDevice::boot(running, { { "persist", false } }));
+    const auto runtime = standin::DeviceSetStore(sandbox.deviceSet()).runtimePid(running.id().rawValue);
+    ASSERT_TRUE(runtime);
+    ASSERT_EQ(::kill(*runtime, SIGSTOP), 0);
+    // Let go whatever becomes of the test.
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } const resume { *runtime };
+
+    auto clearing = pool.deleteUnborrowedDevices();
+    ASSERT_TRUE(spinUntil([&] { return running.state() == Device::State::shuttingDown; }));
+    std::optional<DeviceBorrowResult> borrowed;
+    auto borrowing = [](EmbeddedDevicePool& pool, std::optional<DeviceBorrowResult>& into) -> Task<> {
+        into = co_await pool.borrowDevice(poolRequest(Family::iphone, DeviceRequest::NameMatch::exact("Running")));
+    }(pool, borrowed);
+    ASSERT_TRUE(pool.borrowedDeviceRecords().contains(running.id()));
+    spinUntil([] { return false; }, 500ms);
+    EXPECT_FALSE(borrowed) << "the borrow went on while the device was still shutting down";
+
+    ::kill(*runtime, SIGCONT);
+    awaitTask(std::move(clearing));
+    awaitTask(std::move(borrowing));
+    ASSERT_TRUE(borrowed && borrowed->device());
+    EXPECT_EQ(borrowed->device()->id, running.id());
+    EXPECT_EQ(live(*borrowed->device()).state(), Device::State::shutdown);
 }
 
 TEST_F(EmbeddedDevicePoolTest, LocationForwardingRegistersOnlyTheCurrentLoan)

@@ -114,11 +114,23 @@ Task<> EmbeddedDevicePool::shutDownUnlent(std::stop_token stop)
             co_await sleep(bootSettlePollInterval, stop);
         if (!device.isBooted() || m_borrowedDeviceRecords.contains(device.id()))
             continue;
-        const bool shutDown = co_await loggingFailure(CoreDevice::shutdown(device, stop), embeddedDevicePoolLogger(),
-            Logger::Level::Debug, "shutting down the unlent {} failed: {}", device.id().description());
-        if (shutDown)
+        if (co_await shutDownUnlentDevice(device, "shutting down the unlent", stop))
             embeddedDevicePoolLogger().debug("{} ({}) was running unlent and is shut down", device.id().description(), device.name());
     }
+}
+
+Task<bool> EmbeddedDevicePool::shutDownUnlentDevice(CoreDevice device, std::string_view purpose, std::stop_token stop)
+{
+    CoreSimulatorActor::shared().assertIsCurrent();
+    const Device::ID id = device.id();
+    UnlentShutdown underWay { ++m_unlentShutdownCount, Event() };
+    m_unlentShutdowns.insert_or_assign(id, underWay);
+    const bool shutDown = co_await loggingFailure(
+        CoreDevice::shutdown(device, stop), embeddedDevicePoolLogger(), Logger::Level::Debug, "{} {} failed: {}", purpose, id.description());
+    if (const auto found = m_unlentShutdowns.find(id); found != m_unlentShutdowns.end() && found->second.number == underWay.number)
+        m_unlentShutdowns.erase(found);
+    underWay.ended.set();
+    co_return shutDown;
 }
 
 Task<> EmbeddedDevicePool::shutDownReturned(CoreDevice device, std::string name, std::weak_ptr<int> alive, Event ended)
@@ -193,6 +205,9 @@ void EmbeddedDevicePool::resetDeviceServices()
 {
     m_shuttingDownDeviceIDs.clear();
     m_shutdownsEnded.clear();
+    for (auto& [id, underWay] : m_unlentShutdowns)
+        underWay.ended.set();
+    m_unlentShutdowns.clear();
     if (m_locationUpdateRegistry)
         m_locationUpdateRegistry->removeAll();
     if (m_pasteboardSyncRegistry)

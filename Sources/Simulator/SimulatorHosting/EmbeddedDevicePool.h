@@ -7,10 +7,12 @@
 #include "Simulator/SimulatorHosting/PasteboardSyncRegistry.h"
 #include "Simulator/SimulatorHosting/SimulatorInputSink.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -129,6 +131,9 @@ private:
     // failed shutdown is logged and the deletion is tried all the same.
     static Task<> shutDownBeforeDeleting(CoreDevice device, std::stop_token stop);
     Task<> shutDownUnlent(std::stop_token stop);
+    // The shutdown of a device nobody holds (the clearing's, or an unlent one's at the return of
+    // all), whether it went; a borrow of that device meanwhile waits for it (see prepareForReuse).
+    Task<bool> shutDownUnlentDevice(CoreDevice device, std::string_view purpose, std::stop_token stop);
     void finishShutdown(const Device::ID& id, const std::string& name);
 
     std::shared_ptr<CoreServiceContext> m_context;
@@ -137,6 +142,14 @@ private:
     std::unordered_set<Device::ID> m_shuttingDownDeviceIDs;
     // Set when the shutdown of the device of that id has ended, whatever its outcome.
     std::unordered_map<Device::ID, Event> m_shutdownsEnded;
+    // Set when the shutdown of an unlent device of that id has ended, whatever its outcome; the
+    // number tells one shutdown of the device from a later one.
+    struct UnlentShutdown {
+        std::uint64_t number = 0;
+        Event ended;
+    };
+    std::unordered_map<Device::ID, UnlentShutdown> m_unlentShutdowns;
+    std::uint64_t m_unlentShutdownCount = 0;
     std::optional<SimulatorBudgetCoordinator> m_budgetCoordinator;
     BudgetIDs m_borrowBudgetIDs;
     std::optional<PasteboardSyncRegistry> m_pasteboardSyncRegistry;

@@ -94,6 +94,12 @@ fs::path EmbeddedDevicePool::dataDirectory(const CoreDevice& device) const
 
 Task<> EmbeddedDevicePool::prepareForReuse(CoreDevice device, std::stop_token stop)
 {
+    // A shutdown the pool began for the device while nobody held it ends first: the framework
+    // refuses a second one, and a device still going down is not ready to use.
+    if (const auto underWay = m_unlentShutdowns.find(device.id()); underWay != m_unlentShutdowns.end()) {
+        const Event ended = underWay->second.ended;
+        co_await ended.wait(stop);
+    }
     if (device.isBooted())
         co_await CoreDevice::shutdown(device, stop);
     const fs::path data = dataDirectory(device);
