@@ -55,24 +55,7 @@ public:
     {
         runsRescans = true;
     }
-    std::vector<bool> autoRunRequests;
-
-private:
-    // Notes the flag each automatic-run request finds, and passes it on.
-    class AutoRunNoting : public test::PassingSimulatorOperations {
-    public:
-        explicit AutoRunNoting(ToolsPeerServer& server) : PassingSimulatorOperations(test::simulatorSessions(server)), m_server(server) { }
-        Task<> requestAutoRun(AgentProject::ID id, std::stop_token stop) override
-        {
-            const auto session = m_server.projectRegistry().session(id);
-            m_server.autoRunRequests.push_back(session && session->shouldAutoRunAfterTurn);
-            return PassingSimulatorOperations::requestAutoRun(std::move(id), std::move(stop));
-        }
-
-    private:
-        ToolsPeerServer& m_server;
-    };
-    AutoRunNoting m_autoRunNoting { *this };
+    test::AutoRunNoting autoRuns { test::simulatorSessions(*this), projectRegistry() };
 };
 
 // A Mac app whose only source does not compile, as files of its repository.
@@ -204,7 +187,7 @@ TEST_F(AgentToolsPeer, TheAgentAuthenticatesAndBuildsThroughTheCommandSocketAndT
     EXPECT_TRUE(std::any_of(session->lastMacBuildLogEntries.begin(), session->lastMacBuildLogEntries.end(),
         [](const std::string& line) { return line.find("** BUILD FAILED **") != std::string::npos; }));
     EXPECT_FALSE(session->previewController);
-    EXPECT_EQ(toolsServer().autoRunRequests, std::vector<bool> { false });
+    EXPECT_EQ(toolsServer().autoRuns.requests, std::vector<bool> { false });
 }
 
 } // namespace

@@ -47,7 +47,8 @@ constexpr std::string_view titleMarker = "Write a git commit title";
 const std::string sending = R"({"sendStateChanged":{"_0":"sending"}})";
 const std::string idle = R"({"sendStateChanged":{"_0":"idle"}})";
 
-// The open as the windows get it, and the folder watch's rescans run for real.
+// The open as the windows get it, the folder watch's rescans run for real, and the flag each
+// automatic-run request found.
 class TurnPeerServer : public test::OpeningServer {
 public:
     template<class... Arguments>
@@ -55,6 +56,7 @@ public:
     {
         runsRescans = true;
     }
+    test::AutoRunNoting autoRuns { test::simulatorSessions(*this), projectRegistry() };
 };
 
 std::ptrdiff_t indexOf(const std::vector<std::string>& payloads, const std::function<bool(const std::string&)>& matches)
@@ -106,8 +108,11 @@ protected:
 
     std::unique_ptr<test::ObservedAppServer> makeServer(ServiceSession session, std::string email, AppServer::Environment environment) override
     {
-        // The live watch, with a short latency, so the agent's own write is what is seen.
-        environment.directoryEvents = [](fs::path watched) {
+        // The live watch, with a short latency, so the agent's own write is what is seen; or,
+        // for a watch that is slow to tell, one that never does.
+        environment.directoryEvents = [tells = watchTells](fs::path watched) {
+            if (!tells)
+                return AppServer::Environment::DirectoryEvents::makeStream().first;
             return AppServer::Environment::eventsPerBatch(DirectoryMonitor(watched, 0.05).events());
         };
         environment.createAgent = [secrets = runSecrets](AgentParameters parameters) {
@@ -122,6 +127,7 @@ protected:
     }
 
     bool codex() const { return GetParam() == Program::Codex; }
+    TurnPeerServer& turnServer() { return static_cast<TurnPeerServer&>(server()); }
     fs::path projectRemote() const { return m_root / "service" / "repo" / "p1"; }
     fs::path metadataRemote() const { return projectRemote() / "metadata"; }
 
@@ -261,6 +267,8 @@ protected:
         return {};
     }
 
+    // Whether the project folders' watch tells of changes (set before the server is made).
+    bool watchTells = true;
     std::optional<test::AgentProgramResources> programs;
     test::FakeMessagesServer messages;
     test::FakeResponsesServer responses;
@@ -415,6 +423,37 @@ TEST_P(AgentTurnPeer, ARunsSecretIsRefusedOnTheCommandSocketOnceItsAgentHasEnded
         EXPECT_EQ(error.message(), MCPCommandServer::unknownRunMessage);
     }
 }
+
+// The watch tells of a change only after its latency, and the agent ends its turn right after
+// its last write: the turn's end looks at the folder itself, so the preview runs the new files
+// and the windows' file list shows them, whether or not the watch has spoken yet.
+class AgentTurnPeerUnwatched : public AgentTurnPeer {
+public:
+    AgentTurnPeerUnwatched() { watchTells = false; }
+};
+
+TEST_P(AgentTurnPeerUnwatched, TheRunAfterATurnTakesTheAgentsLastWriteThoughTheWatchHasNotToldOfIt)
+{
+    scriptTurn();
+    startTurn("Add a greeting view");
+    ASSERT_TRUE(collectUntilIdle()) << testing::PrintToString(payloads["content"]) << testing::PrintToString(payloads["transcript"]);
+    EXPECT_TRUE(test::spinUntil([&] { return !turnServer().autoRuns.requests.empty(); }));
+    EXPECT_EQ(turnServer().autoRuns.requests, std::vector<bool> { true });
+
+    collect();
+    const auto& content = payloads["content"];
+    const auto newFile = JSONEncoder().encode(ProjectFilePath("GreetingView.swift"));
+    EXPECT_GE(indexOf(content,
+                  [&](const std::string& p) {
+                      return p.starts_with(R"({"fileTree")") && p.find(R"("type":"added")") != std::string::npos
+                          && p.find(newFile) != std::string::npos;
+                  }),
+        0)
+        << testing::PrintToString(content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, AgentTurnPeerUnwatched, ::testing::Values(Program::ClaudeCode, Program::Codex),
+    [](const ::testing::TestParamInfo<Program>& program) { return test::AgentUnderTest::name(program.param); });
 
 INSTANTIATE_TEST_SUITE_P(Programs, AgentTurnPeer, ::testing::Values(Program::ClaudeCode, Program::Codex),
     [](const ::testing::TestParamInfo<Program>& program) { return test::AgentUnderTest::name(program.param); });

@@ -181,6 +181,8 @@ private:
     static Task<> runFileChange(
         QPointer<ProjectFiles> files, AgentProject::ID projectID, AgentProjectGitRepository repository, FileChangeCommit commit, AgentReminder reminder);
     Task<> rescanFolder(AgentProject::ID projectID, std::stop_token stop);
+    // One rescan: the folder listed, its changes published and acted on.
+    Task<> scanFolder(AgentProject::ID projectID, std::stop_token stop);
     Task<> readCurrentBranch(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop);
     Task<> publishRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop);
     // The hook's run of the work when there is one, else the work itself.

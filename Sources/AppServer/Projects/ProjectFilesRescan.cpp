@@ -73,6 +73,22 @@ Task<> ProjectFiles::rescanProject(AgentProject::ID projectID, std::stop_token s
 
 Task<> ProjectFiles::rescanFolder(AgentProject::ID projectID, std::stop_token stop)
 {
+    auto session = m_projectRegistry.session(projectID);
+    if (!session)
+        co_return;
+    auto scan = session->rescans.run(
+        [self = QPointer<ProjectFiles>(this), projectID, stop]() -> Task<> {
+            if (self)
+                co_await self->scanFolder(projectID, stop);
+        },
+        stop);
+    // Not held while it waits: a release meanwhile must be able to let it go.
+    session.reset();
+    co_await std::move(scan);
+}
+
+Task<> ProjectFiles::scanFolder(AgentProject::ID projectID, std::stop_token stop)
+{
     QPointer<ProjectFiles> self(this);
     auto session = m_projectRegistry.session(projectID);
     if (!session)

@@ -6,6 +6,7 @@
 #include "ProjectProtocol/Protocol/AppServerFileEntry.h"
 #include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "AppServer/Agents/AppServerEnvironment.h"
+#include "Base/Async/SerialChain.h"
 #include "Base/Async/Sleep.h"
 #include "Base/Async/Task.h"
 #include "Base/Async/TaskHandle.h"
@@ -43,6 +44,9 @@ public:
     std::vector<AppServerFileEntry> fileTree;
     // The folder watch: each change event rescans the project, one after another.
     TaskHandle monitorTask;
+    // Every rescan of the folder, the watch's and a turn's end's alike, waits for the one before
+    // it: a scan taken earlier never lands over a later one.
+    SerialChain rescans;
     AgentProjectGitRepository gitRepository;
     bool shouldAutoRunAfterTurn = false;
     // A client's write sends its text to the file's other watchers at once; the folder watch's

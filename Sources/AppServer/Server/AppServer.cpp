@@ -195,6 +195,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .commits = *m_turnCommitter,
         .ascSetup = *m_ascSetup,
         .autoRun = m_simulatorSessions->autoRunRequests(),
+        .folder = *m_projectFiles,
         .logger = m_logger });
     m_requestRouter = std::make_unique<RequestRouter>(
         RequestRouter::Services { .registry = *m_projectRegistry,

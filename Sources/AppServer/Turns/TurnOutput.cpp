@@ -1,5 +1,6 @@
 // The agent's output applied line by line, and the end of a turn the agent completed.
 #include "AppServer/Ports/AutoRunRequests.h"
+#include "AppServer/Ports/ProjectFolderChanges.h"
 #include "AppServer/Ports/StoredConversations.h"
 #include "AppServer/Ports/TranscriptPublisher.h"
 #include "AppServer/Ports/TurnCommits.h"
@@ -8,6 +9,7 @@
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "Base/Async/Detach.h"
+#include "Base/Async/LoggingFailure.h"
 
 #include <QPointer>
 
@@ -78,6 +80,12 @@ Task<> finishCompletedTurn(QPointer<TurnRunner> turns, AgentProject::ID projectI
         turns->endAgentSessionIfCurrent(projectID, session);
     if (turns && conversationID)
         detach(turns->syncConversationMetadata(projectID, *conversationID, turnResult), turns->logger());
+    // What the agent wrote last may not have reached the folder's watch yet (it waits out its
+    // latency, and the agent often ends its turn right after a write); the run is asked for
+    // once the file list holds it, so that it runs when the turn changed the files. A look
+    // that fails leaves the list to the watch, as before.
+    if (turns)
+        co_await ignoringFailure(turns->folder().projectFolderChanged(projectID));
     if (turns)
         co_await turns->autoRun().requestAutoRun(projectID);
 }

@@ -34,6 +34,7 @@ class AutoRunRequests;
 class ConversationMetadataSync;
 class ConversationRecords;
 class CurrentBranches;
+class ProjectFolderChanges;
 class ProjectHistoryUpdates;
 class ProjectRegistry;
 class RemoteSync;
@@ -105,6 +106,9 @@ public:
         ASCSetupAnswers& ascSetup;
         // The preview's run after a completed turn.
         AutoRunRequests& autoRun;
+        // The project's folder looked at again as a completed turn ends, before that run: the
+        // watch may not have told of the agent's last writes yet.
+        ProjectFolderChanges& folder;
         Logger logger;
     };
 
@@ -119,6 +123,7 @@ public:
     AgentReminders& reminders() { return m_services.reminders; }
     StoredConversations& storedConversations() { return m_services.storedConversations; }
     AutoRunRequests& autoRun() { return m_services.autoRun; }
+    ProjectFolderChanges& folder() { return m_services.folder; }
     AgentTurnSetup& agentSetup() { return m_services.agentSetup; }
     const Logger& logger() const { return m_services.logger; }
 

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "AppServer/Ports/SimulatorOperations.h"
+#include "AppServer/Registry/AppServerProjectSession.h"
+#include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
 
 #include <utility>
+#include <vector>
 
 namespace vorlix::test {
 
@@ -109,6 +112,25 @@ protected:
 private:
     SimulatorSessions& m_sessions;
     SimulatorOperations& m_next;
+};
+
+// Notes, for each automatic-run request, whether the project's session was armed for a run
+// when it came (a run follows only then), and passes the request on.
+class AutoRunNoting : public PassingSimulatorOperations {
+public:
+    AutoRunNoting(SimulatorSessions& sessions, const ProjectRegistry& registry) : PassingSimulatorOperations(sessions), m_registry(registry) { }
+
+    std::vector<bool> requests;
+
+    Task<> requestAutoRun(AgentProject::ID projectID, std::stop_token stop = {}) override
+    {
+        const auto session = m_registry.session(projectID);
+        requests.push_back(session && session->shouldAutoRunAfterTurn);
+        return PassingSimulatorOperations::requestAutoRun(std::move(projectID), std::move(stop));
+    }
+
+private:
+    const ProjectRegistry& m_registry;
 };
 
 } // namespace vorlix::test
