@@ -114,7 +114,7 @@ Task<> EmbeddedDevicePool::shutDownUnlent(std::stop_token stop)
             co_await sleep(bootSettlePollInterval, stop);
         if (!device.isBooted() || m_borrowedDeviceRecords.contains(device.id()))
             continue;
-        if (co_await shutDownUnlentDevice(device, "shutting down the unlent", stop))
+        if (co_await shutDownUnlentDevice(device, "as it ran unlent", stop))
             embeddedDevicePoolLogger().debug("{} ({}) was running unlent and is shut down", device.id().description(), device.name());
     }
 }
@@ -126,7 +126,7 @@ Task<bool> EmbeddedDevicePool::shutDownUnlentDevice(CoreDevice device, std::stri
     UnlentShutdown underWay { ++m_unlentShutdownCount, Event() };
     m_unlentShutdowns.insert_or_assign(id, underWay);
     const bool shutDown = co_await loggingFailure(
-        CoreDevice::shutdown(device, stop), embeddedDevicePoolLogger(), Logger::Level::Debug, "{} {} failed: {}", purpose, id.description());
+        CoreDevice::shutdown(device, stop), embeddedDevicePoolLogger(), Logger::Level::Debug, "shutting down {} {} failed: {}", id.description(), purpose);
     if (const auto found = m_unlentShutdowns.find(id); found != m_unlentShutdowns.end() && found->second.number == underWay.number)
         m_unlentShutdowns.erase(found);
     underWay.ended.set();

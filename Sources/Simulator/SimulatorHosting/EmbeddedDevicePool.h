@@ -133,6 +133,7 @@ private:
     Task<> shutDownUnlent(std::stop_token stop);
     // The shutdown of a device nobody holds (the clearing's, or an unlent one's at the return of
     // all), whether it went; a borrow of that device meanwhile waits for it (see prepareForReuse).
+    // `purpose` ends the debug line of a failure: "shutting down <id> <purpose> failed: …".
     Task<bool> shutDownUnlentDevice(CoreDevice device, std::string_view purpose, std::stop_token stop);
     void finishShutdown(const Device::ID& id, const std::string& name);
 

@@ -52,7 +52,7 @@ Task<> EmbeddedDevicePool::deleteUnborrowedDevices(std::stop_token stop)
         if (m_borrowedDeviceRecords.contains(device.id()))
             continue;
         if (device.isBooted()) {
-            co_await shutDownUnlentDevice(device, "shutting down before deleting it", stop);
+            co_await shutDownUnlentDevice(device, "before deleting it", stop);
             // Someone may have borrowed it while it shut down.
             if (m_borrowedDeviceRecords.contains(device.id()))
                 continue;
