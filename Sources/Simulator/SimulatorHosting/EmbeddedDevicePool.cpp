@@ -183,7 +183,10 @@ PasteboardSyncRegistry& EmbeddedDevicePool::pasteboardSyncRegistry()
 Task<> EmbeddedDevicePool::deleteDevices(std::vector<CoreDevice> devices, CoreDeviceSet set, std::stop_token stop)
 {
     for (const CoreDevice& device : devices) {
-        co_await shutDownBeforeDeleting(device, stop);
+        // The framework refuses to delete a booted device; a failed shutdown is logged and the
+        // deletion tried all the same.
+        if (device.isBooted())
+            co_await shutDownUnlentDevice(device, "before deleting it", stop);
         try {
             co_await CoreDeviceSet::deleteDevice(set, device, stop);
         } catch (...) {
@@ -191,14 +194,6 @@ Task<> EmbeddedDevicePool::deleteDevices(std::vector<CoreDevice> devices, CoreDe
                 set.setPath().value_or(""), describeFailure(std::current_exception()));
         }
     }
-}
-
-Task<> EmbeddedDevicePool::shutDownBeforeDeleting(CoreDevice device, std::stop_token stop)
-{
-    if (!device.isBooted())
-        co_return;
-    co_await loggingFailure(CoreDevice::shutdown(device, stop), embeddedDevicePoolLogger(), Logger::Level::Debug,
-        "shutting down {} before deleting it failed: {}", device.id().description());
 }
 
 void EmbeddedDevicePool::resetDeviceServices()

@@ -127,12 +127,10 @@ public:
 
 private:
     Task<> shutDownReturned(CoreDevice device, std::string name, std::weak_ptr<int> alive, Event ended);
-    // The framework refuses to delete a booted device: a booted one is shut down first. A
-    // failed shutdown is logged and the deletion is tried all the same.
-    static Task<> shutDownBeforeDeleting(CoreDevice device, std::stop_token stop);
     Task<> shutDownUnlent(std::stop_token stop);
-    // The shutdown of a device nobody holds (the clearing's, or an unlent one's at the return of
-    // all), whether it went; a borrow of that device meanwhile waits for it (see prepareForReuse).
+    // The shutdown of a device nobody holds (before the clearing or a reset deletes it, or an
+    // unlent one's at the return of all), whether it went; a borrow of that device meanwhile
+    // waits for it (see prepareForReuse).
     // `purpose` ends the debug line of a failure: "shutting down <id> <purpose> failed: …".
     Task<bool> shutDownUnlentDevice(CoreDevice device, std::string_view purpose, std::stop_token stop);
     void finishShutdown(const Device::ID& id, const std::string& name);
