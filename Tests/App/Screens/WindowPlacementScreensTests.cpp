@@ -10,6 +10,7 @@
 #include "Support/AwaitTask.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -89,8 +90,18 @@ TEST(WindowPlacementScreens, TheFirstProjectWindowOpensInTheMiddleOfHomesScreenA
             home->show();
         }
         ASSERT_TRUE(QTest::qWaitForWindowExposed(home));
+        // The window manager turns a request down while the window closed last still holds
+        // the focus it gave it (a loaded machine gets there late): asked again a while later.
+        QElapsedTimer sinceAsked;
         home->activateWindow();
-        ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == home; }));
+        sinceAsked.start();
+        ASSERT_TRUE(spinUntil([&] {
+            if (QApplication::activeWindow() != home && sinceAsked.elapsed() > 500) {
+                home->activateWindow();
+                sinceAsked.restart();
+            }
+            return QApplication::activeWindow() == home;
+        }));
 
         QWidget* window = app.windows().openProjectWindow(OpenProject::existing(ProjectReference(project)));
         ASSERT_TRUE(window);
