@@ -358,14 +358,35 @@ TEST(InputField, TheBarShowsTheModelPickerAndTheContextControlAsTheProjectAllows
     EXPECT_EQ(c.field->modelPicker()->triggerText(), QStringLiteral("GPT 5.4"));
     defaults.remove(DefaultAgentModelPreference::key);
 
-    // A classic project always has the control: the pill while the next message starts afresh.
+    // A classic project always has the control: the ring of the session's fill for it once an
+    // exchange used some context, the pill while the next message starts afresh.
     c.project.set(OpenProject::existing(ProjectReference(ClassicProjectID("c1"))));
     settle();
     EXPECT_FALSE(c.field->modelPicker()->isVisible());
     EXPECT_FALSE(c.field->contextControl()->isVisible()) << "no usage known and no clear asked for";
+    ClassicProject classic;
+    classic.id = ClassicProjectID("c1");
+    classic.currentCommitID = Commit::ID("k1");
+    Message answer;
+    answer.id = MessageID::verbatim("m1");
+    answer.projectID = ProjectReference(ClassicProjectID("c1"));
+    answer.role = Message::Role::assistant;
+    answer.usage = AIUsage { 20000, 900, 0, 25000, std::nullopt };
+    Commit commit;
+    commit.id = Commit::ID("k1");
+    commit.projectID = ClassicProjectID("c1");
+    commit.messageID = answer.id;
+    commit.startsNewConversation = true;
+    c.rig.session->store({ answer }, { commit }, { classic });
+    settle();
+    ASSERT_TRUE(c.field->contextControl()->isVisible());
+    EXPECT_EQ(c.field->lastMessageContextUsage(), 0.45);
+    EXPECT_TRUE(c.field->contextControl()->ringButton()->isVisible());
+    EXPECT_DOUBLE_EQ(c.field->contextControl()->ring()->progress(), 0.45);
     c.draft().startNewConversation.set(true);
     settle();
     ASSERT_TRUE(c.field->contextControl()->isVisible());
+    EXPECT_FALSE(c.field->contextControl()->ringButton()->isVisible()) << "the pill wins";
     QTest::mouseClick(c.field->contextControl()->clearPill(), Qt::LeftButton);
     EXPECT_FALSE(c.draft().startNewConversation.value());
 }

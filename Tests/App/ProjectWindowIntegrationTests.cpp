@@ -78,6 +78,18 @@ TEST_F(ProjectWindowIntegration, AWindowWithoutAValueIsTheNewProjectScreenAndOne
     record.name = "Forecast";
     addProject("p1", record);
     EXPECT_TRUE(spinUntil([&] { return weather->windowTitle() == "Forecast"; }));
+
+    // A classic project's title is its record's, as the session stores it.
+    ClassicProject classic;
+    classic.id = ClassicProjectID("c9");
+    classic.name = "Notes";
+    app->client().session()->store({}, {}, { classic });
+    auto* notes = open(OpenProject::existing(ProjectReference(ClassicProjectID("c9"))));
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(notes->windowTitle(), "Notes");
+    classic.name = "Journal";
+    app->client().session()->store({}, {}, { classic });
+    EXPECT_TRUE(spinUntil([&] { return notes->windowTitle() == "Journal"; }));
 }
 
 TEST_F(ProjectWindowIntegration, TitlesWithoutTheSignedInSendStateReadProject)

@@ -4,6 +4,7 @@
 #include "App/Composer/AgentModelPickerControl.h"
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectChangeWatch.h"
+#include "App/State/SessionStoreWatch.h"
 #include "App/State/ProjectStateManager.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Async/Detach.h"
@@ -333,6 +334,13 @@ InputField::InputField(Binding<OpenProject> project, Services services, Style st
         refresh();
     });
     m_watch->watch(m_project.get());
+    // A classic project's ring follows the session's records: every message a turn or another
+    // device adds may carry the newest usage.
+    if (m_services.session)
+        m_storeWatch = std::make_unique<SessionStoreWatch>(*m_services.session, SessionStoreWatch::Records::conversations, [this] {
+            if (m_project.get().classicProjectID())
+                scheduleControlBarRefresh();
+        });
     watchRequests();
     refreshDraft();
     refreshHeight();
@@ -427,8 +435,12 @@ std::optional<AIModel::Family> InputField::currentConversationModelFamily() cons
 
 std::optional<double> InputField::lastMessageContextUsage() const
 {
-    // Only an agent project's conversations tell how much of the window their turns used.
     const auto project = m_project.get();
+    if (const auto classicID = project.classicProjectID()) {
+        if (!m_services.session || !m_storeWatch || !m_storeWatch->isSessionAlive())
+            return std::nullopt;
+        return m_services.session->contextFill(*classicID);
+    }
     if (const auto projectID = project.agentProjectID(); projectID && m_localConversationID) {
         if (const auto controller = AgentProjectController::resolve(*project.reference(), m_services.stateManager->agentProjectController()))
             return controller->conversation().contextUsageFraction(*projectID, *m_localConversationID);
@@ -477,6 +489,21 @@ void InputField::refreshControlBar()
         return;
     }
     m_contextControl->setValues(lastMessageContextUsage(), startsNew);
+}
+
+void InputField::scheduleControlBarRefresh()
+{
+    // The records a turn writes come one by one: the bar follows them once they are in.
+    if (m_isControlBarRefreshPending)
+        return;
+    m_isControlBarRefreshPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_isControlBarRefreshPending = false;
+            refreshControlBar();
+        },
+        Qt::QueuedConnection);
 }
 
 void InputField::showContextInfo()

@@ -39,6 +39,7 @@ struct PhotoAttachment;
 class ProjectChangeWatch;
 class ProjectState;
 class ProjectStateManager;
+class SessionStoreWatch;
 class SymbolButton;
 
 // The composer of a project: the draft's editor, growing with its text up to the clip height
@@ -156,6 +157,7 @@ private:
     void leaveEditor();
     void watchRequests();
     void refreshControlBar();
+    void scheduleControlBarRefresh();
     void setDropping(bool dropping);
     void refreshAttachments();
     void appendAttachment(PhotoAttachment attachment);
@@ -195,6 +197,8 @@ private:
     QMessageBox* m_alert = nullptr;
     ProjectChangeWatch* m_watch;
     ObservableSubscription m_projectWatch;
+    std::unique_ptr<SessionStoreWatch> m_storeWatch;
+    bool m_isControlBarRefreshPending = false;
     std::vector<ObservableSubscription> m_requestWatches;
     Logger m_logger;
 };

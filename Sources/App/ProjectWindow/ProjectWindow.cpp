@@ -9,6 +9,7 @@
 #include "App/SignIn/SessionPlaceholders.h"
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectStateManager.h"
+#include "App/State/SessionStoreWatch.h"
 #include "App/Windows/WindowManager.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Async/LoggingFailure.h"
@@ -57,6 +58,7 @@ ProjectWindowContent::~ProjectWindowContent()
 {
     unregister(false);
     m_titleWatches.clear();
+    m_sessionProjectsWatch.reset();
     // Before the value the view is bound to goes with this object's members.
     delete m_loggedIn.data();
     delete m_placeholder.data();
@@ -154,10 +156,11 @@ void ProjectWindowContent::rewatch()
         refreshTitle();
         checkGitHubAccount();
     };
-    if (auto* session = m_services.client ? m_services.client->session() : nullptr) {
-        m_titleWatches.push_back(session->storageChanges().observe(tell));
-        m_titleWatches.push_back(session->speculativeChangesChanges().observe(tell));
-    }
+    // A classic project's name is its record's in the session, as stored and as changed by
+    // uploads still on their way.
+    m_sessionProjectsWatch.reset();
+    if (auto* session = m_services.client ? m_services.client->session() : nullptr)
+        m_sessionProjectsWatch = std::make_unique<SessionStoreWatch>(*session, SessionStoreWatch::Records::projects, [tell] { tell(0); });
     if (auto* store = m_services.gitHubAccountStore) {
         m_titleWatches.push_back(store->didLoadAccount.changes().observe(tell));
         m_titleWatches.push_back(store->account.changes().observe(tell));

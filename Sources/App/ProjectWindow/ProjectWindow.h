@@ -26,6 +26,7 @@ class AppStateManager;
 class GitHubAccountStore;
 class LostMessageAlert;
 class ProjectStateManager;
+class SessionStoreWatch;
 class UserDefaults;
 class VorlixClient;
 class WindowManager;
@@ -103,6 +104,7 @@ private:
     ObservableSubscription m_sessionWatch;
     ObservableSubscription m_servicesWatch;
     std::vector<ObservableSubscription> m_titleWatches;
+    std::unique_ptr<SessionStoreWatch> m_sessionProjectsWatch;
 };
 
 } // namespace vorlix

@@ -2,6 +2,7 @@
 
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectChangeWatch.h"
+#include "App/State/SessionStoreWatch.h"
 #include "App/State/ProjectStateManager.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "Service/Session/Session.h"
@@ -96,10 +97,10 @@ TranscriptView::TranscriptView(Binding<OpenProject> project, Binding<std::option
     if (m_services.appStateManager)
         m_fontSizeWatch = m_services.appStateManager->transcriptFontSizeChanges().observe([this](std::uint64_t) { refresh(); });
     if (m_services.session) {
-        // A classic project's history lives in the session: what the edit stream stores, and the
-        // uploads still on their way (a rollback shows at once).
-        m_sessionWatches.push_back(m_services.session->storageChanges().observe([this](std::uint64_t) { scheduleClassicRefresh(); }));
-        m_sessionWatches.push_back(m_services.session->speculativeChangesChanges().observe([this](std::uint64_t) { scheduleClassicRefresh(); }));
+        // A classic project's history lives in the session: what a turn and the edit stream
+        // store, and the uploads still on their way (a rollback shows at once).
+        m_sessionWatch = std::make_unique<SessionStoreWatch>(
+            *m_services.session, SessionStoreWatch::Records::conversations, [this] { scheduleClassicRefresh(); });
     }
     m_watch->watch(m_project.get());
     refresh();
@@ -122,6 +123,12 @@ void TranscriptView::scheduleClassicRefresh()
 
 TranscriptView::~TranscriptView() = default;
 
+VorlixClient::Session* TranscriptView::liveSession() const
+{
+    // After sign-out the session goes before this view does, which a queued refresh may meet.
+    return m_sessionWatch && m_sessionWatch->isSessionAlive() ? m_services.session : nullptr;
+}
+
 TranscriptView::SharedHistory TranscriptView::sharedHistory() const
 {
     m_otherHistory.clear();
@@ -129,9 +136,10 @@ TranscriptView::SharedHistory TranscriptView::sharedHistory() const
     if (project.newSource())
         return { m_otherHistory };
     if (const auto classicID = project.classicProjectID()) {
-        if (!m_services.session)
+        auto* session = liveSession();
+        if (!session)
             return { m_otherHistory };
-        auto classic = makeClassicHistoryEntries(*m_services.session, *classicID, m_historyLoadLimit);
+        auto classic = makeClassicHistoryEntries(*session, *classicID, m_historyLoadLimit);
         m_otherHistory.reserve(classic.entries.size());
         for (auto& entry : classic.entries)
             m_otherHistory.push_back(std::make_shared<const HistoryEntry>(std::move(entry)));
@@ -279,8 +287,8 @@ TranscriptProjectContext TranscriptView::projectContext() const
 {
     const auto project = m_project.get();
     if (const auto classicID = project.classicProjectID()) {
-        if (m_services.session) {
-            const auto projects = m_services.session->projects();
+        if (auto* session = liveSession()) {
+            const auto projects = session->projects();
             if (const auto found = projects.find(*classicID); found != projects.end())
                 return TranscriptProjectContext(found->second);
         }

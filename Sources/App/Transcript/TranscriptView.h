@@ -27,6 +27,7 @@ class BusyIndicator;
 class EditorSocketConnection;
 class ProjectChangeWatch;
 class ProjectState;
+class SessionStoreWatch;
 class SharedProjectEmptyTranscriptView;
 class TranscriptList;
 class UserDefaults;
@@ -94,6 +95,8 @@ private:
     void overwriteHistoryAlertClosed(bool send);
     bool showsSharedProjectPlaceholder(bool historyIsEmpty) const;
     void scheduleClassicRefresh();
+    // The session the view was made with while it lasts; none signed out.
+    VorlixClient::Session* liveSession() const;
     // A classic project's edit stream while a window holds it.
     std::shared_ptr<EditorSocketConnection> editStream() const;
     void rollback(const CommitID& commitID, bool deleteLaterChanges);
@@ -129,7 +132,7 @@ private:
     ProjectChangeWatch* m_watch;
     ObservableSubscription m_projectWatch;
     ObservableSubscription m_fontSizeWatch;
-    std::vector<ObservableSubscription> m_sessionWatches;
+    std::unique_ptr<SessionStoreWatch> m_sessionWatch;
     bool m_isClassicRefreshPending = false;
     std::optional<CommitID> m_rollbackOptionsID;
     QMessageBox* m_rollbackOptionsAlert = nullptr;

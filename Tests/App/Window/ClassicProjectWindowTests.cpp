@@ -1,7 +1,8 @@
 // A classic project's window on a real X server: its edit stream played by the service's
 // WebSocket stand-in, its messages answered by the in-app agent from the fake model API. The
 // pane waits for the stream's first content only; a send over rolled-back history asks first;
-// a running send says what it is doing; newly imported frameworks the app cannot use are told.
+// a running send says what it is doing; newly imported frameworks the app cannot use are told;
+// the composer's ring shows how full the last exchange left the agent's context.
 #include "App/ClassicSendRig.h"
 #include "App/Composer/InputField.h"
 #include "App/ProjectWindow/LoggedInView.h"
@@ -9,11 +10,14 @@
 #include "App/State/AppStateManager.h"
 #include "App/Transcript/TranscriptView.h"
 #include "Base/Settings/UserDefaults.h"
+#include "UIShared/Controls/ContextInfoControl.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -105,6 +109,15 @@ protected:
             if (candidate->text() == title)
                 return candidate;
         return nullptr;
+    }
+    // One turn so far, whose answer took 60,000 of the context's 100,000 tokens in.
+    void storeTurnUsingSixTenths()
+    {
+        Message answer = test::message("m2", "p1", "A timer it is.");
+        answer.role = Message::Role::assistant;
+        answer.usage = AIUsage { 30000, 5000, 10000, 20000, std::nullopt };
+        m_session->store({ test::message("m1", "p1", "Make a timer"), answer }, { turnCommit("c1", std::nullopt, "m1"), turnCommit("c2", "c1", "m2") }, {});
+        m_serverProject["current_commit_id"] = "c2";
     }
     bool statusShows(const QString& text) { return pane().statusLabel()->isVisible() && pane().statusLabel()->text() == text; }
 };
@@ -214,6 +227,104 @@ TEST_F(ClassicProjectWindow, AnAnswerThatImportsAFrameworkAppsCannotUseIsToldOve
     QTest::mouseClick(button(alert, "OK"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !m_view->unsupportedFrameworksAlert()->alert(); }));
     EXPECT_FALSE(state()->addedUnsupportedFrameworks.value());
+}
+
+TEST_F(ClassicProjectWindow, ATurnAnotherDeviceMadeShowsInTheTranscriptAndOnTheRingAsTheStreamBringsIt)
+{
+    storeTurnUsingSixTenths();
+    openWindow({ firstContent(m_serverProject, "let a = 1") });
+    ASSERT_TRUE(spinUntil([&] { return pane().composer()->isVisible() && !pane().listContent().history.empty(); }));
+    // The stream is open and has brought the project's content.
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& held = state()->socketConnection.value();
+        return held && held->connection && held->connection->hasReceivedInitialContent().value();
+    }));
+    const std::size_t shown = pane().listContent().history.size();
+    ContextInfoControl* control = pane().composer()->contextControl();
+    ASSERT_TRUE(spinUntil([&] { return control->ringButton()->isVisible(); }));
+
+    // The edit stream brings what another device's turn made: its two messages, their commits
+    // and the project's new current commit.
+    JSON later = test::messageJSON("m4", "p1", "It counts down now.");
+    later["role"] = "assistant";
+    later["usage"] = { { "input_tokens", 10000 }, { "output_tokens", 800 }, { "cache_creation_input_tokens", 0 }, { "cache_read_input_tokens", 0 } };
+    const auto commitAfter = [](const std::string& id, const std::string& previous, const std::string& messageID) {
+        JSON made = test::commitJSON(id, "p1");
+        // The stream's dates carry their fraction of a second.
+        made["created_at"] = made["updated_at"] = "2025-03-01T10:00:00.000Z";
+        made["previous_commit_id"] = previous;
+        made["message_client_id"] = messageID;
+        return made;
+    };
+    JSON moved = m_serverProject;
+    moved["current_commit_id"] = "c4";
+    const JSON update { { "type", "content_update" },
+        { "updates",
+            { { "messages", JSON::array({ test::messageJSON("m3", "p1", "Count down instead"), later }) },
+                { "commits", JSON::array({ commitAfter("c3", "c2", "m3"), commitAfter("c4", "c3", "m4") }) }, { "project", moved } } } };
+    m_service.server.connections().back()->sendText(update.dump());
+    EXPECT_TRUE(spinUntil([&] { return pane().listContent().history.size() > shown; }));
+    EXPECT_TRUE(spinUntil([&] { return control->ring()->progress() == 0.1; })) << control->ring()->progress();
+}
+
+// An answer of the agent whose turn took these tokens in.
+FakeMessagesServer::Answer answerUsing(const std::string& text, int input, int cacheCreation, int cacheRead)
+{
+    std::vector<JSON> events { FakeMessagesServer::messageStartEvent("msg_" + text,
+        JSON { { "input_tokens", input }, { "output_tokens", 1 }, { "cache_creation_input_tokens", cacheCreation },
+            { "cache_read_input_tokens", cacheRead } }) };
+    for (JSON& block : FakeMessagesServer::textBlockEvents(0, text))
+        events.push_back(std::move(block));
+    for (JSON& end : FakeMessagesServer::messageEndEvents("end_turn", 5000))
+        events.push_back(std::move(end));
+    return FakeMessagesServer::events(events);
+}
+
+TEST_F(ClassicProjectWindow, TheRingFollowsTheLastExchangesContextUseAndItsExplanationClearsItForTheNextMessage)
+{
+    storeTurnUsingSixTenths();
+    m_agent.api.enqueue(answerUsing("It counts down now.", 50000, 20000, 15000));
+    m_agent.api.enqueue(FakeMessagesServer::text("Red it is."));
+    openWindow({ firstContent(m_serverProject, "let a = 1") });
+    ContextInfoControl* control = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return pane().composer()->isVisible() && (control = pane().composer()->contextControl()); }));
+    ASSERT_TRUE(spinUntil([&] { return control->ringButton()->isVisible(); }));
+    EXPECT_FALSE(control->clearPill()->isVisible());
+    EXPECT_DOUBLE_EQ(control->ring()->progress(), 0.6);
+
+    // The next answer's own use shows once it is in.
+    send("Count down instead");
+    ASSERT_TRUE(spinUntil([&] { return state()->messageSendState.value() == MessageSendState::idle && !m_service.uploads().empty(); },
+        std::chrono::seconds(20)));
+    EXPECT_TRUE(spinUntil([&] { return control->ring()->progress() == 0.85; })) << control->ring()->progress();
+
+    // The ring opens the explanation, whose button clears the context for the next message.
+    QTest::mouseClick(control->ringButton(), Qt::LeftButton);
+    ContextInfoView* info = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        QWidget* popup = QApplication::activePopupWidget();
+        info = popup ? (dynamic_cast<ContextInfoView*>(popup) ? dynamic_cast<ContextInfoView*>(popup) : popup->findChild<ContextInfoView*>()) : nullptr;
+        return info && info->isVisible();
+    }));
+    EXPECT_EQ(info->percentLabel()->text(), QStringLiteral("85%"));
+    EXPECT_EQ(info->summaryLabel()->text(),
+        QStringLiteral("You\u2019re using about 85% of the available context. Older messages may be dropped or compressed."));
+    QTest::mouseClick(info->clearButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+    EXPECT_TRUE(state()->startNewConversation.value());
+    ASSERT_TRUE(spinUntil([&] { return control->clearPill()->isVisible(); }));
+    EXPECT_FALSE(control->ringButton()->isVisible());
+
+    // The next message starts a conversation of its own: the agent hears it alone.
+    const std::size_t asked = m_agent.api.streamedRequests().size();
+    send("Make it red");
+    ASSERT_TRUE(spinUntil([&] { return m_agent.api.streamedRequests().size() > asked; }, std::chrono::seconds(20)));
+    EXPECT_EQ(m_agent.api.streamedRequests().back()["messages"].size(), 1u);
+    ASSERT_TRUE(spinUntil([&] { return state()->messageSendState.value() == MessageSendState::idle; }, std::chrono::seconds(20)));
+    EXPECT_FALSE(state()->startNewConversation.value()) << "the send took the request";
+    const auto& history = m_session->commitHistory(ClassicProjectID("p1")).current;
+    const auto opened = std::find_if(history.begin(), history.end(), [](const Commit& c) { return c.startsNewConversation && c.id != Commit::ID("c1"); });
+    EXPECT_NE(opened, history.end()) << "the new conversation's first commit";
 }
 
 } // namespace
