@@ -19,6 +19,7 @@
 #include "App/ProjectEditor/ProjectFileList.h"
 #include "App/ProjectEditor/ProjectView.h"
 #include "App/ProjectWindow/LoggedInView.h"
+#include "App/Projects/ExportAsXcodeProjectSheetModifier.h"
 #include "App/Projects/UpgradeToAgentAlerts.h"
 #include "App/Transcript/TranscriptView.h"
 #include "AppServer/Projects/ProjectFiles.h"
@@ -476,6 +477,34 @@ TEST_F(MenuBarIntegration, UpgradeFollowsTheSessionsClassicRecordAndShareCopySta
     app->menuCommands().perform("file.share");
     EXPECT_TRUE(agent->loggedInView()->isShowingSharePicker().value());
     agent->loggedInView()->setVersionHistoryVisible(false);
+}
+
+TEST_F(MenuBarIntegration, ExportAsXcodeProjectStartsTheExportWhileTheVersionHistoryIsShown)
+{
+    ProjectWindowContent* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(window = agentProjectInFront());
+    auto* view = window->loggedInView();
+    QMenuBar* bar = MenuCommands::menuBar(*window);
+    ASSERT_TRUE(bar);
+    // The drawn entries, as the user chooses them.
+    const auto drawn = [&](const char* id) {
+        app->menuCommands().refresh();
+        return bar->findChild<QAction*>(QString::fromUtf8(id));
+    };
+    QAction* showHistory = drawn("view.versionHistory");
+    ASSERT_TRUE(showHistory && showHistory->isEnabled());
+    showHistory->trigger();
+    ASSERT_TRUE(view->isRestoreModeActive());
+    ASSERT_TRUE(spinUntil([&] { return drawn("view.versionHistory")->text() == QStringLiteral("Hide Version History"); }));
+
+    QAction* exportEntry = drawn("file.exportAsXcodeProject");
+    ASSERT_TRUE(exportEntry);
+    EXPECT_TRUE(exportEntry->isEnabled());
+    exportEntry->trigger();
+    EXPECT_EQ(view->projectForExportAsXcode(), ProjectReference(AgentProjectID("p1")));
+    EXPECT_EQ(view->sidebarContentMode(), LoggedInView::SidebarContentMode::versionHistory) << "the history stays shown";
+    view->exportModifier()->setProjectReference(std::nullopt);
+    view->setVersionHistoryVisible(false);
 }
 
 } // namespace

@@ -477,7 +477,7 @@ TEST_F(ProjectWindowIntegration, TheWindowCommandsOpenTheirSheetsAndWaitInRestor
     agent->exportAsXcodeProject();
     EXPECT_EQ(agent->projectForExportAsXcode(), ProjectReference(AgentProjectID("p1")));
 
-    // Restore mode: nothing opens or is exported; a copy can still be shared.
+    // Restore mode: no settings open; the project can still be exported, and a copy shared.
     agent->showProjectSettings().set(false);
     agent->showAgentProjectSettings().set(false);
     agent->exportModifier()->setProjectReference(std::nullopt);
@@ -488,7 +488,8 @@ TEST_F(ProjectWindowIntegration, TheWindowCommandsOpenTheirSheetsAndWaitInRestor
     agent->exportAsXcodeProject();
     EXPECT_FALSE(agent->showProjectSettings().value());
     EXPECT_FALSE(agent->showAgentProjectSettings().value());
-    EXPECT_FALSE(agent->projectForExportAsXcode());
+    EXPECT_EQ(agent->projectForExportAsXcode(), ProjectReference(AgentProjectID("p1")));
+    agent->exportModifier()->setProjectReference(std::nullopt);
     EXPECT_TRUE(agent->canShareCurrentProject());
     agent->toggleVersionHistory();
     EXPECT_EQ(agent->sidebarContentMode(), LoggedInView::SidebarContentMode::conversation);

@@ -296,7 +296,8 @@ void LoggedInView::openProjectSettings(std::optional<ProjectSettingsTab> tab)
 void LoggedInView::exportAsXcodeProject()
 {
     const auto project = m_project.get();
-    if (!m_services.stateManager || isRestoreModeActive() || m_services.stateManager->messageSendState(project) != ProjectState::MessageSendState::idle)
+    // An export only reads the project, so the version history being shown does not stop it.
+    if (!m_services.stateManager || m_services.stateManager->messageSendState(project) != ProjectState::MessageSendState::idle)
         return;
     const auto* reference = project.reference();
     m_exportModifier->setProjectReference(reference ? std::optional(*reference) : std::nullopt);
