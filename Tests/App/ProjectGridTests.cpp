@@ -346,25 +346,28 @@ TEST(GridContent, MenusActOnTheSelectionOrOnTheTileAlone)
     };
 
     // A right click on an unselected tile while two others are selected: that tile alone, a
-    // classic one, to share, upgrade, export, duplicate or delete.
+    // classic one, to share, export, upgrade, duplicate or delete; all but sharing select it.
     t.setSelection(entries({ "A", "B" }), entry("A"), entry("A"));
     auto menu = rig.grid.menuEntries(rig.centreOf("D"));
     std::vector<QString> titles;
     for (const auto& shown : menu)
         titles.push_back(shown.title);
     EXPECT_EQ(
-        titles, (std::vector<QString> { "Share…", "", "Upgrade to Vorlix Agent…", "Export as Xcode Project…", "Duplicate", "Delete" }));
+        titles, (std::vector<QString> { "Share…", "Export as Xcode Project…", "Upgrade to Vorlix Agent…", "", "Duplicate", "Delete" }));
     EXPECT_TRUE(menu[5].destructive);
-    menu[2].action();
-    ASSERT_TRUE(rig.grid.pendingUpgradeProject.value());
-    EXPECT_EQ(rig.grid.pendingUpgradeProject.value()->id, ClassicProject::ID("D"));
-    menu[3].action();
-    EXPECT_EQ(rig.grid.pendingExportProject.value(), ProjectReference(ClassicProject::ID("D")));
-    EXPECT_EQ(t.selectedProjects(), entries({ "A", "B" }));
     // Sharing leaves the selection alone; without a session the menu stays away and lets go.
     menu[0].action();
     EXPECT_TRUE(test::spinUntil([&] { return !rig.grid.pendingShareRef.value(); }));
     EXPECT_EQ(t.selectedProjects(), entries({ "A", "B" }));
+    menu[1].action();
+    EXPECT_EQ(rig.grid.pendingExportProject.value(), ProjectReference(ClassicProject::ID("D")));
+    EXPECT_EQ(t.selectedProjects(), entries({ "D" }));
+    t.setSelection(entries({ "A", "B" }), entry("A"), entry("A"));
+    menu[2].action();
+    ASSERT_TRUE(rig.grid.pendingUpgradeProject.value());
+    EXPECT_EQ(rig.grid.pendingUpgradeProject.value()->id, ClassicProject::ID("D"));
+    EXPECT_EQ(t.selectedProjects(), entries({ "D" }));
+    t.setSelection(entries({ "A", "B" }), entry("A"), entry("A"));
     menu[4].action();
     ASSERT_TRUE(rig.grid.pendingDuplicateProject.value());
     EXPECT_EQ(rig.grid.pendingDuplicateProject.value()->id, ClassicProject::ID("D"));

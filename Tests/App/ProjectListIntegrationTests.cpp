@@ -13,6 +13,9 @@
 #include "App/Home/HomeView.h"
 #include "App/Home/ProjectList.h"
 #include "App/Home/TableContent.h"
+#include "App/Menus/FocusedValues.h"
+#include "App/Projects/ExportAsXcodeProjectSheetModifier.h"
+#include "App/Projects/UpgradeToAgentAlerts.h"
 #include "App/Menus/VorlixCommands.h"
 #include "App/Sharing/AgentProjectShareLink.h"
 #include "App/Sharing/ClassicProjectShareLink.h"
@@ -20,6 +23,7 @@
 #include "App/State/ProjectStateManager.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Logging/Console.h"
+#include "Graphics/Symbols/Icons.h"
 #include "Service/SessionTestsSupport.h"
 #include "Service/Session/Session.h"
 #include "Support/AppServer/Settle.h"
@@ -38,6 +42,7 @@
 #include <QMessageBox>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QUrlQuery>
@@ -504,6 +509,103 @@ TEST(ProjectListIntegration, DuplicatingAsksWithTheStoredNameSelectsTheCopyAlone
     }
     EXPECT_EQ(ConfirmationDialogs::duplicateTitle(std::nullopt).toStdString(),
         "This project will be duplicated. Do you want to keep or discard the conversation history?");
+}
+
+// The context menu a right click at the point of the viewport pops up; none when it brings none.
+// The click goes to the window, as the window system delivers it, so that the window turns it
+// into the request for a context menu.
+QMenu* rightClick(QWidget* viewport, QPoint at)
+{
+    QWidget* window = viewport->window();
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, viewport->mapTo(window, at));
+    QMenu* menu = nullptr;
+    spinUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, std::chrono::seconds(2));
+    return menu;
+}
+
+// A menu's entries as shown, "—" for a divider.
+QStringList shownEntries(const QMenu& menu)
+{
+    QStringList titles;
+    for (QAction* action : menu.actions())
+        titles << (action->isSeparator() ? QStringLiteral("—") : action->text());
+    return titles;
+}
+
+QAction* menuEntry(const QMenu& menu, const QString& title)
+{
+    for (QAction* action : menu.actions())
+        if (action->text() == title)
+            return action;
+    return nullptr;
+}
+
+TEST(ProjectListIntegration, AProjectsMenuListsItsEntriesInOrderAndATilesEntriesActOnThatTileAlone)
+{
+    Rig rig;
+    auto list = rig.betaAndAlpha();
+    const ProjectListEntryID beta { ProjectReference(ClassicProject::ID("c1")) };
+    const ProjectListEntryID alpha { ProjectReference(ClassicProject::ID("c2")) };
+    const QStringList classicMenu { "Share…", "Export as Xcode Project…", "Upgrade to Vorlix Agent…", "—", "Duplicate", "Delete" };
+    auto* grid = list->grid();
+    ASSERT_TRUE(spinUntil([&] { return grid->isVisible() && grid->projects().size() == 2; }));
+    const auto alphaTile = [&] {
+        const auto& shown = grid->projects();
+        const auto at = std::find_if(shown.begin(), shown.end(), [&](const ProjectListItem& item) { return item.id() == alpha; });
+        return grid->tileRect(int(at - shown.begin())).translated(0, -grid->verticalScrollBar()->value()).center().toPoint();
+    };
+
+    // Export, Upgrade and Duplicate each make the right-clicked tile the selection as they start.
+    const struct {
+        const char* entry;
+        std::function<bool()> started;
+        std::function<void()> reset;
+    } cases[] = {
+        { "Export as Xcode Project…", [&] { return list->exportModifier()->projectReference() == alpha.project; },
+            [&] { list->exportModifier()->setProjectReference(std::nullopt); } },
+        { "Upgrade to Vorlix Agent…",
+            [&] { return list->upgradeAlerts()->pendingProject() && list->upgradeAlerts()->pendingProject()->id == ClassicProject::ID("c2"); },
+            [&] { list->upgradeAlerts()->setPendingProject(std::nullopt); } },
+        { "Duplicate", [&] { return grid->pendingDuplicateProject.value() && grid->pendingDuplicateProject.value()->id == ClassicProject::ID("c2"); },
+            [&] {
+                auto* asked = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                ASSERT_TRUE(asked && dialogButton(asked, "Cancel"));
+                dialogButton(asked, "Cancel")->click();
+            } },
+    };
+    for (const auto& c : cases) {
+        list->selectionTracker().setSelection({ beta }, beta, beta);
+        QMenu* menu = rightClick(grid->viewport(), alphaTile());
+        ASSERT_TRUE(menu) << c.entry;
+        EXPECT_EQ(shownEntries(*menu), classicMenu) << c.entry;
+        EXPECT_EQ(missingSymbols(), QStringList()) << "entries drawn with blank squares";
+        QAction* chosen = menuEntry(*menu, QString::fromUtf8(c.entry));
+        ASSERT_TRUE(chosen) << c.entry;
+        chosen->trigger();
+        menu->close();
+        EXPECT_TRUE(spinUntil(c.started)) << c.entry;
+        EXPECT_EQ(list->selectionTracker().selectedProjects(), (SelectionTracker::Selection { alpha })) << c.entry;
+        EXPECT_EQ(list->selectionTracker().primarySelection(), alpha) << c.entry;
+        EXPECT_EQ(grid->focusValue.value(), FocusValue::project(alpha)) << c.entry;
+        c.reset();
+        settle();
+    }
+
+    // The table's row menu has the same entries in the same order, and leaves the selection be.
+    setSettingValue<SettingsKeys::ProjectListDisplayModeSetting>(*rig.defaults, ProjectListDisplayMode::list);
+    auto* table = list->table();
+    ASSERT_TRUE(table);
+    ASSERT_TRUE(spinUntil([&] { return table->isVisible() && table->projects().size() == 2; }));
+    list->selectionTracker().setSelection({ beta }, beta, beta);
+    const int alphaRow = table->projects().front().id() == alpha ? 0 : 1;
+    QMenu* menu = rightClick(table->viewport(), table->visualRect(table->model()->index(alphaRow, 0)).center());
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(shownEntries(*menu), classicMenu);
+    menuEntry(*menu, QStringLiteral("Export as Xcode Project…"))->trigger();
+    menu->close();
+    EXPECT_TRUE(spinUntil([&] { return list->exportModifier()->projectReference() == alpha.project; }));
+    EXPECT_EQ(list->selectionTracker().selectedProjects(), (SelectionTracker::Selection { beta }));
+    list->exportModifier()->setProjectReference(std::nullopt);
 }
 
 TEST(ProjectListIntegration, DeletionTitlesNameOneProjectOrCountSeveralAndAGoneHostsProjectIsNotDeleted)
@@ -1118,6 +1220,13 @@ TEST(RemoteHosts, TheHomeViewListsMachinesConnectsToACompatibleOneAndShowsItsPro
     ASSERT_TRUE(list);
     ASSERT_TRUE(spinUntil([&] { return listedNames(*list) == std::vector<std::string> { "Far Weather" }; }, std::chrono::seconds(20)));
     EXPECT_EQ(AgentProjectController::controller(ServerIdentity(ServerIdentity::Relay { RelayHostID { rig.hostID } })), detail->controller());
+    // The menu bar shares the machine's selected project through the controller serving it.
+    const ProjectListEntryID far = list->items().front().id();
+    list->selectionTracker().setSelection({ far }, far, far);
+    const FocusedValues offered = FocusedValueRegistry::shared().values(view.window());
+    EXPECT_EQ(offered.shareableProject, far.project);
+    EXPECT_EQ(offered.agentProjectController, detail->controller());
+    EXPECT_NE(offered.agentProjectController, rig.controller);
     const auto joined = rig.relay->joinedClients().size();
 
     // Away and back: the registered controller, without a new connection.

@@ -80,14 +80,14 @@ TEST(TableContent, MenusOfferWhatAppliesToOneProjectAndOnlyDeleteToSeveral)
     TableRig rig({ classic("A"), classic("B"), classic("C") });
     rig.table.setProjects({ classic("A"), classic("B"), classic("C"), rig.agent("agent") });
 
-    // One classic project: share, a divider, upgrade, export, duplicate or delete.
+    // One classic project: share, export, upgrade, a divider, duplicate or delete.
     auto menu = rig.table.menuEntries(0);
     EXPECT_EQ(TableRig::titles(menu),
-        (std::vector<QString> { "Share…", "", "Upgrade to Vorlix Agent…", "Export as Xcode Project…", "Duplicate", "Delete" }));
+        (std::vector<QString> { "Share…", "Export as Xcode Project…", "Upgrade to Vorlix Agent…", "", "Duplicate", "Delete" }));
     menu[2].action();
     ASSERT_TRUE(rig.table.pendingUpgradeProject.value());
     EXPECT_EQ(rig.table.pendingUpgradeProject.value()->name, "A");
-    menu[3].action();
+    menu[1].action();
     EXPECT_EQ(rig.table.pendingExportProject.value(), ProjectReference(rig.table.pendingUpgradeProject.value()->id));
     menu[4].action();
     ASSERT_TRUE(rig.table.pendingDuplicateProject.value());
@@ -99,8 +99,8 @@ TEST(TableContent, MenusOfferWhatAppliesToOneProjectAndOnlyDeleteToSeveral)
 
     // An agent project is shared as a copy, exported, and has no upgrade or duplicate.
     menu = rig.table.menuEntries(3);
-    EXPECT_EQ(TableRig::titles(menu), (std::vector<QString> { "Share Copy…", "", "Export as Xcode Project…", "Delete" }));
-    menu[2].action();
+    EXPECT_EQ(TableRig::titles(menu), (std::vector<QString> { "Share Copy…", "Export as Xcode Project…", "", "Delete" }));
+    menu[1].action();
     EXPECT_EQ(rig.table.pendingExportProject.value(), ProjectReference(AgentProject::ID("agent")));
     menu[3].action();
     EXPECT_EQ(rig.table.pendingDeleteProjects.value(), (std::unordered_set<ProjectReference> { ProjectReference(AgentProject::ID("agent")) }));
@@ -114,7 +114,7 @@ TEST(TableContent, MenusOfferWhatAppliesToOneProjectAndOnlyDeleteToSeveral)
         (std::unordered_set<ProjectReference> { ProjectReference(ClassicProject::ID("A")), ProjectReference(ClassicProject::ID("B")),
             ProjectReference(ClassicProject::ID("C")) }));
     // On an unselected row the menu is for that row alone.
-    EXPECT_EQ(TableRig::titles(rig.table.menuEntries(3)), (std::vector<QString> { "Share Copy…", "", "Export as Xcode Project…", "Delete" }));
+    EXPECT_EQ(TableRig::titles(rig.table.menuEntries(3)), (std::vector<QString> { "Share Copy…", "Export as Xcode Project…", "", "Delete" }));
 
     // Empty space, or a row that is gone.
     EXPECT_TRUE(rig.table.menuEntries(std::nullopt).empty());

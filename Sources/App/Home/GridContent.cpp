@@ -415,29 +415,31 @@ std::vector<GridContent::MenuEntry> GridContent::menuEntries(QPoint viewportPoin
             entries.push_back(std::move(deleteTargets));
             return entries;
         }
-        entries.push_back(ProjectSharePicker::menuEntry(item, [self, reference = tile.project] {
-            if (self)
-                self->pendingShareRef.set(reference);
-        }));
-        entries.push_back({});
-        if (const auto* classic = item.classicProject())
-            entries.push_back({ "Upgrade to Vorlix Agent…", "bolt.fill", false, [self, project = *classic] {
-                                   if (self)
-                                       self->pendingUpgradeProject.set(project);
-                               } });
-        entries.push_back({ "Export as Xcode Project…", "square.and.arrow.up.on.square", false, [self, reference = tile.project] {
-                               if (self)
-                                   self->pendingExportProject.set(reference);
-                           } });
-        if (const auto* classic = item.classicProject())
-            entries.push_back({ "Duplicate", "plus.square.on.square", false, [self, project = *classic, targets, tile] {
-                                   if (!self)
-                                       return;
-                                   self->pendingDuplicateProject.set(project);
-                                   self->selectTargets(targets, tile);
-                               } });
-        entries.push_back(std::move(deleteTargets));
-        return entries;
+        // Every entry but sharing makes the tile the selection, as choosing it acts on it alone.
+        return projectMenuEntries(item,
+            { [self, reference = tile.project] {
+                 if (self)
+                     self->pendingShareRef.set(reference);
+             },
+                [self, targets, tile] {
+                    if (!self)
+                        return;
+                    self->selectTargets(targets, tile);
+                    self->pendingExportProject.set(tile.project);
+                },
+                [self, targets, tile](const ClassicProject& project) {
+                    if (!self)
+                        return;
+                    self->selectTargets(targets, tile);
+                    self->pendingUpgradeProject.set(project);
+                },
+                [self, targets, tile](const ClassicProject& project) {
+                    if (!self)
+                        return;
+                    self->pendingDuplicateProject.set(project);
+                    self->selectTargets(targets, tile);
+                },
+                deleteTargets.action });
     }
     if (m_selectionTracker.selectedProjects().size() >= 2) {
         QPointer<GridContent> self(this);
@@ -452,6 +454,23 @@ std::vector<GridContent::MenuEntry> GridContent::menuEntries(QPoint viewportPoin
 void GridContent::contextMenuEvent(QContextMenuEvent* event)
 {
     popUpMenu(this, menuEntries(event->pos()), event->globalPos());
+}
+
+std::vector<GridContent::MenuEntry> GridContent::projectMenuEntries(const ProjectListItem& item, ProjectMenuActions actions)
+{
+    std::vector<MenuEntry> entries;
+    const ClassicProject* classic = item.classicProject();
+    entries.push_back(ProjectSharePicker::menuEntry(item, std::move(actions.share)));
+    entries.push_back({ QStringLiteral("Export as Xcode Project…"), QStringLiteral("square.and.arrow.up.on.square"), false, std::move(actions.exportProject) });
+    if (classic)
+        entries.push_back({ QStringLiteral("Upgrade to Vorlix Agent…"), QStringLiteral("bolt.fill"), false,
+            [upgrade = std::move(actions.upgrade), project = *classic] { upgrade(project); } });
+    entries.push_back({});
+    if (classic)
+        entries.push_back({ QStringLiteral("Duplicate"), QStringLiteral("plus.square.on.square"), false,
+            [duplicate = std::move(actions.duplicate), project = *classic] { duplicate(project); } });
+    entries.push_back({ QStringLiteral("Delete"), QStringLiteral("trash"), true, std::move(actions.deleteProjects) });
+    return entries;
 }
 
 void GridContent::popUpMenu(QWidget* owner, const std::vector<MenuEntry>& entries, QPoint globalPos)

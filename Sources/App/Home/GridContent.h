@@ -51,6 +51,17 @@ public:
     };
     // The entries as a context menu of the owner at the point; nothing when there are none.
     static void popUpMenu(QWidget* owner, const std::vector<MenuEntry>& entries, QPoint globalPos);
+    // What choosing each entry of a single project's menu does.
+    struct ProjectMenuActions {
+        std::function<void()> share;
+        std::function<void()> exportProject;
+        std::function<void(const ClassicProject&)> upgrade;
+        std::function<void(const ClassicProject&)> duplicate;
+        std::function<void()> deleteProjects;
+    };
+    // The menu of one project, as the grid's tiles and the table's rows both offer it: sharing,
+    // the export, the upgrade (classic only), a divider, duplicating (classic only), deleting.
+    static std::vector<MenuEntry> projectMenuEntries(const ProjectListItem& item, ProjectMenuActions actions);
 
     static constexpr double contentPadding = 40;
     static constexpr double minimumGap = 48;

@@ -13,7 +13,9 @@ void ProjectList::publishMenuValues()
 {
     m_menuPublisher = std::make_unique<FocusedValuePublisher>(this, [this](FocusedValues& values) {
         values.shareableProject = shareableProject();
-        values.agentProjectController = m_environment.agentProjectController;
+        // The controller that serves the listed projects: a remote host's for its list, none for
+        // the classic one; the share entry asks it for the selected project's link.
+        values.agentProjectController = m_source.controller;
         QPointer<ProjectList> list(this);
         if (!m_selectionTracker.selectedProjects().empty())
             values.deleteAction = [list] {

@@ -341,6 +341,18 @@ SelectionTracker::Selection TableContent::menuTargets(int row) const
     return m_selectionTracker.isSelected(clicked) ? m_selectionTracker.selectedProjects() : SelectionTracker::Selection { clicked };
 }
 
+void TableContent::mousePressEvent(QMouseEvent* event)
+{
+    // A right click only asks for the menu, which is for the clicked row or, when that row is
+    // selected, for the selection: it selects nothing itself.
+    if (event->button() == Qt::RightButton) {
+        setFocus(Qt::MouseFocusReason);
+        event->accept();
+        return;
+    }
+    QTableView::mousePressEvent(event);
+}
+
 void TableContent::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QTableView::mouseDoubleClickEvent(event);
@@ -372,28 +384,24 @@ std::vector<TableContent::MenuEntry> TableContent::menuEntries(std::optional<int
         return entries;
     }
     const ProjectListItem& item = m_model.item(*row);
-    entries.push_back(ProjectSharePicker::menuEntry(item, [self, reference = item.id().project] {
-        if (self)
-            self->pendingShareRef.set(reference);
-    }));
-    entries.push_back({});
-    if (const auto* classic = item.classicProject())
-        entries.push_back({ QStringLiteral("Upgrade to Vorlix Agent…"), QStringLiteral("bolt.fill"), false, [self, project = *classic] {
-                               if (self)
-                                   self->pendingUpgradeProject.set(project);
-                           } });
-    entries.push_back({ QStringLiteral("Export as Xcode Project…"), QStringLiteral("square.and.arrow.up.on.square"), false,
-        [self, reference = item.id().project] {
-            if (self)
-                self->pendingExportProject.set(reference);
-        } });
-    if (const auto* classic = item.classicProject())
-        entries.push_back({ QStringLiteral("Duplicate"), QStringLiteral("plus.square.on.square"), false, [self, project = *classic] {
-                               if (self)
-                                   self->pendingDuplicateProject.set(project);
-                           } });
-    entries.push_back(std::move(deleteEntry));
-    return entries;
+    return GridContent::projectMenuEntries(item,
+        { [self, reference = item.id().project] {
+             if (self)
+                 self->pendingShareRef.set(reference);
+         },
+            [self, reference = item.id().project] {
+                if (self)
+                    self->pendingExportProject.set(reference);
+            },
+            [self](const ClassicProject& project) {
+                if (self)
+                    self->pendingUpgradeProject.set(project);
+            },
+            [self](const ClassicProject& project) {
+                if (self)
+                    self->pendingDuplicateProject.set(project);
+            },
+            deleteEntry.action });
 }
 
 void TableContent::contextMenuEvent(QContextMenuEvent* event)

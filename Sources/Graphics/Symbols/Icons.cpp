@@ -54,6 +54,8 @@ const QHash<QString, QString>& symbols()
             R"(<path d="M8.5 8.5a3.5 3.5 0 1 1 5 3.2c-1 .5-1.5 1.2-1.5 2.3v1" fill="none" stroke="currentColor" stroke-width="2.2" stroke-linecap="round"/><circle cx="12" cy="19" r="1.3" fill="currentColor"/>)" },
         { "square.and.arrow.up",
             R"(<path d="M8 10H5v11h14V10h-3" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round"/><path d="M12 15V2.5M8 6.5l4-4 4 4" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)" },
+        { "square.and.arrow.up.on.square",
+            R"(<path d="M10.5 9H8v10h13V9h-2.5" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round"/><path d="M14.5 14V2.5M11 6l3.5-3.5L18 6" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/><path d="M4 12v8.5A1.5 1.5 0 0 0 5.5 22H17" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round"/>)" },
         { "cable.connector",
             R"(<rect x="8" y="3" width="8" height="9" rx="1.5" fill="none" stroke="currentColor" stroke-width="2"/><path d="M10.5 3V1.5M13.5 3V1.5M12 12v9" stroke="currentColor" stroke-width="2" stroke-linecap="round"/>)" },
         { "trash",
