@@ -273,14 +273,18 @@ TEST(PBXProjectFile, ANameThatWouldCloseItsCommentStillWritesAReadableFile)
     EXPECT_NE(written.find("/* App * / oops = { */"), std::string::npos) << written;
 }
 
-TEST(PBXProjectFile, GraphsThatPointBackAtThemselvesWriteAFileThatReadsBackAsItself)
+TEST(PBXProjectFile, ObjectsTiedToEachOtherInAnyWayWriteAFileThatIsItsOwnRewrite)
 {
     // Outside input may tie any object to any other: the comments that follow references must
-    // end, and what is written must read back and write again to the same text.
+    // end, and what is written must read back and write again to the same text. Xcode gives a
+    // configuration list one owner and a build file one phase; where a project gives more, the
+    // comment names the same one whether the objects come in the order they were read in or in
+    // the order a write puts them in.
     struct Case {
         const char* name;
         const char* objects;
         const char* expected; // a piece of the written text
+        bool reordered = false; // the write puts the objects in another order
     };
     const Case cases[] = {
         { "a build file whose file is itself", "AAAAAAAAAAAAAAAAAAAAAAAA = {isa = PBXBuildFile; fileRef = AAAAAAAAAAAAAAAAAAAAAAAA;};",
@@ -293,6 +297,17 @@ TEST(PBXProjectFile, GraphsThatPointBackAtThemselvesWriteAFileThatReadsBackAsIts
             "AAAAAAAAAAAAAAAAAAAAAAAA /* caf\xe9 */ = {" },
         { "a class name that would close its section's comment", "AAAAAAAAAAAAAAAAAAAAAAAA = {isa = \"PBX*/Group\"; name = Main;};",
             "/* Begin PBX* /Group section */" },
+        { "a configuration list two targets point at, the higher one read first",
+            "DDDDDDDDDDDDDDDDDDDDDDDD = {isa = PBXNativeTarget; name = Second; buildConfigurationList = CCCCCCCCCCCCCCCCCCCCCCCC;};"
+            "BBBBBBBBBBBBBBBBBBBBBBBB = {isa = PBXNativeTarget; name = First; buildConfigurationList = CCCCCCCCCCCCCCCCCCCCCCCC;};"
+            "CCCCCCCCCCCCCCCCCCCCCCCC = {isa = XCConfigurationList;};",
+            "CCCCCCCCCCCCCCCCCCCCCCCC /* Build configuration list for PBXNativeTarget \"First\" */ = {", true },
+        { "a build file in two phases, the later section read first",
+            "AAAAAAAAAAAAAAAAAAAAAAAA = {isa = PBXBuildFile; fileRef = EEEEEEEEEEEEEEEEEEEEEEEE;};"
+            "EEEEEEEEEEEEEEEEEEEEEEEE = {isa = PBXFileReference; path = a.swift;};"
+            "BBBBBBBBBBBBBBBBBBBBBBBB = {isa = PBXSourcesBuildPhase; files = (AAAAAAAAAAAAAAAAAAAAAAAA);};"
+            "DDDDDDDDDDDDDDDDDDDDDDDD = {isa = PBXResourcesBuildPhase; files = (AAAAAAAAAAAAAAAAAAAAAAAA);};",
+            "AAAAAAAAAAAAAAAAAAAAAAAA /* a.swift in Sources */ = {", true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,7 +315,9 @@ TEST(PBXProjectFile, GraphsThatPointBackAtThemselvesWriteAFileThatReadsBackAsIts
         const auto written = project.write("App");
         EXPECT_NE(written.find(c.expected), std::string::npos) << written;
         const auto reread = PBXProjectFile::parse(written);
-        EXPECT_EQ(reread.root(), project.root());
+        if (!c.reordered) {
+            EXPECT_EQ(reread.root(), project.root());
+        }
         EXPECT_EQ(reread.write("App"), written);
     }
 }

@@ -52,7 +52,9 @@ public:
     ProjectTextWriter(const PBXProjectFile& project, std::string_view projectName) : m_project(project), m_projectName(projectName)
     {
         // Comments that depend on who points at an object: a build file names its phase, a
-        // configuration list its owner.
+        // configuration list its owner. Xcode gives each one referrer; where a project gives
+        // more, the lowest identifier is named, whatever order the objects were read in, so a
+        // rewrite names the same one as the write before it.
         for (const auto& [id, object] : *project.root().find("objects")->dictionary()) {
             const auto* isa = textOf(object, "isa");
             if (!isa)
@@ -60,10 +62,10 @@ public:
             if (const auto* files = object.find("files"); files && files->array()) {
                 for (const auto& file : *files->array())
                     if (const auto* fileID = file.text())
-                        m_phaseOf.emplace(*fileID, id);
+                        keepLowest(m_phaseOf, *fileID, id);
             }
             if (const auto* list = textOf(object, "buildConfigurationList"))
-                m_ownerOf.emplace(*list, id);
+                keepLowest(m_ownerOf, *list, id);
         }
     }
 
@@ -87,6 +89,14 @@ public:
 
 private:
     using Sorted = std::vector<std::pair<std::string_view, const PropertyList*>>;
+    using Referrers = std::unordered_map<std::string_view, std::string_view>;
+
+    static void keepLowest(Referrers& referrers, std::string_view referred, std::string_view referrer)
+    {
+        const auto [entry, added] = referrers.emplace(referred, referrer);
+        if (!added && referrer < entry->second)
+            entry->second = referrer;
+    }
 
     static Sorted sortedEntries(const PropertyList::Dictionary& entries, bool isaFirst)
     {
@@ -236,8 +246,8 @@ private:
 
     const PBXProjectFile& m_project;
     std::string_view m_projectName;
-    std::unordered_map<std::string_view, std::string_view> m_phaseOf;
-    std::unordered_map<std::string_view, std::string_view> m_ownerOf;
+    Referrers m_phaseOf;
+    Referrers m_ownerOf;
     std::string m_out;
 };
 
