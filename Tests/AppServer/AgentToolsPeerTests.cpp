@@ -8,8 +8,10 @@
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 #include "ProjectOpenTestSupport.h"
 #include "Support/Agents/AgentPrograms.h"
+#include "Support/AnotherUser.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/FakeMessagesServer.h"
+#include "Support/ScopedVariables.h"
 #include "Support/SimulatorSandbox/SimulatorSandbox.h"
 #include "XcodeProject/BaseProject/BaseProject.h"
 #include "AI/Agent/AgentResources.h"
@@ -21,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+
+#include <sys/stat.h>
 
 namespace vorlix::agentToolsPeerTests {
 namespace {
@@ -122,6 +126,25 @@ protected:
     }
     ToolsPeerServer& toolsServer() { return static_cast<ToolsPeerServer&>(server()); }
 
+    // Opens the project, watches its transcript and sends the message, as a window does.
+    void send(const std::string& message)
+    {
+        ASSERT_TRUE(hasSnapshot(open("p1")));
+        awaitTask(subscriber.connection->send(AppServerClientMessage::SubscribeResource {
+            AppServerSubscriptionID("transcript"), "transcript", dataFromString(R"({"projectID":"p1"})") }));
+        subscriber.subscriptions.push_back(AppServerSubscriptionID("transcript"));
+        payloads.clear();
+        awaitTask(subscriber.connection->send(AppServerClientMessage::SendMessage {
+            AgentProjectID("p1"), std::nullopt, { ContentPart::text(message) }, std::nullopt, std::nullopt }));
+    }
+
+    // Whether a transcript event sent so far holds the text.
+    bool transcriptShows(std::string_view text)
+    {
+        const auto& transcript = payloads["transcript"];
+        return std::any_of(transcript.begin(), transcript.end(), [&](const std::string& p) { return p.find(text) != std::string::npos; });
+    }
+
     // Reads what the connection got until the content subscription says idle after sending.
     bool collectUntilIdle()
     {
@@ -154,26 +177,16 @@ TEST_F(AgentToolsPeer, TheAgentAuthenticatesAndBuildsThroughTheCommandSocketAndT
     messages.enqueue(Fake::text(answer));
     messages.enqueue(Fake::text("<commit_title>Try a build</commit_title>"), "Write a git commit title");
 
-    ASSERT_TRUE(hasSnapshot(open("p1")));
-    awaitTask(subscriber.connection->send(AppServerClientMessage::SubscribeResource {
-        AppServerSubscriptionID("transcript"), "transcript", dataFromString(R"({"projectID":"p1"})") }));
-    subscriber.subscriptions.push_back(AppServerSubscriptionID("transcript"));
-    payloads.clear();
-
-    awaitTask(subscriber.connection->send(AppServerClientMessage::SendMessage {
-        AgentProjectID("p1"), std::nullopt, { ContentPart::text("Build the app") }, std::nullopt, std::nullopt }));
+    ASSERT_NO_FATAL_FAILURE(send("Build the app"));
     ASSERT_TRUE(collectUntilIdle()) << testing::PrintToString(payloads["content"]) << testing::PrintToString(payloads["transcript"]);
 
     // What each tool answered is what the model was sent next, and what the transcript shows.
     const auto& transcript = payloads["transcript"];
-    const auto shows = [&](std::string_view text) {
-        return std::any_of(transcript.begin(), transcript.end(), [&](const std::string& p) { return p.find(text) != std::string::npos; });
-    };
-    EXPECT_TRUE(shows("configured_with_app")) << testing::PrintToString(transcript);
-    EXPECT_TRUE(shows("6400000001")) << testing::PrintToString(transcript);
-    EXPECT_TRUE(shows("not finished")) << testing::PrintToString(transcript);
-    EXPECT_TRUE(shows(answer)) << testing::PrintToString(transcript);
-    EXPECT_FALSE(shows(R"({"agentError")")) << testing::PrintToString(transcript);
+    EXPECT_TRUE(transcriptShows("configured_with_app")) << testing::PrintToString(transcript);
+    EXPECT_TRUE(transcriptShows("6400000001")) << testing::PrintToString(transcript);
+    EXPECT_TRUE(transcriptShows("not finished")) << testing::PrintToString(transcript);
+    EXPECT_TRUE(transcriptShows(answer)) << testing::PrintToString(transcript);
+    EXPECT_FALSE(transcriptShows(R"({"agentError")")) << testing::PrintToString(transcript);
     std::string sentToModel;
     for (const auto& request : messages.streamedRequests())
         sentToModel += request.dump();
@@ -188,6 +201,58 @@ TEST_F(AgentToolsPeer, TheAgentAuthenticatesAndBuildsThroughTheCommandSocketAndT
         [](const std::string& line) { return line.find("** BUILD FAILED **") != std::string::npos; }));
     EXPECT_FALSE(session->previewController);
     EXPECT_EQ(toolsServer().autoRuns.requests, std::vector<bool> { false });
+}
+
+// Another user of the machine makes, before the app starts, what the app once used as its
+// temporary folder in the shared one: a folder of theirs, and one for the agents' files in it.
+// The app's folder is one nobody could make first, so the agent still starts with the app's
+// tools and the tool answers.
+TEST_F(AgentToolsPeer, AnotherUsersFolderInTheSharedTemporaryFolderLeavesTheAgentItsTools)
+{
+    const fs::path shared = test::temporaryRoot() / "tmp";
+    ASSERT_EQ(::chmod(test::temporaryRoot().c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const fs::path oldName = shared / ("vorlix-" + std::to_string(::getuid()));
+    ASSERT_TRUE(test::makeAsAnotherUser(oldName, test::AnotherUsersEntry::folder));
+    ASSERT_TRUE(test::makeAsAnotherUser(oldName / "VorlixAI", test::AnotherUsersEntry::folder));
+
+    using Fake = test::FakeMessagesServer;
+    messages.enqueue(Fake::toolUse("toolu_auth", "mcp__vorlix__get_asc_auth", JSON::object()));
+    messages.enqueue(Fake::text(answer));
+    messages.enqueue(Fake::text("<commit_title>Check the key</commit_title>"), "Write a git commit title");
+    ASSERT_NO_FATAL_FAILURE(send("Check the App Store Connect key"));
+    ASSERT_TRUE(collectUntilIdle()) << testing::PrintToString(payloads["content"]) << testing::PrintToString(payloads["transcript"]);
+
+    EXPECT_TRUE(transcriptShows("configured_with_app")) << testing::PrintToString(payloads["transcript"]);
+    EXPECT_FALSE(transcriptShows(R"({"agentError")")) << testing::PrintToString(payloads["transcript"]);
+    // Nothing of the app's went into the other user's folders.
+    EXPECT_TRUE(fs::is_empty(oldName / "VorlixAI"));
+}
+
+// A temporary folder the app cannot make (here its TMPDIR is a file) stops the turn before the
+// agent starts, saying which folder and why, rather than starting it without the app's tools.
+TEST_F(AgentToolsPeer, ATemporaryFolderTheAppCannotMakeStopsTheTurnSayingWhy)
+{
+    const fs::path notAFolder = test::temporaryRoot() / "not-a-folder";
+    std::ofstream(notAFolder) << "a file";
+    messages.enqueue(test::FakeMessagesServer::text(answer));
+    test::ScopedVariables variables;
+    variables.set("TMPDIR", notAFolder.string());
+    ASSERT_NO_FATAL_FAILURE(send("Build the app"));
+    ASSERT_TRUE(collectUntilIdle()) << testing::PrintToString(payloads["content"]) << testing::PrintToString(payloads["transcript"]);
+
+    std::vector<std::string> shown;
+    for (const auto& payload : payloads["transcript"]) {
+        const auto event = JSON::parse(payload, nullptr, false);
+        if (event.is_object() && event.contains("agentError"))
+            shown.push_back(event["agentError"]["_0"].get<std::string>());
+    }
+    ASSERT_EQ(shown.size(), 1u) << testing::PrintToString(payloads["transcript"]);
+    const std::string expected = "Failed to start agent process: The app's tools could not be handed to the agent. "
+                                 "Could not create the temporary folder \"" + (notAFolder / ("vorlix-" + std::to_string(::getuid()) + "-")).string();
+    EXPECT_TRUE(shown.front().starts_with(expected)) << shown.front();
+    EXPECT_TRUE(shown.front().ends_with("\": Not a directory")) << shown.front();
+    EXPECT_TRUE(messages.streamedRequests().empty()) << "the agent started";
 }
 
 } // namespace

@@ -94,28 +94,53 @@ TEST(AppPaths, ReadsTheDownloadFolderFromUserDirs)
     }
 }
 
-TEST(AppPaths, TemporaryFolderIsPrivateToTheUser)
+// The temporary folder holds the agents' configuration, screenshots, previews, keys and
+// archives. Whatever another user made first under the old fixed name, or any name, this
+// process gets a folder of its own, 0700 from the start, and keeps it while it stays so.
+TEST(AppPaths, TemporaryFolderIsOneOfThisProcesssOwnThatNobodyCouldMakeFirst)
 {
+    const auto shared = test::temporaryRoot() / "tmp";
+    const auto fixedName = shared / ("vorlix-" + std::to_string(::getuid()));
+    std::filesystem::create_directories(fixedName);
+    ASSERT_EQ(::chown(fixedName.c_str(), 65534, 65534), 0);
+
     const auto path = AppPaths::temporary();
-    EXPECT_EQ(path, test::temporaryRoot() / "tmp" / ("vorlix-" + std::to_string(::getuid())));
+    EXPECT_EQ(path.parent_path(), shared);
+    EXPECT_TRUE(path.filename().string().starts_with("vorlix-" + std::to_string(::getuid()) + "-")) << path;
+    EXPECT_NE(path, fixedName);
     struct stat info { };
     ASSERT_EQ(::lstat(path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_uid, ::geteuid());
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(AppPaths::temporary(), path);
 
-    // A folder of ours that someone widened is narrowed again.
+    // Widened, it is narrowed again; gone, or put in the hands of someone else, it is replaced.
     ::chmod(path.c_str(), 0755);
     EXPECT_EQ(AppPaths::temporary(), path);
     ASSERT_EQ(::lstat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-}
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    const auto replacement = AppPaths::temporary();
+    EXPECT_NE(replacement, path);
+    EXPECT_EQ(replacement.parent_path(), shared);
+    std::filesystem::remove(replacement);
+    std::filesystem::create_symlink(test::temporaryRoot() / "home", replacement);
+    const auto another = AppPaths::temporary();
+    EXPECT_NE(another, replacement);
+    ASSERT_EQ(::lstat(another.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
 
-TEST(AppPaths, RefusesALinkInPlaceOfTheTemporaryFolder)
-{
-    const auto elsewhere = test::temporaryRoot() / "elsewhere";
-    std::filesystem::create_directories(elsewhere);
-    std::filesystem::create_symlink(elsewhere, test::temporaryRoot() / "tmp" / ("vorlix-" + std::to_string(::getuid())));
-    EXPECT_THROW(AppPaths::temporary(), FileSystemError);
+    // A TMPDIR where nothing can be made: the failure names the folder.
+    const auto file = test::temporaryRoot() / "a-file";
+    std::ofstream(file) << "x";
+    ScopedVariable unusable("TMPDIR", file.string());
+    try {
+        AppPaths::temporary();
+        ADD_FAILURE() << "a temporary folder was made inside a file";
+    } catch (const FileSystemError& error) {
+        EXPECT_NE(error.description().find(file.string()), std::string::npos) << error.description();
+    }
 }
 
 // The runtime folder holds this user's sockets and the file that names the local service. The

@@ -3,14 +3,17 @@
 #include "Support/AwaitTask.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace vorlix::test {
@@ -49,6 +52,34 @@ inline int requestAsAnotherUser(std::uint16_t port, const std::string& request, 
     int status = -1;
     spinUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(20));
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What another user can leave at a name in a folder everyone may write into (the shared
+// temporary folder): a folder of theirs, a link of theirs pointing elsewhere, or a file.
+enum class AnotherUsersEntry { folder, link, file };
+
+// Makes the entry as the user "nobody", from a child process, as that user would: true when it
+// was made. Needs root, and a parent folder that user may write into (mode 1777, as /tmp is,
+// on a path it may walk).
+inline bool makeAsAnotherUser(const std::filesystem::path& path, AnotherUsersEntry entry, const std::filesystem::path& linkTarget = "/")
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(3);
+        int made = -1;
+        switch (entry) {
+        case AnotherUsersEntry::folder: made = ::mkdir(path.c_str(), 0777); break;
+        case AnotherUsersEntry::link: made = ::symlink(linkTarget.c_str(), path.c_str()); break;
+        case AnotherUsersEntry::file: made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666); break;
+        }
+        ::_exit(made < 0 ? 1 : 0);
+    }
+    int status = -1;
+    spinUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(20));
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace vorlix::test

@@ -1,9 +1,10 @@
 #include "AI/Agent/RuntimeFile.h"
 
-#include "AI/Model/AILogger.h"
 #include "Base/Core/UUID.h"
 #include "Base/Files/AppPaths.h"
+#include "Base/Files/FileSystemError.h"
 #include "Base/Files/PrivateDirectory.h"
+#include "Base/Files/UniqueFd.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -20,33 +21,25 @@ std::filesystem::path RuntimeFile::folder()
 
 std::shared_ptr<RuntimeFile> RuntimeFile::create(std::string_view prefix, std::string_view extension, std::string_view contents)
 {
-    std::filesystem::path path;
-    try {
-        path = folder() / (std::string(prefix) + UUID::random().uuidString() + std::string(extension));
-    } catch (const std::exception& error) {
-        aiLogger().error("Could not prepare the agent's runtime folder: {}", error.what());
-        return nullptr;
-    }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        aiLogger().error("Could not create {}: errno {}", path.string(), errno);
-        return nullptr;
-    }
+    const auto path = folder() / (std::string(prefix) + UUID::random().uuidString() + std::string(extension));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0)
+        throw FileSystemError("create the file", path, errno);
     auto file = std::shared_ptr<RuntimeFile>(new RuntimeFile(path));
     std::size_t written = 0;
     while (written < contents.size()) {
-        const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+        const ssize_t n = ::write(fd.get(), contents.data() + written, contents.size() - written);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            ::close(fd);
-            aiLogger().error("Could not write {}: errno {}", path.string(), errno);
-            return nullptr; // the file is removed with its owner
-        }
+        // The file is removed with its owner.
+        if (n < 0)
+            throw FileSystemError("write the file", path, errno);
+        if (n == 0)
+            throw FileSystemError("write the file", path, "nothing was written");
         written += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0)
-        return nullptr;
+    if (::close(fd.release()) != 0)
+        throw FileSystemError("write the file", path, errno);
     return file;
 }
 

@@ -15,7 +15,9 @@ class RuntimeFile {
 public:
     // "<temporary>/VorlixAI", created 0700.
     static std::filesystem::path folder();
-    // Writes a new file named by the prefix, a new UUID and the extension; nothing on failure.
+    // Writes a new file named by the prefix, a new UUID and the extension. Throws a
+    // FileSystemError, naming the folder or the file and why, when the folder cannot be
+    // prepared or the file written; nothing is left behind then.
     static std::shared_ptr<RuntimeFile> create(std::string_view prefix, std::string_view extension, std::string_view contents);
 
     ~RuntimeFile();

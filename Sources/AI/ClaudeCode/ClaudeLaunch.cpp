@@ -5,6 +5,7 @@
 #include "AI/Agent/AgentResources.h"
 #include "AI/ClaudeCode/ClaudeCodeConfig.h"
 #include "AI/Model/AILogger.h"
+#include "Base/Files/FileSystemError.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Foundation/Settings/BringYourOwnKeySettings.h"
 
@@ -113,9 +114,21 @@ ClaudeLaunch::Plan ClaudeLaunch::makeArguments(
     }
     if (const auto effort = effortLevel(p.model))
         args.insert(args.end(), { "--effort", *effort });
-    if (auto config = writeMCPConfig(executables.vorlixMCP, p.mcpEnvironment, servers)) {
+    // Without its configuration the agent would start without any of the app's tools (build,
+    // logs, icons, App Store Connect) and never say so: a turn that needs them does not start.
+    std::shared_ptr<RuntimeFile> config;
+    std::string unwritten = "the configuration could not be written";
+    try {
+        config = writeMCPConfig(executables.vorlixMCP, p.mcpEnvironment, servers);
+    } catch (const FileSystemError& error) {
+        unwritten = error.description();
+        aiLogger().error("Could not hand the MCP configuration to the agent: {}", unwritten);
+    }
+    if (config) {
         args.insert(args.end(), { "--mcp-config", config->path().string() });
         plan.files.push_back(std::move(config));
+    } else if (!configuration.disableTools) {
+        throw AgentError::failedToStart("The app's tools could not be handed to the agent. " + unwritten);
     }
     if (auto prompt = writeSystemPromptFile(p.additionalSystemPrompt, p.customInstructions)) {
         args.insert(args.end(), { "--append-system-prompt-file", prompt->path.string() });
@@ -179,10 +192,13 @@ std::optional<ClaudeLaunch::PromptFile> ClaudeLaunch::writeSystemPromptFile(
     const auto text = composeSystemPrompt(additionalSystemPrompt, customInstructions);
     if (!text)
         return shippedFile();
-    auto file = RuntimeFile::create("SystemPrompt-", ".md", *text);
-    if (!file)
+    try {
+        auto file = RuntimeFile::create("SystemPrompt-", ".md", *text);
+        return PromptFile { file->path(), file };
+    } catch (const FileSystemError& error) {
+        aiLogger().error("Could not write the system prompt for the agent: {}", error.description());
         return shippedFile();
-    return PromptFile { file->path(), file };
+    }
 }
 
 Process::Environment ClaudeLaunch::baseEnvironment(const std::optional<std::string>& baseURL)

@@ -68,10 +68,14 @@ public:
 
     // A conversation streamed both ways, or one query answered with one JSON result.
     enum class Mode { streaming, oneShot };
-    // Throws AgentError. Writes the MCP configuration and, when there is custom text, a prompt file.
+    // Throws AgentError. Writes the MCP configuration and, when there is custom text, a prompt
+    // file. A launch with tools whose configuration cannot be written fails with failedToStart,
+    // saying which folder or file and why; one without tools goes on without it.
     static Plan makeArguments(
         const ClaudeAgentConfiguration& configuration, const std::optional<std::string>& conversationID, Mode mode);
 
+    // Nothing when the configuration cannot be serialised; throws FileSystemError when it
+    // cannot be written.
     static std::shared_ptr<RuntimeFile> writeMCPConfig(const std::filesystem::path& toolPath,
         const std::map<std::string, std::string>& mcpEnvironment, const std::vector<ResolvedUserMCPServer>& userMCPServers);
     static std::optional<PromptFile> writeSystemPromptFile(

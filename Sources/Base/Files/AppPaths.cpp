@@ -3,8 +3,10 @@
 #include "Base/Files/FileSystemError.h"
 #include "Base/Files/PrivateDirectory.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <pwd.h>
 #include <string>
 #include <unistd.h>
@@ -109,9 +111,30 @@ std::filesystem::path AppPaths::temporary()
     auto base = absoluteEnvironmentPath("TMPDIR");
     if (base.empty())
         base = "/tmp";
-    auto path = base / ("vorlix-" + std::to_string(::getuid()));
-    PrivateDirectory::create(path);
-    return path;
+    // A fixed name in the shared folder could be made first by another user (a folder of
+    // theirs, a link, a file), and with it every file the app puts there. This process's folder
+    // has a name nobody can know beforehand and is made 0700 by mkdtemp; it is checked again on
+    // every use and made anew when it went (the system's cleaning of old entries, say).
+    static std::mutex lock;
+    static std::filesystem::path madeBelow;
+    static std::filesystem::path made;
+    const std::lock_guard guard(lock);
+    if (!made.empty() && madeBelow == base) {
+        try {
+            PrivateDirectory::create(made);
+            return made;
+        } catch (const FileSystemError&) {
+            // Not ours any more: a new one below.
+        }
+    }
+    std::error_code error;
+    std::filesystem::create_directories(base, error);
+    std::string pattern = (base / ("vorlix-" + std::to_string(::getuid()) + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data()))
+        throw FileSystemError("create the temporary folder", pattern, errno);
+    madeBelow = base;
+    made = pattern;
+    return made;
 }
 
 std::filesystem::path AppPaths::runtime()

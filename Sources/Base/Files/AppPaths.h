@@ -22,9 +22,11 @@ public:
     // `xdg-user-dir DOWNLOAD` prints), else $XDG_DOWNLOAD_DIR, else ~/Downloads. Not created.
     static std::filesystem::path downloads();
 
-    // A folder for temporary files that only this user can enter: "vorlix-<uid>" under $TMPDIR
-    // (else /tmp), created 0700. An existing one must be a real folder owned by this user;
-    // anything else (a link, another user's folder) is refused with a FileSystemError.
+    // A folder for temporary files that only this user can enter: "vorlix-<uid>-" and six
+    // characters nobody can guess, under $TMPDIR (else /tmp), made 0700 by mkdtemp once per
+    // process and TMPDIR. Each call checks that it is still a real folder of this user's,
+    // narrowed to 0700, and makes a new one when it is not. A FileSystemError names the folder
+    // and says why when none can be made.
     static std::filesystem::path temporary();
 
     // Where this user's sockets and the files naming running programs go: $XDG_RUNTIME_DIR, the

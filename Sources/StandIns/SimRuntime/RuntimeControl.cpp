@@ -1,5 +1,6 @@
 #include "StandIns/SimRuntime/RuntimeControl.h"
 
+#include "Base/Files/AppPaths.h"
 #include "Base/Files/PrivateDirectory.h"
 #include "Base/Files/UniqueFd.h"
 #include "Base/Process/ProcessError.h"
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -25,9 +25,9 @@ namespace fs = std::filesystem;
 
 fs::path controlFolder(const UUID& udid)
 {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const fs::path base = runtime && *runtime ? fs::path(runtime) / "vorlix-sim"
-                                              : fs::temp_directory_path() / ("vorlix-sim-" + std::to_string(::getuid()));
+    // The user's runtime folder, never a fixed name in the shared temporary folder, which
+    // another user could make first and so keep every device from starting.
+    const fs::path base = AppPaths::runtime() / "vorlix-sim";
     PrivateDirectory::create(base);
     const fs::path folder = base / udid.uuidString();
     PrivateDirectory::create(folder);

@@ -24,8 +24,8 @@ constexpr std::string_view version = "1";
 // How long a running process may take to answer one message.
 constexpr std::chrono::seconds answerTimeout { 5 };
 
-// "$XDG_RUNTIME_DIR/vorlix-sim/<UDID>" (a private folder under the temporary folder without a
-// runtime folder); made 0700 from the start, with its parent.
+// "vorlix-sim/<UDID>" in the user's runtime folder (AppPaths::runtime: $XDG_RUNTIME_DIR, else
+// one under the user's own cache folder); made 0700 from the start, with its parent.
 std::filesystem::path controlFolder(const UUID& udid);
 std::filesystem::path socketPath(const UUID& udid);
 
