@@ -11,12 +11,15 @@
 #include "Base/Settings/UserDefaults.h"
 #include "Foundation/DirectoryMonitor/DirectoryMonitor.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
+#include "AI/Agent/AgentEnvironment.h"
 #include "ProjectOpenTestSupport.h"
 #include "Support/Agents/AgentPrograms.h"
 #include "Support/Agents/AgentUnderTest.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/FakeMessagesServer.h"
 #include "Support/FakeResponsesServer.h"
+#include "Support/ProcessTree.h"
+#include "Support/ScopedVariables.h"
 #include "Tools/CommandSocket/MCPCommandClient.h"
 #include "Tools/CommandSocket/MCPCommandServer.h"
 #include "Tools/CommandSocket/MCPRunSecrets.h"
@@ -26,6 +29,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+
+#include <unistd.h>
 
 namespace vorlix::agentTurnPeerTests {
 namespace {
@@ -183,6 +189,32 @@ protected:
         messages.enqueue(Fake::toolUse("toolu_shell", "Bash", JSON { { "command", command }, { "description", "Run a command" } }));
         messages.enqueue(Fake::text(answer));
         messages.enqueue(Fake::text(title), std::string(titleMarker));
+    }
+
+    // The agent's programs as they run during the turn, read from outside: every child of this
+    // process that runs Claude Code or Codex, each with the processes it started. Taken once a
+    // process of theirs runs a command line holding `running`; empty when none did in time.
+    std::vector<std::vector<test::ProcessEntry>> agentProcessesOnceRunning(const std::string& running)
+    {
+        std::vector<std::vector<test::ProcessEntry>> agents;
+        test::spinUntil(
+            [&] {
+                agents.clear();
+                bool seen = false;
+                for (const auto& process : test::descendantsOf(::getpid())) {
+                    if (process.parent != ::getpid() || process.commandLine.find(codex() ? "codex" : "claude") == std::string::npos)
+                        continue;
+                    auto tree = test::descendantsOf(process.pid);
+                    seen = seen || std::any_of(tree.begin(), tree.end(), [&](const test::ProcessEntry& p) {
+                        return p.commandLine.find(running) != std::string::npos;
+                    });
+                    tree.insert(tree.begin(), process);
+                    agents.push_back(std::move(tree));
+                }
+                return seen;
+            },
+            turnDeadline);
+        return agents;
     }
 
     // Opens the project, watches its transcript and sends the message.
@@ -377,6 +409,67 @@ TEST_P(AgentTurnPeer, ATurnIsStreamedCommittedPushedAndRecordedWithNoTokenInSigh
         for (const auto& [where, text] : seen)
             EXPECT_EQ(text.find(secret), std::string::npos) << "a token in " << where << ": " << text.substr(0, 300);
     }
+}
+
+// The user's session as tools leave it: git configuration given in the environment, and secrets
+// under names and in values that say nothing of a key. Read from outside while the turn runs,
+// no process of the agent has any of them, while the settings it needs stay (a proxy with its
+// password among them); and git in the agent's shell works, which a count without its keys
+// would break for every command.
+TEST_P(AgentTurnPeer, TheAgentsProcessesHaveNoneOfTheUsersSecretsAndItsGitWorks)
+{
+    const std::vector<std::pair<std::string, std::string>> withheld {
+        { "GIT_CONFIG_COUNT", "2" },
+        { "GIT_CONFIG_KEY_0", "safe.directory" },
+        { "GIT_CONFIG_VALUE_0", "*" },
+        { "GIT_CONFIG_KEY_1", "user.signingKey" },
+        { "GIT_CONFIG_VALUE_1", "users-secret-git-value" },
+        { "GIT_CONFIG_PARAMETERS", "'user.signingkey'='users-secret-git-parameters'" },
+        { "DATABASE_URL", "postgres://app:users-secret-database@db.example/app" },
+        { "REDIS_URL", "redis://:users-secret-redis@cache.example:6379/0" },
+        { "PIP_INDEX_URL", "https://me:users-secret-pip@pypi.example/simple" },
+        { "VORLIX_TEST_MIRRORS", "https://mirror.example/simple https://me:users-secret-mirror@pypi.example/simple" },
+        { "MYSQL_PWD", "users-secret-mysql" },
+        { "SENTRY_DSN", "https://users-secret-sentry@o1.ingest.example/1" },
+        { "NPM_CONFIG__AUTH", "users-secret-npm" },
+        { "npm_config__auth", "users-secret-npm-lower-case" },
+        { "DOCKER_AUTH_CONFIG", R"({"auths":{"registry.example":{"auth":"users-secret-docker"}}})" },
+    };
+    const std::vector<std::pair<std::string, std::string>> kept {
+        { "VORLIX_TEST_MIRROR_URL", "https://mirror@packages.example/simple" },
+        { "VORLIX_TEST_SETTING", "kept-for-the-agent" },
+        { "https_proxy", "http://me:users-proxy-password@127.0.0.1:9" },
+    };
+    test::ScopedVariables variables;
+    for (const auto& [name, value] : withheld)
+        variables.set(name, value);
+    for (const auto& [name, value] : kept)
+        variables.set(name, value);
+
+    scriptShellTurn("git status --porcelain --untracked-files=no > git-status.txt 2>&1; echo \"exit $?\" >> git-status.txt;"
+                    " i=0; while [ ! -e proceed ] && [ $i -lt 900 ]; do sleep 0.1; i=$((i+1)); done; rm -f proceed;"
+                    " printf 'struct GreetingView {}\\n' > GreetingView.swift");
+    startTurn("Add a greeting view");
+    const auto agents = agentProcessesOnceRunning("-e proceed");
+    std::ofstream(folder("p1") / "proceed") << "go";
+    ASSERT_FALSE(agents.empty()) << "no agent's shell was seen running";
+    for (const auto& tree : agents) {
+        SCOPED_TRACE(test::describe(tree));
+        for (const auto& process : tree) {
+            for (const auto& entry : test::environmentOf(process.pid)) {
+                EXPECT_EQ(entry.find("users-secret-"), std::string::npos) << process.commandLine << ": " << entry;
+                EXPECT_FALSE(AgentEnvironment::isGitConfigurationVariable(entry.substr(0, entry.find('='))))
+                    << process.commandLine << ": " << entry;
+            }
+        }
+        // The program itself got the rest as it was (its shell's own policy may take more).
+        const auto environment = test::environmentOf(tree.front().pid);
+        for (const auto& [name, value] : kept)
+            EXPECT_NE(std::find(environment.begin(), environment.end(), name + "=" + value), environment.end()) << name;
+    }
+    ASSERT_TRUE(collectUntilIdle()) << testing::PrintToString(payloads["content"]) << testing::PrintToString(payloads["transcript"]);
+    EXPECT_EQ(test::readFile(folder("p1") / "git-status.txt"), "exit 0\n");
+    EXPECT_EQ(git(projectRemote(), { "log", "-1", "--format=%s", "main" }), "Add greeting view");
 }
 
 // An agent's own shell may make names git refuses (".git " and "GIT~1" are ".git" itself on

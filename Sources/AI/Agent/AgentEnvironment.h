@@ -44,11 +44,32 @@ inline constexpr std::array<std::string_view, 14> providerCredentialVariables {
 // OPENAI_BASE_URL, …), which would send a program and the credential it is handed elsewhere.
 inline constexpr std::array<std::string_view, 5> secretNameWords { "KEY", "SECRET", "TOKEN", "PASSWORD", "CREDENTIAL" };
 inline constexpr std::string_view providerAddressSuffix = "_BASE_URL";
+// Names that hold a secret by convention though none of the words above is in them, matched in
+// any letter case: the endings (MYSQL_PWD, SENTRY_DSN, NPM_CONFIG__AUTH) and a part anywhere
+// (DOCKER_AUTH_CONFIG).
+inline constexpr std::array<std::string_view, 3> secretNameEndings { "_PWD", "_DSN", "_AUTH" };
+inline constexpr std::string_view secretNamePart = "AUTH_CONFIG";
 
-// Whether the application's own variable of that name stays out of every agent process.
-bool isWithheld(std::string_view name);
+// git's configuration given in the environment: GIT_CONFIG_COUNT with its GIT_CONFIG_KEY_<n> and
+// GIT_CONFIG_VALUE_<n>, and GIT_CONFIG_PARAMETERS (what `git -c` hands its children). The family
+// is left out whole: a key without its value, or a count without its keys, makes every git
+// command fail, and the values are where tools put what must not show on a command line
+// (http.extraHeader with a bearer token, a credential helper, a URL with its password).
+bool isGitConfigurationVariable(std::string_view name);
 
-// The application's environment without the user's secrets and provider switches above: where
+// Whether a value holds a URL with a password in its user part ("postgres://app:pw@db/x",
+// "redis://:pw@cache"), wherever in the value it stands.
+bool carriesURLPassword(std::string_view value);
+
+// The proxy settings every program reads (http_proxy, HTTPS_PROXY, all_proxy, …), kept whatever
+// they hold: behind a proxy that wants a password, an agent reaches its model only through it.
+bool isProxyVariable(std::string_view name);
+
+// Whether the application's own variable of that name and value stays out of every agent process.
+bool isWithheld(std::string_view name, std::string_view value);
+
+// The application's environment without the user's secrets, git configuration and provider
+// switches above: where
 // every agent program's environment starts. An agent that prints its environment (a common
 // first step when something fails) sends what it sees to the model and, with the transcript,
 // to the service; so it gets only what the server itself sets for it on top of this. With the

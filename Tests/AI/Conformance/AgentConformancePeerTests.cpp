@@ -5,6 +5,7 @@
 #include "Support/Files.h"
 #include "Support/HangUpServer.h"
 #include "Support/MCPTestServer.h"
+#include "Support/ProcessTree.h"
 #include "Support/ScopedVariables.h"
 #include "Support/TemporaryHome.h"
 
@@ -20,87 +21,13 @@ using namespace vorlix;
 using test::AgentUnderTest;
 using Step = AgentUnderTest::Step;
 using Program = AgentUnderTest::Program;
+using test::ProcessEntry;
+using test::allProcesses;
+using test::descendantsOf;
+using test::describe;
+using test::isRunning;
 
 namespace {
-
-// One process as /proc shows it; the start time tells a process from a later one that got its id.
-struct ProcessEntry {
-    pid_t pid = 0;
-    pid_t parent = 0;
-    pid_t group = 0;
-    char state = '?';
-    unsigned long long startTime = 0;
-    std::string commandLine;
-};
-
-std::optional<ProcessEntry> readProcess(pid_t pid)
-{
-    const auto folder = std::filesystem::path("/proc") / std::to_string(pid);
-    const std::string stat = test::readProcessFile(folder / "stat");
-    // The command name in parentheses may itself hold spaces and parentheses.
-    const auto close = stat.rfind(')');
-    if (stat.empty() || close == std::string::npos)
-        return std::nullopt;
-    std::istringstream fields(stat.substr(close + 2));
-    ProcessEntry entry;
-    entry.pid = pid;
-    fields >> entry.state >> entry.parent >> entry.group;
-    std::string skipped;
-    // Fields 6 to 21 of the line, then the start time (field 22).
-    for (int field = 6; field <= 21; ++field)
-        fields >> skipped;
-    fields >> entry.startTime;
-    entry.commandLine = test::readProcessFile(folder / "cmdline");
-    std::replace(entry.commandLine.begin(), entry.commandLine.end(), '\0', ' ');
-    return entry;
-}
-
-std::vector<ProcessEntry> allProcesses()
-{
-    std::vector<ProcessEntry> entries;
-    std::error_code error;
-    for (const auto& folder : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = folder.path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit))
-            continue;
-        if (auto entry = readProcess(std::stoi(name)))
-            entries.push_back(std::move(*entry));
-    }
-    return entries;
-}
-
-std::vector<ProcessEntry> descendantsOf(pid_t root)
-{
-    const auto all = allProcesses();
-    std::set<pid_t> family { root };
-    std::vector<ProcessEntry> found;
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const auto& entry : all) {
-            if (family.contains(entry.parent) && !family.contains(entry.pid)) {
-                family.insert(entry.pid);
-                found.push_back(entry);
-                grew = true;
-            }
-        }
-    }
-    return found;
-}
-
-bool isRunning(const ProcessEntry& process)
-{
-    const auto now = readProcess(process.pid);
-    return now && now->startTime == process.startTime && now->state != 'Z';
-}
-
-// The processes, one a line.
-std::string describe(const std::vector<ProcessEntry>& processes)
-{
-    std::string text;
-    for (const auto& process : processes)
-        text += std::to_string(process.pid) + " (group " + std::to_string(process.group) + "): " + process.commandLine + "\n";
-    return text;
-}
 
 std::string textOf(const AIMessage& message)
 {
