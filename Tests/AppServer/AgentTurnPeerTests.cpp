@@ -9,9 +9,11 @@
 #include "AppServer/Agents/AppServerAgentSession.h"
 #include "AppServer/Registry/ManifestWriter.h"
 #include "Base/Settings/UserDefaults.h"
+#include "Base/Text/Text.h"
 #include "Foundation/DirectoryMonitor/DirectoryMonitor.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 #include "AI/Agent/AgentEnvironment.h"
+#include "AppServer/Projects/ProjectDescription.h"
 #include "ProjectOpenTestSupport.h"
 #include "Support/Agents/AgentPrograms.h"
 #include "Support/Agents/AgentUnderTest.h"
@@ -470,6 +472,124 @@ TEST_P(AgentTurnPeer, TheAgentsProcessesHaveNoneOfTheUsersSecretsAndItsGitWorks)
     ASSERT_TRUE(collectUntilIdle()) << testing::PrintToString(payloads["content"]) << testing::PrintToString(payloads["transcript"]);
     EXPECT_EQ(test::readFile(folder("p1") / "git-status.txt"), "exit 0\n");
     EXPECT_EQ(git(projectRemote(), { "log", "-1", "--format=%s", "main" }), "Add greeting view");
+}
+
+// Strings a JSON value holds, anywhere in it.
+void collectStrings(const JSON& value, std::vector<std::string>& strings)
+{
+    if (value.is_string())
+        strings.push_back(value.get<std::string>());
+    else if (value.is_object() || value.is_array())
+        for (const auto& item : value)
+            collectStrings(item, strings);
+}
+
+// Whether a window can show the text as a name: one line, at most that many characters and 1 KiB,
+// with no control or reordering character in it and nothing invisible at either end.
+bool showsAsOneBoundedLine(const std::string& text, std::size_t characters)
+{
+    if (text.empty() || graphemeCount(text) > characters || text.size() > 1024 || trimmedOfInvisibles(text) != text)
+        return false;
+    const auto codePoints = QString::fromStdString(text).toUcs4();
+    return std::none_of(codePoints.begin(), codePoints.end(), [](char32_t c) { return isControlOrBidiControl(c) || c == 0x2028 || c == 0x2029; });
+}
+
+// What an agent can write reaches every window, the service and the metadata repository only
+// as a name: the app's name its shell puts into "Project.json", and the conversation's name,
+// are each one long line of escapes, controls, characters that reorder the text and invisible
+// ones. Codex's name is a title record its shell appends to the program's own stored session,
+// read when a window opens the conversation again; Claude Code's is the title the model
+// answers (the program writes its own title back into its stored conversation after each
+// turn). The registry, "Projects.json", the service, every client's project list and the
+// metadata repository get each as one bounded line of plain text.
+TEST_P(AgentTurnPeer, TheAppsAndTheConversationsNamesReachEveryoneAsOneBoundedLineOfPlainText)
+{
+    const std::string dirt = "\u200B\uFEFF\x1b]0;pwned\x07\x1b[31m\u202E";
+    const std::string appName = dirt + "Greeter\x07 " + std::string(100000, 'g') + "\u2028second line";
+    const std::string expectedName = "Greeter " + std::string(project_description::appNameLength - 8, 'g');
+    const std::string title = dirt + "Greeting\x07 view " + std::string(40000, 'x') + "\u2028second line";
+    const std::string expectedTitle = "Greeting view " + std::string(60 - 14, 'x');
+    const JSON description { { "targets",
+        { { "App", { { "type", "application" }, { "info", { { "properties", { { "CFBundleDisplayName", appName } } } } } } } } } };
+    std::ofstream(m_root / "Project.json") << description.dump();
+    std::string command = "cp '" + (m_root / "Project.json").string() + "' Project.json";
+    if (codex()) {
+        const JSON titleRecord { { "timestamp", "2026-01-01T00:00:00.000Z" }, { "type", "event_msg" },
+            { "payload", { { "type", "thread_name_updated" }, { "thread_name", title } } } };
+        std::ofstream(m_root / "title.jsonl") << titleRecord.dump() << "\n";
+        command += " && stored=$(ls -t '" + (f->base / "CodexConfig" / "sessions").string() + "'/*/*/*/rollout-*.jsonl | head -n 1) && cat '"
+            + (m_root / "title.jsonl").string() + "' >> \"$stored\"";
+    } else {
+        messages.enqueueStructured(test::FakeMessagesServer::text(JSON { { "title", title } }.dump()));
+    }
+    std::vector<JSON> renames;
+    onServiceRequest = [&](const HttpRequest& request) {
+        if (request.method == "PATCH")
+            renames.push_back(JSON::parse(request.body, nullptr, false));
+    };
+    subscriber.subscribeToProjectList(server(), "list");
+
+    scriptShellTurn(command);
+    startTurn("Name the app");
+    ASSERT_TRUE(collectUntilIdle()) << testing::PrintToString(payloads["content"]) << testing::PrintToString(payloads["transcript"]);
+    // Another window opens the conversation.
+    awaitTask(subscriber.connection->send(AppServerClientMessage::SubscribeResource {
+        AppServerSubscriptionID("transcript-again"), "transcript", dataFromString(R"({"projectID":"p1"})") }));
+    subscriber.subscriptions.push_back(AppServerSubscriptionID("transcript-again"));
+    const auto named = [&] {
+        const auto* record = server().projectRegistry().record(projectID);
+        if (!record || record->name != expectedName || !record->conversationID || record->conversations.size() != 1)
+            return false;
+        const auto& name = record->conversations.front().name;
+        return codex() ? name == expectedTitle : name.find("Greeting") != std::string::npos;
+    };
+    const bool renamed = test::spinUntil(named, std::chrono::seconds(60));
+    const auto* record = server().projectRegistry().record(projectID);
+    ASSERT_TRUE(record);
+    for (const auto& conversation : record->conversations)
+        EXPECT_TRUE(showsAsOneBoundedLine(conversation.name, 60)) << testing::PrintToString(conversation.name.substr(0, 300));
+    ASSERT_TRUE(renamed) << testing::PrintToString(record->name.substr(0, 300));
+    const auto conversationID = record->conversationID->rawValue();
+    const auto conversationName = record->conversations.front().name;
+
+    awaitTask(server().projectRegistry().manifestWriter().flush());
+    const auto stored = ManifestWriter::loadProjects(server().projectRegistry().manifestWriter().fileURL());
+    ASSERT_TRUE(stored.contains(projectID));
+    EXPECT_EQ(stored.at(projectID).name, expectedName);
+    ASSERT_EQ(stored.at(projectID).conversations.size(), 1u);
+    EXPECT_EQ(stored.at(projectID).conversations.front().name, conversationName);
+
+    ASSERT_FALSE(renames.empty());
+    for (const auto& body : renames)
+        EXPECT_EQ(body.value("name", ""), expectedName) << body.dump().substr(0, 300);
+
+    collect();
+    std::vector<std::string> listed;
+    for (const auto& payload : payloads["list"])
+        collectStrings(JSON::parse(payload, nullptr, false), listed);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), expectedName), listed.end()) << testing::PrintToString(payloads["list"]).substr(0, 1000);
+    for (const auto& text : listed) {
+        if (text.find("Greeter") != std::string::npos) {
+            EXPECT_EQ(text, expectedName) << text.substr(0, 300);
+        }
+        if (text.find("Greeting") != std::string::npos) {
+            EXPECT_TRUE(showsAsOneBoundedLine(text, 60)) << text.substr(0, 300);
+        }
+    }
+
+    std::string manifest;
+    test::spinUntil(
+        [&] {
+            manifest = git(metadataRemote(), { "show", "main:manifest.json" }, true);
+            const auto entries = JSON::parse(manifest, nullptr, false);
+            return entries.is_object() && entries["conversations"].size() == 1 && entries["conversations"][0]["name"] == conversationName;
+        },
+        std::chrono::seconds(60));
+    const auto entries = JSON::parse(manifest, nullptr, false);
+    ASSERT_TRUE(entries.is_object()) << manifest.substr(0, 300);
+    ASSERT_EQ(entries["conversations"].size(), 1u) << manifest.substr(0, 300);
+    EXPECT_EQ(entries["conversations"][0]["id"], conversationID);
+    EXPECT_EQ(entries["conversations"][0]["name"], conversationName);
 }
 
 // An agent's own shell may make names git refuses (".git " and "GIT~1" are ".git" itself on

@@ -144,8 +144,8 @@ TEST_F(TurnCommit, TheTitleIsGivenOrAskedOfTheConversationsModelOrTheDefault)
 
 // The model's title is one line of plain text in the history, whatever the answer held: no
 // terminal escapes or other controls (a NUL among them, which git cannot take), no characters
-// that reorder the text around them, and a bounded length cut between two characters; a title
-// with nothing left takes the default message.
+// that reorder the text around them, no invisible characters at its ends, and a bounded length
+// cut between two characters; a title with nothing visible left takes the default message.
 TEST_F(TurnCommit, TheModelsTitleBecomesOneBoundedLineOfPlainText)
 {
     std::string repeated;
@@ -173,6 +173,12 @@ TEST_F(TurnCommit, TheModelsTitleBecomesOneBoundedLineOfPlainText)
         { "a combining accent at the cut", a199 + "e\u0301" + "bc", a199 + "e\u0301" },
         { "an emoji at the cut", a199 + "\U0001F44D\U0001F3FD" + "b", a199 + "\U0001F44D\U0001F3FD" },
         { "more bytes than the bound", families, bytesCut },
+        { "zero-width and other invisible characters only", "\u200B\u200D\u2060\uFEFF\u00AD\u3164\u180E \u200B", std::string(defaultMessage) },
+        { "zero-width characters at the ends", "\uFEFF\u200BAdd greeting\u200B view\u2060\u200C\u00AD", "Add greeting\u200B view" },
+        { "an invisible first line", "\u200B\u200B\nAdd greeting view", "Add greeting view" },
+        { "an escape after invisible characters", "\u200B\x1b]0;evil\x07\x1b[2J\nAdd greeting view", "Add greeting view" },
+        { "an emoji's own selector and tags at the end", "Add \u2764\uFE0F for \U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F",
+            "Add \u2764\uFE0F for \U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F" },
     };
     int number = 0;
     for (const auto& c : cases) {

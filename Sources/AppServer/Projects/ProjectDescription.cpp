@@ -4,6 +4,7 @@
 #include "ProjectProtocol/LocalFiles/ProjectFileReading.h"
 #include "Base/Async/Background.h"
 #include "Base/JSON/JSONCodec.h"
+#include "Base/Text/VisibleLine.h"
 
 
 namespace vorlix::project_description {
@@ -18,11 +19,21 @@ const JSON* member(const JSON& object, std::string_view key)
     return found == object.end() ? nullptr : &*found;
 }
 
-std::optional<std::string> nonEmptyString(const JSON* value)
+// The name as every window, client and the service show it: the agent writes the file, and
+// may put anything in it.
+std::optional<std::string> visibleName(std::string_view text)
 {
-    if (!value || !value->is_string() || value->get_ref<const std::string&>().empty())
+    auto name = visibleLine(text, appNameLength, appNameBytes);
+    if (name.empty())
         return std::nullopt;
-    return value->get<std::string>();
+    return name;
+}
+
+std::optional<std::string> visibleName(const JSON* value)
+{
+    if (!value || !value->is_string())
+        return std::nullopt;
+    return visibleName(value->get_ref<const std::string&>());
 }
 
 } // namespace
@@ -50,12 +61,12 @@ std::optional<std::string> appDisplayName(const JSON& projectDescription)
     const JSON* info = member(*target->second, "info");
     const JSON* properties = info ? member(*info, "properties") : nullptr;
     if (properties) {
-        if (auto name = nonEmptyString(member(*properties, "CFBundleDisplayName")))
+        if (auto name = visibleName(member(*properties, "CFBundleDisplayName")))
             return name;
-        if (auto name = nonEmptyString(member(*properties, "CFBundleName")))
+        if (auto name = visibleName(member(*properties, "CFBundleName")))
             return name;
     }
-    return target->first;
+    return visibleName(target->first);
 }
 
 std::string applicationSourceFolder(const JSON& projectDescription)

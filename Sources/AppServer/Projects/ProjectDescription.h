@@ -3,6 +3,7 @@
 #include "Base/Async/Task.h"
 #include "Base/JSON/CodingPath.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <stop_token>
@@ -23,8 +24,13 @@ inline constexpr std::string_view accentColorFile = "Assets.xcassets/AccentColor
 
 // The first target, in the file's order, whose "type" is "application": its name and object.
 std::optional<std::pair<std::string, const JSON*>> applicationTarget(const JSON& targets);
-// CFBundleDisplayName, else CFBundleName (each when a non-empty string), else the application
-// target's name; none without an application target.
+// The longest name taken from the file, in characters and in bytes.
+inline constexpr std::size_t appNameLength = 200;
+inline constexpr std::size_t appNameBytes = 1024;
+
+// CFBundleDisplayName, else CFBundleName, else the application target's name, the first of them
+// that shows anything once made one line of plain text bounded by the two lengths above
+// (visibleLine); none without an application target or when none of them shows anything.
 std::optional<std::string> appDisplayName(const JSON& projectDescription);
 // The first "sources" entry of the application target when it is a string, else "App".
 std::string applicationSourceFolder(const JSON& projectDescription);

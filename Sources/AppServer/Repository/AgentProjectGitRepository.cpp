@@ -9,9 +9,9 @@
 #include "Base/Files/PathSafety.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Text/Text.h"
+#include "Base/Text/VisibleLine.h"
 #include "Foundation/Utilities/TaggedText.h"
 
-#include <QString>
 
 #include <string>
 
@@ -54,61 +54,6 @@ std::optional<GitCommit::ID> AgentProjectGitRepository::RestoreTimeline::futureC
 
 namespace {
 
-// ESC and what it introduces: a control sequence ("ESC [", up to its final byte), a string
-// ("ESC ]", "ESC P", "ESC X", "ESC ^" or "ESC _", up to BEL or the string terminator) or a
-// short escape (intermediates, then one final character). Returns the index after it.
-std::size_t escapeEnd(const std::u32string& text, std::size_t escape)
-{
-    std::size_t i = escape + 1;
-    if (i == text.size())
-        return i;
-    const char32_t kind = text[i++];
-    if (kind == U'[') {
-        while (i < text.size() && text[i] >= 0x20 && text[i] <= 0x3f)
-            ++i;
-        if (i < text.size() && text[i] >= 0x40 && text[i] <= 0x7e)
-            ++i;
-        return i;
-    }
-    if (kind == U']' || kind == U'P' || kind == U'X' || kind == U'^' || kind == U'_') {
-        for (; i < text.size(); ++i) {
-            if (text[i] == 0x07 || text[i] == 0x9c)
-                return i + 1;
-            if (text[i] == 0x1b && i + 1 < text.size() && text[i + 1] == U'\\')
-                return i + 2;
-        }
-        return i;
-    }
-    if (kind >= 0x20 && kind <= 0x2f) {
-        while (i < text.size() && text[i] >= 0x20 && text[i] <= 0x2f)
-            ++i;
-        if (i < text.size() && text[i] >= 0x30 && text[i] <= 0x7e)
-            ++i;
-        return i;
-    }
-    return kind >= 0x30 && kind <= 0x7e ? i : i - 1;
-}
-
-std::string printableLine(std::string_view line)
-{
-    const auto text = QString::fromUtf8(line.data(), qsizetype(line.size())).toStdU32String();
-    std::u32string kept;
-    kept.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const char32_t c = text[i];
-        if (c == 0x1b) {
-            i = escapeEnd(text, i);
-            continue;
-        }
-        ++i;
-        if (c == U'\t' || c == 0x0b || c == 0x0c)
-            kept.push_back(U' ');
-        else if (!isControlOrBidiControl(c))
-            kept.push_back(c);
-    }
-    return QString::fromStdU32String(kept).toStdString();
-}
-
 std::vector<std::string> pathTexts(const std::vector<ProjectFilePath>& paths)
 {
     std::vector<std::string> texts;
@@ -127,20 +72,6 @@ std::vector<ProjectFilePath> projectPaths(const std::vector<std::string>& texts)
     return paths;
 }
 
-// Whole characters from the front, as many as both bounds allow.
-std::string boundedPrefix(std::string_view text, std::size_t characters, std::size_t bytes)
-{
-    std::string prefix;
-    std::size_t count = 0;
-    for (const auto cluster : graphemeClusters(text)) {
-        if (count == characters || prefix.size() + cluster.size() > bytes)
-            break;
-        prefix += cluster;
-        ++count;
-    }
-    return prefix;
-}
-
 } // namespace
 
 std::optional<std::string> AgentProjectGitRepository::commitTitle(std::string_view text)
@@ -148,11 +79,7 @@ std::optional<std::string> AgentProjectGitRepository::commitTitle(std::string_vi
     auto contents = extractTaggedContent("commit_title", text);
     if (!contents)
         return std::nullopt;
-    const auto lines = splitLines(trimmed(*contents));
-    if (lines.empty())
-        return std::nullopt;
-    // Trimmed again after the cut: it may end between two words.
-    auto title = trimmed(boundedPrefix(trimmed(printableLine(lines.front())), commitTitleLength, commitTitleBytes));
+    auto title = visibleLine(*contents, commitTitleLength, commitTitleBytes);
     if (title.empty())
         return std::nullopt;
     return title;

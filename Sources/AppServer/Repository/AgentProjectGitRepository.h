@@ -139,10 +139,11 @@ public:
     // Texts of commits.
 
     // The first line of the first balanced "<commit_title>" element, made one line of plain text
-    // (terminal escapes, other control characters and bidirectional controls taken out, tabs
-    // made spaces), trimmed and cut on a character boundary to commitTitleLength characters and
-    // commitTitleBytes bytes; absent when there is none or nothing is left. The model writes
-    // it, and git, the version history, the service and every clone show it as it is.
+    // (visibleLine: terminal escapes, other control characters and bidirectional controls taken
+    // out, tabs made spaces, whitespace and invisible characters such as zero-width spaces
+    // trimmed from both ends) and cut on a character boundary to commitTitleLength characters
+    // and commitTitleBytes bytes; absent when there is none or nothing visible is left. The
+    // model writes it, and git, the version history, the service and every clone show it as it is.
     static std::optional<std::string> commitTitle(std::string_view text);
     static constexpr std::size_t commitTitleLength = 200;
     static constexpr std::size_t commitTitleBytes = 1024;

@@ -8,7 +8,7 @@
 #include "AppServer/Ports/StoredConversations.h"
 #include "AppServer/Ports/TurnCommits.h"
 #include "Base/Async/Detach.h"
-#include "Base/Text/Text.h"
+#include "Base/Text/VisibleLine.h"
 
 #include <QPointer>
 
@@ -16,8 +16,9 @@ namespace vorlix {
 
 namespace {
 
-// A conversation keeps at most this many characters of its title.
+// A conversation keeps at most this many characters of its title, and this many bytes.
 constexpr std::size_t conversationTitleLength = 60;
+constexpr std::size_t conversationTitleBytes = 1024;
 
 Task<> commitInBackground(
     QPointer<TurnRunner> turns, AgentProject::ID projectID, std::optional<Conversation::ID> conversationID, std::optional<std::string> commitTitle)
@@ -132,7 +133,11 @@ void TurnRunner::applyConversationTitle(
 {
     if (!title)
         return;
-    auto name = prefixGraphemes(*title, conversationTitleLength);
+    // Whichever agent wrote it, the name reaches every window, the metadata repository and the
+    // service: one line of plain text, bounded.
+    auto name = visibleLine(*title, conversationTitleLength, conversationTitleBytes);
+    if (name.empty())
+        return;
     if (const auto* record = m_services.registry.record(projectID)) {
         for (const auto& conversation : record->conversations) {
             if (conversation.id == conversationID && conversation.name == name)

@@ -152,7 +152,8 @@ public:
         const AgentProject::ID& projectID, const std::optional<Conversation::ID>& conversationID) const;
     // The model family stored for the conversation: the first of that identifier in the record.
     std::optional<AIModel::Family> conversationModel(const AgentProject::ID& projectID, const Conversation::ID& conversationID) const;
-    // Names the conversation by the title's first 60 characters unless it has that name.
+    // Names the conversation by the title made one line of plain text (visibleLine) and cut to
+    // 60 characters, unless it has that name or nothing visible is left.
     void applyConversationTitle(
         const std::optional<std::string>& title, const AgentProject::ID& projectID, const Conversation::ID& conversationID);
     // A conversation title read back from a stored transcript, applied as a turn's is.

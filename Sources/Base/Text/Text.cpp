@@ -3,6 +3,7 @@
 #include "Base/Core/Error.h"
 #include "Base/Text/CollationLocale.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <unicode/brkiter.h>
@@ -82,6 +83,43 @@ bool isControlOrBidiControl(char32_t c)
 {
     return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e)
         || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool isInvisible(char32_t codePoint)
+{
+    if (codePoint < 0x80)
+        return false;
+    const auto c = static_cast<UChar32>(codePoint);
+    if (u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+        return true;
+    return u_charType(c) == U_FORMAT_CHAR && !u_hasBinaryProperty(c, UCHAR_PREPENDED_CONCATENATION_MARK);
+}
+
+std::string trimmedOfInvisibles(std::string_view text)
+{
+    const auto showsNothing = [](std::string_view cluster) {
+        for (std::size_t offset = 0; offset < cluster.size();) {
+            const UChar32 c = nextCodePoint(cluster, offset);
+            if (c < 0)
+                return false;
+            const auto codePoint = static_cast<char32_t>(c);
+            if (!isWhitespaceOrNewline(codePoint) && !isControlOrBidiControl(codePoint) && !isInvisible(codePoint))
+                return false;
+        }
+        return true;
+    };
+    std::size_t begin = text.size();
+    std::size_t end = 0;
+    std::size_t start = 0;
+    forEachGraphemeBoundary(text, [&](std::size_t boundary) {
+        if (!showsNothing(text.substr(start, boundary - start))) {
+            begin = std::min(begin, start);
+            end = boundary;
+        }
+        start = boundary;
+        return true;
+    });
+    return begin < end ? std::string(text.substr(begin, end - begin)) : std::string();
 }
 
 int columnWidth(char32_t codePoint)

@@ -25,6 +25,17 @@ bool isWhitespaceOrNewline(char32_t codePoint);
 // (U+202A to U+202E) and the isolates (U+2066 to U+2069).
 bool isControlOrBidiControl(char32_t codePoint);
 
+// Characters that draw nothing of their own: the default-ignorable code points (zero-width
+// space, joiners, word joiner, byte order mark, soft hyphen, variation selectors, tags, the
+// Hangul fillers, …) and the other format characters (general category Cf) except the
+// concatenation marks such as U+0600, which are drawn.
+bool isInvisible(char32_t codePoint);
+
+// The text without the user-perceived characters at either end that show nothing: whitespace,
+// newlines, controls and invisible characters. A character with something visible in it stays
+// whole, so an emoji keeps its variation selector or tag sequence.
+std::string trimmedOfInvisibles(std::string_view text);
+
 // The columns a terminal gives the code point, as wcwidth counts them: 0 for U+0000, combining
 // and format characters (general category Mn, Me, Cf) and the Hangul vowels and final consonants
 // U+1160 to U+11FF; 2 for East Asian wide and fullwidth characters; 1 for all others, the soft
