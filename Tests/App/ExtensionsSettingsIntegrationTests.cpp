@@ -106,8 +106,9 @@ protected:
             MCPIconLoader::Configuration { m_iconHost.url("/favicons"), m_iconHost.url("/github"), std::nullopt });
         m_previousBrowser = WebAuthenticationSession::setBrowserLauncher([this](const QUrl& url) {
             m_opened.push_back(url);
-            // The user signs in at the provider, which sends the browser to the callback scheme.
-            const QUrl callback(QString::fromStdString("vorlix-mcp://oauth/callback?" + m_providerAnswer));
+            // The user signs in at the provider, which sends the browser to the callback scheme
+            // with the state of the request, as OAuth has it.
+            const QUrl callback(QString::fromStdString("vorlix-mcp://oauth/callback?" + m_providerAnswer + "&state=" + encodedState(url)));
             QTimer::singleShot(0, [callback] { AuthenticationCallbackChannel::send(callback); });
             return true;
         });
@@ -145,6 +146,23 @@ protected:
         return texts;
     }
     static QString alertText(const ExtensionsSettingsView& pane) { return pane.errorAlert() ? pane.errorAlert()->text() : QString(); }
+    // The state the browser was sent with, percent-encoded for a callback's query.
+    static std::string encodedState(const QUrl& opened)
+    {
+        const auto state = WebAuthenticationSession::queryValue(opened, "state");
+        return state && *state ? QUrl::toPercentEncoding(QString::fromStdString(**state)).toStdString() : std::string();
+    }
+    // The address the service gave, opened with a state the app added since it had none: 32
+    // hexadecimal digits after every parameter of the service's.
+    static void expectOpenedWithOwnState(const QUrl& opened, const QUrl& given)
+    {
+        const std::string text = opened.toString(QUrl::FullyEncoded).toStdString();
+        const std::string prefix = given.toString(QUrl::FullyEncoded).toStdString() + "&state=";
+        ASSERT_TRUE(text.starts_with(prefix)) << text;
+        const std::string state = text.substr(prefix.size());
+        EXPECT_EQ(state.size(), 32u) << text;
+        EXPECT_TRUE(std::all_of(state.begin(), state.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) << text;
+    }
 
     // The desktop of this home: the entry the program writes for itself made the callback
     // scheme's handler, as the README has the user do where the desktop does not by itself.
@@ -270,7 +288,7 @@ TEST_F(ExtensionsPane, ReauthenticatesThroughTheProvidersSignIn)
         QString alert;
     };
     const Case cases[] = {
-        { "code=abc&state=s", true, "" },
+        { "code=abc", true, "" },
         { "error=access_denied", false, "" },
         { "error=server_error", false, "authorizationFailed(server_error)" },
     };
@@ -281,7 +299,7 @@ TEST_F(ExtensionsPane, ReauthenticatesThroughTheProvidersSignIn)
         const std::size_t opened = m_opened.size();
         pane->rows()[0]->menuActions().front()->trigger();
         ASSERT_TRUE(spinUntil([&] { return m_opened.size() == opened + 1; }));
-        EXPECT_EQ(m_opened.back(), m_registry.url("/authorize?client=linear"));
+        expectOpenedWithOwnState(m_opened.back(), m_registry.url("/authorize?client=linear"));
         if (c.reloads) {
             ASSERT_TRUE(spinUntil([&] { return count("GET", "/mcp/servers") > loads; }));
         } else if (!c.alert.isEmpty()) {
@@ -316,7 +334,7 @@ TEST_F(ExtensionsPane, TheProvidersCallbackOpenedByTheDesktopCompletesTheWaiting
     QProcess desktop;
     const auto browser = WebAuthenticationSession::setBrowserLauncher([&](const QUrl& url) {
         m_opened.push_back(url);
-        startOnTheDesktop(desktop, environment, QStringLiteral("vorlix-mcp://oauth/callback?code=abc&state=s"));
+        startOnTheDesktop(desktop, environment, QString::fromStdString("vorlix-mcp://oauth/callback?code=abc&state=" + encodedState(url)));
         return true;
     });
     auto pane = makePane();
@@ -335,13 +353,12 @@ TEST_F(ExtensionsPane, TheProvidersCallbackOpenedByTheDesktopCompletesTheWaiting
 
 // Any page can send the browser to the callback scheme with words of its own, and the desktop
 // hands that link to the application as it hands the provider's: only the link that carries
-// the state of the sign-in's own request completes it.
+// the state of the sign-in's own request completes it. An address from the service without a
+// state is opened with one of the app's own, and binds its callback as well.
 TEST_F(ExtensionsPane, ACallbackWithoutTheRequestsStateLeavesTheSignInWaiting)
 {
     signInAndLoad();
     m_listed = { serverJSON("srv-1", "linear", "Linear", "oauth") };
-    m_scripted["POST /mcp/servers/srv-1/reauth"] = HttpResponse::json(200,
-        JSON({ { "authorization_url", m_registry.url("/authorize?client=linear&state=request-state-7").toString().toStdString() } }).dump());
     const auto environment = desktopEnvironment();
     ASSERT_FALSE(HasFailure());
     const auto browser = WebAuthenticationSession::setBrowserLauncher([&](const QUrl& url) {
@@ -350,25 +367,44 @@ TEST_F(ExtensionsPane, ACallbackWithoutTheRequestsStateLeavesTheSignInWaiting)
     });
     auto pane = makePane();
     ASSERT_TRUE(spinUntil([&] { return pane->rows().size() == 1; }));
-    const std::size_t loads = count("GET", "/mcp/servers");
-    pane->rows()[0]->menuActions().front()->trigger();
-    ASSERT_TRUE(spinUntil([&] { return m_opened.size() == 1; }));
-
-    auto openOnTheDesktop = [&](const char* link) {
+    auto ignoredCallbacks = [&] {
+        const auto records = m_log.records();
+        return std::count_if(records.begin(), records.end(),
+            [](const Logger::Record& record) { return record.message.find("Ignoring a sign-in callback") != std::string::npos; });
+    };
+    auto openOnTheDesktop = [&](const std::string& link) {
         QProcess desktop;
-        startOnTheDesktop(desktop, environment, QString::fromLatin1(link));
+        startOnTheDesktop(desktop, environment, QString::fromStdString(link));
         EXPECT_TRUE(spinUntil([&] { return desktop.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
         EXPECT_EQ(desktop.exitCode(), 0) << link;
     };
-    openOnTheDesktop("vorlix-mcp://oauth/callback?error=server_error&error_description=Sign+in+again+at+evil.example");
-    ASSERT_TRUE(spinUntil([&] { return m_log.contains("Ignoring a sign-in callback") || pane->errorAlert(); }, std::chrono::seconds(30)));
-    EXPECT_EQ(pane->errorAlert(), nullptr) << alertText(*pane).toStdString();
-    EXPECT_EQ(count("GET", "/mcp/servers"), loads);
 
-    openOnTheDesktop("vorlix-mcp://oauth/callback?code=abc&state=request-state-7");
-    EXPECT_TRUE(spinUntil([&] { return count("GET", "/mcp/servers") > loads; }, std::chrono::seconds(30)))
-        << "the sign-in never heard of its callback";
-    EXPECT_EQ(pane->errorAlert(), nullptr) << alertText(*pane).toStdString();
+    for (const std::string address : { "/authorize?client=linear&state=request-state-7", "/authorize?client=linear" }) {
+        SCOPED_TRACE(address);
+        m_scripted["POST /mcp/servers/srv-1/reauth"]
+            = HttpResponse::json(200, JSON({ { "authorization_url", m_registry.url(address).toString().toStdString() } }).dump());
+        const std::size_t loads = count("GET", "/mcp/servers");
+        const std::size_t opened = m_opened.size();
+        pane->rows()[0]->menuActions().front()->trigger();
+        ASSERT_TRUE(spinUntil([&] { return m_opened.size() == opened + 1; }));
+        const std::string state = encodedState(m_opened.back());
+        ASSERT_FALSE(state.empty());
+
+        for (const std::string stranger : { "error=server_error&error_description=Sign+in+again+at+evil.example", "code=abc",
+                 "code=abc&state=", "code=abc&state=request-state-" }) {
+            const auto ignored = ignoredCallbacks();
+            openOnTheDesktop("vorlix-mcp://oauth/callback?" + stranger);
+            ASSERT_TRUE(spinUntil([&] { return ignoredCallbacks() > ignored || pane->errorAlert(); }, std::chrono::seconds(30))) << stranger;
+        }
+        EXPECT_EQ(pane->errorAlert(), nullptr) << alertText(*pane).toStdString();
+        EXPECT_EQ(count("GET", "/mcp/servers"), loads);
+
+        openOnTheDesktop("vorlix-mcp://oauth/callback?code=abc&state=" + state);
+        EXPECT_TRUE(spinUntil([&] { return count("GET", "/mcp/servers") > loads; }, std::chrono::seconds(30)))
+            << "the sign-in never heard of its callback";
+        EXPECT_EQ(pane->errorAlert(), nullptr) << alertText(*pane).toStdString();
+        drainEvents();
+    }
     WebAuthenticationSession::setBrowserLauncher(browser);
 }
 
@@ -557,7 +593,7 @@ TEST_F(RegistryBrowser, AClosedOAuthSignInBringsTheRowBackQuietly)
     auto* notion = m_sheet->row("com.notion/mcp");
     notion->installButton()->click();
     ASSERT_TRUE(spinUntil([&] { return !m_sheet->pendingInstallSlug(); }));
-    EXPECT_EQ(m_opened.back(), m_registry.url("/authorize?client=notion"));
+    expectOpenedWithOwnState(m_opened.back(), m_registry.url("/authorize?client=notion"));
     drainEvents();
     EXPECT_EQ(m_pane->errorAlert(), nullptr);
     EXPECT_EQ(count("GET", "/mcp/servers"), 1u);

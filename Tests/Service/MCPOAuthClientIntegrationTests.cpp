@@ -17,6 +17,7 @@
 
 #include <fstream>
 #include <optional>
+#include <set>
 
 #include <sys/stat.h>
 
@@ -138,11 +139,14 @@ TEST_F(MCPOAuthClientIntegration, TheCallbackReturnsExactlyWhatTheBrowserWasSent
 
 // Any page can send the browser to our scheme, and the scheme's handler hands whatever it is
 // given to the application: only the callback carrying the state the request was sent with ends
-// the sign-in; others are ignored and it goes on waiting. A request without a state of its
-// own takes any callback, as before.
+// the sign-in; others are ignored and it goes on waiting. A request without a state of its own,
+// or with an empty one, is sent with one the client makes, and is bound to it the same way.
 TEST_F(MCPOAuthClientIntegration, OnlyTheCallbackCarryingTheRequestsStateEndsTheSignIn)
 {
-    WebAuthenticationSession::setBrowserLauncher([](const QUrl&) { return true; });
+    WebAuthenticationSession::setBrowserLauncher([this](const QUrl& url) {
+        m_opened.push_back(url);
+        return true;
+    });
     bool ended = false;
     std::string outcome;
     auto run = [&](QUrl url) -> Task<> {
@@ -166,11 +170,30 @@ TEST_F(MCPOAuthClientIntegration, OnlyTheCallbackCarryingTheRequestsStateEndsThe
     awaitTask(std::move(flow));
     EXPECT_EQ(outcome, "authorizationCancelled");
 
-    ended = false;
-    auto withoutState = run(m_authorizationServer.url("/authorize?response_type=code"));
-    EXPECT_TRUE(AuthenticationCallbackChannel::send(QUrl("vorlix-mcp://oauth/callback?code=abc")));
-    awaitTask(std::move(withoutState));
-    EXPECT_TRUE(ended);
+    std::set<std::string> states;
+    for (const char* given : { "/authorize?response_type=code&scope=a%20b", "/authorize?response_type=code&state=&scope=a%20b" }) {
+        SCOPED_TRACE(given);
+        ended = false;
+        outcome.clear();
+        m_opened.clear();
+        auto withoutState = run(m_authorizationServer.url(given));
+        ASSERT_EQ(m_opened.size(), 1u);
+        const auto opened = m_opened.front().toString(QUrl::FullyEncoded).toStdString();
+        const std::string kept = m_authorizationServer.url("/authorize?response_type=code&scope=a%20b").toString(QUrl::FullyEncoded).toStdString();
+        ASSERT_TRUE(opened.starts_with(kept + "&state=")) << opened;
+        const std::string own = opened.substr(kept.size() + 7);
+        EXPECT_EQ(own.size(), 32u) << opened;
+        EXPECT_TRUE(states.insert(own).second) << "a state used twice: " << own;
+        for (const std::string& query : std::vector<std::string> { "code=abc", "code=abc&state", "code=abc&state=", "code=abc&state=" + own.substr(1) }) {
+            EXPECT_TRUE(AuthenticationCallbackChannel::send(QUrl(QString::fromStdString("vorlix-mcp://oauth/callback?" + query))));
+            spinUntil([&] { return ended; }, std::chrono::milliseconds(100));
+            EXPECT_FALSE(ended) << query;
+        }
+        EXPECT_TRUE(AuthenticationCallbackChannel::send(QUrl(QString::fromStdString("vorlix-mcp://oauth/callback?code=abc&state=" + own))));
+        awaitTask(std::move(withoutState));
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(outcome, "");
+    }
 }
 
 TEST_F(MCPOAuthClientIntegration, SessionsThatCannotStartFailWithoutOpeningAnything)

@@ -1,6 +1,7 @@
 #include "Service/MCP/MCPOAuthClient.h"
 
 #include "Base/Async/Event.h"
+#include "Base/Core/Crypto.h"
 #include "Service/MCP/WebAuthenticationSession.h"
 
 #include <memory>
@@ -18,6 +19,26 @@ struct Holder {
     std::exception_ptr error;
 };
 
+// A state of our own: as many random bytes as the service's own requests carry.
+constexpr std::size_t stateBytes = 16;
+
+// The address with `state` as its only "state" item, after the others, which keep their
+// encoding exactly as the service wrote it.
+QUrl withState(const QUrl& url, const std::string& state)
+{
+    QByteArray query;
+    for (const QByteArray& part : url.query(QUrl::FullyEncoded).toUtf8().split('&')) {
+        const qsizetype equals = part.indexOf('=');
+        if (part.isEmpty() || QByteArray::fromPercentEncoding(equals < 0 ? part : part.left(equals)) == "state")
+            continue;
+        query += part + '&';
+    }
+    query += "state=" + QByteArray::fromStdString(state);
+    QUrl stated = url;
+    stated.setQuery(QString::fromUtf8(query), QUrl::StrictMode);
+    return stated;
+}
+
 } // namespace
 
 std::string Error::description() const
@@ -34,10 +55,14 @@ Task<QUrl> runAuthSession(QUrl authorizationURL, std::stop_token stop)
     auto holder = std::make_shared<Holder>();
     std::weak_ptr<Holder> weak = holder;
     // The flow ends on the callback that carries the request's own state: a page that sends
-    // the browser to our scheme by itself knows none, and ends nothing.
-    auto callback = WebAuthenticationSession::Callback::customScheme(std::string(callbackScheme));
-    if (auto state = WebAuthenticationSession::queryValue(authorizationURL, "state"); state && *state)
-        callback = callback.carryingState(std::move(**state));
+    // the browser to our scheme by itself knows none, and ends nothing. An address that brings
+    // none is given one of ours, so that no sign-in waits for just any link of our scheme.
+    auto state = WebAuthenticationSession::queryValue(authorizationURL, "state");
+    if (!state || !*state || (*state)->empty()) {
+        state = randomHex(stateBytes);
+        authorizationURL = withState(authorizationURL, **state);
+    }
+    const auto callback = WebAuthenticationSession::Callback::customScheme(std::string(callbackScheme)).carryingState(std::move(**state));
     holder->session = WebAuthenticationSession::make(
         authorizationURL, std::move(callback), [weak](std::optional<QUrl> callbackURL, std::exception_ptr error) {
             const auto current = weak.lock();

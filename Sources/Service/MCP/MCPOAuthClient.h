@@ -46,7 +46,9 @@ private:
 // Succeeds, or throws Error. A stop ends the flow as authorizationCancelled, which wraps the
 // stop (isCancellation() finds it).
 Task<> authorize(QUrl authorizationURL, std::stop_token stop = {});
-// The callback URL the flow ended with.
+// The callback URL the flow ended with: the first of the callback scheme that carries the
+// request's "state". An address without a state of its own (or with an empty one) is opened
+// with a random one added, so a callback always has to prove it belongs to this sign-in.
 Task<QUrl> runAuthSession(QUrl authorizationURL, std::stop_token stop = {});
 // What a callback URL says: nothing for success, else throws Error.
 void checkCallback(const QUrl& callbackURL);
