@@ -1,11 +1,8 @@
 #include "App/Deploy/ASCAuthWindow.h"
 
 #include "App/Deploy/DeployState.h"
-#include "UIShared/Geometry/WindowPlacement.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -79,14 +76,9 @@ void ASCAuthWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;
-    const bool opening = !m_isOpen;
     m_isOpen = true;
     if (!m_content || m_contentID != m_deployState.ascAuthWindowID() || m_contentSession != m_client.session())
         rebuild();
-    if (opening) {
-        if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
-            moveWithinScreen(*this, screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
-    }
 }
 
 void ASCAuthWindow::closeEvent(QCloseEvent* event)

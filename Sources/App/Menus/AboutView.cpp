@@ -5,12 +5,14 @@
 #include "Service/Environment/AppInfo.h"
 #include "Foundation/Utilities/BundleResources.h"
 #include "Transcript/Cells/TranscriptLinkOpener.h"
+#include "App/Menus/MenuCommands.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace vorlix {
@@ -120,8 +122,17 @@ void AboutView::setClaudeVersion(std::optional<std::string> version)
 std::unique_ptr<QWidget> makeAboutWindow()
 {
     auto window = std::make_unique<AboutView>();
-    window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // A title and a close button: the window is never minimized, and its size is its content's.
+    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->layout()->setSizeConstraint(QLayout::SetFixedSize);
+    // A window of its content's size shows no menu bar: the menus would be cut off at its edge.
+    window->setProperty(MenuCommands::withoutMenuBarProperty, true);
+    // Closed with Escape, as a desktop's about box is, and with the keys File ▸ Close has in the
+    // other windows.
+    for (const QKeySequence& keys : { QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close) }) {
+        auto* shortcut = new QShortcut(keys, window.get());
+        QObject::connect(shortcut, &QShortcut::activated, window.get(), &QWidget::close);
+    }
     return window;
 }
 

@@ -3,6 +3,7 @@
 #include "UIShared/Geometry/WindowPlacement.h"
 
 #include <QApplication>
+#include <QLayout>
 
 #include <algorithm>
 
@@ -13,6 +14,26 @@ namespace {
 std::unique_ptr<QWidget> emptyWindow()
 {
     return std::make_unique<QWidget>();
+}
+
+// The size a window not shown yet will show at: what its layout holds it to, or, never sized by
+// its maker, the size a first show gives it. Placed by a smaller size, it would pass the screen's
+// edge once shown.
+void takeShownSize(QWidget& window)
+{
+    if (QLayout* layout = window.layout())
+        layout->activate();
+    if (!window.testAttribute(Qt::WA_Resized))
+        window.adjustSize();
+}
+
+// A single window that opens (the first time or again after it was closed) opens in the middle of
+// the screen of the window in front, made smaller where it does not fit, rather than wherever the
+// window manager happens to put a window it is told no place for: partly off the screen, too.
+void placeInFront(QWidget& window)
+{
+    takeShownSize(window);
+    centreOnScreen(window, QApplication::activeWindow());
 }
 
 void bringToFront(QWidget& window)
@@ -56,6 +77,8 @@ std::vector<std::string> WindowManager::declaredWindows() const
 QWidget* WindowManager::openWindow(std::string_view id)
 {
     if (auto found = m_windows.find(id); found != m_windows.end()) {
+        if (!found->second->isVisible())
+            placeInFront(*found->second);
         bringToFront(*found->second);
         return found->second.get();
     }
@@ -69,6 +92,8 @@ QWidget* WindowManager::openWindow(std::string_view id)
     QWidget* shown = made.get();
     if (m_didMakeWindow)
         m_didMakeWindow(*shown);
+    // With what the maker of windows added (the menu bar) taking its room.
+    placeInFront(*shown);
     m_windows.emplace(declared->id, std::move(made));
     bringToFront(*shown);
     return shown;
@@ -81,6 +106,9 @@ QWidget* WindowManager::openProjectWindow(const OpenProject& project)
         return open;
     }
     auto made = m_makeProjectWindow ? m_makeProjectWindow(project) : emptyWindow();
+    if (m_didMakeWindow)
+        m_didMakeWindow(*made);
+    takeShownSize(*made);
     // A further project window opens below and to the right of the one in front, and starts
     // again at the top of the screen where it would pass the bottom; the first opens in the
     // middle of the screen of the window in front (Home, as a rule), made smaller where it does
@@ -92,8 +120,6 @@ QWidget* WindowManager::openProjectWindow(const OpenProject& project)
     made->setObjectName(QString::fromStdString(std::string(projectWindowGroup)));
     // A closed project window goes, and with it its place in the group.
     made->setAttribute(Qt::WA_DeleteOnClose);
-    if (m_didMakeWindow)
-        m_didMakeWindow(*made);
     QWidget* shown = made.release();
     m_projectWindows.insert_or_assign(project, QPointer<QWidget>(shown));
     m_lastProjectWindow = shown;

@@ -18,7 +18,9 @@ namespace vorlix {
 // The application's windows: single windows known by an identifier ("home-window",
 // "settings", "about"), made on first opening and kept when closed, and the project window
 // group ("main-window"), with one window per OpenProject value. Opening a window that is
-// already open brings it to the front. Main thread only.
+// already open brings it to the front; one that opens is given its place on the screen: a
+// single window in the middle of the screen of the window in front, a project window cascaded
+// from the one in front. Main thread only.
 class WindowManager : public QObject {
 public:
     static constexpr std::string_view projectWindowGroup = "main-window";
