@@ -1,5 +1,6 @@
 #include "App/Composer/ControlBarButtons.h"
 
+#include "UIShared/Theme/FocusRing.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QChildEvent>
@@ -81,10 +82,11 @@ bool ControlBarHoverButton::event(QEvent* event)
 
 void ControlBarHoverButton::paintEvent(QPaintEvent*)
 {
+    QPainter painter(this);
+    FocusRing::drawIfShown(painter, *this, rect(), m_cornerRadius);
     const qreal opacity = m_fade->currentValue().isValid() ? m_fade->currentValue().toReal() : 0;
     if (opacity <= 0)
         return;
-    QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(opacity);
     QPainterPath shape;
@@ -126,10 +128,11 @@ bool PopoverPickerRowButton::hitButton(const QPoint& position) const
 
 void PopoverPickerRowButton::paintEvent(QPaintEvent*)
 {
+    QPainter painter(this);
+    FocusRing::drawIfShown(painter, *this, rect(), cornerRadius);
     const qreal opacity = highlightOpacity(isDown(), m_isHovering);
     if (opacity <= 0)
         return;
-    QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QColor fill = Theme(palette()).color(Theme::Role::Accent);
     fill.setAlphaF(float(opacity));

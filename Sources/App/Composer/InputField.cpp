@@ -2,6 +2,7 @@
 
 #include "AI/Model/DefaultAgentModelPreference.h"
 #include "App/Composer/AgentModelPickerControl.h"
+#include "App/Composer/ControlBarButtons.h"
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectChangeWatch.h"
 #include "App/State/SessionStoreWatch.h"
@@ -49,6 +50,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <initializer_list>
 
 namespace vorlix {
 
@@ -307,6 +310,13 @@ InputField::InputField(Binding<OpenProject> project, Services services, Style st
     bar->addWidget(m_busy, 0, Qt::AlignVCenter);
     bar->addWidget(m_button, 0, Qt::AlignVCenter);
     column->addLayout(bar);
+    // Tab goes as the field reads: the text, then the bar from its leading edge to "Send".
+    QWidget* previous = m_editor;
+    for (QWidget* next : std::initializer_list<QWidget*> { m_attachmentMenu, m_modelPicker->trigger(), m_contextControl->clearPill(),
+             m_contextControl->ringButton(), m_button }) {
+        setTabOrder(previous, next);
+        previous = next;
+    }
 
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { draftEdited(); });
     // Rewrapping at a new width changes the text's height as much as typing does.

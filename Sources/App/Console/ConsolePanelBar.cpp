@@ -1,5 +1,6 @@
 #include "App/Console/ConsolePanelBar.h"
 
+#include "UIShared/Theme/FocusRing.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QFrame>
@@ -95,6 +96,7 @@ void ToggleConsolePanelButton::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(third, 1, 1);
     if (symbolName().endsWith(QLatin1String(".badge")))
         painter.drawEllipse(QPointF(frame.right(), frame.top()), 3.5, 3.5);
+    FocusRing::drawIfShown(painter, *this, rect(), Theme::cornerRadius);
 }
 
 ConsolePanelBar::ConsolePanelBar(QWidget* appPreviewSlotPicker, Binding<bool> isExpanded, bool showsUnreadIndicator, QWidget* parent)

@@ -1,6 +1,7 @@
 #include "App/Home/SettingsButton.h"
 
 #include "Graphics/Symbols/Icons.h"
+#include "UIShared/Theme/FocusRing.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QFontMetrics>
@@ -72,6 +73,7 @@ void SettingsButton::paintEvent(QPaintEvent*)
     const QRect label(symbol.right() + 1 + Theme::compact, 0, width() - symbol.right() - Theme::compact - labelPadding, height());
     painter.drawText(
         label, Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine, metrics.elidedText(text(), Qt::ElideRight, label.width()));
+    FocusRing::drawIfShown(painter, *this, rect(), highlightCornerRadius);
 }
 
 void SettingsButton::enterEvent(QEnterEvent* event)

@@ -2,6 +2,7 @@
 
 #include "UIShared/Controls/Popover.h"
 #include "Graphics/Symbols/Icons.h"
+#include "UIShared/Theme/FocusRing.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QCheckBox>
@@ -28,6 +29,8 @@ QUrl guidelinesPage(const char* path)
 
 // The extensions button: a symbol and "Extensions", plain.
 class ExtensionsButton final : public QAbstractButton {
+    static constexpr int ringMargin = 4;
+
 public:
     explicit ExtensionsButton(QWidget* parent) : QAbstractButton(parent)
     {
@@ -38,7 +41,8 @@ public:
         setFixedHeight(22);
         setFont(Theme(palette()).font(Theme::TypeSize::Body));
     }
-    QSize sizeHint() const override { return { 16 + 4 + fontMetrics().horizontalAdvance(text()), 22 }; }
+    // Room on each side for the focus ring around the label.
+    QSize sizeHint() const override { return { 16 + 4 + fontMetrics().horizontalAdvance(text()) + 2 * ringMargin, 22 }; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -46,9 +50,10 @@ protected:
         QPainter painter(this);
         const QColor color = Theme(palette()).color(Theme::Role::SecondaryText);
         const int top = (height() - 16) / 2;
-        painter.drawPixmap(QPoint(0, top), symbolPixmap(QStringLiteral("puzzlepiece.extension"), 16, color, devicePixelRatioF()));
+        painter.drawPixmap(QPoint(ringMargin, top), symbolPixmap(QStringLiteral("puzzlepiece.extension"), 16, color, devicePixelRatioF()));
         painter.setPen(color);
-        painter.drawText(QRect(20, 0, width() - 20, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        painter.drawText(QRect(ringMargin + 20, 0, width() - 20 - 2 * ringMargin, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        FocusRing::drawIfShown(painter, *this, rect(), Theme::cornerRadius);
     }
 };
 
@@ -120,6 +125,7 @@ void NewProjectPlatformChip::paintEvent(QPaintEvent*)
     const int side = 20;
     painter.drawPixmap(QPointF((width() - side) / 2.0, (height() - side) / 2.0 - bounce),
         symbolPixmap(systemImage(m_choice), side, symbol, devicePixelRatioF()));
+    FocusRing::drawIfShown(painter, *this, rect(), 14);
 }
 
 const std::vector<NewProjectPlatformPicker::Extension> NewProjectPlatformPicker::extensions {
@@ -292,7 +298,7 @@ void NewProjectPlatformPicker::showExtensions()
     }
     m_popover = popover;
     refresh();
-    showPopover(popover, m_extensionsButton, PopoverEdge::above);
+    showPopover(popover, m_extensionsButton, PopoverEdge::below);
 }
 
 } // namespace vorlix

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QRadialGradient>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -105,6 +106,19 @@ NewProjectView::NewProjectView(Binding<OpenProject> project, InputField::Service
     outer->addWidget(new SoftScrollEdgeContainer(content, this));
     setAccessibleName(QStringLiteral("New Project"));
 
+    // Tab goes through the screen as it reads, top to bottom: the chips, "Extensions", the Agent
+    // button, then the composer; the composer's own controls follow its text.
+    QWidget* previous = nullptr;
+    for (const auto choice : allNewProjectPlatformChoices) {
+        QWidget* chip = m_platformPicker->chip(choice);
+        if (previous)
+            setTabOrder(previous, chip);
+        previous = chip;
+    }
+    setTabOrder(previous, m_platformPicker->extensionsButton());
+    setTabOrder(m_platformPicker->extensionsButton(), m_agentButton);
+    setTabOrder(m_agentButton, m_composer->editor());
+
     // From the first colour set to the second and back, 4 s each way, for as long as it shows.
     m_meshCycle->setDuration(2 * meshCycleMilliseconds);
     m_meshCycle->setStartValue(0.0);
@@ -171,7 +185,7 @@ void NewProjectView::showAgentPopover()
         return;
     auto* popover = new AgentPopoverContent(m_project);
     m_agentPopover = popover;
-    showPopover(popover, m_agentButton, PopoverEdge::above);
+    showPopover(popover, m_agentButton, PopoverEdge::below);
 }
 
 void NewProjectView::refresh()

@@ -1,6 +1,7 @@
 #include "App/SimulatorSetup/RuntimeStepControls.h"
 
 #include "Graphics/Symbols/Icons.h"
+#include "UIShared/Theme/FocusRing.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QBoxLayout>
@@ -77,6 +78,7 @@ void CancelableProgressView::paintEvent(QPaintEvent*)
     const Theme theme = Theme::current();
     const int side = std::min(width(), height());
     const QRectF square((width() - side) / 2.0, (height() - side) / 2.0, side, side);
+    FocusRing::drawIfShown(painter, *this, square, side / 2.0);
     if (m_isHovering) {
         paintSymbol(painter, QStringLiteral("xmark"), square.adjusted(3, 3, -3, -3), theme.color(Theme::Role::SecondaryText));
         return;

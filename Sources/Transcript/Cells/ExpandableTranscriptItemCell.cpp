@@ -3,6 +3,8 @@
 #include "Transcript/Cells/InlineMarkdown.h"
 #include "Transcript/Cells/ToolStatusItemCell.h"
 #include "Transcript/Cells/TranscriptStyle.h"
+#include "UIShared/Theme/FocusRing.h"
+#include "UIShared/Theme/Theme.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -24,7 +26,12 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override { }
+    // Nothing but the focus ring around the header it lies over.
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        FocusRing::drawIfShown(painter, *this, rect(), Theme::cornerRadius);
+    }
     bool event(QEvent* event) override
     {
         if (event->type() == QEvent::Enter || event->type() == QEvent::HoverEnter)

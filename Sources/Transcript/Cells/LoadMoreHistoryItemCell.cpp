@@ -2,6 +2,7 @@
 
 #include "Transcript/Cells/TextBlock.h"
 #include "Transcript/Cells/TranscriptStyle.h"
+#include "UIShared/Theme/FocusRing.h"
 #include "Transcript/Cells/TranscriptSymbols.h"
 
 #include <QEvent>
@@ -57,6 +58,7 @@ protected:
         const qreal top = (box.height() - std::max(slot.height(), text.height())) / 2;
         TranscriptSymbols::draw(painter, "arrow.up", QRectF(QPointF(x, top), slot), TranscriptStyle::primary(palette()));
         text.draw(painter, QPointF(x + slot.width() + TranscriptStyle::symbolSpacing, top), TranscriptStyle::primary(palette()));
+        FocusRing::drawIfShown(painter, *this, box, box.height() / 2);
     }
 };
 

@@ -4,6 +4,8 @@
 #include "Transcript/Cells/TranscriptStyle.h"
 #include "Transcript/Cells/TranscriptSymbols.h"
 #include "UIShared/Geometry/Geometry.h"
+#include "UIShared/Theme/FocusRing.h"
+#include "UIShared/Theme/Theme.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -75,6 +77,10 @@ void FeedbackStyleButton::paintEvent(QPaintEvent*)
     if (m_showsTitle) {
         const TextBlock title(text(), font(), 10000, {}, TextBlock::Wrap::never);
         title.draw(painter, QPointF(horizontalPadding + slot.width() + TranscriptStyle::symbolSpacing, top), color);
+    }
+    if (!m_hiddenInPlace) {
+        painter.setOpacity(1);
+        FocusRing::drawIfShown(painter, *this, rect(), Theme::cornerRadius);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "Transcript/Cells/UserEditCell.h"
 #include "Transcript/Cells/UserImageItemCell.h"
 #include "Transcript/Cells/UserTextItemCell.h"
+#include "UIShared/Theme/FocusRing.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -324,6 +325,8 @@ void SymbolButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setOpacity(m_opacity * (isDown() ? 0.6 : 1.0));
     TranscriptSymbols::draw(painter, m_systemImage, rect(), m_tint.isValid() ? m_tint : TranscriptStyle::secondary(palette()));
+    painter.setOpacity(1);
+    FocusRing::drawIfShown(painter, *this, rect(), std::min(width(), height()) / 2.0);
 }
 
 QVariantAnimation* makePulseAnimation(QWidget* cell)

@@ -1,6 +1,7 @@
 #include "UIShared/Controls/ContextInfoControl.h"
 
 #include "Graphics/Symbols/Icons.h"
+#include "UIShared/Theme/FocusRing.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QHBoxLayout>
@@ -41,6 +42,7 @@ public:
     explicit RingButton(QWidget* parent) : QAbstractButton(parent) { setFixedSize(ContextInfoControl::side, ContextInfoControl::side); }
 
 protected:
+    // The ring it holds draws itself, and the focus ring over it (FocusRing).
     void paintEvent(QPaintEvent*) override { }
 };
 
@@ -91,15 +93,18 @@ void ProgressRingImage::paintEvent(QPaintEvent*)
     painter.setPen(QPen(tertiary(palette()), m_lineWidth, Qt::SolidLine, Qt::FlatCap));
     painter.drawEllipse(circle);
     const double progress = std::isfinite(m_progress) ? std::clamp(m_progress, 0.0, 1.0) : 0.0;
-    if (progress <= 0)
-        return;
-    const QColor arc = m_arcColor.value_or(palette().color(QPalette::WindowText));
-    painter.setPen(QPen(arc, m_lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
-    // Qt counts angles anticlockwise from three o'clock in sixteenths of a degree.
-    if (progress >= 1)
-        painter.drawEllipse(circle);
-    else
-        painter.drawArc(circle, 90 * 16, -static_cast<int>(std::lround(progress * 360 * 16)));
+    if (progress > 0) {
+        const QColor arc = m_arcColor.value_or(palette().color(QPalette::WindowText));
+        painter.setPen(QPen(arc, m_lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
+        // Qt counts angles anticlockwise from three o'clock in sixteenths of a degree.
+        if (progress >= 1)
+            painter.drawEllipse(circle);
+        else
+            painter.drawArc(circle, 90 * 16, -static_cast<int>(std::lround(progress * 360 * 16)));
+    }
+    // The ring of the control it stands in draws that control's focus, over the whole ring.
+    if (const QWidget* control = parentWidget(); control && dynamic_cast<const RingButton*>(control))
+        FocusRing::drawIfShown(painter, *control, rect(), side / 2);
 }
 
 ContextInfoControl::ContextInfoControl(std::function<void(bool)> setNextMessageWillStartNewConversation, std::function<void()> showContextInfo,

@@ -1,6 +1,7 @@
 #include "UIShared/Controls/SettingsHelpButton.h"
 
 #include "Graphics/Symbols/Icons.h"
+#include "UIShared/Theme/FocusRing.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QDialog>
@@ -70,6 +71,7 @@ void SettingsHelpButton::paintEvent(QPaintEvent*)
     painter.drawEllipse(circle);
     const int glyph = buttonSize - 2 * Theme::compact;
     painter.drawPixmap(QPoint(Theme::compact, Theme::compact), symbolPixmap("questionmark", glyph, theme.color(Theme::Role::Text), devicePixelRatioF()));
+    FocusRing::drawIfShown(painter, *this, rect(), buttonSize / 2.0);
 }
 
 } // namespace vorlix

@@ -1,9 +1,11 @@
 #include "UIShared/Theme/AppStyle.h"
 
 #include "Graphics/Symbols/Icons.h"
+#include "UIShared/Theme/FocusRing.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QApplication>
+#include <QStyleOptionToolButton>
 #include <QTransform>
 #include <QWidget>
 
@@ -36,6 +38,23 @@ QIcon AppStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* op
     }
     default: return QProxyStyle::standardIcon(standardIcon, option, widget);
     }
+}
+
+void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter, const QWidget* widget) const
+{
+    const auto* button = control == CC_ToolButton ? qstyleoption_cast<const QStyleOptionToolButton*>(option) : nullptr;
+    if (!button) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    // Drawn as it is without the keyboard, then ringed: the style's own sign of focus on a tool
+    // button (a raised panel on a flat one, a dotted frame over a framed one's icon, or nothing)
+    // is too faint to find.
+    QStyleOptionToolButton plain(*button);
+    plain.state &= ~State_HasFocus;
+    QProxyStyle::drawComplexControl(control, &plain, painter, widget);
+    if (FocusRing::isShown(*button))
+        FocusRing::draw(*painter, button->palette, button->rect, Theme::cornerRadius);
 }
 
 } // namespace vorlix

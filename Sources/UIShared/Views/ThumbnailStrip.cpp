@@ -1,6 +1,7 @@
 #include "UIShared/Views/ThumbnailStrip.h"
 
 #include "Graphics/Symbols/Icons.h"
+#include "UIShared/Theme/FocusRing.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QAbstractButton>
@@ -36,6 +37,7 @@ protected:
         painter.setBrush(Qt::white);
         painter.drawEllipse(disc);
         paintSymbol(painter, QStringLiteral("xmark.circle.fill"), disc.adjusted(1, 1, -1, -1), Qt::gray);
+        FocusRing::drawIfShown(painter, *this, rect(), buttonSide / 2.0);
     }
 };
 
@@ -129,6 +131,9 @@ ThumbnailStrip::ThumbnailStrip(Layout layout, std::function<void(const std::stri
     , m_rowLayout(new QHBoxLayout(m_row))
 {
     setFrameShape(QFrame::NoFrame);
+    // Tab reaches the remove buttons, not the strip: the strip draws no focus, and without
+    // pictures it is no higher than nothing.
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(true);

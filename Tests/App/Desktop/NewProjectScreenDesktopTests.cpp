@@ -2,7 +2,7 @@
 // opened from Home's "+" or with Ctrl+N it takes the words typed at once in its prompt field,
 // and every choice on it hands the keyboard back there; the Agent button's switch turns the new
 // project into a classic one, and the composer then takes the next click and the keys typed
-// after it.
+// after it; Tab walks the screen in reading order, and every control it reaches shows it.
 #include "App/Desktop/DesktopFixture.h"
 
 #include "App/Composer/AgentModelPickerControl.h"
@@ -10,10 +10,13 @@
 #include "App/NewProject/NewProjectPlatformPicker.h"
 #include "App/NewProject/NewProjectView.h"
 #include "App/Transcript/AgentPopoverContent.h"
+#include "Transcript/Cells/TranscriptCell.h"
+#include "UIShared/Theme/Theme.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -62,6 +65,60 @@ protected:
 
     NewProjectView* m_screen = nullptr;
 };
+
+// How much of the widget the X server draws in the accent colour: its focus ring, where it has one.
+int accentPixels(const QWidget& widget)
+{
+    QTest::qWait(150);
+    const QRect area(widget.mapToGlobal(QPoint(0, 0)), widget.size());
+    const QImage picture = widget.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    const QColor accent = Theme(widget.palette()).color(Theme::Role::Accent);
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor seen = picture.pixelColor(x, y);
+            if (std::abs(seen.red() - accent.red()) < 40 && std::abs(seen.green() - accent.green()) < 40 && std::abs(seen.blue() - accent.blue()) < 40)
+                ++count;
+        }
+    return count;
+}
+
+// Tab walks the screen as it reads and every control it reaches shows that it has the keyboard:
+// without a sign, Space toggles a chip nobody can see.
+TEST_F(NewProjectScreenDesktop, TabWalksTheScreenInReadingOrderAndEachControlItReachesShowsIt)
+{
+    m_screen = openTheNewProjectScreen();
+    ASSERT_TRUE(m_screen);
+    ASSERT_TRUE(bringToFront(m_screen->window()));
+    InputField* composer = m_screen->composer();
+    // Something to send, so that "Send" takes part.
+    expectTypedIntoThePrompt(QStringLiteral("A"), QStringLiteral("A"), "the screen opened");
+    const NewProjectPlatformPicker& picker = *m_screen->platformPicker();
+    const std::vector<std::pair<QWidget*, const char*>> walk {
+        { composer->attachmentMenu(), "the paperclip" },
+        { composer->modelPicker()->trigger(), "the model" },
+        { composer->sendButton(), "Send" },
+        { picker.chip(NewProjectPlatformChoice::iPhone), "the iPhone chip" },
+        { picker.chip(NewProjectPlatformChoice::iPad), "the iPad chip" },
+        { picker.chip(NewProjectPlatformChoice::mac), "the Mac chip" },
+        { picker.chip(NewProjectPlatformChoice::watch), "the Apple Watch chip" },
+        { picker.extensionsButton(), "Extensions" },
+        { m_screen->agentButton(), "Agent" },
+    };
+    std::vector<int> unfocused;
+    for (const auto& [control, name] : walk)
+        unfocused.push_back(accentPixels(*control));
+    for (std::size_t i = 0; i < walk.size(); ++i) {
+        const auto& [control, name] = walk[i];
+        SCOPED_TRACE(name);
+        input.key(XK_Tab);
+        ASSERT_TRUE(spinUntil([&] { return control->hasFocus(); })) << "Tab went to " << focusName();
+        EXPECT_GT(accentPixels(*control), unfocused[i] + 2 * (control->width() + control->height())) << "it draws no focus";
+    }
+    // Round again to the prompt, whose sign is its text cursor.
+    input.key(XK_Tab);
+    EXPECT_TRUE(spinUntil([&] { return composer->editor()->hasFocus(); })) << "Tab went to " << focusName();
+}
 
 TEST_F(NewProjectScreenDesktop, OpenedFromHomeOrWithCtrlNTheScreenTakesTheWordsTypedAtOnce)
 {
