@@ -564,7 +564,7 @@ std::unique_ptr<QWidget> ProjectList::makeNoProjects()
         auto* moreInformation = capsuleButton(QStringLiteral("More Information"), view.get());
         moreInformation->setObjectName(QStringLiteral("more-information-button"));
         connect(moreInformation, &QPushButton::clicked, this, [moreInformation] {
-            showPopover(new AgentPopoverContent(std::nullopt), moreInformation, PopoverEdge::above);
+            showPopover(new AgentPopoverContent(std::nullopt), moreInformation, PopoverEdge::below);
         });
         actions->addWidget(moreInformation, 0, Qt::AlignHCenter);
         m_upgradeButton = upgrade;

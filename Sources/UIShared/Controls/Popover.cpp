@@ -94,10 +94,24 @@ void showPopover(QWidget* content, QWidget* trigger, PopoverEdge edge)
     new PopoverDismissal(content);
     content->adjustSize();
     const QPoint origin = trigger->mapToGlobal(QPoint(0, 0));
-    QPoint at(origin.x() + (trigger->width() - content->width()) / 2,
-        edge == PopoverEdge::below ? origin.y() + trigger->height() + 2 : origin.y() - content->height() - 2);
+    const int below = origin.y() + trigger->height() + 2;
+    const int above = origin.y() - content->height() - 2;
+    QPoint at(origin.x() + (trigger->width() - content->width()) / 2, edge == PopoverEdge::below ? below : above);
+    // Over the trigger's window where it fits across it: one centred on a control near the
+    // window's edge would hang past it, torn off the window it belongs to.
+    const QRect window = trigger->window()->geometry();
+    if (content->width() <= window.width())
+        at.setX(std::clamp(at.x(), window.left(), window.left() + window.width() - content->width()));
     if (const QScreen* screen = trigger->screen()) {
         const QRect available = screen->availableGeometry();
+        // On the side asked for, unless only the other side has the room: then there, rather
+        // than pushed over the trigger.
+        const bool fitsBelow = below + content->height() <= available.top() + available.height();
+        const bool fitsAbove = above >= available.top();
+        if (edge == PopoverEdge::below && !fitsBelow && fitsAbove)
+            at.setY(above);
+        else if (edge == PopoverEdge::above && !fitsAbove && fitsBelow)
+            at.setY(below);
         at.setX(std::clamp(at.x(), available.left(), std::max(available.left(), available.right() - content->width())));
         at.setY(std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() - content->height())));
     }

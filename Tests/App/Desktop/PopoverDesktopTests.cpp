@@ -21,6 +21,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <X11/keysym.h>
@@ -136,6 +137,52 @@ TEST_F(DesktopPopovers, TheNewProjectScreensPopoversCloseOnAClickOutsideAndOnEsc
     expectClosesOnAClickOutsideAndOnEscape("Extensions", *window, *screen->platformPicker()->extensionsButton());
     ASSERT_TRUE(screen->showsAgentButton());
     expectClosesOnAClickOutsideAndOnEscape("Agent", *window, *screen->agentButton());
+}
+
+// The new-project screen's popovers open below their buttons, as their design has them (over
+// nothing of the screen's heading and chips), or above where the screen has no room below; the
+// conversation picker near the window's edge opens over its window, not hanging past it.
+TEST_F(DesktopPopovers, PopoversOpenBelowTheirTriggersWhereThereIsRoomAndOverTheirWindow)
+{
+    NewProjectView* screen = openTheNewProjectScreen();
+    ASSERT_TRUE(screen);
+    QWidget* window = screen->window();
+    ASSERT_TRUE(inFront(window));
+    const QRect available = window->screen()->availableGeometry();
+    for (const auto& [name, trigger] : { std::pair<const char*, QWidget*> { "Extensions", screen->platformPicker()->extensionsButton() },
+             std::pair<const char*, QWidget*> { "Agent", screen->agentButton() } }) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(inFront(window));
+        QWidget* popup = opened(*trigger);
+        ASSERT_TRUE(popup) << "the popover did not open";
+        const QRect area(popup->mapToGlobal(QPoint(0, 0)), popup->size());
+        const QRect button(trigger->mapToGlobal(QPoint(0, 0)), trigger->size());
+        if (button.bottom() + area.height() + 4 <= available.bottom())
+            EXPECT_GT(area.top(), button.bottom()) << "it opened over the screen above its button";
+        else
+            EXPECT_LT(area.bottom(), button.top()) << "with no room below, it covers its button";
+        EXPECT_TRUE(available.contains(area));
+        input.key(XK_Escape);
+        ASSERT_TRUE(spinUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+    }
+
+    AppServerProjectRecord record;
+    record.name = "Weather";
+    addProject("p1", record);
+    auto* project = open(test::existingAgentProject("p1"));
+    ASSERT_TRUE(project && inFront(project));
+    QPointer<QWidget> trigger;
+    ASSERT_TRUE(spinUntil([&] {
+        auto* sessions = test::findView<SessionPickerControl>(*project);
+        trigger = sessions && sessions->trigger() && sessions->trigger()->isVisible() ? sessions->trigger() : nullptr;
+        return trigger != nullptr;
+    })) << "no conversation picker shows";
+    QWidget* popup = opened(*trigger);
+    ASSERT_TRUE(popup) << "the conversation picker did not open";
+    const QRect area(popup->mapToGlobal(QPoint(0, 0)), popup->size());
+    EXPECT_GE(area.left(), project->geometry().left()) << "the conversation picker hangs past its window's edge";
+    input.key(XK_Escape);
+    ASSERT_TRUE(spinUntil([] { return QApplication::activePopupWidget() == nullptr; }));
 }
 
 TEST_F(DesktopPopovers, HomesPopoversCloseOnAClickOutsideAndOnEscape)
