@@ -21,8 +21,14 @@ BetaBadge::BetaBadge(QWidget* parent) : QToolButton(parent)
     setToolTip(QStringLiteral("More Info"));
     setAutoRaise(true);
     setFocusPolicy(Qt::NoFocus);
-    setIcon(symbolIcon(QStringLiteral("info.circle"), Theme(palette()).color(Theme::Role::SecondaryText)));
+    setOnSelectedRow(false);
     connect(this, &QToolButton::clicked, this, [this] { showPopover(); });
+}
+
+void BetaBadge::setOnSelectedRow(bool selected)
+{
+    const Theme theme(palette());
+    setIcon(symbolIcon(QStringLiteral("info.circle"), theme.color(selected ? Theme::Role::AccentText : Theme::Role::SecondaryText)));
 }
 
 void BetaBadge::showPopover()

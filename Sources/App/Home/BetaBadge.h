@@ -15,6 +15,10 @@ public:
     // The badge of the tab's label, when the tab has one.
     static BetaBadge* make(ProjectListTab tab, QWidget* parent = nullptr);
 
+    // On the selected row, whose highlight is the accent, the mark takes the highlight's text
+    // colour, as the row's own icon does.
+    void setOnSelectedRow(bool selected);
+
     // On show while the popover is open.
     QWidget* popover() const { return m_popover; }
     bool isShowingPopover() const { return m_popover && m_popover->isVisible(); }

@@ -20,6 +20,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QItemSelectionModel>
 #include <QListWidget>
 #include <QMenu>
 #include <QStyle>
@@ -67,6 +68,11 @@ public:
         badge->setParent(this);
         layout->addWidget(badge, 0, Qt::AlignVCenter);
         layout->addStretch(1);
+        // The selection's own signal: the list's are held back while the sidebar is rebuilt.
+        // The row is only compared, never read: it may be gone by then.
+        const auto follow = [&list, row = &row, badge] { badge->setOnSelectedRow(list.currentItem() == row); };
+        connect(list.selectionModel(), &QItemSelectionModel::currentChanged, badge, follow);
+        follow();
     }
 
 protected:
@@ -76,6 +82,22 @@ private:
     QListWidget& m_list;
     QListWidgetItem& m_row;
 };
+
+// A section's title over its rows: smaller and fainter than they are, and with room above it, so
+// that its letters are not cut off at the list's top.
+QListWidgetItem* sectionHeader(const QString& title, QListWidget& list)
+{
+    auto* header = new QListWidgetItem(title, &list);
+    header->setFlags(Qt::NoItemFlags);
+    const Theme theme(list.palette());
+    QFont font = theme.font(Theme::TypeSize::Footnote);
+    font.setWeight(QFont::DemiBold);
+    header->setFont(font);
+    header->setForeground(theme.color(Theme::Role::SecondaryText));
+    header->setTextAlignment(Qt::AlignLeading | Qt::AlignBottom);
+    header->setSizeHint(QSize(0, QFontMetrics(font).height() + Theme::compact + Theme::tight));
+    return header;
+}
 
 } // namespace
 
@@ -307,8 +329,7 @@ void HomeView::refreshSidebar()
     m_sidebar->clear();
     const QColor symbolColour = Theme(palette()).color(Theme::Role::Text);
     if (hasNonLearnProject()) {
-        auto* header = new QListWidgetItem(QStringLiteral("Projects"), m_sidebar);
-        header->setFlags(Qt::NoItemFlags);
+        sectionHeader(QStringLiteral("Projects"), *m_sidebar);
         for (const auto tab : { ProjectListTab::agentProjects, ProjectListTab::classicProjects }) {
             auto* row = new QListWidgetItem(symbolIcon(tabSymbol(tab), symbolColour), tabLabel(tab), m_sidebar);
             row->setData(Qt::UserRole, static_cast<int>(tab));
@@ -326,8 +347,7 @@ void HomeView::refreshSidebar()
     const auto hosts = m_relayDiscovery ? m_relayDiscovery->hosts().value() : std::vector<RelayHost> {};
     if (hosts.empty())
         return;
-    auto* header = new QListWidgetItem(QStringLiteral("Remote"), m_sidebar);
-    header->setFlags(Qt::NoItemFlags);
+    sectionHeader(QStringLiteral("Remote"), *m_sidebar);
     for (const auto& host : hosts) {
         auto* row = new QListWidgetItem(m_sidebar);
         row->setData(hostRole, QString::fromStdString(host.id.rawValue));

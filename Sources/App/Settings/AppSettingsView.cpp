@@ -42,19 +42,9 @@ QListWidgetItem* tabItem(AppSettingsTab tab, const Theme& theme)
 {
     auto* item = new QListWidgetItem(AppSettingsTabs::title(tab));
     item->setData(tabRole, int(tab));
-    // Every row carries its icon, so that the titles line up; on the selected row, whose
-    // highlight is the accent colour, it is drawn in the highlight's text colour. Both are
-    // pixmaps of the icon's own: the style's selected form of an accent icon is the accent
-    // again, which vanishes into the highlight.
-    const QString name = AppSettingsTabs::icon(tab);
-    QIcon icon;
-    for (int size : { 16, 24, 32 }) {
-        for (double ratio : { 1.0, 2.0 }) {
-            icon.addPixmap(symbolPixmap(name, size, theme.color(Theme::Role::Accent), ratio), QIcon::Normal);
-            icon.addPixmap(symbolPixmap(name, size, theme.color(Theme::Role::AccentText), ratio), QIcon::Selected);
-        }
-    }
-    item->setIcon(icon);
+    // Every row carries its icon, so that the titles line up; the selected row's is drawn in the
+    // highlight's text colour (symbolIcon).
+    item->setIcon(symbolIcon(AppSettingsTabs::icon(tab), theme.color(Theme::Role::Accent)));
     return item;
 }
 

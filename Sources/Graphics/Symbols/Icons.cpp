@@ -7,6 +7,7 @@
 #include <QIconEngine>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmapCache>
 #include <QSet>
 #include <QSvgRenderer>
@@ -30,6 +31,7 @@ const QHash<QString, QString>& symbols()
             R"(<circle cx="12" cy="12" r="10" fill="currentColor"/><path d="M12 6.5v7" stroke="white" stroke-width="2.4" stroke-linecap="round"/><circle cx="12" cy="17.2" r="1.4" fill="white"/>)" },
         { "plus.circle.fill",
             R"(<circle cx="12" cy="12" r="10" fill="currentColor"/><path d="M12 7v10M7 12h10" stroke="white" stroke-width="2.2" stroke-linecap="round"/>)" },
+        { "diamond.fill", R"(<path d="M12 6L18 12L12 18L6 12Z" fill="currentColor"/>)" },
         { "app.dashed",
             R"(<rect x="3" y="3" width="18" height="18" rx="5" fill="none" stroke="currentColor" stroke-width="2" stroke-dasharray="3.2 2.6"/>)" },
         { "appstore",
@@ -409,31 +411,36 @@ public:
     {
         const QPaintDevice* device = painter->device();
         const qreal ratio = device ? device->devicePixelRatio() : qApp->devicePixelRatio();
-        drawFor(rect.size());
-        drawFor(rect.size() * ratio);
-        m_drawn.paint(painter, rect, Qt::AlignCenter, mode, state);
+        Drawn& drawn = drawnFor(mode);
+        drawFor(drawn, rect.size());
+        drawFor(drawn, rect.size() * ratio);
+        drawn.icon.paint(painter, rect, Qt::AlignCenter, drawnMode(mode), state);
     }
 
     QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
     {
-        drawForScreens(size);
-        return m_drawn.actualSize(size, mode, state);
+        Drawn& drawn = drawnFor(mode);
+        drawFor(drawn, size);
+        drawFor(drawn, size * qApp->devicePixelRatio());
+        return drawn.icon.actualSize(size, drawnMode(mode), state);
     }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
     {
-        drawFor(size);
-        return m_drawn.pixmap(size, 1.0, mode, state);
+        Drawn& drawn = drawnFor(mode);
+        drawFor(drawn, size);
+        return drawn.icon.pixmap(size, 1.0, drawnMode(mode), state);
     }
 
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
     {
         // `size` is in device pixels; the icon is asked again in the sizes it is given.
         const QSize logical = scale > 0 ? (QSizeF(size) / scale).toSize() : size;
-        drawFor(size);
-        drawFor(logical);
-        drawFor(logical * scale);
-        return m_drawn.pixmap(logical, scale, mode, state);
+        Drawn& drawn = drawnFor(mode);
+        drawFor(drawn, size);
+        drawFor(drawn, logical);
+        drawFor(drawn, logical * scale);
+        return drawn.icon.pixmap(logical, scale, drawnMode(mode), state);
     }
 
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
@@ -451,14 +458,23 @@ public:
     QIconEngine* clone() const override { return new SymbolIconEngine(*this); }
 
 private:
-    void drawForScreens(const QSize& size)
+    struct Drawn {
+        QIcon icon;
+        unsigned sizes = 0;
+    };
+
+    // A selected row is drawn on the selection's colour, where a symbol in its own colour (black
+    // text, the accent) disappears: there it takes the selected text's colour, as the row's
+    // title does. Every other mode is the style's own form of the plain pixmaps.
+    Drawn& drawnFor(QIcon::Mode mode) { return mode == QIcon::Selected ? m_selected : m_plain; }
+    static QIcon::Mode drawnMode(QIcon::Mode mode) { return mode == QIcon::Selected ? QIcon::Normal : mode; }
+    QColor colorOf(const Drawn& drawn) const
     {
-        drawFor(size);
-        drawFor(size * qApp->devicePixelRatio());
+        return &drawn == &m_selected ? QGuiApplication::palette().color(QPalette::HighlightedText) : m_color;
     }
 
     // The size an icon holding every one of `sizes` picks for `request`, drawn if not yet.
-    void drawFor(const QSize& request)
+    void drawFor(Drawn& drawn, const QSize& request)
     {
         const qint64 wanted = qint64(request.width()) * request.height();
         std::size_t pick = std::size(sizes) - 1;
@@ -468,16 +484,16 @@ private:
                 break;
             }
         }
-        if (m_drawnSizes & (1u << pick))
+        if (drawn.sizes & (1u << pick))
             return;
-        m_drawnSizes |= 1u << pick;
-        m_drawn.addPixmap(symbolPixmap(m_name, sizes[pick], m_color));
+        drawn.sizes |= 1u << pick;
+        drawn.icon.addPixmap(symbolPixmap(m_name, sizes[pick], colorOf(drawn)));
     }
 
     QString m_name;
     QColor m_color;
-    QIcon m_drawn;
-    unsigned m_drawnSizes = 0;
+    Drawn m_plain;
+    Drawn m_selected;
 };
 
 } // namespace

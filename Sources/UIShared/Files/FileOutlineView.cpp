@@ -35,9 +35,13 @@ public:
         const bool selected = option.state & QStyle::State_Selected;
         const FileRowEnvironment environment = m_view->environment(selected);
         painter->save();
-        if (selected)
-            painter->fillRect(option.rect, option.palette.color(m_view->hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight));
         const Theme theme(option.palette);
+        // The selection of the list that has the keyboard is the accent, and its row's title
+        // and icon turn white on it; elsewhere the selection is a faint grey under the row's
+        // own colours, which the accent would swallow.
+        if (selected)
+            painter->fillRect(option.rect, environment.isProminent ? option.palette.color(QPalette::Active, QPalette::Highlight)
+                                                                   : theme.color(Theme::Role::Quaternary));
         const QRect iconRect(option.rect.left() + 2, option.rect.center().y() - FileOutlineView::iconSize / 2, FileOutlineView::iconSize,
             FileOutlineView::iconSize);
         const QColor tint = label.iconColour ? label.iconColour(environment) : theme.color(Theme::Role::SecondaryText);

@@ -23,6 +23,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <X11/keysym.h>
+
 #include <filesystem>
 #include <iostream>
 
@@ -238,6 +240,72 @@ TEST_F(HomeDrawing, TheSelectedSettingsRowShowsItsIconWhileTheWindowIsActive)
     // The icon sits at the row's leading edge, before the title.
     const QRect icon(row.left(), row.top(), side + 8, row.height());
     EXPECT_GT(ink(picture, icon, highlight), 0.05) << "the selected row's icon does not show on its highlight";
+}
+
+// The share of the region's pixels close to `color`.
+double share(const QImage& picture, const QRect& region, const QColor& color)
+{
+    int close = 0;
+    int all = 0;
+    const QRect inside = region.intersected(picture.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor seen = picture.pixelColor(x, y);
+            ++all;
+            if (std::abs(seen.red() - color.red()) < 50 && std::abs(seen.green() - color.green()) < 50 && std::abs(seen.blue() - color.blue()) < 50)
+                ++close;
+        }
+    return all ? double(close) / all : 0;
+}
+
+// The selected sidebar row draws its icon and its "More Info" mark in the highlight's text
+// colour, not in the colour they have on the window's background, where they vanish into the
+// highlight; the "Projects" header above it has the room its letters need.
+TEST_F(HomeDrawing, TheSelectedSidebarRowsIconsShowOnItsHighlightBelowAWholeHeader)
+{
+    ASSERT_NO_FATAL_FAILURE(signInWithNewProjects());
+    ASSERT_TRUE(bringToFront(home()));
+    auto* sidebar = home()->findChild<QListWidget*>("home-sidebar");
+    ASSERT_TRUE(sidebar && sidebar->currentItem() && sidebar->currentItem()->text() == "Agent");
+    const QImage picture = grab(*home());
+    keep(picture, "home-sidebar-selected.png");
+    const QPoint viewport = placeIn(*home(), *sidebar->viewport()).topLeft();
+    const QRect row = sidebar->visualItemRect(sidebar->currentItem()).translated(viewport);
+    const Theme theme(sidebar->palette());
+    const int side = sidebar->iconSize().isValid() ? sidebar->iconSize().width() : 16;
+    const QRect icon(row.left(), row.top(), side + 8, row.height());
+    EXPECT_GT(share(picture, icon, theme.color(Theme::Role::AccentText)), 0.05) << "the row's icon is not drawn in the highlight's text colour";
+    EXPECT_LT(share(picture, icon, theme.color(Theme::Role::Text)), 0.01) << "the row's icon is drawn in the text colour";
+    auto* badge = home()->findChild<QWidget*>("agent-more-info");
+    ASSERT_TRUE(badge && badge->isVisible());
+    const QRect mark = placeIn(*home(), *badge);
+    EXPECT_GT(share(picture, mark, theme.color(Theme::Role::AccentText)), 0.03) << "More Info is not drawn in the highlight's text colour";
+
+    // The header's letters, taller than the rest of its row's font, fit in its row.
+    QListWidgetItem* header = sidebar->item(0);
+    ASSERT_EQ(header->text(), "Projects");
+    const QRect headerRow = sidebar->visualItemRect(header);
+    EXPECT_GE(headerRow.height(), QFontMetrics(header->font()).height() + 2) << "the header's row is no taller than its letters";
+}
+
+// Tab reaches the list's display mode, and the switch shows that it has the keyboard.
+TEST_F(HomeDrawing, HomesDisplayModeSwitchShowsWhenItHasTheKeyboard)
+{
+    ASSERT_NO_FATAL_FAILURE(signInWithNewProjects());
+    ASSERT_TRUE(bringToFront(home()));
+    auto* search = home()->findChild<QLineEdit*>("project-search");
+    auto* grid = home()->findChild<QToolButton*>("display-mode-grid");
+    ASSERT_TRUE(search && grid && grid->isChecked());
+    const Theme theme(grid->palette());
+    const QColor accent = theme.color(Theme::Role::Accent);
+    const double before = share(grab(*home()), placeIn(*home(), *grid), accent);
+    search->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(spinUntil([&] { return search->hasFocus(); }));
+    input.key(XK_Tab);
+    ASSERT_TRUE(spinUntil([&] { return grid->hasFocus(); })) << "Tab did not reach the display mode";
+    const QImage picture = grab(*home());
+    keep(picture, "home-display-mode-focused.png");
+    EXPECT_GT(share(picture, placeIn(*home(), *grid), accent), before + 0.15) << "the display mode draws no focus";
 }
 
 } // namespace
