@@ -60,6 +60,11 @@ void StandardWindowCommands::addTo(std::vector<Menu>& menus, const std::vector<Q
             });
         item.kind = MenuItem::Kind::choice;
         item.isChecked = listed == front;
+        // A minimised window is marked, as other desktops' Window menus mark it: a diamond.
+        if (listed->isMinimized()) {
+            item.symbol = "diamond.fill";
+            item.symbolStyle = MenuItem::SymbolStyle::shown;
+        }
         window.items.push_back(std::move(item));
     }
     const auto help = std::find_if(menus.begin(), menus.end(), [](const Menu& menu) { return menu.id == "help"; });

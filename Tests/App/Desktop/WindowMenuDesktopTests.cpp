@@ -1,8 +1,9 @@
 // What other desktops' menu bars give every application, in the whole application on a desktop
 // with a window manager: File ▸ Close (Ctrl+W) closes the window in front, Home coming back when
 // the last project window goes, and the Window menu minimises the window in front (Ctrl+M) and
-// lists the open windows, bringing the one chosen back to the front; Home, opened again with
-// File ▸ Open… (Ctrl+O) beside the project windows, is listed with them.
+// lists the open windows, marking the minimised ones and bringing the one chosen back to the
+// front; Home, opened again with File ▸ Open… (Ctrl+O) beside the project windows, is listed
+// with them.
 #include "App/Desktop/DesktopFixture.h"
 
 #include "App/Menus/MenuCommands.h"
@@ -116,6 +117,14 @@ TEST_F(WindowMenuDesktop, TheWindowMenuMinimizesTheWindowInFrontAndBringsAListed
     EXPECT_TRUE(spinUntil([&] { return recipes->isMinimized(); })) << "Ctrl+M did not minimise the window";
     ASSERT_TRUE(bringToFront(weather));
     EXPECT_EQ(windowMenu(*weather), QStringList({ "Minimize", "-", "*Weather", "Recipes" }));
+    // The minimised window is marked; the one in front is not.
+    for (QAction* action : drawnWindowMenu(*weather)->actions()) {
+        if (action->text() == QStringLiteral("Recipes")) {
+            EXPECT_FALSE(action->icon().isNull()) << "the minimised window is not marked";
+        } else if (action->text() == QStringLiteral("Weather")) {
+            EXPECT_TRUE(action->icon().isNull()) << "the window in front is marked as minimised";
+        }
+    }
 
     // Chosen from the menu with the mouse, the minimised window comes back in front.
     QMenuBar* bar = MenuCommands::menuBar(*weather);
