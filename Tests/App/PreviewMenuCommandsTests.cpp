@@ -92,6 +92,8 @@ TEST_F(PreviewMenu, WithoutAProjectWindowOnlyTheHardwareButtonsSubmenuOpensAndLa
     // The stored setting is shown, but cannot be changed without a preview.
     const MenuItem& language = item(built, "preview.useMacOSKeyboardLanguage");
     EXPECT_TRUE(language.isChecked);
+    // It follows this desktop's keyboard, not a Mac's.
+    EXPECT_EQ(language.title, "Use System Keyboard Language");
     EXPECT_EQ(item(built, "preview.refresh").shortcut, Qt::CTRL | Qt::Key_R);
     EXPECT_EQ(item(built, "preview.goHome").shortcut, Qt::CTRL | Qt::SHIFT | Qt::Key_H);
     // Chosen anyway, the entries do nothing.

@@ -134,8 +134,10 @@ MenuItem VorlixCommands::keyboardLanguageToggle() const
     std::shared_ptr<UserDefaults> defaults = m_environment->defaults ? m_environment->defaults : UserDefaults::standard();
     using Preference = SimulatorKeyboardLanguageSyncPreference;
     const bool isOn = Preference::read(*defaults).value_or(Preference::defaultValue());
+    // The simulators follow the keyboard layout of this desktop (HostKeyboardLanguage), which is
+    // no macOS: the entry names the system it follows.
     MenuItem toggle
-        = MenuItem::command("preview.useMacOSKeyboardLanguage", "Use macOS Keyboard Language", "globe", {}, bundle && bundle->isEnabled,
+        = MenuItem::command("preview.useMacOSKeyboardLanguage", "Use System Keyboard Language", "globe", {}, bundle && bundle->isEnabled,
             [defaults] { Preference::write(!Preference::read(*defaults).value_or(Preference::defaultValue()), *defaults); });
     toggle.kind = MenuItem::Kind::toggle;
     toggle.isChecked = isOn;
