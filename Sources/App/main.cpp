@@ -17,6 +17,7 @@
 #include "UIShared/Theme/FontPreload.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 
 #include <cstdio>
 #include <filesystem>
@@ -53,6 +54,11 @@ int main(int argc, char** argv)
     // Before anything reads who the application is: the service's headers, the app
     // information it is sent, About.
     vorlix::ProgramIdentity::declare();
+    // A desktop program's terminal shows its warnings and errors. The debug and information lines
+    // of its components, and of Qt's, are behind Qt's own switch: the rules of QT_LOGGING_RULES
+    // (or of the file QT_LOGGING_CONF names) come after these, and '*=true;qt.*=false' there
+    // shows all of the program's own.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (!arguments.empty() && arguments.front() == vorlix::AuthenticationCallbackChannel::callbackArgument)
         return handOverSignInCallback(arguments);

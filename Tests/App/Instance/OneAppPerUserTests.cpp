@@ -113,6 +113,9 @@ protected:
             std::string(R"({"environment":{"environment_type":"local","local_port":3000},"session_token":")") + token + "\"}"));
         m_environment = QProcessEnvironment::systemEnvironment();
         m_environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_keyring->busAddress());
+        // The app's information lines, which its terminal leaves out unless asked: what the
+        // tests read of it (the service reached, the lease proved).
+        m_environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.info=true"));
         for (const char* variable : { "VORLIX_SERVICE_URL", "VORLIX_LOCAL_SERVICE_LEASE", "VORLIX_AI_PROXY_KEY", "VORLIX_AI_PROXY_URL",
                  "VORLIX_SYSTEM_ROOT", "VORLIX_RUNTIME_INDEX_URL", "VORLIX_RESOURCES_DIR" })
             m_environment.remove(QString::fromLatin1(variable));

@@ -117,6 +117,35 @@ TEST(VorlixLaunch, TheBuiltProgramShowsItsHomeWindow)
     EXPECT_EQ(app.exitCode(), 0);
 }
 
+// A desktop program's terminal shows its warnings and errors: a start that goes as it should
+// says nothing there, not even that a signal ended it, which an information line tells; Qt's
+// QT_LOGGING_RULES brings such lines back.
+TEST(VorlixLaunch, ItsTerminalShowsOnlyWarningsAndErrorsUnlessTheLoggingRulesAskForMore)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Tests/Support/run-under-xvfb";
+    for (const QString& rules : { QString(), QStringLiteral("*.info=true") }) {
+        SCOPED_TRACE(rules.isEmpty() ? std::string("no rules") : rules.toStdString());
+        QProcessEnvironment environment = freshMachine();
+        environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+        environment.remove(QStringLiteral("QT_LOGGING_CONF"));
+        if (!rules.isEmpty())
+            environment.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
+        QProcess app;
+        app.setProcessEnvironment(environment);
+        app.start(QStringLiteral(VORLIX_APP_PATH), {});
+        ASSERT_TRUE(app.waitForStarted(10000)) << app.errorString().toStdString();
+        const test::StoppedAtEnd stopped(app);
+        ASSERT_TRUE(spinUntil([&] { return app.state() != QProcess::Running || showsWindowTitled(QStringLiteral("Home")); },
+            std::chrono::seconds(60)));
+        ASSERT_EQ(app.state(), QProcess::Running) << "vorlix exited with " << app.exitCode();
+        app.terminate();
+        ASSERT_TRUE(app.waitForFinished(30000));
+        const std::string said = app.readAllStandardError().toStdString();
+        const bool toldTheSignal = said.find("asks the program to end") != std::string::npos;
+        EXPECT_EQ(toldTheSignal, !rules.isEmpty()) << said;
+    }
+}
+
 // The processes whose parent is `pid`.
 std::vector<int> childrenOf(int pid)
 {
