@@ -6,6 +6,8 @@
 #include "ProjectProtocol/Storage/ProjectStorage.h"
 
 #include <QAbstractButton>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -221,6 +223,43 @@ TEST(XcodeExport, FailuresAreShownAfterThePanelAndACancelledPanelEndsQuietly)
     EXPECT_EQ(rig.modifier->failureAlert()->text().toStdString(), "Failed to Export Project");
     EXPECT_FALSE(fs::exists(*rig.answer));
     EXPECT_FALSE(hasStaging(rig.answer->parent_path()));
+}
+
+// The panel closes before the folder is written: a note says when it is there, and where.
+TEST(XcodeExport, AWrittenFolderIsToldWithItsPlace)
+{
+    ExportRig rig;
+    makeAgentProject("a3");
+    rig.answer = fs::path(std::getenv("HOME")) / "Exports" / "Weather";
+    fs::create_directories(rig.answer->parent_path());
+    rig.modifier->setProjectReference(ProjectReference(AgentProjectID("a3")));
+    ASSERT_TRUE(spinUntil([&] { return rig.finished == 1; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(xcodeProject(*rig.answer));
+    EXPECT_FALSE(rig.modifier->failureAlert());
+    QMessageBox* note = rig.modifier->doneNote();
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->text(), "Exported as Xcode Project");
+    EXPECT_EQ(note->informativeText().toStdString(), "\u201CWeather\u201D is in " + rig.answer->parent_path().string() + ".");
+}
+
+// The save panel opens in the user's Documents folder, or at home where there is none: never in
+// whatever folder the program was started from.
+TEST(XcodeExport, TheSavePanelOpensInDocumentsOrAtHome)
+{
+    const fs::path home = std::getenv("HOME");
+    const fs::path documents = home / "Documents";
+    fs::remove_all(documents);
+    for (const bool hasDocuments : { false, true }) {
+        SCOPED_TRACE(hasDocuments ? "with Documents" : "without Documents");
+        if (hasDocuments)
+            fs::create_directories(documents);
+        QWidget host;
+        ExportAsXcodeProjectSheetModifier::savePanel()(&host, "Weather", [](std::optional<fs::path>) { });
+        auto* panel = host.findChild<QFileDialog*>("xcode-export-panel");
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(fs::path(panel->directory().absolutePath().toStdString()), fs::weakly_canonical(hasDocuments ? documents : home));
+        panel->reject();
+    }
 }
 
 } // namespace

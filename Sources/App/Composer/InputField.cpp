@@ -28,6 +28,7 @@
 #include "UIShared/Theme/Theme.h"
 #include "UIShared/Views/HoverPopover.h"
 #include "UIShared/Views/Alert.h"
+#include "UIShared/Files/DialogFolder.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
@@ -616,7 +617,7 @@ void InputField::showFilePicker()
 {
     if (m_filePicker)
         return;
-    m_filePicker = new QFileDialog(window(), QStringLiteral("Add Image"));
+    m_filePicker = new QFileDialog(window(), QStringLiteral("Add Image"), dialogStartFolder());
     m_filePicker->setAttribute(Qt::WA_DeleteOnClose);
     m_filePicker->setFileMode(QFileDialog::ExistingFile);
     m_filePicker->setAcceptMode(QFileDialog::AcceptOpen);

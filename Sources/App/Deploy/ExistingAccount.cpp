@@ -11,6 +11,7 @@
 #include "Foundation/Utilities/DisplayDescription.h"
 #include "UIShared/Controls/StandardButtons.h"
 #include "Graphics/Symbols/Icons.h"
+#include "UIShared/Files/DialogFolder.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -81,7 +82,7 @@ void addStep(QVBoxLayout* column, QWidget* parent, int number, const QString& ti
 
 void defaultChooseKeyFile(QWidget* parent, std::function<void(ExistingAccount::ImportResult)> chosen)
 {
-    auto* dialog = new QFileDialog(parent, QStringLiteral("Import Key"));
+    auto* dialog = new QFileDialog(parent, QStringLiteral("Import Key"), dialogStartFolder());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilters({ QStringLiteral("Private Key (*.p8)"), QStringLiteral("Plain Text (*.txt *.text)") });

@@ -8,6 +8,7 @@
 #include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 #include "UIShared/Views/Alert.h"
+#include "UIShared/Files/DialogFolder.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -44,7 +45,7 @@ std::vector<QUrl> fileURLs(const QMimeData& data)
 
 void chooseWithOpenPanel(QWidget* parent, std::function<void(std::vector<QUrl>)> chosen)
 {
-    auto* dialog = new QFileDialog(parent, QStringLiteral("Add Files"));
+    auto* dialog = new QFileDialog(parent, QStringLiteral("Add Files"), dialogStartFolder());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setOption(QFileDialog::DontResolveSymlinks);

@@ -2,14 +2,15 @@
 
 #include "App/Projects/XcodeProjectFileDocument.h"
 #include "App/Shell/OKAlert.h"
+#include "UIShared/Views/Alert.h"
 #include "Base/Async/Background.h"
 #include "Service/Session/Session.h"
 #include "Foundation/Utilities/DisplayDescription.h"
+#include "UIShared/Files/DialogFolder.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QWidget>
 
 namespace vorlix {
@@ -23,7 +24,7 @@ ExportAsXcodeProjectSheetModifier::ChooseDestination ExportAsXcodeProjectSheetMo
         panel->setObjectName(QStringLiteral("xcode-export-panel"));
         panel->setAcceptMode(QFileDialog::AcceptSave);
         panel->setFileMode(QFileDialog::AnyFile);
-        panel->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        panel->setDirectory(dialogStartFolder());
         panel->selectFile(QString::fromStdString(defaultName));
         panel->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(panel, &QFileDialog::finished, panel, [panel, chosen](int result) {
@@ -51,6 +52,7 @@ ExportAsXcodeProjectSheetModifier::~ExportAsXcodeProjectSheetModifier()
     m_task.reset();
     m_writeTask.reset();
     delete m_alert.data();
+    delete m_doneNote.data();
 }
 
 void ExportAsXcodeProjectSheetModifier::setProjectReference(std::optional<ProjectReference> reference)
@@ -129,8 +131,13 @@ Task<> ExportAsXcodeProjectSheetModifier::write(QPointer<ExportAsXcodeProjectShe
             throw;
         failure = document->generationError ? *document->generationError : displayDescription(std::current_exception());
     }
-    if (self && self->m_document == document)
-        self->panelClosed(std::move(failure));
+    if (!self || self->m_document != document)
+        co_return;
+    self->panelClosed(failure);
+    // The panel closed before the writing began: without a word the user cannot tell whether,
+    // or when, the folder is there.
+    if (!failure)
+        self->showDone(target);
 }
 
 void ExportAsXcodeProjectSheetModifier::panelClosed(std::optional<std::string> failure)
@@ -160,6 +167,29 @@ void ExportAsXcodeProjectSheetModifier::showFailure()
     m_alert->setInformativeText(QString::fromStdString(m_exportError.value_or(std::string())));
     if (!m_alert->isVisible())
         m_alert->open();
+}
+
+void ExportAsXcodeProjectSheetModifier::showDone(const std::filesystem::path& written)
+{
+    if (!m_host)
+        return;
+    delete m_doneNote.data();
+    const QString folder = QString::fromStdString(written.filename().string());
+    const QString place = QString::fromStdString(written.parent_path().string());
+    m_doneNote = makeAlert(m_host,
+        AlertContent { .objectName = QStringLiteral("xcode-export-done"),
+            .icon = QMessageBox::Information,
+            .text = QStringLiteral("Exported as Xcode Project"),
+            .informativeText = QStringLiteral("\u201C%1\u201D is in %2.").arg(folder, place),
+            .textFormat = AlertContent::TextFormat::plain,
+            .accessibleName = QStringLiteral("Exported as Xcode Project"),
+            .buttons = { { QStringLiteral("OK"), QMessageBox::AcceptRole } },
+            .defaultButton = 0,
+            .escapeButton = 0,
+            .modality = Qt::WindowModal,
+            .lifetime = AlertContent::Lifetime::deletedOnClose })
+                     .box;
+    m_doneNote->open();
 }
 
 } // namespace vorlix

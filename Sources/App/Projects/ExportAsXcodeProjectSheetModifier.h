@@ -23,8 +23,9 @@ class XcodeProjectFileDocument;
 
 // The Xcode export as the home window and the project window offer it: setting a project
 // loads its document, then the save panel asks for the new folder's name and place, and the
-// project is written there. A failure ends in the "Failed to Export Project" alert; a
-// cancelled panel ends quietly. Main thread; the writing itself runs on a worker.
+// project is written there. A failure ends in the "Failed to Export Project" alert, a written
+// folder in a note that says where it is; a cancelled panel ends quietly. Main thread; the
+// writing itself runs on a worker, after the panel has closed.
 class ExportAsXcodeProjectSheetModifier final : public QObject {
 public:
     static constexpr const char* failureTitle = "Failed to Export Project";
@@ -52,6 +53,7 @@ public:
     const std::shared_ptr<XcodeProjectFileDocument>& document() const { return m_document; }
     const std::optional<std::string>& exportError() const { return m_exportError; }
     QMessageBox* failureAlert() const { return m_alert; }
+    QMessageBox* doneNote() const { return m_doneNote; }
     // Told when an export has ended, either way.
     std::function<void()> onFinished;
 
@@ -62,6 +64,7 @@ private:
     void present();
     void panelClosed(std::optional<std::string> failure);
     void showFailure();
+    void showDone(const std::filesystem::path& written);
 
     Services m_services;
     QPointer<QWidget> m_host;
@@ -71,6 +74,7 @@ private:
     std::unique_ptr<TaskHandle> m_task;
     std::unique_ptr<TaskHandle> m_writeTask;
     QPointer<QMessageBox> m_alert;
+    QPointer<QMessageBox> m_doneNote;
 };
 
 } // namespace vorlix
