@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QTest>
+#include <QToolTip>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
@@ -152,6 +153,8 @@ TEST(SharingServicePicker, ServicesCopyMailOrOpenTheLinksAndTakeOtherItemsInThei
 
     SharingServices::perform(SharingService::copyLink, { preview }, open);
     EXPECT_EQ(QApplication::clipboard()->text(), "https://example.com/share/a%20b");
+    // The menu it was chosen from has gone: a note says the link is on the clipboard.
+    EXPECT_TRUE(spinUntil([] { return QToolTip::isVisible() && QToolTip::text() == "Link Copied"; }));
 
     SharingServices::perform(SharingService::emailLink, { preview }, open);
     ASSERT_EQ(opened.size(), 1u);
@@ -174,6 +177,7 @@ TEST(SharingServicePicker, ServicesCopyMailOrOpenTheLinksAndTakeOtherItemsInThei
     EXPECT_EQ(SharingServices::available({ QString("note") }), std::vector { SharingService::copyText });
     SharingServices::perform(SharingService::copyText, { QString("note"), QUrl("https://x.example"), QString("more") }, open);
     EXPECT_EQ(QApplication::clipboard()->text(), "note\nmore");
+    EXPECT_TRUE(spinUntil([] { return QToolTip::isVisible() && QToolTip::text() == "Copied"; }));
     EXPECT_EQ(SharingServices::available({ QImage(4, 3, QImage::Format_ARGB32) }), std::vector { SharingService::copyImage });
 }
 

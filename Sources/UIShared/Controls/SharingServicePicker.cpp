@@ -2,7 +2,9 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QCursor>
 #include <QGuiApplication>
+#include <QToolTip>
 #include <QMenu>
 #include <QStringList>
 #include <QUrlQuery>
@@ -111,9 +113,13 @@ QUrl SharingServices::mailtoAddress(const std::vector<SharingServiceItem>& items
 void SharingServices::perform(SharingService service, const std::vector<SharingServiceItem>& items, const std::function<void(const QUrl&)>& openURL)
 {
     auto* clipboard = QGuiApplication::clipboard();
+    // A copy changes nothing the user can see: a note at the pointer says it happened, as the
+    // menu it was chosen from has closed.
+    const auto confirm = [](const QString& what) { QToolTip::showText(QCursor::pos(), what, nullptr, {}, copiedNoteMilliseconds); };
     switch (service) {
     case SharingService::copyLink:
         clipboard->setText(linkTexts(items).join('\n'));
+        confirm(QStringLiteral("Link Copied"));
         return;
     case SharingService::emailLink:
         if (openURL)
@@ -131,11 +137,14 @@ void SharingServices::perform(SharingService service, const std::vector<SharingS
         for (const auto* item : ofFirstKind(items))
             texts << std::get<QString>(item->sharingItem);
         clipboard->setText(texts.join('\n'));
+        confirm(QStringLiteral("Copied"));
         return;
     }
     case SharingService::copyImage:
-        if (!items.empty())
+        if (!items.empty()) {
             clipboard->setImage(std::get<QImage>(items.front().sharingItem));
+            confirm(QStringLiteral("Image Copied"));
+        }
         return;
     }
 }

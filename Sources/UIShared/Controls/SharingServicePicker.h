@@ -52,11 +52,15 @@ struct SharingServiceItem {
 enum class SharingService { copyLink, emailLink, openInBrowser, copyText, copyImage };
 
 struct SharingServices {
+    // How long the note that says a copy was made stays at the pointer.
+    static constexpr int copiedNoteMilliseconds = 2000;
+
     // The services for the items, in menu order: those that fit the first item's kind.
     static std::vector<SharingService> available(const std::vector<SharingServiceItem>& items);
     static QString title(SharingService service);
     // Carries the service out on the items of the first item's kind; `openURL` hands a mailto:
-    // or web address to the desktop. Only http and https links are opened in the browser.
+    // or web address to the desktop. Only http and https links are opened in the browser. A
+    // copy is confirmed with a note at the pointer ("Link Copied").
     static void perform(SharingService service, const std::vector<SharingServiceItem>& items, const std::function<void(const QUrl&)>& openURL);
     // The mailto: address that starts a mail with the links in its body.
     static QUrl mailtoAddress(const std::vector<SharingServiceItem>& items);
