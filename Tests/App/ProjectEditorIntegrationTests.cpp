@@ -21,9 +21,13 @@
 #include "Support/AppServer/InMemoryTransport.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/Files.h"
+#include "UIShared/Files/FileOutlineView.h"
+#include "UIShared/Theme/Theme.h"
 #include "UIShared/Views/FilePreviewWidget.h"
 
 #include <QImage>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -254,6 +258,44 @@ TEST(ProjectFileListIntegration, AFileRowDragsOutAsTheFilesURLAndAFolderRowDoesN
         EXPECT_EQ(data->urls(), QList<QUrl> { QUrl::fromLocalFile(QString::fromStdString(c.dragged->string())) }) << c.path;
         EXPECT_TRUE(data->hasFormat(QStringLiteral("text/uri-list"))) << c.path;
     }
+}
+
+// A selected row is drawn on the accent, with its title and icon in white, only while the list
+// has the keyboard; elsewhere on a faint grey under its own colours. A row selected while the
+// keyboard is elsewhere (the file the window opens with) was drawn on the accent with its own
+// icon colour, which the accent swallows.
+TEST(ProjectFileListIntegration, TheSelectionIsTheAccentOnlyWhileTheListHasTheKeyboard)
+{
+    LocalListRig local;
+    local.observe();
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* list = new ProjectFileList(local.id, local.rig.controller, false, &window);
+    auto* elsewhere = new QLineEdit(&window);
+    column->addWidget(list);
+    column->addWidget(elsewhere);
+    window.resize(300, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return window.isActiveWindow(); }));
+    ASSERT_TRUE(local.listed(*list, "README.md"));
+    FileOutlineView* outline = list->list()->fullOutline();
+    const QModelIndex readme = list->list()->fullModel().indexOf(ProjectFilePath("README.md"));
+    ASSERT_TRUE(readme.isValid());
+    elsewhere->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return elsewhere->hasFocus(); }));
+    outline->selectionModel()->select(readme, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const QColor accent = Theme(outline->palette()).color(Theme::Role::Accent);
+    const auto fillOfTheRow = [&] {
+        QCoreApplication::processEvents();
+        const QRect row = outline->visualRect(readme);
+        return outline->viewport()->grab().toImage().pixelColor(outline->viewport()->width() - 3, row.center().y());
+    };
+    EXPECT_NE(fillOfTheRow(), accent) << "the list without the keyboard draws its selection on the accent";
+    outline->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return outline->hasFocus(); }));
+    EXPECT_EQ(fillOfTheRow(), accent) << "the list with the keyboard does not draw its selection on the accent";
 }
 
 TEST(ProjectFileListIntegration, FailedImportsShowTheirReasonInTheImportFailedAlertUntilItCloses)

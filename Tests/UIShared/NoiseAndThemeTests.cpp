@@ -5,7 +5,9 @@
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QPalette>
 #include <gtest/gtest.h>
 
 namespace vorlix {
@@ -89,10 +91,15 @@ TEST(SymbolIcon, LooksAsTheIconHoldingItsThreeSizesInEverySizeAndState)
     // In an order that has smaller and larger sizes drawn before the ones between them.
     const QList<QSize> asked { QSize(20, 20), QSize(8, 8), QSize(32, 32), QSize(16, 16), QSize(48, 48), QSize(16, 24), QSize(24, 24),
         QSize(25, 25) };
+    // On a selected row it is drawn in the selection's text colour, the icon holding those
+    // pixmaps; in every other mode it is the held icon's own.
+    const QIcon heldSelected = heldSymbolIcon("magnifyingglass", QGuiApplication::palette().color(QPalette::HighlightedText));
     for (const QIcon::Mode mode : { QIcon::Normal, QIcon::Disabled, QIcon::Selected }) {
+        const QIcon& expected = mode == QIcon::Selected ? heldSelected : held;
+        const QIcon::Mode expectedMode = mode == QIcon::Selected ? QIcon::Normal : mode;
         for (const QSize& size : asked) {
-            EXPECT_EQ(drawn.actualSize(size, mode), held.actualSize(size, mode)) << size.width() << "x" << size.height();
-            EXPECT_EQ(drawn.pixmap(size, mode).toImage(), held.pixmap(size, mode).toImage())
+            EXPECT_EQ(drawn.actualSize(size, mode), expected.actualSize(size, expectedMode)) << size.width() << "x" << size.height();
+            EXPECT_EQ(drawn.pixmap(size, mode).toImage(), expected.pixmap(size, expectedMode).toImage())
                 << size.width() << "x" << size.height() << " in mode " << mode;
         }
     }
