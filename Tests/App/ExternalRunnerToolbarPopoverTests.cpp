@@ -139,6 +139,17 @@ TEST(ExternalRunnerToolbarPopover, APlaceholderTellsWhatToConnectAndOffersNoButt
         EXPECT_FALSE(placeholder->findChild<QToolButton*>()) << each.row;
         EXPECT_FALSE(placeholder->findChild<QProgressBar*>()) << each.row;
     }
+
+    // At the size it opens at, each hint is on one line: wrapped at the list's least width, its
+    // last word went alone to the line below.
+    ExternalRunnerToolbarPopover shown(popoverInputs(SupportedPlatforms(true, false, false, true), calls));
+    shown.adjustSize();
+    shown.show();
+    QCoreApplication::processEvents();
+    for (const auto& each : cases) {
+        const auto* hint = rowBox(shown, each.row)->findChild<QLabel*>("hint");
+        EXPECT_GE(hint->width(), hint->fontMetrics().horizontalAdvance(hint->text())) << each.row << " wraps";
+    }
 }
 
 TEST(ExternalRunnerToolbarPopover, EachDestinationsRowShowsItsStatusAndCallsRunOrStop)

@@ -408,6 +408,9 @@ void ExternalRunnerToolbarPopover::addDeviceRows()
         hint->setObjectName(QStringLiteral("hint"));
         hint->setWordWrap(true);
         makeSecondary(hint, captionFont());
+        // On one line where that keeps the list narrow: wrapped at the list's least width it
+        // leaves its last word alone on the line below.
+        hint->setMinimumWidth(std::min(hint->fontMetrics().horizontalAdvance(hint->text()) + 1, hintOneLineWidth));
         column->addWidget(hint);
         row->addLayout(column, 1);
     }

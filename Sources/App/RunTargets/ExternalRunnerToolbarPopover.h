@@ -32,6 +32,8 @@ public:
 
     static constexpr int minimumWidth = 280;
     static constexpr int maximumHeight = 300;
+    // The widest a device placeholder's hint is kept on one line.
+    static constexpr int hintOneLineWidth = 320;
 
     explicit ExternalRunnerToolbarPopover(Inputs inputs, QWidget* parent = nullptr);
 
