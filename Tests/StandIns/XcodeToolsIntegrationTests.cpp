@@ -43,6 +43,37 @@ TEST(XcodeTools, SelectsAndPrintsTheDeveloperFolder)
     EXPECT_TRUE(unset.standardOutput.empty());
 }
 
+// A fresh user's Xcode has its simulators, as a Mac's Xcode has them once launched: one of each
+// type the newest runtime of each platform supports. A set in use is the user's and stays as it is.
+TEST(XcodeTools, AFreshUsersXcodeDeviceSetGetsTheSimulatorsALaunchedXcodeHasOnce)
+{
+    SimulatorSandbox sandbox;
+    const fs::path set = fs::path(std::getenv("HOME")) / "Library/Developer/CoreSimulator/Devices";
+    fs::remove_all(set);
+    const auto names = [] {
+        const auto listed = run({ "xcrun", "simctl", "list" });
+        EXPECT_TRUE(listed.status.isSuccess()) << listed.standardError;
+        std::vector<std::string> found;
+        for (const char* name : { "iPhone 16 Pro (", "iPhone 16e (", "iPad Pro 11-inch (M4) (", "iPad (A16) (", "Apple Watch Series 10 (46mm) (",
+                 "Apple Watch Ultra 2 (49mm) (" })
+            if (listed.standardOutput.find(name) != std::string::npos)
+                found.push_back(name);
+        return found;
+    };
+    const auto made = run({ SimulatorSandbox::toolPath().string(), "install-default-devices" });
+    ASSERT_TRUE(made.status.isSuccess()) << made.standardError;
+    EXPECT_EQ(names().size(), 6u) << run({ "xcrun", "simctl", "list" }).standardOutput;
+    const auto count = [&] { return std::distance(fs::directory_iterator(set), fs::directory_iterator()); };
+    const auto before = count();
+
+    // Once: the user deleted some, or made others; the next start makes none.
+    const auto deleted = run({ "xcrun", "simctl", "delete", "all" });
+    EXPECT_TRUE(deleted.status.isSuccess()) << deleted.standardError;
+    ASSERT_TRUE(run({ SimulatorSandbox::toolPath().string(), "install-default-devices" }).status.isSuccess());
+    EXPECT_TRUE(names().empty()) << run({ "xcrun", "simctl", "list" }).standardOutput;
+    EXPECT_LT(count(), before);
+}
+
 TEST(XcodeTools, VersionsComeFromTheTree)
 {
     SimulatorSandbox sandbox;

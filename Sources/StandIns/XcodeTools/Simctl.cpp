@@ -1,4 +1,3 @@
-#include "Base/Files/AppPaths.h"
 #include "StandIns/SimFrameworks/DeviceIO.h"
 #include "StandIns/SimFrameworks/DeviceLifecycle.h"
 #include "StandIns/SimFrameworks/StandInFrameworks.h"
@@ -112,7 +111,7 @@ int forDevices(const DeviceSetStore& store, const std::string& which, Each each)
 
 int simctl(std::vector<std::string> arguments)
 {
-    fs::path set = AppPaths::home() / "Library" / "Developer" / "CoreSimulator" / "Devices";
+    fs::path set = xcodeDeviceSet();
     if (arguments.size() >= 2 && arguments[0] == "--set") {
         set = arguments[1];
         arguments.erase(arguments.begin(), arguments.begin() + 2);

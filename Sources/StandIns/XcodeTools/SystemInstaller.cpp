@@ -5,6 +5,7 @@
 #include "Base/Core/UUID.h"
 #include "Base/Files/AtomicFile.h"
 #include "Base/JSON/JSONCodec.h"
+#include "StandIns/DeviceSetStore/DeviceSetStore.h"
 #include "StandIns/RuntimeImages/RuntimeImages.h"
 #include "StandIns/XcodeTools/BezelPDF.h"
 #include "StandIns/XcodeTools/PropertyListWriter.h"
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 
 namespace vorlix {
 
@@ -68,14 +71,59 @@ void writeDeviceType(const fs::path& types, const JSON& type)
         bezelPDF(screen.at("width").get<double>() / scale, screen.at("height").get<double>() / scale));
 }
 
-} // namespace
-
-void installSystem(const fs::path& root, const fs::path& catalogueFile, const fs::path& tool)
+JSON readCatalogue(const fs::path& catalogueFile)
 {
     std::ifstream in(catalogueFile, std::ios::binary);
     if (!in)
         throw GenericError("cannot read the catalogue " + catalogueFile.string());
-    const JSON catalogue = JSON::parse(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    return JSON::parse(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+}
+
+// "18.2" as numbers, for ordering versions.
+std::vector<int> versionNumbers(const std::string& version)
+{
+    std::vector<int> numbers;
+    std::istringstream parts(version);
+    for (std::string part; std::getline(parts, part, '.');)
+        numbers.push_back(std::atoi(part.c_str()));
+    return numbers;
+}
+
+} // namespace
+
+bool installDefaultDevices(const fs::path& catalogueFile, const fs::path& set)
+{
+    if (fs::exists(set))
+        return false;
+    const JSON catalogue = readCatalogue(catalogueFile);
+    std::map<std::string, std::string> typeNames;
+    for (const JSON& type : catalogue.value("deviceTypes", JSON::array()))
+        typeNames[type.at("identifier").get<std::string>()] = type.at("name").get<std::string>();
+    // Kept by address: the catalogue's own array, not a copy of it.
+    static const JSON none = JSON::array();
+    const JSON& runtimes = catalogue.contains("runtimes") ? catalogue.at("runtimes") : none;
+    std::map<std::string, const JSON*> newest;
+    for (const JSON& runtime : runtimes) {
+        if (!runtime.value("installed", true))
+            continue;
+        const JSON*& kept = newest[runtime.at("platformIdentifier").get<std::string>()];
+        if (!kept || versionNumbers(kept->at("versionString").get<std::string>()) < versionNumbers(runtime.at("versionString").get<std::string>()))
+            kept = &runtime;
+    }
+    fs::create_directories(set);
+    const standin::DeviceSetStore store(set);
+    for (const auto& [platform, runtime] : newest)
+        for (const JSON& type : runtime->value("supportedDeviceTypes", JSON::array())) {
+            const std::string identifier = type.get<std::string>();
+            if (const auto name = typeNames.find(identifier); name != typeNames.end())
+                store.createDevice(name->second, identifier, runtime->at("identifier").get<std::string>());
+        }
+    return true;
+}
+
+void installSystem(const fs::path& root, const fs::path& catalogueFile, const fs::path& tool)
+{
+    const JSON catalogue = readCatalogue(catalogueFile);
     const JSON& xcode = catalogue.at("xcode");
 
     const fs::path application = root / "Applications" / "Xcode.app";

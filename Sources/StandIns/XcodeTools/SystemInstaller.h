@@ -12,4 +12,11 @@ namespace vorlix {
 // `tool` (this program). Existing links are replaced; throws on a file-system failure.
 void installSystem(const std::filesystem::path& root, const std::filesystem::path& catalogue, const std::filesystem::path& tool);
 
+// The simulators a Mac's Xcode has made by the time it has been launched once, in Xcode's own
+// device set `set` (what simctl uses without --set): one device of each device type that the
+// newest installed runtime of each platform supports, named as the type. Only a set that does
+// not exist yet is made: the devices of a set in use, or their absence, are the user's. Answers
+// whether it made the set.
+bool installDefaultDevices(const std::filesystem::path& catalogue, const std::filesystem::path& set);
+
 } // namespace vorlix

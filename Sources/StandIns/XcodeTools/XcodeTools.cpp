@@ -1,6 +1,7 @@
 #include "StandIns/XcodeTools/XcodeTools.h"
 
 #include "Base/Core/Data.h"
+#include "Base/Files/AppPaths.h"
 #include "Base/Files/SystemPaths.h"
 #include "Base/Process/ExecReplacing.h"
 #include "Base/Text/Text.h"
@@ -227,7 +228,25 @@ int installSystemCommand(const std::vector<std::string>& arguments)
     return 0;
 }
 
+int installDefaultDevicesCommand(const std::vector<std::string>& arguments)
+{
+    if (arguments.size() != 1 && !(arguments.size() == 3 && arguments[1] == "--catalogue"))
+        return fail("usage: vorlix-xcode-tools install-default-devices [--catalogue FILE]", usageStatus);
+    const fs::path catalogue = arguments.size() == 3 ? fs::path(arguments[2]) : fs::path(VORLIX_STANDIN_CATALOGUE);
+    try {
+        installDefaultDevices(catalogue, xcodeDeviceSet());
+    } catch (const std::exception& failure) {
+        return fail(std::string("install-default-devices: ") + failure.what(), notFoundStatus);
+    }
+    return 0;
+}
+
 } // namespace
+
+fs::path xcodeDeviceSet()
+{
+    return AppPaths::home() / "Library" / "Developer" / "CoreSimulator" / "Devices";
+}
 
 std::optional<fs::path> activeDeveloperDirectory()
 {
@@ -280,6 +299,8 @@ int runXcodeTools(int argc, char** argv)
         return asc(arguments);
     if (!arguments.empty() && arguments[0] == "install-system")
         return installSystemCommand(arguments);
+    if (!arguments.empty() && arguments[0] == "install-default-devices")
+        return installDefaultDevicesCommand(arguments);
     return fail(tool + ": not a tool this stand-in plays", usageStatus);
 }
 

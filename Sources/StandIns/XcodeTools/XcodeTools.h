@@ -9,7 +9,8 @@
 namespace vorlix {
 
 // The entry of `vorlix-xcode-tools`: acts as the tool named by argv[0]'s last component
-// (xcode-select, xcrun, xcodebuild, simctl, devicectl, ditto, actool, PlistBuddy, open, asc) or, called by its own name, runs `install-system ROOT`.
+// (xcode-select, xcrun, xcodebuild, simctl, devicectl, ditto, actool, PlistBuddy, open, asc) or, called by its own name, runs `install-system ROOT`
+// or `install-default-devices` (Xcode's device set with the simulators a launched Xcode has).
 // Keeps each tool's argument forms, output forms and a fixed non-zero status per error kind.
 //
 // Before anything else it appends one JSON line per call to $VORLIX_XCODE_TOOLS_TRACE (tool,
@@ -23,6 +24,9 @@ inline constexpr std::string_view openRequestsPath = "/var/log/open-requests.jso
 // `simctl [--set PATH] list [-j] | create | delete | boot | shutdown` over the device-set store;
 // without a set, Xcode's own under the home folder.
 int simctl(std::vector<std::string> arguments);
+
+// Xcode's own device set: Library/Developer/CoreSimulator/Devices under the home folder.
+std::filesystem::path xcodeDeviceSet();
 
 // The developer folder the tools act for: $DEVELOPER_DIR, else the target of the system
 // root's var/db/xcode_select_link.
