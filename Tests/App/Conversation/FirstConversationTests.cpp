@@ -36,6 +36,7 @@
 #include "Support/Widgets/GoldenImages.h"
 #include "Transcript/Cells/QuestionPromptItemCell.h"
 #include "Transcript/Cells/TranscriptCellContent.h"
+#include "Transcript/Cells/ToolStatusItemCell.h"
 #include "Transcript/List/TranscriptCollectionView.h"
 #include "Transcript/List/TranscriptList.h"
 
@@ -426,6 +427,28 @@ protected:
         }
         return atWork;
     }
+    // Whether the status line's symbol, as the X server shows it, changes within a second and a
+    // half: what shows the agent at work while the model thinks after a call came back.
+    bool symbolPulses(std::string_view title)
+    {
+        ToolStatusItemCell* cell = nullptr;
+        for (auto* candidate : list().findChildren<ToolStatusItemCell*>()) {
+            const auto* line = candidate->content().as<TranscriptCellContent::StatusLine>();
+            if (candidate->isVisible() && line && line->title == title)
+                cell = candidate;
+        }
+        if (!cell)
+            return false;
+        const QRect slot(cell->mapToGlobal(QPoint(0, 0)), QSize(cell->height(), cell->height()));
+        const auto picture = [&] { return cell->screen()->grabWindow(0, slot.x(), slot.y(), slot.width(), slot.height()).toImage(); };
+        const QImage first = picture();
+        for (int look = 0; look < 12; ++look) {
+            QTest::qWait(120);
+            if (picture() != first)
+                return true;
+        }
+        return false;
+    }
     bool endsInterrupted()
     {
         const auto cells = shownCells();
@@ -693,6 +716,10 @@ TEST_F(FirstConversation, TurnsAfterAStoppedTurnAndRestartsShowTheirOwnStepsInTh
         },
         turnDeadline))
         << "the read's result never reached the model";
+    // The model thinks: the read's line is the turn's last, and at work, its symbol pulsing.
+    const auto atWork = rowsAtWork();
+    EXPECT_NE(std::find(atWork.begin(), atWork.end(), "Read README.md"), atWork.end()) << allShownText();
+    EXPECT_TRUE(symbolPulses("Read README.md")) << "nothing moves while the model thinks";
     QTest::mouseClick(transcript()->composer()->sendButton(), Qt::LeftButton);
     auto expected = tipJar;
     expected.push_back(stopped);
