@@ -105,7 +105,8 @@ protected:
         return ids;
     }
 
-    void turnDuringAHeldRestore(bool cloneGivesUp);
+    enum class Release { afterThePush, whenTheConversationIsSaved, afterGitGivesUp };
+    void turnDuringAHeldRestore(Release release);
 
     std::optional<test::AgentProgramResources> programs;
     std::unique_ptr<test::FakeService> service;
@@ -114,14 +115,19 @@ protected:
 };
 
 // The open's clone of the metadata repository is held back while another connection's turn
-// runs, commits and pushes; then the clone comes through, or git gives up on it first (as it
-// does with a transfer stalled for a minute). Either way the record, saved, and the service's
-// manifest end with the repository's conversations and the turn's.
-void ProjectServerConversationRestore::turnDuringAHeldRestore(bool cloneGivesUp)
+// runs. The clone comes through once the turn has committed and pushed (its metadata sync then
+// waits for the restore), or as soon as the turn's conversation is saved (the turn's end, its
+// commit and its metadata sync then go on beside the restore), or git gives up on it first (as
+// it does with a transfer stalled for a minute). Every way, the record, saved, and the
+// service's manifest end with the repository's conversations and the turn's.
+void ProjectServerConversationRestore::turnDuringAHeldRestore(Release release)
 {
     seed("p1");
     host = std::make_unique<test::HostProcess>(base(), *service, m_root / "host.log");
     const auto logs = [&] { return test::readFile(m_root / "host.log") + "\nProjects.json: " + test::readFile(base() / "Projects.json"); };
+    const auto logged = [&](const std::string& line, std::chrono::seconds bound) {
+        return spinUntil([&] { return test::readFile(m_root / "host.log").find(line) != std::string::npos; }, bound);
+    };
 
     test::HostClient opener(host->port());
     ASSERT_TRUE(opener.waitForListed("p1"));
@@ -135,27 +141,28 @@ void ProjectServerConversationRestore::turnDuringAHeldRestore(bool cloneGivesUp)
     ASSERT_TRUE(other.waitForListed("p1"));
     awaitTask(other.connection->send(
         AppServerClientMessage::SendMessage { AgentProject::ID("p1"), std::nullopt, { ContentPart::text("Make it blue") }, std::nullopt, std::nullopt }));
-    // The turn's commit reaches the service while the restore still waits.
-    ASSERT_TRUE(spinUntil([&] { return test::readFile(m_root / "host.log").find("Pushed changes for project p1") != std::string::npos; },
-        std::chrono::seconds(50)))
-        << logs();
-    ASSERT_TRUE(spinUntil([&] { return savedConversations("p1").size() == 1; }, std::chrono::seconds(30))) << logs();
+    // The turn's conversation is saved while the restore still waits.
+    ASSERT_TRUE(spinUntil([&] { return savedConversations("p1").size() == 1; }, std::chrono::seconds(50))) << logs();
     const auto turns = savedConversations("p1");
-
-    if (cloneGivesUp) {
-        ASSERT_TRUE(spinUntil([&] { return test::readFile(m_root / "host.log").find("Metadata restore failed") != std::string::npos; },
-            std::chrono::seconds(120)))
-            << logs();
+    if (release != Release::whenTheConversationIsSaved) {
+        // So is the turn's commit, at the service.
+        ASSERT_TRUE(logged("Pushed changes for project p1", std::chrono::seconds(50))) << logs();
+    }
+    if (release == Release::afterGitGivesUp) {
+        ASSERT_TRUE(logged("Metadata restore failed", std::chrono::seconds(120))) << logs();
     }
     service->heldWindows.clear();
     service->http.releaseHeld();
     ASSERT_TRUE(spinUntil([&] { return opener.content->state().hasReceivedSnapshot; }, std::chrono::seconds(120))) << logs();
-    const auto manifestLists = [&](std::size_t count) {
+    // Until all of it has ended: the turn's commit, its own metadata sync and the open's backfill.
+    ASSERT_TRUE(logged("Pushed changes for project p1", std::chrono::seconds(60))) << logs();
+    ASSERT_TRUE(logged("Metadata sync completed for project p1", std::chrono::seconds(60))) << logs();
+    ASSERT_TRUE(logged("Metadata backfill completed for project p1", std::chrono::seconds(60))) << logs();
+    const auto manifestListsAll = [&] {
         const auto text = git(service->metadataRemote("p1"), { "show", "main:manifest.json" }, true);
-        return text.find(first) != std::string::npos && text.find(second) != std::string::npos && text.find(turns.front()) != std::string::npos
-            && count > 0;
+        return text.find(first) != std::string::npos && text.find(second) != std::string::npos && text.find(turns.front()) != std::string::npos;
     };
-    EXPECT_TRUE(spinUntil([&] { return manifestLists(3); }, std::chrono::seconds(60))) << logs();
+    EXPECT_TRUE(spinUntil(manifestListsAll, std::chrono::seconds(60))) << logs();
     const std::vector<std::string> all { first, second, turns.front() };
     EXPECT_TRUE(spinUntil([&] { return savedConversations("p1") == all; }, std::chrono::seconds(30))) << logs();
     EXPECT_EQ(opener.list->state().projects.at(AgentProject::ID("p1")).conversations.size(), 3u);
@@ -163,12 +170,17 @@ void ProjectServerConversationRestore::turnDuringAHeldRestore(bool cloneGivesUp)
 
 TEST_F(ProjectServerConversationRestore, ATurnFromAnotherConnectionDuringASlowRestoreKeepsTheRestoredConversations)
 {
-    turnDuringAHeldRestore(false);
+    turnDuringAHeldRestore(Release::afterThePush);
+}
+
+TEST_F(ProjectServerConversationRestore, ATurnFromAnotherConnectionThatGoesOnAcrossTheRestoreKeepsTheRestoredConversations)
+{
+    turnDuringAHeldRestore(Release::whenTheConversationIsSaved);
 }
 
 TEST_F(ProjectServerConversationRestore, ATurnFromAnotherConnectionDuringARestoreThatGivesUpKeepsTheRestoredConversations)
 {
-    turnDuringAHeldRestore(true);
+    turnDuringAHeldRestore(Release::afterGitGivesUp);
 }
 
 } // namespace
