@@ -281,18 +281,20 @@ TEST_F(MetadataSyncPeer, RestoresConversationsAndPutsTranscriptsBack)
     EXPECT_EQ(index, R"({"id":"cx","thread_name":"Codex one","updated_at":"2025-03-04T06:00:00.000Z"})" "\n");
 
     // Once more, after the other installation moved on: the clone is fast-forwarded (keeping a
-    // file of this one's that git does not track), the same files are written, the index is
-    // unchanged.
+    // file of this one's that git does not track), the index is unchanged, and a transcript the
+    // agent went on writing since it was put back is kept, though it is not among those named.
     writeFile(seed / "later.txt", "later\n");
     git(seed, { "add", "-A" });
     git(seed, { "commit", "-q", "-m", "Later" });
     remoteGit(seed, { "push", "-q", "origin", "HEAD:main" });
     writeFile(folder() / "local-note.txt", "not committed\n");
+    writeFile(claudeTranscript("cl"), "claude transcript\nwritten here since\n");
     auto again = awaitTask(coordinator.restoreConversations({ "kept" }));
     EXPECT_EQ(readFile(folder() / "later.txt"), "later\n");
     EXPECT_EQ(readFile(folder() / "local-note.txt"), "not committed\n");
     ASSERT_TRUE(again);
     EXPECT_EQ(again->first.size(), 3u);
+    EXPECT_EQ(readFile(claudeTranscript("cl")), "claude transcript\nwritten here since\n");
     EXPECT_EQ(readFile(rollout), codexTranscript);
     EXPECT_EQ(readFile(base() / "CodexConfig/session_index.jsonl"), index);
 }

@@ -29,8 +29,9 @@ using test::awaitTask;
 using test::HttpRequest;
 using test::writeFile;
 
-// The server with a hook into the restore's start, before it asks for the metadata turn, and a
-// gate that holds the restore there until the test opens it.
+// The server with a hook into the restore's start, before it asks for the metadata turn, and
+// gates that hold the restore there until the test opens them: one before it lists the
+// transcripts the agents hold, one after.
 class RestoringServer : public test::OpeningServer {
 public:
     using Listing = std::function<Task<std::set<std::string>>(AgentProject::ID, std::stop_token)>;
@@ -43,23 +44,32 @@ public:
                                                    AgentProject::ID projectID, std::stop_token stop) {
             if (auto hook = std::exchange(beforeTheRestoreQueues, nullptr))
                 hook();
-            auto gate = std::exchange(restoreGate, std::nullopt);
-            restoreHeldAtGate = restoreHeldAtGate || gate.has_value();
-            return afterGate(std::move(gate), listed, std::move(projectID), std::move(stop));
+            auto before = std::exchange(restoreGate, std::nullopt);
+            auto after = std::exchange(restoreGateAfterListing, std::nullopt);
+            return throughGates(this, std::move(before), std::move(after), listed, std::move(projectID), std::move(stop));
         };
     }
 
     std::function<void()> beforeTheRestoreQueues;
-    // Taken by the next restore, which waits for it before it asks for the metadata turn.
+    // Taken by the next restore, which waits for them before it asks for the metadata turn.
     std::optional<Event> restoreGate;
+    std::optional<Event> restoreGateAfterListing;
     bool restoreHeldAtGate = false;
 
 private:
-    static Task<std::set<std::string>> afterGate(std::optional<Event> gate, Listing listed, AgentProject::ID projectID, std::stop_token stop)
+    static Task<std::set<std::string>> throughGates(RestoringServer* server, std::optional<Event> before, std::optional<Event> after,
+        Listing listed, AgentProject::ID projectID, std::stop_token stop)
     {
-        if (gate)
-            co_await gate->wait(stop);
-        co_return co_await listed(std::move(projectID), std::move(stop));
+        if (before) {
+            server->restoreHeldAtGate = true;
+            co_await before->wait(stop);
+        }
+        auto ids = co_await listed(std::move(projectID), stop);
+        if (after) {
+            server->restoreHeldAtGate = true;
+            co_await after->wait(stop);
+        }
+        co_return ids;
     }
 };
 
@@ -384,6 +394,7 @@ TEST_F(ProjectOpenStages, ATurnFromAnotherConnectionKeepsTheRestoredConversation
 {
     enum class Order {
         turnSyncsBeforeTheRestore,
+        turnSyncsAfterTheRestoreListedTheTranscripts,
         turnEndsWhileTheCloneIsHeld,
         turnRunsAcrossTheClone,
         conversationStartsAfterTheRestore,
@@ -394,6 +405,8 @@ TEST_F(ProjectOpenStages, ATurnFromAnotherConnectionKeepsTheRestoredConversation
         Order order;
     } cases[] = {
         { "the turn ends before the restore asks for the metadata turn: its sync reaches the repository first", Order::turnSyncsBeforeTheRestore },
+        { "the turn writes its transcript and syncs it after the restore listed the agents' transcripts, and writes on",
+            Order::turnSyncsAfterTheRestoreListedTheTranscripts },
         { "the turn ends while the restore's clone is held: its sync waits", Order::turnEndsWhileTheCloneIsHeld },
         { "the turn names its conversation during the clone and ends after the restore", Order::turnRunsAcrossTheClone },
         { "the turn starts during the clone and names its conversation after the restore", Order::conversationStartsAfterTheRestore },
@@ -402,6 +415,8 @@ TEST_F(ProjectOpenStages, ATurnFromAnotherConnectionKeepsTheRestoredConversation
     const std::string init = R"({"type":"system","subtype":"init","session_id":"new","model":"claude-sonnet-4-6"})";
     const std::string result
         = R"({"type":"result","subtype":"success","is_error":false,"result":"Done","usage":{"input_tokens":1,"output_tokens":1,"cache_creation_input_tokens":0,"cache_read_input_tokens":0}})";
+    const std::vector<std::string> agentsLines { "{\"type\":\"user\",\"from\":\"this turn\"}\n",
+        "{\"type\":\"assistant\",\"from\":\"this turn, after its sync\"}\n" };
     int n = 0;
     for (std::size_t run = 0; run < 2 * std::size(cases); ++run) {
         const bool behind = run >= std::size(cases);
@@ -444,6 +459,7 @@ TEST_F(ProjectOpenStages, ATurnFromAnotherConnectionKeepsTheRestoredConversation
         };
 
         std::optional<Task<>> opening;
+        bool wroteTranscript = false;
         switch (c.order) {
         case Order::turnSyncsBeforeTheRestore: {
             Event gate;
@@ -458,6 +474,27 @@ TEST_F(ProjectOpenStages, ATurnFromAnotherConnectionKeepsTheRestoredConversation
             gate.set();
             ASSERT_TRUE(test::spinUntil([&] { return server().metadataSync().coordinator(projectID)->waiterCount() == 1; }));
             service->releaseHeld();
+            break;
+        }
+        case Order::turnSyncsAfterTheRestoreListedTheTranscripts: {
+            Event gate;
+            restoringServer().restoreGateAfterListing = gate;
+            restoringServer().restoreHeldAtGate = false;
+            opening.emplace(subscribe());
+            ASSERT_TRUE(test::spinUntil([&] { return restoringServer().restoreHeldAtGate; }));
+            // The agent writes its transcript as it goes; the turn's sync takes it to the
+            // repository, and the agent's next lines come after that copy.
+            writeFile(transcript(id, "new"), agentsLines.front());
+            agent.state->lines = { init, result };
+            startTurn();
+            ASSERT_TRUE(turnEnded());
+            ASSERT_TRUE(cloneHeld());
+            service->releaseHeld();
+            ASSERT_TRUE(metadataSettles(id));
+            ASSERT_EQ(remoteManifestIDs(id), (std::vector<std::string> { "m1", "m2", "new" }));
+            writeFile(transcript(id, "new"), agentsLines.front() + agentsLines.back());
+            wroteTranscript = true;
+            gate.set();
             break;
         }
         case Order::turnEndsWhileTheCloneIsHeld:
@@ -530,6 +567,10 @@ TEST_F(ProjectOpenStages, ATurnFromAnotherConnectionKeepsTheRestoredConversation
         EXPECT_EQ(remoteManifestIDs(id), all);
         EXPECT_EQ(test::readFile(transcript(id, "m1")), "{\"type\":\"user\",\"from\":\"the service\"}\n");
         EXPECT_EQ(test::readFile(transcript(id, "m2")), "{\"type\":\"user\",\"from\":\"the service\"}\n");
+        // The agent's transcript is its own, with every line it wrote.
+        if (wroteTranscript) {
+            EXPECT_EQ(test::readFile(transcript(id, "new")), agentsLines.front() + agentsLines.back());
+        }
         awaitTask(other->disconnect());
     }
 }

@@ -114,8 +114,10 @@ bool CodexTranscripts::restoreConversation(
     const auto target = rolloutURL(*m_configDirectoryURL, conversationID, bytes);
     if (!target)
         return false;
+    // The session is kept wherever the agent filed it: its own file may carry another start in
+    // its name than the one the transcript's first line gives.
     std::error_code error;
-    if (existing == Existing::kept && fs::exists(fs::symlink_status(*target, error)))
+    if (existing == Existing::kept && (fs::exists(fs::symlink_status(*target, error)) || transcriptFile(conversationID)))
         return true;
     PrivateDirectory::createMissing(target->parent_path());
     AtomicFile::write(*target, bytes, FileAccess::OwnerOnly);

@@ -71,8 +71,9 @@ public:
     // own copies be removed.
     Task<bool> syncAllTranscripts(ProjectConversations record, std::stop_token stop = {});
     // The conversations of the repository's manifest (in its order) and its active one, their
-    // transcripts put back where the agents look (except those in existingConversationIDs).
-    // Nothing when the repository cannot be had or lists no conversation.
+    // transcripts put back where the agents look (except those in existingConversationIDs, and
+    // any an agent holds by the time its copy is put in place). Nothing when the repository
+    // cannot be had or lists no conversation.
     Task<std::optional<std::pair<std::vector<Conversation>, std::optional<std::string>>>> restoreConversations(
         std::set<std::string> existingConversationIDs, std::stop_token stop = {});
 
@@ -130,13 +131,12 @@ private:
     static Task<> writeManifest(Shared state, MetadataManifest manifest);
     // True when a transcript existed and was copied; false when there was none to copy.
     static Task<bool> copyTranscriptToRepository(Shared state, std::string sessionID, AIModel::Family family);
-    // Whether a transcript the agent already holds is replaced by the repository's copy.
-    enum class Existing { replaced, kept };
-    static Task<> copyTranscriptBack(
-        Shared state, std::string sessionID, std::string name, Date updatedAt, AIModel::Family family, Existing existing);
+    // The repository's copy of a transcript put where the agent of `family` looks, unless the
+    // agent holds one of the conversation when it is put there: the agent's is never replaced.
+    static Task<> copyTranscriptBack(Shared state, std::string sessionID, std::string name, Date updatedAt, AIModel::Family family);
     // The conversation's transcript put back where its agent looks; never fails, a copy that
     // fails is logged.
-    static Task<> restoreTranscript(Shared state, MetadataConversationEntry entry, Existing existing);
+    static Task<> restoreTranscript(Shared state, MetadataConversationEntry entry);
     // A conversation of the manifest as a record lists it, with the usage its session file keeps
     // (none when that cannot be read, which is logged).
     static Conversation listedConversation(const State& state, const MetadataRepoReader& reader, const MetadataConversationEntry& entry);

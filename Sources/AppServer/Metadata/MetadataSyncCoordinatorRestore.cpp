@@ -13,7 +13,7 @@
 namespace vorlix {
 
 Task<> MetadataSyncCoordinator::copyTranscriptBack(
-    Shared state, std::string sessionID, std::string name, Date updatedAt, AIModel::Family family, Existing existing)
+    Shared state, std::string sessionID, std::string name, Date updatedAt, AIModel::Family family)
 {
     auto source = MetadataRepoWriter::transcriptPath(state->directory(), sessionID);
     if (!source || !std::filesystem::exists(*source))
@@ -23,20 +23,21 @@ Task<> MetadataSyncCoordinator::copyTranscriptBack(
     auto transcripts = state->agentTranscripts ? state->agentTranscripts(family) : nullptr;
     if (!transcripts)
         co_return;
-    using Stored = AgentConnection::StoredTranscripts;
-    const auto keep = existing == Existing::kept ? Stored::Existing::kept : Stored::Existing::replaced;
-    auto place = [transcripts, bytes = std::move(bytes), sessionID, name, updatedAt, keep] {
-        transcripts->restoreConversation(sessionID, bytes, name, updatedAt, keep);
+    // Whether the agent holds the conversation is asked as the copy is put in place, not when
+    // the restore began: a turn of another connection may have written it since, and lines it
+    // wrote after its own sync copied the file exist only there.
+    auto place = [transcripts, bytes = std::move(bytes), sessionID, name, updatedAt] {
+        transcripts->restoreConversation(sessionID, bytes, name, updatedAt, AgentConnection::StoredTranscripts::Existing::kept);
     };
     co_await runInBackground(std::move(place));
 }
 
-Task<> MetadataSyncCoordinator::restoreTranscript(Shared state, MetadataConversationEntry entry, Existing existing)
+Task<> MetadataSyncCoordinator::restoreTranscript(Shared state, MetadataConversationEntry entry)
 {
     std::optional<std::string> copyFailure;
     try {
         co_await copyTranscriptBack(
-            state, entry.id, entry.name, entry.lastMessageAt, entry.family.value_or(Conversation::legacyDefaultModel), existing);
+            state, entry.id, entry.name, entry.lastMessageAt, entry.family.value_or(Conversation::legacyDefaultModel));
     } catch (const std::exception& error) {
         copyFailure = describe(error);
     }
@@ -94,7 +95,7 @@ Task<std::optional<std::pair<std::vector<Conversation>, std::optional<std::strin
         }
         conversations.push_back(listedConversation(*state, reader, entry));
         if (!existing.count(entry.id))
-            co_await restoreTranscript(state, entry, Existing::replaced);
+            co_await restoreTranscript(state, entry);
     }
     state->logger.info("Restored {} conversation(s) from metadata repo for project {}", conversations.size(), state->shortProjectID());
     releaseTurn(*state);
@@ -150,7 +151,7 @@ Task<> MetadataSyncCoordinator::offerUnrecordedConversations(Shared state, Proje
         if (recorded(entry.id) || !PathSafety::isSingleComponent(entry.id))
             continue;
         unrecorded.push_back(listedConversation(*state, reader, entry));
-        co_await restoreTranscript(state, entry, Existing::kept);
+        co_await restoreTranscript(state, entry);
     }
     if (!unrecorded.empty() && state->listedConversations)
         state->listedConversations(std::move(unrecorded));

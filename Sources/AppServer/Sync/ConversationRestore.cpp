@@ -2,10 +2,11 @@
 // when it is opened. The restore waits on the network, and meanwhile a turn started from
 // another connection may record a conversation: the restored list is merged into the record by
 // conversation identifier, so such an entry is kept, and transcripts the agents already hold
-// here are not overwritten by the repository's copies. A restore that never reaches the record
-// (it failed or was stopped, or the turn's conversation came first and the record was no longer
-// empty) leaves the conversations in the repository, where the next metadata sync finds them
-// for the record.
+// here are not overwritten by the repository's copies: not those held when the restore began,
+// nor one such a turn wrote while it waited (the restore asks as it puts each copy in place).
+// A restore that never reaches the record (it failed or was stopped, or the turn's conversation
+// came first and the record was no longer empty) leaves the conversations in the repository,
+// where the next metadata sync finds them for the record.
 #include "AppServer/Sync/ProjectSync.h"
 
 #include "AppServer/FanOut/FanOut.h"

@@ -65,6 +65,15 @@ TEST(CodexTranscripts, ARestoredSessionIsFiledByItsStartAndIndexedOnce)
     EXPECT_TRUE(transcripts.restoreConversation("cx", session + "more\n", "Renamed", updated, Existing::kept));
     EXPECT_EQ(readFile(rollout), session);
     EXPECT_EQ(readFile(config / "session_index.jsonl"), index);
+    // Kept too where the agent filed the session under another start (its own clock's day and
+    // time): no second file of it is made.
+    const std::string other = R"({"type":"session_meta","payload":{"id":"cy","timestamp":"2025-03-04T23:30:00Z"}})" "\n";
+    const auto filed = config / "sessions/2025/03/05/rollout-2025-03-05T00-30-00-cy.jsonl";
+    writeFile(filed, other + "the agent's own line\n");
+    EXPECT_TRUE(transcripts.restoreConversation("cy", other, "Codex two", updated, Existing::kept));
+    EXPECT_FALSE(fs::exists(config / "sessions/2025/03/04/rollout-2025-03-04T23-30-00-cy.jsonl"));
+    EXPECT_EQ(readFile(filed), other + "the agent's own line\n");
+    EXPECT_EQ(readFile(config / "session_index.jsonl"), index);
     // A transcript of another session is not filed under this one.
     EXPECT_FALSE(transcripts.restoreConversation("other", session, "Name", updated, Existing::replaced));
     EXPECT_FALSE(CodexTranscripts(std::nullopt).restoreConversation("cx", session, "Name", updated, Existing::replaced));
