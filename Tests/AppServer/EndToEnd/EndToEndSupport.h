@@ -65,8 +65,10 @@ inline bool runGitQuietly(const std::vector<std::string>& arguments)
 // its project and metadata remotes), GitHub accounts and installation tokens, its model proxy
 // in front of the two fake providers, and git's HTTP backend for the remotes. "GitHub" is a
 // second server with its own backend. Every moment worth stopping the server in is told to
-// `onWindow` as it begins: "model", "title", "push", "metadataPush", "metadataFetch", "create".
-// A window named in `heldWindows` keeps its answer back until `http.releaseHeld()`.
+// `onWindow` as it begins: "model", "title", "push", "metadataPush", "metadataRefs" (the first
+// request of every clone or fetch of a metadata remote), "metadataFetch" (the clone's or
+// fetch's transfer), "create". A window named in `heldWindows` keeps its answer back until
+// `http.releaseHeld()`; one in `windowDelays` is answered that much later.
 class FakeService {
 public:
     static constexpr const char* sessionToken = "session-token-1";
@@ -97,6 +99,7 @@ public:
     // inside it.
     std::chrono::milliseconds windowHold { 0 };
     std::set<std::string> heldWindows;
+    std::map<std::string, std::chrono::milliseconds> windowDelays;
     std::map<std::string, JSON> projects;
     int refusedModelRequests = 0;
 
@@ -114,7 +117,8 @@ private:
     {
         if (onWindow)
             onWindow(window);
-        response.delay = windowHold;
+        const auto slow = windowDelays.find(window);
+        response.delay = windowHold + (slow == windowDelays.end() ? std::chrono::milliseconds(0) : slow->second);
         if (heldWindows.contains(window))
             response.hold = HttpResponse::Hold::BeforeHead;
         return response;
@@ -152,9 +156,13 @@ private:
                 auto response = m_backend.handle(request);
                 return held(std::move(response), metadata ? "metadataPush" : "push");
             }
-            // A clone or fetch of a metadata remote: what a restore waits for.
+            // A clone or fetch of a metadata remote: what a restore waits for. Every one starts
+            // with the remote's refs, even one that finds nothing new and transfers nothing.
             if (request.method == "POST" && request.path.ends_with("/metadata/git-upload-pack"))
                 return held(m_backend.handle(request), "metadataFetch");
+            if (request.method == "GET" && request.path.ends_with("/metadata/info/refs")
+                && request.target.find("service=git-upload-pack") != std::string::npos)
+                return held(m_backend.handle(request), "metadataRefs");
             return m_backend.handle(request);
         }
         if (request.path == "/projects/v2" || request.path.starts_with("/projects/v2/"))
@@ -278,6 +286,21 @@ public:
 
     std::uint16_t port() const { return m_port; }
     pid_t pid() const { return m_pid; }
+
+    // One line to the host's standard input (AppServerHostMain.cpp lists what it understands).
+    void tell(const std::string& line)
+    {
+        const std::string text = line + "\n";
+        EXPECT_EQ(::write(m_input, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // Whether the host has printed this line since it listened.
+    bool hasSaid(const std::string& line)
+    {
+        char buffer[256];
+        for (ssize_t n; (n = ::read(m_output, buffer, sizeof buffer)) > 0;)
+            m_said.append(buffer, static_cast<std::size_t>(n));
+        return ("\n" + m_said).find("\n" + line + "\n") != std::string::npos;
+    }
     const std::filesystem::path& log() const { return m_log; }
 
     // Whether a process the host started runs with this argument (git's "commit", say).
@@ -390,6 +413,7 @@ private:
     int m_input = -1;
     int m_output = -1;
     std::uint16_t m_port = 0;
+    std::string m_said;
 };
 
 // One client of the host over its own TCP connection, as another machine's application is.

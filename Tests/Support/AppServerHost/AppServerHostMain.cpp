@@ -5,8 +5,13 @@
 //
 //   vorlix-test-app-server-host <base folder> <service URL> <GitHub URL>
 //
+// A line "open <project>" on its standard input opens the project as the application's own
+// window does, over the in-process client: a subscription to the project's content, kept while
+// the host runs; "opened <project>" is printed once its first snapshot has come.
+//
 // The service's session token comes in VORLIX_TEST_SESSION_TOKEN, never on the command line.
 #include "AppServer/Connection/AppServerBridge.h"
+#include "AppServer/Connection/LocalAppClient.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Agents/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServer.h"
@@ -14,6 +19,7 @@
 #include "Base/Async/Detach.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Net/LocalNetwork/BonjourTransport.h"
+#include "ProjectProtocol/Subscriptions/ProjectContentSubscription.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/StandaloneSessionProjects.h"
 
@@ -27,6 +33,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -34,6 +41,32 @@ namespace vorlix {
 namespace {
 
 const Logger hostLogger("VorlixAppServer", "TestHost");
+
+// What the application's own windows hold open, kept until the host ends.
+struct LocalWindows {
+    std::vector<std::shared_ptr<AppServerConnection>> connections;
+    std::vector<std::shared_ptr<Subscription<ProjectContentSubscription>>> contents;
+};
+
+Task<> openLocally(QPointer<AppServer> server, std::shared_ptr<LocalWindows> windows, AgentProject::ID projectID)
+{
+    if (!server)
+        co_return;
+    auto connection = co_await LocalAppClient(*server).connect();
+    windows->connections.push_back(connection);
+    auto content = co_await connection->subscribe(ProjectContentSubscription { projectID });
+    windows->contents.push_back(content);
+    const auto said = std::make_shared<bool>(false);
+    const auto tell = [said, projectID](const ProjectContentSubscription::State& state) {
+        if (*said || !state.hasReceivedSnapshot)
+            return;
+        *said = true;
+        std::printf("opened %s\n", projectID.rawValue().c_str());
+        std::fflush(stdout);
+    };
+    tell(content->state());
+    content->observableState().subscribe(tell);
+}
 
 Task<> finishAndQuit(QPointer<AppServer> server)
 {
@@ -85,10 +118,20 @@ int run(int argc, char** argv)
     });
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &input, [&input, served] {
+    auto windows = std::make_shared<LocalWindows>();
+    std::string line;
+    QObject::connect(&input, &QSocketNotifier::activated, &input, [&input, &line, served, windows] {
         char byte;
-        if (::read(STDIN_FILENO, &byte, 1) > 0)
+        if (::read(STDIN_FILENO, &byte, 1) > 0) {
+            if (byte != '\n') {
+                line.push_back(byte);
+                return;
+            }
+            const std::string command = std::exchange(line, std::string());
+            if (command.starts_with("open "))
+                detach(openLocally(served, windows, AgentProject::ID(command.substr(5))), hostLogger);
             return;
+        }
         input.setEnabled(false);
         detach(finishAndQuit(served), hostLogger);
     });
