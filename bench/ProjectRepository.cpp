@@ -6,12 +6,14 @@
 // - the history of 1,000 commits read in one run, against git writing the same log, started
 //   with a bare posix_spawn and read straight from its pipe (within 1.05x);
 // - a Process start of /bin/true to its end, against a bare posix_spawn and waitpid of the
-//   same program (within 1.05x): a main job starts about a hundred git processes;
+//   same program (within 1.02x): a main job starts about a hundred git processes; beside it
+//   the same start through QProcess, as a Qt program makes it (no target: the peer's figure);
 // - the file tree of 50,000 entries, against sorting their paths (within 3x).
 #include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "ProjectClient/Records/ProjectFileNode.h"
 #include "Base/Process/Process.h"
 #include "Foundation/Git/GitRepository.h"
+#include "BenchBusyProcesses.h"
 #include "BenchGit.h"
 #include "BenchRatio.h"
 #include "BenchScratch.h"
@@ -19,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QProcess>
 
 #include <benchmark/benchmark.h>
 
@@ -245,10 +248,16 @@ BENCHMARK(BM_Log1000Commits_vs_GitLog)
     ->ReportAggregatesOnly(true);
 VORLIX_BENCH_COUNTER_AT_MOST("BM_Log1000Commits_vs_GitLog", "ratio", 1.05);
 
-// The start of a process as the repository makes every one of its git runs (both streams
-// collected, the end seen through the event loop), of a program that does nothing.
-void BM_ProcessStart_vs_BareSpawn(benchmark::State& state)
+// A start of a program that does nothing, to its end, interleaved with a bare spawn and wait of
+// the same program (each goes first in every other round), idle and beside 8 busy processes.
+template<typename Start>
+void againstBareSpawn(benchmark::State& state, Start&& start)
 {
+    const bench::BusyProcesses load(int(state.range(0)));
+    if (state.range(0) > 0 && !load.started()) {
+        state.SkipWithError("the busy processes could not be started");
+        return;
+    }
     const std::vector<std::string> arguments { "/bin/true" };
     double baseline = 0;
     double subject = 0;
@@ -257,11 +266,7 @@ void BM_ProcessStart_vs_BareSpawn(benchmark::State& state)
         const auto bare = [&] { baseline += seconds([&] { bareSpawn({}, arguments, false); }); };
         if (++round % 2)
             bare();
-        auto started = seconds([&] {
-            auto result = wait(Process::run({ .arguments = arguments }));
-            if (!result.status.isSuccess())
-                std::abort();
-        });
+        auto started = seconds([&] { start(arguments); });
         if (round % 2 == 0)
             bare();
         subject += started;
@@ -269,13 +274,56 @@ void BM_ProcessStart_vs_BareSpawn(benchmark::State& state)
     }
     report(state, baseline, subject);
 }
-BENCHMARK(BM_ProcessStart_vs_BareSpawn)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(200)
-    ->Repetitions(15)
-    ->ReportAggregatesOnly(true);
-VORLIX_BENCH_COUNTER_AT_MOST("BM_ProcessStart_vs_BareSpawn", "ratio", 1.05);
+
+// Idle and beside 8 busy processes; the figure is the median of the repetitions' ratios.
+void asStartRuns(benchmark::internal::Benchmark* runs)
+{
+    runs->ArgName("busy")
+        ->Arg(0)
+        ->Arg(8)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(200)
+        ->Repetitions(15)
+        ->ReportAggregatesOnly(true);
+}
+
+// The start of a process as the repository makes every one of its git runs (both streams
+// collected, the end seen through the event loop).
+void BM_ProcessStart_vs_BareSpawn(benchmark::State& state)
+{
+    againstBareSpawn(state, [](const std::vector<std::string>& arguments) {
+        auto result = wait(Process::run({ .arguments = arguments }));
+        if (!result.status.isSuccess())
+            std::abort();
+    });
+}
+BENCHMARK(BM_ProcessStart_vs_BareSpawn)->Apply(asStartRuns);
+VORLIX_BENCH_COUNTER_AT_MOST("BM_ProcessStart_vs_BareSpawn/busy:0", "ratio", 1.02);
+VORLIX_BENCH_COUNTER_AT_MOST("BM_ProcessStart_vs_BareSpawn/busy:8", "ratio", 1.02);
+
+// The same start through QProcess: both streams read as they come, its finished signal ending
+// the loop.
+void BM_QProcessStart_vs_BareSpawn(benchmark::State& state)
+{
+    againstBareSpawn(state, [](const std::vector<std::string>& arguments) {
+        QProcess process;
+        QEventLoop loop;
+        QByteArray output;
+        QByteArray error;
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, [&] { output += process.readAllStandardOutput(); });
+        QObject::connect(&process, &QProcess::readyReadStandardError, &loop, [&] { error += process.readAllStandardError(); });
+        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&process, &QProcess::errorOccurred, &loop, [](QProcess::ProcessError) { std::abort(); });
+        process.start(QString::fromStdString(arguments.front()), {});
+        loop.exec();
+        output += process.readAllStandardOutput();
+        error += process.readAllStandardError();
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            std::abort();
+    });
+}
+BENCHMARK(BM_QProcessStart_vs_BareSpawn)->Apply(asStartRuns);
 
 // 50,000 entries: 500 folders in 50 groups, 99 files each, in no particular order.
 std::vector<AppServerFileEntry> manyEntries()

@@ -1,4 +1,5 @@
 #include "Base/Async/Race.h"
+#include "Base/Files/UniqueFd.h"
 #include "Base/Process/ExecReplacing.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Process/Process.h"
@@ -8,7 +9,11 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
+#include <cstdint>
+#include <fcntl.h>
+#include <optional>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -167,6 +172,9 @@ TEST(ProcessIntegration, ReportsALaunchFailureAtOnce)
 {
     auto root = test::temporaryRoot();
     std::ofstream(root / "plain") << "not a program";
+    // Ours to run, but no program: only its exec, in the child, can tell.
+    std::ofstream(root / "garbled") << "\x7f" "ELF garbled";
+    std::filesystem::permissions(root / "garbled", std::filesystem::perms::owner_all);
     struct Case {
         Process::Configuration configuration;
         std::string message;
@@ -174,6 +182,7 @@ TEST(ProcessIntegration, ReportsALaunchFailureAtOnce)
     const std::vector<Case> cases {
         { { .arguments = { "vorlix-no-such-program" } }, "vorlix-no-such-program: No such file or directory" },
         { { .arguments = { (root / "plain").string() } }, (root / "plain").string() + ": Permission denied" },
+        { { .arguments = { (root / "garbled").string() } }, (root / "garbled").string() + ": Exec format error" },
         { { .arguments = { "true" }, .workingDirectory = root / "missing" },
             "working directory " + (root / "missing").string() + ": No such file or directory" },
         { { .arguments = { "true" }, .workingDirectory = root / "plain" },
@@ -435,6 +444,91 @@ TEST(ProcessIntegration, ChildGetsDefaultSignalHandling)
     auto result = run({ .arguments = { "sh", "-c", "yes | head -n 1" } });
     EXPECT_EQ(result.standardOutput, "y\n");
     EXPECT_EQ(result.standardError, "");
+}
+
+namespace {
+
+// A line "Name:\t<hex mask>" of /proc/<pid>/status, as a mask of signals (bit n - 1 for signal n).
+std::uint64_t signalMask(const std::string& status, const std::string& name)
+{
+    const auto at = status.find("\n" + name + ":\t");
+    return at == std::string::npos ? ~0ull : std::stoull(status.substr(at + name.size() + 3), nullptr, 16);
+}
+
+constexpr std::uint64_t bit(int signal)
+{
+    return 1ull << (signal - 1);
+}
+
+} // namespace
+
+// Whatever the starting thread blocks, ignores or catches, the child starts with nothing
+// blocked and nothing caught, SIGPIPE (which we ignore) at its default, and another signal we
+// were told to ignore still ignored, as exec hands it on.
+TEST(ProcessIntegration, AChildStartsWithOurSignalsBackToTheirDefaults)
+{
+    struct sigaction caught { };
+    caught.sa_handler = [](int) { };
+    ::sigemptyset(&caught.sa_mask);
+    struct sigaction ignored { };
+    ignored.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignored.sa_mask);
+    struct sigaction previousTerminate { };
+    struct sigaction previousUser { };
+    struct sigaction previousQuit { };
+    ::sigaction(SIGTERM, &caught, &previousTerminate);
+    ::sigaction(SIGUSR2, &caught, &previousUser);
+    ::sigaction(SIGQUIT, &ignored, &previousQuit);
+    sigset_t blocked;
+    sigset_t previousMask;
+    ::sigemptyset(&blocked);
+    ::sigaddset(&blocked, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &previousMask);
+
+    const auto result = run({ .arguments = { "cat", "/proc/self/status" } });
+
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    ::sigaction(SIGTERM, &previousTerminate, nullptr);
+    ::sigaction(SIGUSR2, &previousUser, nullptr);
+    ::sigaction(SIGQUIT, &previousQuit, nullptr);
+    const auto& status = result.standardOutput;
+    EXPECT_EQ(signalMask(status, "SigBlk"), 0u) << status;
+    EXPECT_EQ(signalMask(status, "SigCgt"), 0u) << status;
+    EXPECT_EQ(signalMask(status, "SigIgn") & (bit(SIGPIPE) | bit(SIGQUIT)), bit(SIGQUIT)) << status;
+}
+
+// Of our descriptors the child gets its three streams only, even those some library left
+// open across exec; and where our own standard streams are closed, so that the pipes of its
+// streams take their numbers, each stream still reaches the child in its place.
+TEST(ProcessIntegration, AChildGetsItsThreeStreamsAndNoOtherDescriptorOfOurs)
+{
+    const UniqueFd inheritable(::open("/dev/null", O_RDONLY));
+    ASSERT_GE(inheritable.get(), 3);
+    EXPECT_EQ(run({ .arguments = { "ls", "/proc/self/fd" } }).standardOutput, "0\n1\n2\n3\n") << "3 is the listing's own";
+
+    std::array<UniqueFd, 3> ours;
+    for (int stream = 0; stream < 3; ++stream)
+        ours[stream].reset(::fcntl(stream, F_DUPFD_CLOEXEC, 10));
+    for (int stream = 0; stream < 3; ++stream)
+        ::close(stream);
+    // Nothing may be printed until our streams are back.
+    std::optional<Process::Result> result;
+    std::string failure;
+    try {
+        auto process = Process::start(
+            { .arguments = { "sh", "-c", "read line; echo \"out $line\"; echo \"err $line\" >&2" }, .standardInput = Process::Stdin::Pipe });
+        process->writeStandardInput("hello\n");
+        process->closeStandardInput();
+        result = awaitTask(process->result());
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    for (int stream = 0; stream < 3; ++stream)
+        ::dup2(ours[stream].get(), stream);
+    ASSERT_TRUE(result) << failure;
+    EXPECT_EQ(result->status, Process::ExitStatus::exited(0));
+    EXPECT_EQ(result->standardOutput, "out hello\n");
+    EXPECT_EQ(result->standardError, "err hello\n");
 }
 
 TEST(ProcessIntegration, RunsAProgramOnAPseudoTerminal)

@@ -1,6 +1,7 @@
 #include "App/Entry/QuitOnTermination.h"
 
 #include "Base/Logging/Logger.h"
+#include "Base/Process/CaughtSignals.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -17,7 +18,8 @@ namespace vorlix {
 
 namespace {
 
-constexpr std::array<int, 3> handledSignals { SIGTERM, SIGINT, SIGHUP };
+// Children put these back to their defaults before they exec (Base/Process/CaughtSignals.h).
+constexpr auto handledSignals = caughtSignals;
 
 // Where the handler tells the event loop; -1 while no watcher is installed.
 volatile sig_atomic_t writeEnd = -1;

@@ -4,6 +4,7 @@
 #include "Base/Logging/Logger.h"
 #include "Base/Async/Event.h"
 #include "Base/Async/Race.h"
+#include "Base/Process/ChildStart.h"
 #include "Base/Process/LineSplitter.h"
 #include "Base/Process/ProgramLookup.h"
 
@@ -22,7 +23,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -39,11 +39,6 @@ namespace {
 std::string errorText(int error)
 {
     return std::error_code(error, std::generic_category()).message();
-}
-
-int pidfdOpen(pid_t pid)
-{
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
 
 int pidfdSendSignal(int pidfd, int signal)
@@ -80,7 +75,7 @@ constexpr std::size_t terminalDrainLimit = 128 * 1024;
 constexpr std::size_t lineQueueLimit = 1024 * 1024;
 
 // Writing into the pipe of a child that has gone must be an EPIPE we can handle, not a
-// signal that ends the whole application. Children get the default back (see start()).
+// signal that ends the whole application. Children get the default back (ChildStart).
 void ignoreBrokenPipeSignal()
 {
     static std::once_flag once;
@@ -116,21 +111,6 @@ struct Pipe {
         return pipe;
     }
     int fd(int end) const { return ends[end].get(); }
-};
-
-struct SpawnActions {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    SpawnActions()
-    {
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawnattr_init(&attributes);
-    }
-    ~SpawnActions()
-    {
-        ::posix_spawn_file_actions_destroy(&actions);
-        ::posix_spawnattr_destroy(&attributes);
-    }
 };
 
 std::vector<char*> pointers(std::vector<std::string>& strings)
@@ -578,7 +558,7 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
 
     ignoreBrokenPipeSignal();
 
-    SpawnActions spawn;
+    ChildStart child;
     Pipe input, output, error;
     // Held until the child has its own copy; it is never inherited by anything else.
     UniqueFd inputFile;
@@ -589,7 +569,7 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
         if (!inputFile)
             throw ProcessError::launchFailed(program + ": cannot read " + configuration.standardInputFile->string() + ": " + errorText(errno));
     }
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    std::array<char, 128> terminalName {};
     if (configuration.pseudoTerminal) {
         int terminalFd = -1; // our side of the pseudo-terminal
         int childSide = -1;
@@ -598,8 +578,7 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
         size.ws_row = configuration.pseudoTerminal->rows;
         if (::openpty(&terminalFd, &childSide, nullptr, nullptr, &size) != 0)
             throw ProcessError::launchFailed("cannot open a pseudo-terminal: " + errorText(errno));
-        std::array<char, 128> name {};
-        int nameError = ::ttyname_r(childSide, name.data(), name.size());
+        int nameError = ::ttyname_r(childSide, terminalName.data(), terminalName.size());
         ::close(childSide);
         ::fcntl(terminalFd, F_SETFD, FD_CLOEXEC);
         output.ends[0].reset(terminalFd); // closed with the pipes should the launch fail
@@ -607,10 +586,8 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
             throw ProcessError::launchFailed("cannot name the pseudo-terminal: " + errorText(nameError));
         // Opened anew after setsid() so that it becomes the child's controlling terminal. As a
         // session leader the child also leads a process group of its own, as below.
-        ::posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, name.data(), O_RDWR, 0);
-        ::posix_spawn_file_actions_adddup2(&spawn.actions, STDIN_FILENO, STDOUT_FILENO);
-        ::posix_spawn_file_actions_adddup2(&spawn.actions, STDIN_FILENO, STDERR_FILENO);
-        flags |= POSIX_SPAWN_SETSID;
+        child.terminal = terminalName.data();
+        child.group = ChildStart::Group::Session;
         if (configuration.standardInput == Stdin::Pipe) {
             input.ends[1].reset(::fcntl(terminalFd, F_DUPFD_CLOEXEC, 0));
             if (!input.ends[1])
@@ -619,39 +596,24 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
     } else {
         auto connect = [&](Pipe& pipe, int childFd, bool childReads, bool wanted) {
             if (!wanted) {
-                if (const int device = nullDevice(childReads); device >= 0)
-                    ::posix_spawn_file_actions_adddup2(&spawn.actions, device, childFd);
-                else
-                    ::posix_spawn_file_actions_addopen(&spawn.actions, childFd, "/dev/null", childReads ? O_RDONLY : O_WRONLY, 0);
+                child.streams[childFd] = nullDevice(childReads); // or opened by the child
                 return;
             }
             pipe = Pipe::make();
-            ::posix_spawn_file_actions_adddup2(&spawn.actions, pipe.fd(childReads ? 0 : 1), childFd);
+            child.streams[childFd] = pipe.fd(childReads ? 0 : 1);
         };
         if (inputFile)
-            ::posix_spawn_file_actions_adddup2(&spawn.actions, inputFile.get(), STDIN_FILENO);
+            child.streams[STDIN_FILENO] = inputFile.get();
         else
             connect(input, STDIN_FILENO, true, configuration.standardInput == Stdin::Pipe);
         connect(output, STDOUT_FILENO, false, configuration.standardOutput != Output::Discard);
         connect(error, STDERR_FILENO, false, configuration.standardError != Output::Discard || configuration.standardErrorLineObserver);
-    }
-    // A process group of its own, so that stopping it reaches whatever it started (git's
-    // remote helpers, a shell's pipeline) and not us.
-    if (configuration.ownProcessGroup && !configuration.pseudoTerminal) {
-        flags |= POSIX_SPAWN_SETPGROUP;
-        ::posix_spawnattr_setpgroup(&spawn.attributes, 0);
+        // A process group of its own, so that stopping it reaches whatever it started (git's
+        // remote helpers, a shell's pipeline) and not us.
+        child.group = configuration.ownProcessGroup ? ChildStart::Group::Own : ChildStart::Group::Ours;
     }
     if (configuration.workingDirectory)
-        ::posix_spawn_file_actions_addchdir_np(&spawn.actions, configuration.workingDirectory->c_str());
-    // Descriptors of ours that some library left inheritable must not keep pipes open.
-    ::posix_spawn_file_actions_addclosefrom_np(&spawn.actions, STDERR_FILENO + 1);
-
-    sigset_t signalSet;
-    ::sigemptyset(&signalSet);
-    ::posix_spawnattr_setsigmask(&spawn.attributes, &signalSet);
-    ::sigaddset(&signalSet, SIGPIPE);
-    ::posix_spawnattr_setsigdefault(&spawn.attributes, &signalSet);
-    ::posix_spawnattr_setflags(&spawn.attributes, flags);
+        child.workingDirectory = configuration.workingDirectory->c_str();
 
     // The configuration is ours: exec reads the arguments where they are.
     auto argvPointers = pointers(configuration.arguments);
@@ -661,29 +623,20 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
         envEntries = environment->entries();
         envPointers = pointers(envEntries);
     }
-    pid_t pid = -1;
-    int spawnError = ::posix_spawn(&pid, executable.c_str(), &spawn.actions, &spawn.attributes, argvPointers.data(),
-        environment ? envPointers.data() : environ);
-    if (spawnError != 0)
-        throw ProcessError::launchFailed(program, spawnError);
+    child.program = executable.c_str();
+    child.arguments = argvPointers.data();
+    child.environment = environment ? envPointers.data() : environ;
+    int startError = 0;
+    auto started = child.start(startError);
+    if (startError != 0)
+        throw ProcessError::launchFailed(program, startError);
 
     auto impl = std::make_shared<Impl>();
-    impl->pid = pid;
+    impl->pid = started.pid;
+    impl->pidfd = std::move(started.pidfd);
     // A pseudo-terminal's child leads a new session, which is a group of its own already.
-    impl->signalsGroup = configuration.ownProcessGroup || configuration.pseudoTerminal;
+    impl->signalsGroup = child.group != ChildStart::Group::Ours;
     impl->grace = configuration.terminationGrace;
-    impl->pidfd.reset(pidfdOpen(pid));
-    if (!impl->pidfd) {
-        int openError = errno;
-        if (impl->signalsGroup)
-            ::kill(-pid, SIGKILL);
-        ::kill(pid, SIGKILL);
-        int raw = 0;
-        ::waitpid(pid, &raw, 0);
-        impl->status = ExitStatus::signaled(SIGKILL);
-        throw ProcessError::launchFailed("cannot watch the child: " + errorText(openError));
-    }
-
     // Watched ahead of the pipes: the event loop hands out a wake-up's notifiers in the order
     // they were made, so a child that has ended is reaped first, which drains its pipes, and
     // their notifiers, gone by then, are not called for the end of output as well.
