@@ -7,6 +7,7 @@
 #include "App/SignIn/SignInBrowser.h"
 #include "App/URLActions/OpenedURLChannel.h"
 #include "Base/Async/Thread.h"
+#include "Base/Process/ChildGroupWatchdog.h"
 #include "Net/LocalService/LocalServiceLease.h"
 #include "Platform/Keychain/Keychain.h"
 #include "Platform/Keychain/SecretServiceEncryption.h"
@@ -89,6 +90,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vorlix: %s\n", error.what());
         return 1;
     }
+
+    // From here on, the process groups of the children this application starts (its agents,
+    // git, the tools) end when it ends, even when it is killed outright, so that no agent goes
+    // on with the service's credentials after it.
+    vorlix::ChildGroupWatchdog::watchChildrenOfThisProgram(vorlix::ChildGroupWatchdog::besideThisProgram());
 
     // Begun before the window system is reached, on threads of their own: the font configuration
     // the first window's text needs, the stored session the start reads from the keychain, and

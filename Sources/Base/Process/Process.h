@@ -23,8 +23,9 @@ namespace vorlix {
 // A child process started from an argument vector: never through a shell, so no argument is
 // ever split, expanded or quoted. The object owns the child: when it goes away a child still
 // running is killed, and a task awaiting it that is stopped kills it too. The child leads a
-// process group of its own (see ownProcessGroup) and is killed with it. A Process is used on
-// the thread that started it (checked in debug builds).
+// process group of its own (see ownProcessGroup) and is killed with it; in a program that asks
+// for it, that group also ends when the program ends, however it ends (ChildGroupWatchdog). A
+// Process is used on the thread that started it (checked in debug builds).
 //
 //     auto result = co_await Process::run({ .arguments = { "git", "status" } }, stop);
 //     if (result.status.isSuccess()) …

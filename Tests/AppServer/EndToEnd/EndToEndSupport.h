@@ -265,6 +265,7 @@ public:
     ~HostProcess()
     {
         if (m_pid <= 0) {
+            killTree(m_leftBehind);
             ::close(m_output);
             return;
         }
@@ -371,6 +372,23 @@ public:
         m_input = -1;
     }
 
+    // SIGKILL for the host alone, as the out-of-memory killer ends a program: what it started is
+    // left to whatever ends it then. The processes it had started are told; what of them still
+    // runs when this object goes is killed then.
+    std::set<pid_t> killAlone()
+    {
+        if (m_pid <= 0)
+            return {};
+        m_leftBehind = descendants(m_pid);
+        m_leftBehind.erase(m_pid);
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+        ::close(m_input);
+        m_input = -1;
+        return m_leftBehind;
+    }
+
 private:
     // Processes below `root`, by the parent each names in /proc.
     static std::set<pid_t> descendants(pid_t root) { return descendantsOfAny({ root }); }
@@ -410,6 +428,7 @@ private:
 
     std::filesystem::path m_log;
     pid_t m_pid = -1;
+    std::set<pid_t> m_leftBehind;
     int m_input = -1;
     int m_output = -1;
     std::uint16_t m_port = 0;

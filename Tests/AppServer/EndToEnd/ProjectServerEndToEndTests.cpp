@@ -4,8 +4,7 @@
 // turns, a second client, and the session picker's rows over what the server tells.
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "AppServer/Registry/ManifestWriter.h"
-#include "ProjectServerClient.h"
-#include "Support/Agents/AgentPrograms.h"
+#include "HostFixture.h"
 #include "Support/Agents/AgentUnderTest.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Program = test::AgentUnderTest::Program;
+using test::HostFixture;
 using test::awaitTask;
 using test::spinUntil;
 using Fake = test::FakeMessagesServer;
@@ -22,41 +22,6 @@ using Fake = test::FakeMessagesServer;
 const std::string greeting = "struct GreetingView {}\n";
 const std::string answer = "The greeting view is in place.";
 const std::string secondAnswer = "It greets by name now.";
-
-class HostFixture : public test::GitProjectFixture {
-protected:
-    void SetUp() override
-    {
-        GitProjectFixture::SetUp();
-        programs.emplace(m_root);
-        service = std::make_unique<test::FakeService>(m_root);
-        test::writeOfflineCodexConfiguration(base() / "CodexConfig");
-        startHost();
-    }
-
-    void TearDown() override
-    {
-        host.reset();
-        if (HasFailure())
-            std::cerr << "The host's log:\n" << test::readFile(m_root / "host.log") << "\n";
-        service.reset();
-        programs.reset();
-        GitProjectFixture::TearDown();
-    }
-
-    void startHost() { host = std::make_unique<test::HostProcess>(base(), *service, m_root / "host.log"); }
-    fs::path base() const { return m_root / "base"; }
-
-    void create(test::HostClient& client, const std::string& id)
-    {
-        awaitTask(client.connection->send(AppServerClientMessage::CreateProject { AgentProject::ID(id), "My App" }), std::chrono::seconds(60));
-        ASSERT_TRUE(client.waitForListed(id)) << id;
-    }
-
-    std::optional<test::AgentProgramResources> programs;
-    std::unique_ptr<test::FakeService> service;
-    std::unique_ptr<test::HostProcess> host;
-};
 
 class ProjectServerEndToEnd : public HostFixture, public ::testing::WithParamInterface<Program> {
 protected:

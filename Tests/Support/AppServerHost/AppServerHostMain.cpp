@@ -17,6 +17,7 @@
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Registry/ManifestWriter.h"
 #include "Base/Async/Detach.h"
+#include "Base/Process/ChildGroupWatchdog.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Net/LocalNetwork/BonjourTransport.h"
 #include "ProjectProtocol/Subscriptions/ProjectContentSubscription.h"
@@ -93,6 +94,9 @@ int run(int argc, char** argv)
         return 2;
     }
 
+    // As the application does: its agents' and git's groups end with it, however it ends.
+    ChildGroupWatchdog::watchChildrenOfThisProgram(VORLIX_WATCHDOG_PATH);
+
     auto environment = AppServerEnvironment::live();
     environment.baseDirectoryURL = argv[1];
     // The real server; only the address of "GitHub" is the test's.
@@ -139,7 +143,8 @@ int run(int argc, char** argv)
     std::printf("port %u\n", static_cast<unsigned>(listener.serverPort()));
     std::fflush(stdout);
     const int status = app.exec();
-    // The agents' and git's children end with their own process groups; the test is done.
+    // The agents' and git's children end with their own process groups (the watchdog ends
+    // whatever is left of them once this process has gone); the test is done.
     std::fflush(nullptr);
     std::_Exit(status);
 }

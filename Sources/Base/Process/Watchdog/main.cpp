@@ -1,0 +1,106 @@
+// vorlix-watchdog: ends the process groups of a program's children when the program ends, however
+// it ends. The program starts it with one end of a socket as its standard input and tells it,
+// child by child, which groups to watch (Base/Process/WatchdogProtocol.h); when that end closes (the
+// program exited, crashed or was killed, even by SIGKILL or the out-of-memory killer, since the
+// kernel closes a process's descriptors however it goes), every group still watched is killed,
+// and the watchdog ends. It leads a session of its own, so that nothing sent to the program's
+// group or terminal reaches it, and it is small, so that memory pressure takes the program
+// first. It links nothing but the C and C++ libraries.
+#include "Base/Process/WatchdogProtocol.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+using vorlix::watchdog::Message;
+
+int sendSignal(int pidfd, int signal)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
+
+// One message, with the descriptor it carries (-1 for none); false once the program's end has
+// closed (or the socket failed, which leaves nobody to listen to either).
+bool receive(Message& message, int& descriptor)
+{
+    descriptor = -1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    for (;;) {
+        iovec data { &message, sizeof message };
+        msghdr header {};
+        header.msg_iov = &data;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        const ssize_t got = ::recvmsg(vorlix::watchdog::channelDescriptor, &header, MSG_CMSG_CLOEXEC);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        for (cmsghdr* part = CMSG_FIRSTHDR(&header); part; part = CMSG_NXTHDR(&header, part)) {
+            if (part->cmsg_level == SOL_SOCKET && part->cmsg_type == SCM_RIGHTS && part->cmsg_len >= CMSG_LEN(sizeof(int)))
+                std::memcpy(&descriptor, CMSG_DATA(part), sizeof(int));
+        }
+        if (got == static_cast<ssize_t>(sizeof message))
+            return true;
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+}
+
+} // namespace
+
+int main()
+{
+    // One pidfd per child the program runs at once: as many as we may hold.
+    rlimit files {};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+
+    // Each watched group by the pid of the child that leads it, with that child's pidfd.
+    std::map<int, int> watched;
+    Message message {};
+    int descriptor = -1;
+    while (receive(message, descriptor)) {
+        if (message.leader > 0 && descriptor >= 0) {
+            const auto [entry, added] = watched.emplace(message.leader, descriptor);
+            if (!added) {
+                ::close(entry->second);
+                entry->second = descriptor;
+            }
+            continue;
+        }
+        if (descriptor >= 0)
+            ::close(descriptor);
+        if (message.leader < 0) {
+            if (const auto entry = watched.find(-message.leader); entry != watched.end()) {
+                ::close(entry->second);
+                watched.erase(entry);
+            }
+        }
+    }
+
+    // The program is gone. A group is killed only while the child that leads it is still the
+    // one we were given: the pidfd names that very process, which no reuse of its number
+    // changes. Once it has been reaped (by init, after the program went) its number may be
+    // anyone's, so its group is left alone.
+    for (const auto& [leader, pidfd] : watched) {
+        if (sendSignal(pidfd, 0) != 0)
+            continue;
+        ::kill(-leader, SIGKILL);
+        // It may have left its group.
+        sendSignal(pidfd, SIGKILL);
+    }
+    return 0;
+}
