@@ -53,15 +53,13 @@ TEST(ChildGroupWatchdogIntegration, EndsTheGroupsStillWatchedAndOnlyWhileTheirLe
         // The leader's program: a shell that starts a sleep in its group, writes its pid, and
         // waits for it or leaves it behind.
         bool leaderWaits;
-        bool forgotten;
         bool groupEnds;
     };
     const std::vector<Case> cases {
-        { "watched", true, false, true },
-        { "forgotten", true, true, false },
-        // Its leader ended and was reaped with nobody telling the watchdog: its number may be
-        // anyone's now, so the group is left alone.
-        { "led by a child already reaped", false, false, false },
+        { "watched", true, true },
+        // Its leader ended and was reaped: its number may be anyone's now, so the group is left
+        // alone, though something of it still runs.
+        { "led by a child already reaped", false, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,8 +77,6 @@ TEST(ChildGroupWatchdogIntegration, EndsTheGroupsStillWatchedAndOnlyWhileTheirLe
         if (!c.leaderWaits) {
             EXPECT_EQ(awaitTask(leader->wait()), Process::ExitStatus::exited(0));
         }
-        if (c.forgotten)
-            watchdog->forget(group);
 
         watchdog.reset();
         if (c.groupEnds) {
@@ -90,12 +86,35 @@ TEST(ChildGroupWatchdogIntegration, EndsTheGroupsStillWatchedAndOnlyWhileTheirLe
             // The watchdog has ended (its end was waited for), and with it every kill it made.
             EXPECT_FALSE(endedOrKilled(member));
             EXPECT_EQ(test::runningMembersOf(group).count(member), 1u);
-            if (c.leaderWaits) {
-                EXPECT_FALSE(endedOrKilled(group));
-            }
         }
         ::kill(-group, SIGKILL);
         ::kill(member, SIGKILL);
         EXPECT_TRUE(test::spinUntil([&] { return test::hasEnded(member); }));
     }
+}
+
+// A program starts children all its life: the watchdog lets go of each one's pidfd once the
+// program has reaped it, so it holds no more than the children still running.
+TEST(ChildGroupWatchdogIntegration, LetsGoOfTheChildrenItsProgramReaped)
+{
+    ChildGroupWatchdog watchdog(VORLIX_WATCHDOG_PATH);
+    for (int round = 0; round < 20; ++round) {
+        auto child = Process::start({ .arguments = { "/bin/true" } });
+        ASSERT_TRUE(watchdog.watch(child->pid(), pidfdOf(child->pid()).get()));
+        EXPECT_EQ(awaitTask(child->wait()), Process::ExitStatus::exited(0));
+    }
+    auto running = Process::start({ .arguments = { "/bin/sleep", "600" } });
+    ASSERT_TRUE(watchdog.watch(running->pid(), pidfdOf(running->pid()).get()));
+    const auto held = [&] {
+        std::size_t count = 0;
+        std::error_code error;
+        for (std::filesystem::directory_iterator it("/proc/" + std::to_string(watchdog.pid()) + "/fd", error), end; !error && it != end;
+             it.increment(error))
+            ++count;
+        return count;
+    };
+    // Its socket's end, /dev/null twice, and the running child's pidfd.
+    EXPECT_TRUE(test::spinUntil([&] { return held() == 4; })) << held();
+    running->kill();
+    awaitTask(running->wait());
 }

@@ -68,34 +68,21 @@ ChildGroupWatchdog::~ChildGroupWatchdog()
 
 bool ChildGroupWatchdog::watch(pid_t leader, int pidfd)
 {
-    const watchdog::Message message { static_cast<std::int32_t>(leader) };
-    return send(&message, pidfd);
-}
-
-void ChildGroupWatchdog::forget(pid_t leader)
-{
-    const watchdog::Message message { -static_cast<std::int32_t>(leader) };
-    send(&message, -1);
-}
-
-bool ChildGroupWatchdog::send(const void* message, int pidfd)
-{
     if (m_lost.load(std::memory_order_relaxed))
         return false;
-    iovec data { const_cast<void*>(message), sizeof(watchdog::Message) };
+    watchdog::Message message { static_cast<std::int32_t>(leader) };
+    iovec data { &message, sizeof message };
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] {};
     msghdr header {};
     header.msg_iov = &data;
     header.msg_iovlen = 1;
-    if (pidfd >= 0) {
-        header.msg_control = control;
-        header.msg_controllen = sizeof control;
-        cmsghdr* part = CMSG_FIRSTHDR(&header);
-        part->cmsg_level = SOL_SOCKET;
-        part->cmsg_type = SCM_RIGHTS;
-        part->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(part), &pidfd, sizeof(int));
-    }
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+    cmsghdr* part = CMSG_FIRSTHDR(&header);
+    part->cmsg_level = SOL_SOCKET;
+    part->cmsg_type = SCM_RIGHTS;
+    part->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(part), &pidfd, sizeof(int));
     // One packet, whole or not at all, whichever thread sends it.
     ssize_t sent;
     do

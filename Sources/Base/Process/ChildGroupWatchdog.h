@@ -20,7 +20,7 @@ namespace vorlix {
 //
 // A program opts in once, early, with watchChildrenOfThisProgram(): from then on every Process
 // started with a group of its own (the default, and a pseudo-terminal's session) is watched
-// until it is reaped. The watchdog starts with the first of them, so a program that starts no
+// until it is reaped, at one message for its start. The watchdog starts with the first of them, so a program that starts no
 // child runs none. A child that is meant to outlive us is no Process: it is started as an
 // UnsupervisedChild, or leaves our group and session on its own (a daemon), and no watchdog
 // touches it.
@@ -36,11 +36,9 @@ public:
     ChildGroupWatchdog& operator=(const ChildGroupWatchdog&) = delete;
 
     // The group led by the child whose pid is `leader` and whose pidfd is `pidfd` (a copy goes
-    // to the watchdog), until forget() for that pid. False when the watchdog can no longer be
-    // told (it went); that is logged once.
+    // to the watchdog), until the child is reaped, which the watchdog sees on the pidfd. False
+    // when the watchdog can no longer be told (it went); that is logged once.
     bool watch(pid_t leader, int pidfd);
-    // The child was reaped: its number is no longer ours.
-    void forget(pid_t leader);
 
     pid_t pid() const { return m_pid; }
 
@@ -55,7 +53,6 @@ public:
     static ChildGroupWatchdog* ofThisProgram();
 
 private:
-    bool send(const void* message, int pidfd);
     void lost(int error);
 
     UniqueFd m_channel;

@@ -195,9 +195,6 @@ struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
     std::chrono::milliseconds grace = defaultTerminationGrace;
     // Set when the owner goes while the child still runs: the killed child is reaped later.
     std::shared_ptr<Impl> keepAliveUntilReaped;
-    // Watching the child's group until it is reaped, so that the group ends with this program
-    // even when it is killed outright (ChildGroupWatchdog).
-    ChildGroupWatchdog* watchdog = nullptr;
 
     ~Impl()
     {
@@ -209,15 +206,7 @@ struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
             signalGroup(SIGKILL);
             int raw = 0;
             ::waitpid(pid, &raw, 0);
-            forgetChild();
         }
-    }
-
-    // The child's number is no longer ours: nobody may signal its group by it any more.
-    void forgetChild()
-    {
-        if (watchdog)
-            std::exchange(watchdog, nullptr)->forget(pid);
     }
 
     void assertThread() const
@@ -514,7 +503,6 @@ struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
             failure = ProcessError::streamFailed("cannot read the child's exit status: " + errorText(errno));
             status = ExitStatus::signaled(SIGKILL);
         }
-        forgetChild();
         exitNotifier.reset();
         pidfd.reset();
         if (killTimer)
@@ -650,10 +638,9 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
     // A pseudo-terminal's child leads a new session, which is a group of its own already.
     impl->signalsGroup = child.group != ChildStart::Group::Ours;
     impl->grace = configuration.terminationGrace;
-    if (impl->signalsGroup) {
-        if (auto* watchdog = ChildGroupWatchdog::ofThisProgram(); watchdog && watchdog->watch(impl->pid, impl->pidfd.get()))
-            impl->watchdog = watchdog;
-    }
+    // The group ends with this program too, however it ends.
+    if (auto* watchdog = impl->signalsGroup ? ChildGroupWatchdog::ofThisProgram() : nullptr)
+        watchdog->watch(impl->pid, impl->pidfd.get());
     // Watched ahead of the pipes: the event loop hands out a wake-up's notifiers in the order
     // they were made, so a child that has ended is reaped first, which drains its pipes, and
     // their notifiers, gone by then, are not called for the end of output as well.

@@ -10,9 +10,10 @@ namespace vorlix::watchdog {
 // The watchdog's end of the socket, in the watchdog: its standard input.
 inline constexpr int channelDescriptor = 0;
 
+// Watch the group this child leads (its pid is the group's id); its pidfd comes with the
+// message. Nothing is sent when the child is reaped: the watchdog sees that on the pidfd, and
+// from then on leaves the group alone.
 struct Message {
-    // > 0: watch the group this child leads (its pid is the group's id); its pidfd comes with
-    // the message. < 0: the child of that pid was reaped; forget it.
     std::int32_t leader;
 };
 

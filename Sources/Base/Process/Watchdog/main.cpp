@@ -13,7 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <vector>
 
+#include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -57,10 +60,36 @@ bool receive(Message& message, int& descriptor)
     }
 }
 
+// Lets go of the children our program has reaped: their numbers are no longer its own. A pidfd
+// turns readable when its process ends; one whose process is gone altogether was reaped.
+void forgetReaped(std::map<int, int>& watched)
+{
+    std::vector<pollfd> ends;
+    ends.reserve(watched.size());
+    for (const auto& [leader, pidfd] : watched)
+        ends.push_back({ pidfd, POLLIN, 0 });
+    if (ends.empty() || ::poll(ends.data(), ends.size(), 0) <= 0)
+        return;
+    auto end = ends.begin();
+    for (auto entry = watched.begin(); entry != watched.end(); ++end) {
+        if (end->revents != 0 && sendSignal(entry->second, 0) != 0) {
+            ::close(entry->second);
+            entry = watched.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
+}
+
 } // namespace
 
 int main()
 {
+    // Told of every child as it starts, it must not take the processor from the program at
+    // each message, as a woken task may: a batch task is never run ahead of the one that woke
+    // it, and keeps its fair share for the work at the program's end.
+    const sched_param batch {};
+    ::sched_setscheduler(0, SCHED_BATCH, &batch);
     // One pidfd per child the program runs at once: as many as we may hold.
     rlimit files {};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
@@ -73,28 +102,24 @@ int main()
     Message message {};
     int descriptor = -1;
     while (receive(message, descriptor)) {
-        if (message.leader > 0 && descriptor >= 0) {
-            const auto [entry, added] = watched.emplace(message.leader, descriptor);
-            if (!added) {
-                ::close(entry->second);
-                entry->second = descriptor;
-            }
+        if (message.leader <= 0 || descriptor < 0) {
+            if (descriptor >= 0)
+                ::close(descriptor);
             continue;
         }
-        if (descriptor >= 0)
-            ::close(descriptor);
-        if (message.leader < 0) {
-            if (const auto entry = watched.find(-message.leader); entry != watched.end()) {
-                ::close(entry->second);
-                watched.erase(entry);
-            }
+        // A number our program was given again, its earlier child reaped.
+        const auto [entry, added] = watched.emplace(message.leader, descriptor);
+        if (!added) {
+            ::close(entry->second);
+            entry->second = descriptor;
         }
+        forgetReaped(watched);
     }
 
     // The program is gone. A group is killed only while the child that leads it is still the
     // one we were given: the pidfd names that very process, which no reuse of its number
-    // changes. Once it has been reaped (by init, after the program went) its number may be
-    // anyone's, so its group is left alone.
+    // changes. Once it has been reaped (by our program, or by init after it went) its number
+    // may be anyone's, so its group is left alone.
     for (const auto& [leader, pidfd] : watched) {
         if (sendSignal(pidfd, 0) != 0)
             continue;
