@@ -118,3 +118,13 @@ TEST(ChildGroupWatchdogIntegration, LetsGoOfTheChildrenItsProgramReaped)
     running->kill();
     awaitTask(running->wait());
 }
+
+// A watchdog that cannot be started (its program missing) stops no child from starting: the
+// program goes on without one, and says so.
+TEST(ChildGroupWatchdogIntegration, AProgramWhoseWatchdogCannotStartStillStartsItsChildren)
+{
+    EXPECT_THROW(ChildGroupWatchdog(test::temporaryRoot() / "missing-watchdog"), ProcessError);
+    ChildGroupWatchdog::watchChildrenOfThisProgram(test::temporaryRoot() / "missing-watchdog");
+    EXPECT_EQ(awaitTask(Process::run({ .arguments = { "/bin/true" } })).status, Process::ExitStatus::exited(0));
+    EXPECT_EQ(ChildGroupWatchdog::ofThisProgram(), nullptr);
+}

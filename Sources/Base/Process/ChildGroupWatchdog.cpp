@@ -131,7 +131,7 @@ ChildGroupWatchdog* ChildGroupWatchdog::ofThisProgram()
     if (auto* watchdog = programWatchdog.load(std::memory_order_relaxed))
         return watchdog;
     if (!programWatchdogProgram)
-        return nullptr; // it could not be started
+        return nullptr;
     try {
         // Never destroyed: our end closes when the program ends, and only then.
         auto* watchdog = new ChildGroupWatchdog(*programWatchdogProgram);
@@ -139,6 +139,7 @@ ChildGroupWatchdog* ChildGroupWatchdog::ofThisProgram()
         return watchdog;
     } catch (const ProcessError& error) {
         programWatchdogProgram.reset();
+        programWatchdogWanted.store(false, std::memory_order_release);
         watchdogLogger().error("The watchdog of this program's children cannot be started ({}): they may outlive the program",
             error.description());
         return nullptr;
