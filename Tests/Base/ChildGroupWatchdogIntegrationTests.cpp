@@ -94,17 +94,18 @@ TEST(ChildGroupWatchdogIntegration, EndsTheGroupsStillWatchedAndOnlyWhileTheirLe
 }
 
 // A program starts children all its life: the watchdog lets go of each one's pidfd once the
-// program has reaped it, so it holds no more than the children still running.
+// program has reaped it, so it holds no more than the children still running, however many
+// have come and gone (more than its socket holds between two times it takes its messages).
 TEST(ChildGroupWatchdogIntegration, LetsGoOfTheChildrenItsProgramReaped)
 {
     ChildGroupWatchdog watchdog(VORLIX_WATCHDOG_PATH);
-    for (int round = 0; round < 20; ++round) {
-        auto child = Process::start({ .arguments = { "/bin/true" } });
-        ASSERT_TRUE(watchdog.watch(child->pid(), pidfdOf(child->pid()).get()));
-        EXPECT_EQ(awaitTask(child->wait()), Process::ExitStatus::exited(0));
-    }
     auto running = Process::start({ .arguments = { "/bin/sleep", "600" } });
     ASSERT_TRUE(watchdog.watch(running->pid(), pidfdOf(running->pid()).get()));
+    for (int round = 0; round < 600; ++round) {
+        auto child = Process::start({ .arguments = { "/bin/true" } });
+        ASSERT_TRUE(watchdog.watch(child->pid(), pidfdOf(child->pid()).get()));
+        ASSERT_EQ(awaitTask(child->wait()), Process::ExitStatus::exited(0));
+    }
     const auto held = [&] {
         std::size_t count = 0;
         std::error_code error;
@@ -113,8 +114,9 @@ TEST(ChildGroupWatchdogIntegration, LetsGoOfTheChildrenItsProgramReaped)
             ++count;
         return count;
     };
-    // Its socket's end, /dev/null twice, and the running child's pidfd.
-    EXPECT_TRUE(test::spinUntil([&] { return held() == 4; })) << held();
+    // Its socket's end, its doorbell, /dev/null and the running child's pidfd, and perhaps the
+    // pidfd of the one child that was still running when the watchdog last took its messages.
+    EXPECT_LE(held(), 5u);
     running->kill();
     awaitTask(running->wait());
 }

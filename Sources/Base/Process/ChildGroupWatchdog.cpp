@@ -6,9 +6,11 @@
 #include "Base/Process/WatchdogProtocol.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -41,15 +43,18 @@ ChildGroupWatchdog::ChildGroupWatchdog(const std::filesystem::path& program)
         throw ProcessError::launchFailed(std::string(programName), errno);
     m_channel.reset(ends[0]);
     const UniqueFd theirs(ends[1]);
+    m_doorbell.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!m_doorbell)
+        throw ProcessError::launchFailed(std::string(programName), errno);
     std::string path = program.string();
     char* arguments[] = { path.data(), nullptr };
     ChildStart child;
     child.program = path.c_str();
     child.arguments = arguments;
     child.environment = environ;
-    // It reads its end of the socket and says nothing; out of our group and terminal, so that
-    // what ends us does not end it first.
-    child.streams = { theirs.get(), ChildStart::nullDevice, ChildStart::nullDevice };
+    // It reads its end of the socket and the doorbell, and says nothing; out of our group and
+    // terminal, so that what ends us does not end it first.
+    child.streams = { theirs.get(), m_doorbell.get(), ChildStart::nullDevice };
     child.group = ChildStart::Group::Session;
     int error = 0;
     m_pid = child.start(error).pid;
@@ -83,11 +88,19 @@ bool ChildGroupWatchdog::watch(pid_t leader, int pidfd)
     part->cmsg_type = SCM_RIGHTS;
     part->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(part), &pidfd, sizeof(int));
-    // One packet, whole or not at all, whichever thread sends it.
+    // One packet, whole or not at all, whichever thread sends it. The watchdog takes them only
+    // when its doorbell rings: when the socket is full, it is rung, and the packet waits for room.
     ssize_t sent;
     do
-        sent = ::sendmsg(m_channel.get(), &header, MSG_NOSIGNAL);
+        sent = ::sendmsg(m_channel.get(), &header, MSG_NOSIGNAL | MSG_DONTWAIT);
     while (sent < 0 && errno == EINTR);
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        const std::uint64_t ring = 1;
+        [[maybe_unused]] const auto rung = ::write(m_doorbell.get(), &ring, sizeof ring);
+        do
+            sent = ::sendmsg(m_channel.get(), &header, MSG_NOSIGNAL);
+        while (sent < 0 && errno == EINTR);
+    }
     if (sent < 0) {
         lost(errno);
         return false;

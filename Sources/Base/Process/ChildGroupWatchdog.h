@@ -20,10 +20,10 @@ namespace vorlix {
 //
 // A program opts in once, early, with watchChildrenOfThisProgram(): from then on every Process
 // started with a group of its own (the default, and a pseudo-terminal's session) is watched
-// until it is reaped, at one message for its start. The watchdog starts with the first of them, so a program that starts no
-// child runs none. A child that is meant to outlive us is no Process: it is started as an
-// UnsupervisedChild, or leaves our group and session on its own (a daemon), and no watchdog
-// touches it.
+// until it is reaped, at one message for its start, which does not wake the watchdog. The
+// watchdog starts with the first of them, so a program that starts no child runs none. A child
+// that is meant to outlive us is no Process: it is started as an UnsupervisedChild, or leaves
+// our group and session on its own (a daemon), and no watchdog touches it.
 class ChildGroupWatchdog {
 public:
     static constexpr std::string_view programName = "vorlix-watchdog";
@@ -56,6 +56,7 @@ private:
     void lost(int error);
 
     UniqueFd m_channel;
+    UniqueFd m_doorbell;
     pid_t m_pid = -1;
     std::atomic<bool> m_lost = false;
 };

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -31,30 +32,35 @@ int sendSignal(int pidfd, int signal)
     return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
 
-// One message, with the descriptor it carries (-1 for none); false once the program's end has
-// closed (or the socket failed, which leaves nobody to listen to either).
-bool receive(Message& message, int& descriptor)
+enum class Received { message, nothingYet, end };
+
+// One message, with the descriptor it carries (-1 for none), if one is queued. The end once the
+// program's end has closed and every message it sent has been taken (or the socket failed,
+// which leaves nobody to listen to either).
+Received receive(Message& message, int& descriptor)
 {
-    descriptor = -1;
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
     for (;;) {
+        descriptor = -1;
         iovec data { &message, sizeof message };
         msghdr header {};
         header.msg_iov = &data;
         header.msg_iovlen = 1;
         header.msg_control = control;
         header.msg_controllen = sizeof control;
-        const ssize_t got = ::recvmsg(vorlix::watchdog::channelDescriptor, &header, MSG_CMSG_CLOEXEC);
+        const ssize_t got = ::recvmsg(vorlix::watchdog::channelDescriptor, &header, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
         if (got < 0 && errno == EINTR)
             continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return Received::nothingYet;
         if (got <= 0)
-            return false;
+            return Received::end;
         for (cmsghdr* part = CMSG_FIRSTHDR(&header); part; part = CMSG_NXTHDR(&header, part)) {
             if (part->cmsg_level == SOL_SOCKET && part->cmsg_type == SCM_RIGHTS && part->cmsg_len >= CMSG_LEN(sizeof(int)))
                 std::memcpy(&descriptor, CMSG_DATA(part), sizeof(int));
         }
-        if (got == static_cast<ssize_t>(sizeof message))
-            return true;
+        if (got == static_cast<ssize_t>(sizeof message) && message.leader > 0 && descriptor >= 0)
+            return Received::message;
         if (descriptor >= 0)
             ::close(descriptor);
     }
@@ -85,9 +91,9 @@ void forgetReaped(std::map<int, int>& watched)
 
 int main()
 {
-    // Told of every child as it starts, it must not take the processor from the program at
-    // each message, as a woken task may: a batch task is never run ahead of the one that woke
-    // it, and keeps its fair share for the work at the program's end.
+    // Woken by the program, it must not take the processor from it, as a woken task may: a
+    // batch task is never run ahead of the one that woke it, and keeps its fair share for the
+    // work at the program's end.
     const sched_param batch {};
     ::sched_setscheduler(0, SCHED_BATCH, &batch);
     // One pidfd per child the program runs at once: as many as we may hold.
@@ -99,19 +105,36 @@ int main()
 
     // Each watched group by the pid of the child that leads it, with that child's pidfd.
     std::map<int, int> watched;
-    Message message {};
-    int descriptor = -1;
-    while (receive(message, descriptor)) {
-        if (message.leader <= 0 || descriptor < 0) {
-            if (descriptor >= 0)
-                ::close(descriptor);
-            continue;
+    int doorbell = vorlix::watchdog::doorbellDescriptor;
+    for (bool ended = false; !ended;) {
+        // Asleep until the doorbell rings or the program's end closes; no message wakes us.
+        pollfd ends[2] { { vorlix::watchdog::channelDescriptor, POLLRDHUP, 0 }, { doorbell, POLLIN, 0 } };
+        if (::poll(ends, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            ended = true;
         }
-        // A number our program was given again, its earlier child reaped.
-        const auto [entry, added] = watched.emplace(message.leader, descriptor);
-        if (!added) {
-            ::close(entry->second);
-            entry->second = descriptor;
+        if (ends[1].revents & POLLIN) {
+            std::uint64_t rings = 0;
+            [[maybe_unused]] const auto taken = ::read(doorbell, &rings, sizeof rings);
+        }
+        // A doorbell that cannot ring is no reason to wake again and again: the end still comes.
+        if (ends[1].revents & (POLLERR | POLLHUP | POLLNVAL))
+            doorbell = -1;
+        Message message {};
+        int descriptor = -1;
+        for (;;) {
+            const Received received = receive(message, descriptor);
+            if (received != Received::message) {
+                ended = ended || received == Received::end;
+                break;
+            }
+            // A number our program was given again, its earlier child reaped.
+            const auto [entry, added] = watched.emplace(message.leader, descriptor);
+            if (!added) {
+                ::close(entry->second);
+                entry->second = descriptor;
+            }
         }
         forgetReaped(watched);
     }
