@@ -2,9 +2,17 @@
 // starts it (the stand-ins' system tree in place, the local service running), in a fresh home
 // whose keyring holds the session an earlier run stored, until the first frame in which Home's
 // grid shows the projects (the local service's sample project), not its loading state; against
-// a program that shows one bare window, until its first frame. Both report that frame the same
-// way (App/Entry/FirstPaintReport.h) on a descriptor of their own, with the processor time they
-// had spent by then; the time runs from the process's start to that line. Needs an X display
+// two baselines, each until its first frame: a program that shows one bare window, and the same
+// window drawing one line of text, which is what any program that shows text pays for at least
+// (the font configuration and a font: fontconfig, expat, freetype; 12 ms of processor time
+// here). All three report that frame the same way (App/Entry/FirstPaintReport.h) on a
+// descriptor of their own, with the processor time they had spent by then; the time runs from
+// the process's start to that line.
+//
+// Where other Qt 6 programs stand against the same bare window, interleaved with it on the same
+// machine (start to first frame, wall and processor time): a Qt 6 text editor 3.29x (3.20x), Qt
+// Linguist 2.78x (2.94x); the app, before its start was trimmed for the text baseline, 2.29x
+// (3.04x), which was 1.58x (2.0x) of the window with text. Needs an X display
 // (DISPLAY), dbus-daemon, gnome-keyring-daemon and secret-tool, as scripts/check-run does.
 // VORLIX_BENCH_APP names another build of the program to measure in the build's place (one
 // from before a change, say).
@@ -25,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -64,7 +73,7 @@ struct Start {
 // Starts the program and waits for the frame it reports (the first one that paints `widget`,
 // when one is named); the start, or nothing when the program ended or said nothing within half
 // a minute. The program is stopped afterwards.
-std::optional<Start> timeToFirstPaint(const char* program, const FreshHome& home, const char* widget = nullptr)
+std::optional<Start> timeToFirstPaint(const char* program, const FreshHome& home, const char* widget = nullptr, const char* argument = nullptr)
 {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
@@ -88,7 +97,7 @@ std::optional<Start> timeToFirstPaint(const char* program, const FreshHome& home
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    char* arguments[] = { const_cast<char*>(program), nullptr };
+    char* arguments[] = { const_cast<char*>(program), const_cast<char*>(argument), nullptr };
 
     const Clock::time_point started = Clock::now();
     pid_t pid = 0;
@@ -131,12 +140,27 @@ const char* appProgram()
     return other && *other ? other : VORLIX_APP;
 }
 
-// Each repetition starts the bare window and the app one after the other, the bare window first
-// in every other one, so that a change in the machine's load falls on both alike rather than on
-// one half of the starts; with the given number of busy processes spinning meanwhile. The
+// What one repetition starts, each until the frame that counts.
+enum class Program { bare, text, app };
+
+std::optional<Start> startOf(Program program, const FreshHome& home)
+{
+    switch (program) {
+    case Program::bare: return timeToFirstPaint(VORLIX_BARE_WINDOW, home);
+    case Program::text: return timeToFirstPaint(VORLIX_BARE_WINDOW, home, nullptr, "--text");
+    case Program::app: return timeToFirstPaint(appProgram(), home, "project-grid");
+    }
+    return std::nullopt;
+}
+
+// Each repetition starts the bare window, the window with text and the app one after the
+// other, in an order that turns with every repetition (each program first, second and last
+// alike), so that a change in the machine's load falls on all three alike rather than on a
+// part of the starts; with the given number of busy processes spinning meanwhile. The
 // iteration's time is the app's; "ratio" is the app's time over the bare window's in the same
-// repetition and "processor_ratio" the same for the processor time each had spent by its
-// frame (lower is better); their medians are the figures.
+// repetition, "text_ratio" over the window with text's, and "processor_ratio" and
+// "text_processor_ratio" the same for the processor time each had spent by its frame (lower is
+// better); their medians are the figures.
 void AppProcessStart_Home(benchmark::State& state)
 {
     if (!std::getenv("DISPLAY")) {
@@ -153,39 +177,49 @@ void AppProcessStart_Home(benchmark::State& state)
         state.SkipWithError("the busy processes could not be started");
         return;
     }
-    static int repetition = 0;
-    Start bare;
-    Start app;
+    static const Program orders[][3] = {
+        { Program::bare, Program::text, Program::app },
+        { Program::app, Program::bare, Program::text },
+        { Program::text, Program::app, Program::bare },
+        { Program::app, Program::text, Program::bare },
+        { Program::bare, Program::app, Program::text },
+        { Program::text, Program::bare, Program::app },
+    };
+    static std::size_t repetition = 0;
+    std::map<Program, Start> total;
     for (auto _ : state) {
-        std::optional<Start> bareStart;
-        std::optional<Start> appStart;
-        if (++repetition % 2) {
-            bareStart = timeToFirstPaint(VORLIX_BARE_WINDOW, *home);
-            appStart = timeToFirstPaint(appProgram(), *home, "project-grid");
-        } else {
-            appStart = timeToFirstPaint(appProgram(), *home, "project-grid");
-            bareStart = timeToFirstPaint(VORLIX_BARE_WINDOW, *home);
+        std::map<Program, Start> took;
+        for (const Program program : orders[repetition++ % std::size(orders)]) {
+            const std::optional<Start> start = startOf(program, *home);
+            if (!start) {
+                state.SkipWithError(program == Program::app ? "the app did not report the frame that shows Home's projects"
+                                                            : "a baseline window did not report its first painted frame");
+                return;
+            }
+            took[program] = *start;
         }
-        if (!bareStart || !appStart) {
-            state.SkipWithError(bareStart ? "the app did not report the frame that shows Home's projects"
-                                          : "the bare window did not report its first painted frame");
-            return;
+        for (const auto& [program, start] : took) {
+            total[program].took += start.took;
+            total[program].processor += start.processor;
         }
-        bare.took += bareStart->took;
-        bare.processor += bareStart->processor;
-        app.took += appStart->took;
-        app.processor += appStart->processor;
-        state.SetIterationTime(appStart->took);
+        state.SetIterationTime(took[Program::app].took);
     }
     const double iterations = double(state.iterations());
+    const Start& app = total[Program::app];
+    const Start& bare = total[Program::bare];
+    const Start& text = total[Program::text];
     state.counters["bare_window_ms"] = 1000 * bare.took / iterations;
+    state.counters["text_window_ms"] = 1000 * text.took / iterations;
     state.counters["ratio"] = app.took / bare.took;
+    state.counters["text_ratio"] = app.took / text.took;
     state.counters["processor_ms"] = 1000 * app.processor / iterations;
     state.counters["bare_processor_ms"] = 1000 * bare.processor / iterations;
+    state.counters["text_processor_ms"] = 1000 * text.processor / iterations;
     state.counters["processor_ratio"] = app.processor / bare.processor;
+    state.counters["text_processor_ratio"] = app.processor / text.processor;
 }
 
-// One pair of starts per repetition, so that the figure is of the median pair: a start the
+// One set of starts per repetition, so that the figure is of the median set: a start the
 // machine held up for a moment weighs no more than any other. On a quiet machine, then with
 // eight busy processes, as a build in the background keeps busy.
 BENCHMARK(AppProcessStart_Home)
@@ -194,17 +228,18 @@ BENCHMARK(AppProcessStart_Home)
     ->Arg(8)
     ->UseManualTime()
     ->Iterations(1)
-    ->Repetitions(25)
+    ->Repetitions(24)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace vorlix
 
-// The app shows its projects within twice the bare window's time, within 2.3 times with the
-// machine loaded, and spends at most 2.5 times the bare window's processor time on it.
-VORLIX_BENCH_COUNTER_AT_MOST("AppProcessStart_Home/busy:0", "ratio", 2.0);
-VORLIX_BENCH_COUNTER_AT_MOST("AppProcessStart_Home/busy:8", "ratio", 2.3);
-VORLIX_BENCH_COUNTER_AT_MOST("AppProcessStart_Home/busy:0", "processor_ratio", 2.5);
+// Against the window that draws a line of text, the app shows its projects within 1.5 times
+// its time and 1.9 times its processor time, on a quiet machine and with the machine loaded.
+VORLIX_BENCH_COUNTER_AT_MOST("AppProcessStart_Home/busy:0", "text_ratio", 1.5);
+VORLIX_BENCH_COUNTER_AT_MOST("AppProcessStart_Home/busy:0", "text_processor_ratio", 1.9);
+VORLIX_BENCH_COUNTER_AT_MOST("AppProcessStart_Home/busy:8", "text_ratio", 1.5);
+VORLIX_BENCH_COUNTER_AT_MOST("AppProcessStart_Home/busy:8", "text_processor_ratio", 1.9);
 
 VORLIX_BENCH_MAIN();
