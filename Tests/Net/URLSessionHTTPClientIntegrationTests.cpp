@@ -1,4 +1,6 @@
 #include "Base/Core/Error.h"
+#include "Base/Core/OwnLibrary.h"
+#include "Base/Logging/Logger.h"
 #include "Net/Environment/VorlixClientEnvironment.h"
 #include "Net/HTTP/TransportError.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
@@ -6,6 +8,7 @@
 #include "Support/HttpTestServer.h"
 
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -290,6 +293,35 @@ TEST(URLSessionHTTPClient, RequestsStillOutWhenTheClientGoesEndAsStopped)
     EXPECT_THROW(awaitTask(std::move(task)), CancelledError);
     EXPECT_TRUE(spinUntil([&] { return server.abandonedResponseCount() == 1; }));
     server.releaseHeld();
+}
+
+// curl is loaded at a client's first request. On a machine without the HTTP library that
+// request fails, before anything is sent, as a transport failure that names the library and
+// why it could not be loaded, which is also logged; once the library is there, the same client
+// sends.
+TEST(URLSessionHTTPClient, FailsItsFirstRequestSayingWhyWhenTheHTTPLibraryIsMissing)
+{
+    HttpTestServer server;
+    server.setHandler([](const vorlix::test::HttpRequest&) { return HttpResponse::json(200, "{}"); });
+    const QTemporaryDir emptyFolder;
+    const std::string said = "The HTTP library cannot be loaded: no libvorlix-curl.so in " + emptyFolder.path().toStdString();
+    URLSessionHTTPClient client;
+    vorlix::Logger::Capture logged;
+    {
+        const vorlix::OwnLibrary::FolderOverride missing(emptyFolder.path().toStdString());
+        try {
+            awaitTask(client.send(requestTo(server, "first")));
+            ADD_FAILURE() << "the request was sent without the HTTP library";
+        } catch (const TransportError& error) {
+            EXPECT_EQ(error.errorCase(), TransportError::Case::other);
+            EXPECT_EQ(error.detail(), said);
+        }
+    }
+    EXPECT_TRUE(logged.contains(said));
+    EXPECT_EQ(server.requestCount(), 0u);
+
+    EXPECT_EQ(awaitTask(client.send(requestTo(server, "again"))).statusCode, 200);
+    EXPECT_EQ(server.requestCount(), 1u);
 }
 
 } // namespace vorlix::urlSessionHTTPClientIntegrationTests

@@ -1,4 +1,6 @@
 #include "Base/Async/Event.h"
+#include "Base/Core/OwnLibrary.h"
+#include "Base/Logging/Logger.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Platform/ObjectRuntime/ObjectRuntime.h"
 #include "Simulator/Models/DeveloperDirectory.h"
@@ -606,6 +608,33 @@ TEST_F(EmbeddedDevicePreparationTest, ARecordedPositionLogReachesTheDevice)
     EXPECT_NEAR(registry.lastKnownLocation()->longitude, 13.4, 0.02);
     const JSON location = status(phone)["settings"]["com.apple.locationd"];
     EXPECT_NEAR(location.value("Latitude", 0.0), 52.5, 0.02);
+}
+
+// Qt Positioning is loaded when a simulator first listens for the host's position. Without the
+// positioning library nothing is mirrored: the listening ends, and the log says which library
+// is missing and why; once it is there, the next listening finds the position.
+TEST_F(EmbeddedDevicePreparationTest, APositionIsMirroredOnlyOnceThePositioningLibraryIsThere)
+{
+    const Device phone = bootedDevice();
+    QTemporaryDir folder;
+    const fs::path log = fs::path(folder.path().toStdString()) / "still.nmea";
+    test::writeFile(log, nmea("GPRMC,120000.00,A,5230.000,N,01324.000,E,0.0,0.0,191226,,,A"));
+    LocationUpdateRegistry::PluginOverride plugin({ QStringLiteral("nmea"), { { QStringLiteral("nmea.source"), QString::fromStdString(log.string()) } } });
+    const QTemporaryDir emptyFolder;
+    Logger::Capture logged;
+    LocationUpdateRegistry registry;
+    {
+        const OwnLibrary::FolderOverride missing(emptyFolder.path().toStdString());
+        registry.registerDevice(phone, core(phone));
+        ASSERT_TRUE(spinUntil([&] { return !registry.isListening(); }));
+    }
+    EXPECT_FALSE(registry.lastKnownLocation());
+    EXPECT_TRUE(logged.contains("The positioning library cannot be loaded: no libvorlix-positioning.so in " + emptyFolder.path().toStdString()));
+
+    registry.unregisterDevice(phone);
+    registry.registerDevice(phone, core(phone));
+    ASSERT_TRUE(spinUntil([&] { return registry.lastKnownLocation().has_value(); }));
+    EXPECT_NEAR(registry.lastKnownLocation()->latitude, 52.5, 0.02);
 }
 
 

@@ -1,3 +1,5 @@
+#include "Base/Core/OwnLibrary.h"
+#include "Base/Logging/Logger.h"
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
 #include "UIShared/Adaptive/AdaptiveModifiers.h"
@@ -195,9 +197,9 @@ protected:
         file.write(bytes);
         return path;
     }
-    std::filesystem::path pdf()
+    std::filesystem::path pdf(const std::string& name = "two.pdf")
     {
-        const auto path = std::filesystem::path(m_dir.path().toStdString()) / "two.pdf";
+        const auto path = std::filesystem::path(m_dir.path().toStdString()) / name;
         QPdfWriter writer(QString::fromStdString(path.string()));
         QPainter painter(&writer);
         painter.drawText(100, 100, "first page");
@@ -213,6 +215,25 @@ protected:
     }
     QTemporaryDir m_dir;
 };
+
+// Qt PDF is loaded at the first PDF shown. Without the PDF library a PDF is shown as a file
+// without a preview, and the log says which library is missing and why.
+TEST_F(FilePreviewWidgetTest, ShowsAPDFWithoutItsPageWhenThePDFLibraryIsMissingAndSaysWhy)
+{
+    const QTemporaryDir emptyFolder;
+    FilePreviewWidget widget(nullptr, [](const QUrl&) { });
+    widget.resize(300, 300);
+    Logger::Capture logged;
+    {
+        const OwnLibrary::FolderOverride missing(emptyFolder.path().toStdString());
+        const auto document = shown(widget, pdf());
+        EXPECT_EQ(document.kind, FilePreview::Kind::Other);
+        EXPECT_TRUE(document.image.isNull());
+    }
+    EXPECT_TRUE(logged.contains("The PDF library cannot be loaded: no libvorlix-pdf.so in " + emptyFolder.path().toStdString()));
+    // Found again, the next PDF shows its page.
+    EXPECT_EQ(shown(widget, pdf("again.pdf")).kind, FilePreview::Kind::PDF);
+}
 
 TEST_F(FilePreviewWidgetTest, ShowsEachKindOfFileSafely)
 {

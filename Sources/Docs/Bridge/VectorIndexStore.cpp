@@ -1,9 +1,8 @@
 #include "Docs/Bridge/VectorIndexStore.h"
 
 #include "Docs/Bridge/PlatformError.h"
+#include "Docs/Bridge/SQLiteLibrary.h"
 #include "Docs/Bridge/VectorScan.h"
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,8 +16,17 @@ constexpr const char* kSQLiteDomain = "VSKErrorDomain";
 
 PlatformError databaseError(sqlite3* database, int code, const std::string& what)
 {
-    std::string detail = database ? sqlite3_errmsg(database) : sqlite3_errstr(code);
+    std::string detail = database ? sqlite().errmsg(database) : sqlite().errstr(code);
     return PlatformError(kSQLiteDomain, code, { { PlatformError::kLocalizedDescriptionKey, what + ": " + detail } });
+}
+
+// SQLite is loaded when the first index is opened or written; without it, that fails saying why.
+void requireSQLite(const std::string& what)
+{
+    std::string failure;
+    if (!loadSQLite(failure))
+        throw PlatformError(kSQLiteDomain, SQLITE_CANTOPEN,
+            { { PlatformError::kLocalizedDescriptionKey, what + ": The SQLite library cannot be loaded: " + failure } });
 }
 
 // A prepared statement that finalises itself.
@@ -26,26 +34,26 @@ class Statement {
 public:
     Statement(sqlite3* database, const std::string& sql) : m_database(database)
     {
-        const int status = sqlite3_prepare_v2(database, sql.c_str(), -1, &m_statement, nullptr);
+        const int status = sqlite().prepareV2(database, sql.c_str(), -1, &m_statement, nullptr);
         if (status != SQLITE_OK)
             throw databaseError(database, status, "Index query failed");
     }
-    ~Statement() { sqlite3_finalize(m_statement); }
+    ~Statement() { sqlite().finalize(m_statement); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
     void bind(int index, const std::string& text)
     {
-        sqlite3_bind_text(m_statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        sqlite().bindText(m_statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     }
     void bind(int index, const void* bytes, std::size_t size)
     {
-        sqlite3_bind_blob(m_statement, index, bytes, static_cast<int>(size), SQLITE_TRANSIENT);
+        sqlite().bindBlob(m_statement, index, bytes, static_cast<int>(size), SQLITE_TRANSIENT);
     }
     // True while there is a row.
     bool step()
     {
-        const int status = sqlite3_step(m_statement);
+        const int status = sqlite().step(m_statement);
         if (status == SQLITE_ROW)
             return true;
         if (status != SQLITE_DONE)
@@ -54,20 +62,20 @@ public:
     }
     void reset()
     {
-        sqlite3_reset(m_statement);
-        sqlite3_clear_bindings(m_statement);
+        sqlite().reset(m_statement);
+        sqlite().clearBindings(m_statement);
     }
     std::string text(int column) const
     {
-        const auto* bytes = sqlite3_column_text(m_statement, column);
+        const auto* bytes = sqlite().columnText(m_statement, column);
         return bytes
-            ? std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column)))
+            ? std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(sqlite().columnBytes(m_statement, column)))
             : std::string();
     }
     const void* blob(int column, std::size_t& size) const
     {
-        size = static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column));
-        return sqlite3_column_blob(m_statement, column);
+        size = static_cast<std::size_t>(sqlite().columnBytes(m_statement, column));
+        return sqlite().columnBlob(m_statement, column);
     }
 
 private:
@@ -78,10 +86,10 @@ private:
 void execute(sqlite3* database, const char* sql)
 {
     char* message = nullptr;
-    const int status = sqlite3_exec(database, sql, nullptr, nullptr, &message);
+    const int status = sqlite().exec(database, sql, nullptr, nullptr, &message);
     if (status != SQLITE_OK) {
-        std::string text = message ? message : sqlite3_errstr(status);
-        sqlite3_free(message);
+        std::string text = message ? message : sqlite().errstr(status);
+        sqlite().free(message);
         throw PlatformError(kSQLiteDomain, status, { { PlatformError::kLocalizedDescriptionKey, "Index write failed: " + text } });
     }
 }
@@ -90,9 +98,10 @@ void execute(sqlite3* database, const char* sql)
 
 std::shared_ptr<VectorIndexStore> VectorIndexStore::open(const std::filesystem::path& file, bool readOnly)
 {
+    requireSQLite("Cannot open index " + file.string());
     std::shared_ptr<VectorIndexStore> store(new VectorIndexStore);
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-    const int status = sqlite3_open_v2(file.c_str(), &store->m_database, flags, nullptr);
+    const int status = sqlite().openV2(file.c_str(), &store->m_database, flags, nullptr);
     if (status != SQLITE_OK)
         throw databaseError(store->m_database, status, "Cannot open index " + file.string());
 
@@ -125,7 +134,8 @@ std::shared_ptr<VectorIndexStore> VectorIndexStore::open(const std::filesystem::
 
 VectorIndexStore::~VectorIndexStore()
 {
-    sqlite3_close(m_database);
+    if (m_database)
+        sqlite().close(m_database);
 }
 
 const VectorIndexStore::Column& VectorIndexStore::column(const std::string& attribute) const
@@ -225,11 +235,12 @@ std::vector<std::pair<std::string, std::string>> VectorIndexStore::attributes(
 
 void VectorIndexWriter::write(const std::filesystem::path& file, const std::vector<Record>& records)
 {
+    requireSQLite("Cannot create index " + file.string());
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
     sqlite3* database = nullptr;
-    const int status = sqlite3_open_v2(file.c_str(), &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    std::unique_ptr<sqlite3, int (*)(sqlite3*)> owner(database, sqlite3_close);
+    const int status = sqlite().openV2(file.c_str(), &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> owner(database, sqlite().close);
     if (status != SQLITE_OK)
         throw databaseError(database, status, "Cannot create index " + file.string());
     execute(database,

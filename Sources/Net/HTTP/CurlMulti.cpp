@@ -1,6 +1,8 @@
 #include "Net/HTTP/CurlMulti.h"
 
 #include "Base/Async/PostTo.h"
+#include "Net/HTTP/CurlLibrary.h"
+#include "Net/HTTP/TransportError.h"
 
 #include <QSocketNotifier>
 
@@ -17,11 +19,16 @@ struct CurlMulti::Watch {
 
 namespace {
 
+// The library, loaded and initialised once; a failure to load it is the request's failure.
 void initialiseCurlOnce()
 {
+    std::string failure;
+    const CurlFunctions* functions = loadCurl(failure);
+    if (!functions)
+        throw TransportError(TransportError::Case::other, "The HTTP library cannot be loaded: " + failure);
     static std::once_flag once;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+    std::call_once(once, [functions] {
+        if (functions->globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK)
             throw std::runtime_error("libcurl could not be initialised");
     });
 }
@@ -31,13 +38,13 @@ void initialiseCurlOnce()
 CurlMulti::CurlMulti()
 {
     initialiseCurlOnce();
-    m_multi = curl_multi_init();
+    m_multi = curl().multiInit();
     if (!m_multi)
         throw std::runtime_error("libcurl could not create a transfer set");
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlMulti::onSocket);
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::onTimer);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    curl().multiSetopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlMulti::onSocket);
+    curl().multiSetopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    curl().multiSetopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::onTimer);
+    curl().multiSetopt(m_multi, CURLMOPT_TIMERDATA, this);
     m_timer.setSingleShot(true);
     QObject::connect(&m_timer, &QTimer::timeout, &m_context, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
 }
@@ -45,9 +52,9 @@ CurlMulti::CurlMulti()
 CurlMulti::~CurlMulti()
 {
     for (auto& [easy, done] : m_running)
-        curl_multi_remove_handle(m_multi, easy);
+        curl().multiRemoveHandle(m_multi, easy);
     m_running.clear();
-    curl_multi_cleanup(m_multi);
+    curl().multiCleanup(m_multi);
     m_watches.clear();
     m_retired.clear();
 }
@@ -55,7 +62,7 @@ CurlMulti::~CurlMulti()
 void CurlMulti::add(CURL* easy, Completion done)
 {
     m_running.emplace(easy, std::move(done));
-    const auto result = curl_multi_add_handle(m_multi, easy);
+    const auto result = curl().multiAddHandle(m_multi, easy);
     if (result != CURLM_OK) {
         auto completion = std::move(m_running.at(easy));
         m_running.erase(easy);
@@ -66,7 +73,7 @@ void CurlMulti::add(CURL* easy, Completion done)
 void CurlMulti::remove(CURL* easy)
 {
     if (m_running.erase(easy))
-        curl_multi_remove_handle(m_multi, easy);
+        curl().multiRemoveHandle(m_multi, easy);
 }
 
 int CurlMulti::onSocket(CURL*, curl_socket_t socket, int what, void* self, void*)
@@ -130,14 +137,14 @@ void CurlMulti::retire(std::unique_ptr<QSocketNotifier> notifier)
 void CurlMulti::act(curl_socket_t socket, int events)
 {
     int running = 0;
-    curl_multi_socket_action(m_multi, socket, events, &running);
+    curl().multiSocketAction(m_multi, socket, events, &running);
     collectFinished();
 }
 
 void CurlMulti::collectFinished()
 {
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
+    while (CURLMsg* message = curl().multiInfoRead(m_multi, &queued)) {
         if (message->msg != CURLMSG_DONE)
             continue;
         const auto found = m_running.find(message->easy_handle);

@@ -2,6 +2,7 @@
 
 #include "Base/Core/Error.h"
 #include "Base/Files/FileSystemError.h"
+#include "Net/HTTP/CurlLibrary.h"
 #include "Net/HTTP/TransportError.h"
 
 #include <algorithm>
@@ -58,9 +59,9 @@ curl_slist* headerLines(const HTTPRequest& request)
         = std::any_of(headers.begin(), headers.end(), [](const auto& h) { return equalsIgnoringCase(h.first, "Content-Type"); });
     curl_slist* lines = nullptr;
     const auto append = [&lines](const std::string& line) {
-        curl_slist* longer = curl_slist_append(lines, line.c_str());
+        curl_slist* longer = curl().slistAppend(lines, line.c_str());
         if (!longer) {
-            curl_slist_free_all(lines);
+            curl().slistFreeAll(lines);
             throw std::bad_alloc();
         }
         lines = longer;
@@ -113,7 +114,7 @@ TransportError::Case codeOf(CURLcode result, long osErrno)
 
 void setOption(CURL* easy, CURLoption option, auto value)
 {
-    if (curl_easy_setopt(easy, option, value) != CURLE_OK)
+    if (curl().easySetopt(easy, option, value) != CURLE_OK)
         throw TransportError(TransportError::Case::other, "libcurl refused a request setting");
 }
 
@@ -128,14 +129,23 @@ int fsyncRetrying(int fd)
 
 } // namespace
 
+CurlMulti& CurlTransferSet::multi()
+{
+    if (!m_multi)
+        m_multi = std::make_unique<CurlMulti>();
+    return *m_multi;
+}
+
 std::shared_ptr<CurlTransfer> CurlTransfer::make(std::shared_ptr<CurlTransferSet> set, const QUrl& url, const HTTPRequest& request,
     Limits limits, Policy policy, Sink sink, std::filesystem::path destination)
 {
+    // Before anything of curl's is touched: this is where a missing library is found.
+    set->multi();
     std::shared_ptr<CurlTransfer> transfer(new CurlTransfer(std::move(set), limits, policy, sink, std::move(destination)));
     transfer->m_headers = headerLines(request);
     if (request.body)
         transfer->m_upload = *request.body;
-    transfer->m_easy = curl_easy_init();
+    transfer->m_easy = curl().easyInit();
     if (!transfer->m_easy)
         throw TransportError(TransportError::Case::other, "libcurl could not create a request");
     transfer->configure(url.toEncoded(), request);
@@ -160,8 +170,9 @@ CurlTransfer::~CurlTransfer()
     leaveCurl();
     discardFile();
     if (m_easy)
-        curl_easy_cleanup(m_easy);
-    curl_slist_free_all(m_headers);
+        curl().easyCleanup(m_easy);
+    if (m_headers)
+        curl().slistFreeAll(m_headers);
 }
 
 // Everything about the request except the callbacks' own state.
@@ -219,7 +230,7 @@ void CurlTransfer::start()
     m_idle.start(m_limits.transferTimeout);
     if (m_limits.requestDeadline != URLSessionHTTPClient::noDeadline)
         m_deadline.start(m_limits.requestDeadline);
-    m_set->multi.add(m_easy, [this](CURLcode result) {
+    m_set->multi().add(m_easy, [this](CURLcode result) {
         m_finished = true;
         m_result = result;
         m_idle.stop();
@@ -243,7 +254,7 @@ void CurlTransfer::leaveCurl()
 {
     if (m_inCurl) {
         m_inCurl = false;
-        m_set->multi.remove(m_easy);
+        m_set->multi().remove(m_easy);
     }
     m_set->running.erase(this);
 }
@@ -338,7 +349,7 @@ std::size_t CurlTransfer::supplyBody(char* buffer, std::size_t size, std::size_t
 std::int64_t CurlTransfer::statusCode() const
 {
     long status = 0;
-    curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+    curl().easyGetinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
     return static_cast<std::int64_t>(status);
 }
 
@@ -431,7 +442,7 @@ void CurlTransfer::resumeReceiving()
     m_paused = false;
     m_idle.start();
     // curl may hand over the bytes it kept right here, inside this call.
-    curl_easy_pause(m_easy, CURLPAUSE_CONT);
+    curl().easyPause(m_easy, CURLPAUSE_CONT);
 }
 
 Task<> CurlTransfer::change(std::shared_ptr<CurlTransfer> self, std::stop_token stop)
@@ -474,8 +485,8 @@ void CurlTransfer::throwIfFailed() const
         throw TransportError(TransportError::Case::dataLengthExceedsMaximum,
             "the answer is larger than " + std::to_string(m_limits.maximumBodySize) + " bytes");
     long osErrno = 0;
-    curl_easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osErrno);
-    throw TransportError(codeOf(m_result, osErrno), m_errorText[0] ? m_errorText : curl_easy_strerror(m_result));
+    curl().easyGetinfo(m_easy, CURLINFO_OS_ERRNO, &osErrno);
+    throw TransportError(codeOf(m_result, osErrno), m_errorText[0] ? m_errorText : curl().easyStrerror(m_result));
 }
 
 Task<> CurlTransfer::head(std::shared_ptr<CurlTransfer> self, std::stop_token stop)

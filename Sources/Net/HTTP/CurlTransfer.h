@@ -29,10 +29,16 @@ namespace vorlix {
 
 // The transfers of one client, and the curl set that runs them.
 struct CurlTransferSet {
-    CurlMulti multi;
+    // Made at the first request, which is when curl is first loaded. Throws TransportError
+    // when the HTTP library cannot be loaded.
+    CurlMulti& multi();
+
     std::unordered_set<CurlTransfer*> running;
     // Set when the client goes: a request still waiting to start then never does.
     bool clientGone = false;
+
+private:
+    std::unique_ptr<CurlMulti> m_multi;
 };
 
 // One request in curl's hands, at a fixed address for curl's callbacks, read by one coroutine

@@ -2,10 +2,9 @@
 
 #include "Base/Core/UUID.h"
 #include "Foundation/PropertyList/PropertyListFile.h"
+#include "Graphics/Images/PDFLibrary.h"
 
-#include <QBuffer>
 #include <QByteArray>
-#include <QPdfDocument>
 
 #include <zlib.h>
 
@@ -219,25 +218,11 @@ std::optional<fs::path> bezelFile(const fs::path& resources)
     return std::nullopt;
 }
 
-// A document over bytes of its own. Members are destroyed in reverse order: the document goes
-// before the buffer it reads and the bytes behind that.
-struct LoadedPDF {
-    explicit LoadedPDF(const QByteArray& data) : bytes(data), buffer(&bytes) { }
-    QByteArray bytes;
-    QBuffer buffer;
-    QPdfDocument document;
-};
-
-// The document in `bytes` with Qt PDF, or nothing when it has no page to draw.
-std::shared_ptr<QPdfDocument> openPDF(const QByteArray& bytes)
+// The document in `bytes`, or nothing when it has no page to draw or no PDF can be opened.
+std::shared_ptr<PDFDocument> openPDF(const QByteArray& bytes)
 {
-    auto loaded = std::make_shared<LoadedPDF>(bytes);
-    if (!loaded->buffer.open(QIODevice::ReadOnly))
-        return nullptr;
-    loaded->document.load(&loaded->buffer);
-    if (loaded->document.status() != QPdfDocument::Status::Ready || loaded->document.pageCount() < 1)
-        return nullptr;
-    return std::shared_ptr<QPdfDocument>(loaded, &loaded->document);
+    const PDFFunctions* library = loadPDF();
+    return library ? library->openData(bytes) : nullptr;
 }
 
 // The largest side a PDF page may have, in points at the default user unit.
@@ -296,7 +281,7 @@ BezelImage::BezelImage(QByteArray pdf, QSize size)
     m_state->size = size;
 }
 
-BezelImage::BezelImage(std::shared_ptr<QPdfDocument> document, QSize size)
+BezelImage::BezelImage(std::shared_ptr<PDFDocument> document, QSize size)
     : m_state(std::make_shared<State>())
 {
     m_state->document = std::move(document);
@@ -310,7 +295,7 @@ QImage BezelImage::image() const
         return *m_state->drawn;
     if (!m_state->document && !m_state->pdf.isEmpty() && !isNull())
         m_state->document = openPDF(std::exchange(m_state->pdf, {}));
-    m_state->drawn = m_state->document && !isNull() ? m_state->document->render(0, m_state->size) : QImage();
+    m_state->drawn = m_state->document && !isNull() ? m_state->document->renderFirstPage(m_state->size) : QImage();
     return *m_state->drawn;
 }
 
@@ -476,7 +461,7 @@ BezelAssets bezelAssets(const std::string& bundlePath)
         auto document = openPDF(pdf);
         if (!document)
             return assets;
-        const QSizeF points = document->pagePointSize(0);
+        const QSizeF points = document->firstPageSize();
         box = { 0, 0, points.width(), points.height() };
         assets.bezelImage.emplace(std::move(document), points.toSize().expandedTo(QSize(1, 1)));
     }

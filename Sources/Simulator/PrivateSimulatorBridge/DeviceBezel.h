@@ -14,9 +14,9 @@
 #include <span>
 #include <string>
 
-class QPdfDocument;
-
 namespace vorlix {
+
+class PDFDocument;
 
 // The bezel PDF's page as a picture. As with the platform's image of a PDF, its size is known at
 // once and its pixels are drawn only when first asked for: most callers want the proportions
@@ -27,7 +27,7 @@ public:
     // The first page of the PDF in `pdf`, opened only when first drawn, at `size`.
     BezelImage(QByteArray pdf, QSize size);
     // The page of a loaded document, drawn at `size`.
-    BezelImage(std::shared_ptr<QPdfDocument> document, QSize size);
+    BezelImage(std::shared_ptr<PDFDocument> document, QSize size);
 
     QSize size() const { return m_state->size; }
     bool isNull() const { return m_state->size.isEmpty(); }
@@ -38,7 +38,7 @@ private:
     struct State {
         // The file's bytes until the document is opened from them.
         QByteArray pdf;
-        std::shared_ptr<QPdfDocument> document;
+        std::shared_ptr<PDFDocument> document;
         QSize size;
         std::mutex mutex;
         std::optional<QImage> drawn;

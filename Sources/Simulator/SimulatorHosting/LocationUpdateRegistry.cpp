@@ -2,8 +2,7 @@
 
 #include "Base/Logging/Logger.h"
 #include "Simulator/PrivateSimulatorBridge/CoreSimulatorActor.h"
-
-#include <QGeoPositionInfoSource>
+#include "Simulator/SimulatorHosting/PositionLibrary.h"
 
 #include <vector>
 
@@ -24,39 +23,23 @@ LocationUpdateRegistry::LocationUpdateRegistry() : m_source(&LocationUpdateRegis
 LocationUpdates LocationUpdateRegistry::positionSourceUpdates()
 {
     auto [stream, continuation] = AsyncStream<LocationUpdate>::makeStream();
-    std::shared_ptr<QGeoPositionInfoSource> source;
-    if (const auto plugin = PluginOverride::current())
-        source.reset(QGeoPositionInfoSource::createSource(plugin->name, plugin->parameters, nullptr));
-    else
-        source.reset(QGeoPositionInfoSource::createDefaultSource(nullptr));
+    const auto tell = [continuation = continuation](const PositionEvent& event) {
+        switch (event.kind) {
+        case PositionEvent::Kind::position:
+            continuation.yield(LocationUpdate { .location = LocationUpdate::Coordinate { event.latitude, event.longitude } });
+            break;
+        case PositionEvent::Kind::accessDenied: continuation.yield(LocationUpdate { .location = std::nullopt, .authorizationDenied = true }); break;
+        case PositionEvent::Kind::ended: continuation.finish(); break;
+        }
+    };
+    const PositionFunctions* library = loadPositioning();
+    const Plugin plugin = PluginOverride::current().value_or(Plugin {});
+    std::shared_ptr<void> source = library ? library->startUpdates(plugin.name, plugin.parameters, tell) : nullptr;
     if (!source) {
         locationUpdateRegistryLogger().debug("no position source");
         continuation.finish();
         return { std::move(stream), nullptr };
     }
-    QObject::connect(
-        source.get(), &QGeoPositionInfoSource::positionUpdated, source.get(), [continuation = continuation](const QGeoPositionInfo& info) {
-            if (!info.isValid())
-                return;
-            continuation.yield(
-                LocationUpdate { .location = LocationUpdate::Coordinate { info.coordinate().latitude(), info.coordinate().longitude() } });
-        });
-    QObject::connect(source.get(), &QGeoPositionInfoSource::errorOccurred, source.get(),
-        [continuation = continuation](QGeoPositionInfoSource::Error error) {
-            switch (error) {
-            case QGeoPositionInfoSource::AccessError:
-                continuation.yield(LocationUpdate { .location = std::nullopt, .authorizationDenied = true });
-                break;
-            case QGeoPositionInfoSource::ClosedError:
-            case QGeoPositionInfoSource::UnknownSourceError:
-                continuation.finish();
-                break;
-            default:
-                // A late fix is no end: the source goes on.
-                break;
-            }
-        });
-    source->startUpdates();
     return { std::move(stream), std::move(source) };
 }
 

@@ -1,12 +1,12 @@
 #include "UIShared/Views/FilePreview.h"
 
 #include "Graphics/Images/ImageData.h"
+#include "Graphics/Images/PDFLibrary.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMimeDatabase>
-#include <QPdfDocument>
 
 namespace vorlix {
 
@@ -34,17 +34,18 @@ bool loadImage(FilePreview& preview, const QString& file, QSize size)
     return !preview.image.isNull();
 }
 
-bool loadPDF(FilePreview& preview, const QString& file, QSize size)
+bool loadFirstPage(FilePreview& preview, const QString& file, QSize size)
 {
-    QPdfDocument document;
-    if (document.load(file) != QPdfDocument::Error::None || document.pageCount() < 1)
+    const PDFFunctions* library = loadPDF();
+    const std::shared_ptr<PDFDocument> document = library ? library->openFile(file) : nullptr;
+    if (!document)
         return false;
     // Only the first page is drawn, however many there are.
-    const QSizeF points = document.pagePointSize(0);
+    const QSizeF points = document->firstPageSize();
     QSize target = bounded(points.toSize(), size.boundedTo(QSize(FilePreview::pdfRenderLimit, FilePreview::pdfRenderLimit)));
     if (target.isEmpty())
         target = size;
-    preview.image = document.render(0, target);
+    preview.image = document->renderFirstPage(target);
     return !preview.image.isNull();
 }
 
@@ -73,7 +74,7 @@ FilePreview FilePreview::load(const std::filesystem::path& path, QSize size)
         return preview;
     if (mime.name().startsWith("image/") && loadImage(preview, file, size))
         preview.kind = Kind::Image;
-    else if (mime.inherits("application/pdf") && loadPDF(preview, file, size))
+    else if (mime.inherits("application/pdf") && loadFirstPage(preview, file, size))
         preview.kind = Kind::PDF;
     else if (mime.inherits("text/plain") && loadText(preview, file))
         preview.kind = Kind::Text;

@@ -172,7 +172,8 @@ std::vector<int> childrenOf(int pid)
 // The first frame of the start waits only for what it needs: when it has been painted (as the
 // program reports it on the descriptor a measurement names) the program has started no tool
 // process, read no image file through Qt's image format plug-ins, and loaded neither the web
-// engine nor avahi nor any of the libraries of ours that features load when first used.
+// engine, avahi, Qt PDF, Qt Positioning nor SQLite, nor any of the libraries of ours that
+// features load when first used.
 // That the start's tools do run afterwards, the application's integration tests show; the
 // desktop entry that registers the program's links, written after the frame, is written here.
 TEST(VorlixLaunch, TheFirstFrameComesBeforeAnyToolProcessAndWithoutTheLibrariesOnlyLaterWindowsNeed)
@@ -187,7 +188,7 @@ TEST(VorlixLaunch, TheFirstFrameComesBeforeAnyToolProcessAndWithoutTheLibrariesO
     EXPECT_TRUE(children.empty()) << children.size() << " processes started before the first frame";
     for (const std::string& path : loaded) {
         EXPECT_EQ(path.find("/imageformats/"), std::string::npos) << path;
-        for (const char* later : { "libQt6WebEngine", "libavahi-client", "libvorlix-" })
+        for (const char* later : { "libQt6WebEngine", "libavahi-client", "libQt6Pdf", "libQt6Positioning", "libsqlite3", "libvorlix-" })
             EXPECT_EQ(path.find(later), std::string::npos) << path;
     }
 

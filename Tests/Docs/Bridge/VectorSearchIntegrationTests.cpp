@@ -1,5 +1,8 @@
 #include "BridgeTestSupport.h"
 
+#include "Base/Core/OwnLibrary.h"
+#include "Base/Logging/Logger.h"
+
 #include "Docs/Bridge/DocumentationAssetLocator.h"
 #include "Support/DocumentationIndexBuilder.h"
 #include "Docs/Bridge/PrivateObjectActor.h"
@@ -153,6 +156,26 @@ TEST_F(VectorSearchIntegrationTest, TheIndexReportsWhatItCannotDo)
     auto config = VSKConfigObject::make(empty, 8, true);
     EXPECT_BRIDGE_ERROR(VSKClientObject::make(config), BridgeErrorCode::operationFailed,
         "[operationFailed] Failed to create VSKClient (Index query failed: file is not a database)");
+}
+
+// SQLite is loaded when the first index is opened. On a machine without the SQLite library the
+// open fails as any open does, saying which library is missing and why, and the log says so
+// too; once it is there, the same index opens.
+TEST_F(VectorSearchIntegrationTest, AnIndexOpensOnlyOnceTheSQLiteLibraryIsThere)
+{
+    client.reset();
+    const auto emptyFolder = test::temporaryRoot() / "no-libraries";
+    fs::create_directories(emptyFolder);
+    const std::string said = "The SQLite library cannot be loaded: no libvorlix-sqlite.so in " + emptyFolder.string();
+    const auto config = VSKConfigObject::make(indexFolder, 8, true);
+    Logger::Capture logged;
+    {
+        const OwnLibrary::FolderOverride missing(emptyFolder);
+        EXPECT_BRIDGE_ERROR(VSKClientObject::make(config), BridgeErrorCode::operationFailed,
+            "[operationFailed] Failed to create VSKClient (Cannot open index " + (indexFolder / "index.sql").string() + ": " + said + ")");
+    }
+    EXPECT_TRUE(logged.contains(said));
+    EXPECT_EQ(VSKClientObject::make(config).stringIdentifiers({ equals("title", { "Lists" }) }), (std::vector<std::string> { "SwiftUI/Lists" }));
 }
 
 TEST_F(VectorSearchIntegrationTest, OpensTheIndexReadOnly)
