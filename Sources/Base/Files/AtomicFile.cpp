@@ -124,8 +124,9 @@ int fsyncRetrying(int fd)
 
 } // namespace
 
-void AtomicFile::write(const std::filesystem::path& path, std::string_view bytes, FileAccess access)
+void AtomicFile::write(const std::filesystem::path& path, std::string_view bytes, FileAccess access, Durability durability)
 {
+    const bool flushed = durability == Durability::crashSafe;
     const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0644;
     std::filesystem::path folder = path.parent_path();
     if (folder.empty())
@@ -151,7 +152,7 @@ void AtomicFile::write(const std::filesystem::path& path, std::string_view bytes
     ::flock(file.get(), LOCK_EX | LOCK_NB);
     try {
         writeAll(file.get(), bytes, temporary);
-        if (fsyncRetrying(file.get()) < 0)
+        if (flushed && fsyncRetrying(file.get()) < 0)
             throw FileSystemError("flush", temporary, errno);
         if (file.close() < 0)
             throw FileSystemError("close", temporary, errno);
@@ -162,13 +163,15 @@ void AtomicFile::write(const std::filesystem::path& path, std::string_view bytes
         throw;
     }
 
-    UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() < 0)
-        throw FileSystemError("open the folder of", path, errno);
-    // Some file systems refuse fsync on folders; the rename has happened, so only a real I/O
-    // failure is worth reporting.
-    if (fsyncRetrying(directory.get()) < 0 && errno != EINVAL && errno != EROFS)
-        throw FileSystemError("flush the folder of", path, errno);
+    if (flushed) {
+        UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (directory.get() < 0)
+            throw FileSystemError("open the folder of", path, errno);
+        // Some file systems refuse fsync on folders; the rename has happened, so only a real
+        // I/O failure is worth reporting.
+        if (fsyncRetrying(directory.get()) < 0 && errno != EINVAL && errno != EROFS)
+            throw FileSystemError("flush the folder of", path, errno);
+    }
 
     removeStaleTemporaries(folder, name);
 }
@@ -187,9 +190,9 @@ std::vector<std::filesystem::path> AtomicFile::removeAbandonedTemporaries(const 
     return removed;
 }
 
-void AtomicFile::write(const std::filesystem::path& path, const Data& bytes, FileAccess access)
+void AtomicFile::write(const std::filesystem::path& path, const Data& bytes, FileAccess access, Durability durability)
 {
-    write(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), access);
+    write(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), access, durability);
 }
 
 } // namespace vorlix

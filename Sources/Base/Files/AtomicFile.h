@@ -25,8 +25,21 @@ enum class FileAccess {
 // not locked by a writer (each writer holds a lock on its temporary file while writing it).
 class AtomicFile {
 public:
-    static void write(const std::filesystem::path& path, std::string_view bytes, FileAccess access = FileAccess::Shared);
-    static void write(const std::filesystem::path& path, const Data& bytes, FileAccess access = FileAccess::Shared);
+    // Whether the write waits for the disk.
+    enum class Durability {
+        // The file and the rename are flushed: the path holds the old or the new contents
+        // even after a crash of the machine.
+        crashSafe,
+        // Nothing is flushed. Readers and a killed process still see the old or the new
+        // contents, but a crash of the machine may leave the file empty or gone: for what is
+        // made again anyway (a cache), which is then written without waiting for the disk.
+        rebuildable,
+    };
+
+    static void write(const std::filesystem::path& path, std::string_view bytes, FileAccess access = FileAccess::Shared,
+        Durability durability = Durability::crashSafe);
+    static void write(const std::filesystem::path& path, const Data& bytes, FileAccess access = FileAccess::Shared,
+        Durability durability = Durability::crashSafe);
 
     // Removes from `folder` every temporary file a killed writer left, whatever its age, and
     // answers the paths removed. Only for an owner that knows none of its writers is at work

@@ -55,9 +55,11 @@ std::optional<ProjectCache::Contents> ProjectCache::load() const
 
 void ProjectCache::write(const std::filesystem::path& fileURL, const std::string& bytes)
 {
-    // The lists name the user's private projects: only the user enters the folder.
+    // The lists name the user's private projects: only the user enters the folder. Written
+    // again from the service's lists at every start and refresh, the cache waits for no disk
+    // flush: after a crash of the machine a torn file reads as no cache and is removed.
     PrivateDirectory::create(fileURL.parent_path());
-    AtomicFile::write(fileURL, bytes, FileAccess::OwnerOnly);
+    AtomicFile::write(fileURL, bytes, FileAccess::OwnerOnly, AtomicFile::Durability::rebuildable);
 }
 
 Task<> ProjectCache::saveInBackground(
