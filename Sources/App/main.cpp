@@ -8,6 +8,7 @@
 #include "App/URLActions/OpenedURLChannel.h"
 #include "Base/Async/Thread.h"
 #include "Base/Process/ChildGroupWatchdog.h"
+#include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Net/LocalService/LocalServiceLease.h"
 #include "Platform/Keychain/Keychain.h"
 #include "Platform/Keychain/SecretServiceEncryption.h"
@@ -104,6 +105,13 @@ int main(int argc, char** argv)
     const vorlix::Thread cryptoPreparation([] { vorlix::SecretServiceEncryption::prepare(); });
     vorlix::SignInBrowser::prepareProcess();
     QApplication application(argc, argv);
+    // With a session stored, the HTTP library that checks it is loaded meanwhile, on a thread of
+    // its own: begun once the application object exists, so that the window system's libraries
+    // need not wait for it to load.
+    const vorlix::Thread httpPreparation([&storedSession] {
+        if (storedSession.found())
+            vorlix::URLSessionHTTPClient::prepare();
+    });
     QApplication::setApplicationName(QStringLiteral("Vorlix"));
     QApplication::setOrganizationDomain(QStringLiteral("vorlix.app"));
     vorlix::FirstPaintReport::installIfAsked(application, QStringLiteral("Home"));

@@ -244,3 +244,27 @@ TEST(Keychain, AReadBegunAheadAnswersOnlyTheFirstReadOfItsItemAndNeverAfterAWrit
     ASSERT_TRUE(harness->storeWithSecretTool(std::string(kService), std::string(kAccount), "fourth"));
     EXPECT_EQ(Keychain::read(kService, kAccount).data, dataFromString("fourth"));
 }
+
+// What a start prepares because a session is stored asks the read begun ahead whether it found
+// the item; the answer leaves the item to the read that takes it.
+TEST(Keychain, AReadBegunAheadTellsWhetherItFoundItsItemAndLeavesItToTheFirstRead)
+{
+    const auto harness = SecretServiceHarness::start();
+    ASSERT_EQ(Keychain::store(kService, kAccount, dataFromString("token")), KeychainStatus::Success);
+    {
+        const Keychain::ReadAhead ahead(kService, kAccount);
+        EXPECT_TRUE(ahead.found());
+        EXPECT_EQ(Keychain::read(kService, kAccount).data, dataFromString("token"));
+        EXPECT_TRUE(ahead.found()) << "the answer outlives the result's taking";
+    }
+    {
+        const Keychain::ReadAhead ahead(kService, "nobody");
+        EXPECT_FALSE(ahead.found());
+        EXPECT_EQ(Keychain::read(kService, "nobody").status, KeychainStatus::ItemNotFound);
+    }
+    {
+        const Keychain::ScopedFaultInjection failing([](Keychain::Operation) -> std::optional<KeychainStatus> { return KeychainStatus::IO; });
+        const Keychain::ReadAhead ahead(kService, kAccount);
+        EXPECT_FALSE(ahead.found()) << "a read that failed found nothing";
+    }
+}

@@ -1,6 +1,7 @@
 #include "Net/HTTP/URLSessionHTTPClient.h"
 
 #include "Base/Core/Error.h"
+#include "Net/HTTP/CurlLibrary.h"
 #include "Net/HTTP/CurlTransfer.h"
 #include "Net/HTTP/TransportError.h"
 #include "Net/LocalService/LocalServiceLease.h"
@@ -80,6 +81,12 @@ URLSessionHTTPClient::~URLSessionHTTPClient()
     const std::vector<CurlTransfer*> running(m_transfers->running.begin(), m_transfers->running.end());
     for (CurlTransfer* transfer : running)
         transfer->end(CurlTransfer::Ending::clientGone);
+}
+
+void URLSessionHTTPClient::prepare()
+{
+    std::string failure;
+    loadCurl(failure);
 }
 
 QUrl URLSessionHTTPClient::requestURL(const HTTPRequest& request)

@@ -113,6 +113,12 @@ public:
     // address when it names one.
     static QUrl requestURL(const HTTPRequest& request);
 
+    // Loads the HTTP library, which a client otherwise loads at its first request, from any
+    // thread: a program whose start soon sends (the app's, which checks its stored session)
+    // begins this on a thread of its own, meanwhile. A library that cannot be loaded is logged
+    // here and reported by the first request.
+    static void prepare();
+
 private:
     std::shared_ptr<CurlTransferSet> m_transfers;
     Limits m_limits;

@@ -98,6 +98,8 @@ struct Keychain::ReadAhead::Pending {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
+    // Kept when the result is taken.
+    bool found = false;
     ReadResult result;
     Thread thread;
 
@@ -163,10 +165,18 @@ Keychain::ReadAhead::ReadAhead(std::string_view service, std::string_view accoun
     m_pending->thread = Thread([pending = m_pending.get()] {
         ReadResult result = readFromService(pending->service, pending->account);
         std::lock_guard lock(pending->mutex);
+        pending->found = result.data.has_value();
         pending->result = std::move(result);
         pending->done = true;
         pending->finished.notify_all();
     });
+}
+
+bool Keychain::ReadAhead::found() const
+{
+    std::unique_lock lock(m_pending->mutex);
+    m_pending->finished.wait(lock, [&] { return m_pending->done; });
+    return m_pending->found;
 }
 
 Keychain::ReadAhead::~ReadAhead()

@@ -61,6 +61,11 @@ public:
         ReadAhead(const ReadAhead&) = delete;
         ReadAhead& operator=(const ReadAhead&) = delete;
 
+        // Whether the read found the item, once it has ended (waiting for it while it runs);
+        // its result is left for the read that takes it. Any thread: what a start prepares
+        // because an item is stored waits here on a thread of its own.
+        bool found() const;
+
         struct Pending;
 
     private:
