@@ -25,7 +25,7 @@ AfterFirstFrame::~AfterFirstFrame()
 
 bool AfterFirstFrame::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::Paint || m_painted || !watched->isWidgetType())
+    if (event->type() != QEvent::Paint || !m_settled || m_painted || !watched->isWidgetType())
         return false;
     m_painted = true;
     // The paint event comes before the frame is flushed to the window; a queued call runs once
@@ -39,6 +39,11 @@ bool AfterFirstFrame::eventFilter(QObject* watched, QEvent* event)
         },
         Qt::QueuedConnection);
     return false;
+}
+
+void AfterFirstFrame::startSettled()
+{
+    m_settled = true;
 }
 
 void AfterFirstFrame::run()

@@ -103,7 +103,11 @@ VorlixApp::VorlixApp(Options options)
     // After the session reaction above, so that it finds the services of a new session built.
     m_homeWindow = std::make_unique<HomeWindow>(HomeWindow::Environment { m_client.get(), &m_appStateManager, &m_windows,
         [this] { return serverSwitches(); }, &m_signedInChanges, &m_storedSessionRead, m_options.defaults,
-        [this](std::function<void()> work) { runAfterFirstFrame(std::move(work)); } });
+        [this](std::function<void()> work) { runAfterFirstFrame(std::move(work)); },
+        [this] {
+            if (m_afterFirstFrame)
+                m_afterFirstFrame->startSettled();
+        } });
     m_keepAwakePrompt = std::make_unique<KeepAwakePrompt>(*m_client, m_options.defaults,
         KeepAwakePrompt::Binding { &m_isShowingKeepAwakePrompt, [this](bool showing) { m_isShowingKeepAwakePrompt.set(showing); } },
         [this] { return m_windows.window("home-window"); });
@@ -150,7 +154,8 @@ void VorlixApp::performLaunchTasks()
                 m_lastActiveWindow = active;
         });
     AppStyle::install();
-    // Both run tools (xcode-select, xcodebuild): they start once the first window is painted.
+    // Both run tools (xcode-select, xcodebuild): they start once the window that shows the
+    // start's content is painted.
     m_afterFirstFrame = std::make_unique<AfterFirstFrame>(
         [this] {
             // Unless something asked for a check meanwhile.
@@ -426,7 +431,7 @@ void VorlixApp::buildSignedInServices(VorlixClient::Session& session)
             self->remoteClientDidConnect();
     });
     // Serving on the local network stays off: that path is neither encrypted nor authenticated.
-    // The relay host loads the TLS stack, which the first window need not wait for.
+    // The relay host loads the TLS stack, which the window's content need not wait for.
     runAfterFirstFrame([this, weak = std::weak_ptr<SignedIn>(built)] {
         auto signedIn = weak.lock();
         if (signedIn && signedIn == m_signedIn && settingValue<SettingsKeys::RelayHostEnabled>(*m_options.defaults))

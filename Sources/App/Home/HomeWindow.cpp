@@ -72,6 +72,7 @@ void HomeWindow::needsSignInDidChange(bool oldValue, bool newValue)
     auto& state = *m_environment.appStateManager;
     if (newValue) {
         m_environment.windows->openWindow(windowID);
+        tellStartSettled();
         return;
     }
     if (m_environment.client->session() || state.hasCompletedInitialProjectLoad.value()) {
@@ -93,6 +94,15 @@ Task<> HomeWindow::handleLaunch(QPointer<HomeWindow> self, std::stop_token stop)
 {
     if (!self)
         co_return;
+    // However the routine ends, it has opened what the start shows.
+    struct Settled {
+        QPointer<HomeWindow> window;
+        ~Settled()
+        {
+            if (window)
+                window->tellStartSettled();
+        }
+    } settled { self };
     AppStateManager& state = *self->m_environment.appStateManager;
     WindowManager& windows = *self->m_environment.windows;
     VorlixClient& client = *self->m_environment.client;
@@ -140,6 +150,12 @@ Task<> HomeWindow::handleLaunch(QPointer<HomeWindow> self, std::stop_token stop)
         windows.openWindow(windowID);
 }
 
+void HomeWindow::tellStartSettled()
+{
+    if (m_environment.startSettled)
+        m_environment.startSettled();
+}
+
 void HomeWindow::sessionAbsenceDidChange(bool isAbsent)
 {
     // At a sign-out the application has already let go of the server; the one the window knew
@@ -159,8 +175,8 @@ void HomeWindow::sessionAbsenceDidChange(bool isAbsent)
         startRelayHostAfterFirstFrame();
 }
 
-// The relay host loads the TLS stack, which the first window need not wait for; what holds
-// then decides.
+// The relay host loads the TLS stack, which the window's content need not wait for; what
+// holds then decides.
 void HomeWindow::startRelayHostAfterFirstFrame()
 {
     auto start = [self = QPointer<HomeWindow>(this)] {

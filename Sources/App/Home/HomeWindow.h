@@ -43,6 +43,10 @@ public:
         std::shared_ptr<UserDefaults> defaults = UserDefaults::standard();
         // Runs work once the app's first frame has been painted; none: at once.
         std::function<void(std::function<void()>)> afterFirstFrame;
+        // Told each time the start has settled on what it shows: "Home" for a sign-in, or
+        // whatever window the launch routine left open. The frame after it is the first that
+        // counts for `afterFirstFrame`.
+        std::function<void()> startSettled;
     };
 
     explicit HomeWindow(Environment environment, QObject* parent = nullptr);
@@ -54,6 +58,7 @@ private:
     void sessionAbsenceDidChange(bool isAbsent);
     void relayHostSettingDidChange(bool isEnabled);
     void startRelayHostAfterFirstFrame();
+    void tellStartSettled();
     void servicesDidChange();
     void startLaunchRoutine();
     static Task<> handleLaunch(QPointer<HomeWindow> self, std::stop_token stop);
