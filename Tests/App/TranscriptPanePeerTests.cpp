@@ -14,8 +14,8 @@
 #include "Transcript/List/TranscriptCollectionView.h"
 #include "Transcript/List/TranscriptList.h"
 #include "Transcript/Model/BasicTranscriptItems.h"
+#include "Support/Widgets/PopUpChoices.h"
 
-#include <QAbstractButton>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -118,7 +118,7 @@ TEST_F(TranscriptPanePeer, ATurnStreamsIntoTheListAndTheAnswerInTheFormReachesTh
 
     auto* form = dynamic_cast<QuestionPromptItemCell*>(view->list()->collectionView()->cellForItem(TranscriptItemID::permissionPrompt()));
     ASSERT_TRUE(form);
-    form->optionButtons(0)[1]->click();
+    test::pickChoice(*form, 0, 1);
     form->submitButton()->click();
     EXPECT_TRUE(spinUntil([&] { return !view->list()->collectionView()->cellForItem(TranscriptItemID::permissionPrompt()); }))
         << "the form goes once answered";

@@ -11,6 +11,7 @@
 #include "Transcript/Model/ConversationItems.h"
 #include "Transcript/List/TranscriptCollectionView.h"
 #include "Transcript/List/TranscriptList.h"
+#include "Support/Widgets/PopUpChoices.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -255,7 +256,7 @@ TEST(TranscriptView, ThePendingQuestionIsAFormWhoseAnswersGoToTheController)
     ASSERT_TRUE(pane.view->listContent().pendingPermissionRequest);
     auto* cell = dynamic_cast<QuestionPromptItemCell*>(pane.list().cellForItem(TranscriptItemID::permissionPrompt()));
     ASSERT_TRUE(cell) << "the form is a cell of the list";
-    cell->optionButtons(0)[1]->click();
+    test::pickChoice(*cell, 0, 1);
     cell->submitButton()->click();
     ASSERT_TRUE(spinUntil([&] { return !pane.rig.sent<AppServerClientMessage::RespondToQuestion>().empty(); }));
     const auto sent = pane.rig.sent<AppServerClientMessage::RespondToQuestion>().front();

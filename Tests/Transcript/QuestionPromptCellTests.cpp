@@ -6,12 +6,16 @@
 #include "Transcript/Model/ConversationItems.h"
 #include "Transcript/Model/ToolItems.h"
 #include "TranscriptWidgetTestSupport.h"
+#include "Support/Widgets/PopUpChoices.h"
 
-#include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 namespace vorlix {
@@ -65,44 +69,44 @@ TEST(QuestionPromptCell, EachKindOfQuestionAnswersAndSubmitsAsTheFormReads)
     const std::vector<Case> cases {
         { "no questions", {}, [](Form&) { }, true, Answers {} },
         { "a single choice starts on its first option", { colour }, [](Form&) { }, true, Answers { { "Which colour?", "Blue" } } },
-        { "another option", { colour }, [](Form& f) { f.cell.optionButtons(0)[1]->click(); }, true, Answers { { "Which colour?", "Red" } } },
+        { "another option", { colour }, [](Form& f) { pickChoice(f.cell, 0, 1); }, true, Answers { { "Which colour?", "Red" } } },
         { "no options: unanswered until Other… has text", { name }, [](Form&) { }, false, std::nullopt },
-        { "Other… without text", { name }, [](Form& f) { f.cell.otherButton(0)->click(); }, false, std::nullopt },
+        { "Other… without text", { name }, [](Form& f) { pickChoice(f.cell, 0, otherChoice); }, false, std::nullopt },
         { "Other… sends the typed text, not the word", { name },
             [](Form& f) {
-                f.cell.otherButton(0)->click();
+                pickChoice(f.cell, 0, otherChoice);
                 QTest::keyClicks(f.cell.otherField(0), "Ada");
             },
             true, Answers { { "What name?", "Ada" } } },
         { "spaces alone are an answer, sent as typed", { name },
             [](Form& f) {
-                f.cell.otherButton(0)->click();
+                pickChoice(f.cell, 0, otherChoice);
                 QTest::keyClicks(f.cell.otherField(0), "  ");
             },
             true, Answers { { "What name?", "  " } } },
         { "a multiple choice with nothing chosen", { extras }, [](Form&) { }, false, std::nullopt },
         { "labels in option order, then the text", { extras },
             [](Form& f) {
-                f.cell.optionButtons(0)[2]->click();
-                f.cell.optionButtons(0)[0]->click();
-                f.cell.otherButton(0)->click();
+                pickChoice(f.cell, 0, 2);
+                pickChoice(f.cell, 0, 0);
+                pickChoice(f.cell, 0, otherChoice);
                 QTest::keyClicks(f.cell.otherField(0), "Maps");
             },
             true, Answers { { "Which extras?", "Widget, Siri, Maps" } } },
         { "an option switched off again", { extras },
             [](Form& f) {
-                f.cell.optionButtons(0)[1]->click();
-                f.cell.optionButtons(0)[0]->click();
-                f.cell.optionButtons(0)[1]->click();
+                pickChoice(f.cell, 0, 1);
+                pickChoice(f.cell, 0, 0);
+                pickChoice(f.cell, 0, 1);
             },
             true, Answers { { "Which extras?", "Widget" } } },
         { "every question must be answered", { colour, name }, [](Form&) { }, false, std::nullopt },
         { "moving from Other… to an option drops the text", { colour },
             [](Form& f) {
-                f.cell.otherButton(0)->click();
+                pickChoice(f.cell, 0, otherChoice);
                 QTest::keyClicks(f.cell.otherField(0), "Green");
-                f.cell.optionButtons(0)[0]->click();
-                f.cell.otherButton(0)->click();
+                pickChoice(f.cell, 0, 0);
+                pickChoice(f.cell, 0, otherChoice);
             },
             false, std::nullopt },
     };
@@ -122,19 +126,62 @@ TEST(QuestionPromptCell, EachKindOfQuestionAnswersAndSubmitsAsTheFormReads)
     }
 }
 
+TEST(QuestionPromptCell, EachQuestionChoosesInOneRowFromAPopUpMenuOrAMenuOfToggles)
+{
+    Form form({ question("Which colour?", { { "Blue", "Calm" }, { "Red", "" } }),
+        question("Which extras?", { { "Widget", "" }, { "Watch", "" } }, true) });
+    // A single choice: a pop-up menu named by the question's header, with the options, a divider
+    // and "Other…".
+    QComboBox* picker = form.cell.picker(0);
+    ASSERT_TRUE(picker);
+    EXPECT_FALSE(form.cell.menuButton(0));
+    EXPECT_EQ(picker->accessibleName(), QString("Header"));
+    ASSERT_EQ(picker->count(), 4);
+    EXPECT_EQ(picker->itemText(0), QString("Blue"));
+    EXPECT_EQ(picker->itemText(1), QString("Red"));
+    EXPECT_EQ(picker->itemData(2, Qt::AccessibleDescriptionRole).toString(), QString("separator"));
+    EXPECT_EQ(picker->itemText(3), QString("Other\u2026"));
+    EXPECT_EQ(picker->currentText(), QString("Blue"));
+    // A multiple choice: a menu button whose menu holds a toggle per option, a divider and "Other…".
+    QToolButton* button = form.cell.menuButton(1);
+    ASSERT_TRUE(button && button->menu());
+    EXPECT_FALSE(form.cell.picker(1));
+    const auto entries = button->menu()->actions();
+    ASSERT_EQ(entries.size(), 4);
+    EXPECT_EQ(entries[0]->text(), QString("Widget"));
+    EXPECT_EQ(entries[1]->text(), QString("Watch"));
+    EXPECT_TRUE(entries[2]->isSeparator());
+    EXPECT_EQ(entries[3]->text(), QString("Other\u2026"));
+    EXPECT_TRUE(std::all_of(entries.begin(), entries.end(), [](QAction* entry) { return entry->isSeparator() || entry->isCheckable(); }));
+
+    // The field and the description stand beside the choice, in its row.
+    EXPECT_EQ(form.cell.descriptionLabel(0)->geometry().top(), picker->geometry().top());
+    EXPECT_GT(form.cell.descriptionLabel(0)->geometry().left(), picker->geometry().right());
+    pickChoice(form.cell, 1, otherChoice);
+    EXPECT_EQ(form.cell.otherField(1)->geometry().center().y(), button->geometry().center().y());
+    EXPECT_GT(form.cell.otherField(1)->geometry().left(), button->geometry().right());
+    EXPECT_EQ(form.cell.window()->focusWidget(), form.cell.otherField(1)) << "choosing Other… moves the keyboard to its field";
+
+    // Scrolling the transcript past the form never changes an answer.
+    QWheelEvent wheel(QPointF(picker->rect().center()), picker->mapToGlobal(QPointF(picker->rect().center())), {}, QPoint(0, -120), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(picker, &wheel);
+    EXPECT_EQ(picker->currentText(), QString("Blue"));
+}
+
 TEST(QuestionPromptCell, TheMultipleChoiceSummaryReadsChooseOtherAndTheChosenLabels)
 {
     Form form({ question("Which extras?", { { "Widget", "" }, { "Watch", "" } }, true) });
-    QLabel* summary = form.cell.summaryLabel(0);
+    QToolButton* summary = form.cell.menuButton(0);
     EXPECT_EQ(summary->text(), QString("Choose\u2026"));
-    form.cell.otherButton(0)->click();
+    pickChoice(form.cell, 0, otherChoice);
     EXPECT_EQ(summary->text(), QString("Other"));
     EXPECT_FALSE(form.canSubmit());
-    form.cell.optionButtons(0)[1]->click();
-    form.cell.optionButtons(0)[0]->click();
+    pickChoice(form.cell, 0, 1);
+    pickChoice(form.cell, 0, 0);
     QTest::keyClicks(form.cell.otherField(0), "Maps");
     EXPECT_EQ(summary->text(), QString("Widget, Watch, Maps"));
-    form.cell.otherButton(0)->click();
+    pickChoice(form.cell, 0, otherChoice);
     EXPECT_EQ(summary->text(), QString("Widget, Watch"));
     EXPECT_TRUE(form.cell.otherField(0)->isHidden());
 }
@@ -147,28 +194,28 @@ TEST(QuestionPromptCell, TheFieldShowsOnlyForOtherAndAChosenOptionShowsItsDescri
     EXPECT_TRUE(form.cell.descriptionLabel(0)->isVisible());
     EXPECT_EQ(form.cell.descriptionLabel(0)->text(), QString("Calm"));
     // An option without a description shows none.
-    form.cell.optionButtons(0)[1]->click();
+    pickChoice(form.cell, 0, 1);
     EXPECT_TRUE(form.cell.descriptionLabel(0)->isHidden());
-    form.cell.otherButton(0)->click();
+    pickChoice(form.cell, 0, otherChoice);
     EXPECT_TRUE(form.cell.otherField(0)->isVisible());
     EXPECT_TRUE(form.cell.descriptionLabel(0)->isHidden());
 
     // One of several chosen shows its description, two show none.
-    form.cell.optionButtons(1)[1]->click();
+    pickChoice(form.cell, 1, 1);
     EXPECT_EQ(form.cell.descriptionLabel(1)->text(), QString("On the wrist"));
     EXPECT_TRUE(form.cell.descriptionLabel(1)->isVisible());
-    form.cell.optionButtons(1)[0]->click();
+    pickChoice(form.cell, 1, 0);
     EXPECT_TRUE(form.cell.descriptionLabel(1)->isHidden());
 }
 
 TEST(QuestionPromptCell, ReturnInTheFieldSubmitsOnlyOnceEveryQuestionIsAnswered)
 {
     Form form({ question("What name?", {}), question("Which extras?", { { "Widget", "" } }, true) });
-    form.cell.otherButton(0)->click();
+    pickChoice(form.cell, 0, otherChoice);
     QTest::keyClicks(form.cell.otherField(0), "Ada");
     QTest::keyClick(form.cell.otherField(0), Qt::Key_Return);
     EXPECT_TRUE(form.sent.empty()) << "the second question is unanswered";
-    form.cell.optionButtons(1)[0]->click();
+    pickChoice(form.cell, 1, 0);
     QTest::keyClick(form.cell.otherField(0), Qt::Key_Return);
     form.submit();
     ASSERT_EQ(form.sent.size(), 2u);
@@ -180,15 +227,15 @@ TEST(QuestionPromptCell, TwoQuestionsWithOneTextShareTheirChoiceAndTheFormMeasur
 {
     const auto twice = question("Which colour?", { { "Blue", "" }, { "Red", "" } });
     Form form({ twice, twice });
-    form.cell.optionButtons(1)[1]->click();
-    EXPECT_TRUE(form.cell.optionButtons(0)[1]->isChecked());
+    pickChoice(form.cell, 1, 1);
+    EXPECT_EQ(form.cell.picker(0)->currentText(), QString("Red"));
     form.submit();
     ASSERT_EQ(form.sent.size(), 1u);
     EXPECT_EQ(form.sent[0], (Answers { { "Which colour?", "Red" } }));
 
     // The measured height holds every control, and choosing changes no height.
     const int height = form.cell.heightForWidth(480);
-    form.cell.otherButton(0)->click();
+    pickChoice(form.cell, 0, otherChoice);
     EXPECT_EQ(form.cell.heightForWidth(480), height);
     EXPECT_LE(form.cell.submitButton()->geometry().bottom(), height);
     EXPECT_EQ(form.cell.questionLine(0)->content().as<Content::StatusLine>()->title, "Which colour?");
@@ -198,7 +245,7 @@ TEST(QuestionPromptCell, TwoQuestionsWithOneTextShareTheirChoiceAndTheFormMeasur
 TEST(QuestionPromptCell, ASameRequestKeepsItsChoicesAndAnotherStartsAfresh)
 {
     Form form({ question("What name?", {}) });
-    form.cell.otherButton(0)->click();
+    pickChoice(form.cell, 0, otherChoice);
     QTest::keyClicks(form.cell.otherField(0), "Ada");
     const auto environment = form.cell.environment();
     form.cell.setContent(Content { Content::QuestionPrompt { "req-1", { question("What name?", {}) } }, false }, environment);

@@ -6,9 +6,9 @@
 #include "Transcript/Model/ToolItems.h"
 #include "TranscriptWidgetTestSupport.h"
 #include "Support/Widgets/GoldenImages.h"
+#include "Support/Widgets/PopUpChoices.h"
 
 #include <QDir>
-#include <QAbstractButton>
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
@@ -118,8 +118,8 @@ TEST_F(TranscriptGoldenImages, TheQuestionFormWithAChoiceMadeAndAFreeAnswer)
     cell.setPalette(lightPalette());
     cell.setContent(Content { prompt, false }, cellEnvironment());
     cell.resize(420, cell.heightForWidth(420));
-    cell.optionButtons(1)[1]->click();
-    cell.otherButton(1)->click();
+    pickChoice(cell, 1, 1);
+    pickChoice(cell, 1, otherChoice);
     QTest::keyClicks(cell.otherField(1), QStringLiteral("Maps"));
     cell.otherField(1)->clearFocus();
     for (std::size_t i = 0; i < prompt.questions.size(); ++i) {

@@ -3,14 +3,16 @@
 #include "Transcript/Cells/ToolStatusItemCell.h"
 #include "Transcript/Cells/TranscriptStyle.h"
 
-#include <QButtonGroup>
-#include <QCheckBox>
+#include <QAction>
+#include <QComboBox>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QSignalBlocker>
+#include <QToolButton>
+#include <QWheelEvent>
 
 #include <utility>
 
@@ -31,7 +33,7 @@ Content::StatusLine questionLineContent(const std::string& question)
 // questions alone and a choice never re-measures the row.
 qreal rowHeight(const QFont& font)
 {
-    return std::ceil(QFontMetricsF(font).height()) + 8;
+    return std::ceil(QFontMetricsF(font).height()) + 10;
 }
 
 QFont fieldFont(const QFont& font)
@@ -54,6 +56,16 @@ QString qt(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// A pop-up menu that leaves the wheel to the transcript, so that scrolling past the form never
+// changes an answer.
+class MenuPicker final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+};
+
 } // namespace
 
 const std::string QuestionPromptItemCell::otherTag = std::string("\0__other__", 10);
@@ -61,12 +73,15 @@ const std::string QuestionPromptItemCell::otherTag = std::string("\0__other__", 
 struct QuestionPromptItemCell::Block {
     AskQuestion question;
     ToolStatusItemCell* line = nullptr;
-    QLabel* summary = nullptr;
-    std::vector<QAbstractButton*> options;
-    QAbstractButton* other = nullptr;
+    // A single choice: its pop-up menu, whose item n (past the options and the divider) is
+    // "Other…".
+    QComboBox* picker = nullptr;
+    // A multiple choice: its menu button and the button's toggles.
+    QToolButton* menuButton = nullptr;
+    std::vector<QAction*> toggles;
+    QAction* otherToggle = nullptr;
     QLineEdit* field = nullptr;
     QLabel* description = nullptr;
-    QButtonGroup* group = nullptr;
 };
 
 QuestionPromptItemCell::QuestionPromptItemCell(QWidget* parent) : TranscriptCell(Kind::questionPrompt, parent), m_submit(new QPushButton(QStringLiteral("Submit"), this))
@@ -94,12 +109,8 @@ QuestionPromptItemCell::Layout QuestionPromptItemCell::layout(const TranscriptCe
         const qreal lineHeight = ToolStatusItemCell::layout(questionLineContent(question.question), width, font).height;
         block.line = QRectF(0, y, width, lineHeight);
         y += lineHeight + rowSpacing;
-        const std::size_t rows = question.options.size() + 1 + (question.multiSelect ? 1 : 0);
-        for (std::size_t i = 0; i < rows; ++i) {
-            block.rows.push_back(QRectF(choiceIndent, y, std::max<qreal>(1, width - choiceIndent), row));
-            y += row;
-        }
-        y += questionSpacing;
+        block.row = QRectF(choiceIndent, y, std::max<qreal>(1, width - choiceIndent), row);
+        y += row + questionSpacing;
         layout.blocks.push_back(std::move(block));
     }
     const qreal buttonWidth = std::ceil(QFontMetricsF(font).horizontalAdvance(QStringLiteral("Submit"))) + 24;
@@ -140,27 +151,39 @@ void QuestionPromptItemCell::rebuild()
         block->line->setContent(Content { questionLineContent(question.question), false }, inner);
         const std::string text = question.question;
         if (question.multiSelect) {
-            block->summary = new QLabel(this);
-            block->summary->setAccessibleName(qt(question.header));
+            block->menuButton = new QToolButton(this);
+            block->menuButton->setAccessibleName(qt(question.header));
+            block->menuButton->setPopupMode(QToolButton::InstantPopup);
+            block->menuButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+            auto* menu = new QMenu(block->menuButton);
+            const auto addToggle = [&](const QString& title, const std::string& tag) {
+                QAction* toggle = menu->addAction(title);
+                toggle->setCheckable(true);
+                connect(toggle, &QAction::triggered, this, [this, question, tag](bool on) { choose(question, tag, on); });
+                return toggle;
+            };
+            for (const auto& option : question.options)
+                block->toggles.push_back(addToggle(qt(option.label), option.label));
+            menu->addSeparator();
+            block->otherToggle = addToggle(otherTitle, otherTag);
+            block->menuButton->setMenu(menu);
         } else {
-            block->group = new QButtonGroup(this);
-            block->group->setExclusive(true);
+            block->picker = new MenuPicker(this);
+            // The label is not shown: the header names the choice to assistive technology.
+            block->picker->setAccessibleName(qt(question.header));
+            for (const auto& option : question.options)
+                block->picker->addItem(qt(option.label));
+            block->picker->insertSeparator(block->picker->count());
+            block->picker->addItem(otherTitle);
+            const int other = block->picker->count() - 1;
+            const std::vector<AskQuestion::Option> options = question.options;
+            connect(block->picker, &QComboBox::activated, this, [this, question, options, other](int index) {
+                if (index == other)
+                    choose(question, otherTag, true);
+                else if (index >= 0 && std::size_t(index) < options.size())
+                    choose(question, options[std::size_t(index)].label, true);
+            });
         }
-        const auto makeButton = [&](const QString& title) -> QAbstractButton* {
-            QAbstractButton* button = question.multiSelect ? static_cast<QAbstractButton*>(new QCheckBox(title, this)) : new QRadioButton(title, this);
-            button->setAccessibleName(title);
-            if (block->group)
-                block->group->addButton(button);
-            return button;
-        };
-        for (const auto& option : question.options) {
-            auto* button = makeButton(qt(option.label));
-            const std::string label = option.label;
-            connect(button, &QAbstractButton::clicked, this, [this, question, label](bool on) { choose(question, label, on); });
-            block->options.push_back(button);
-        }
-        block->other = makeButton(otherTitle);
-        connect(block->other, &QAbstractButton::clicked, this, [this, question](bool on) { choose(question, otherTag, on); });
         block->field = new QLineEdit(this);
         block->field->setPlaceholderText(QStringLiteral("Type your answer\u2026"));
         block->field->setAccessibleName(QStringLiteral("Type your answer\u2026"));
@@ -182,12 +205,11 @@ void QuestionPromptItemCell::rebuild()
     }
     for (const auto& block : m_blocks) {
         m_made.push_back(block->line);
-        if (block->summary)
-            m_made.push_back(block->summary);
-        if (block->group)
-            m_made.push_back(block->group);
-        m_made.insert(m_made.end(), block->options.begin(), block->options.end());
-        m_made.insert(m_made.end(), { block->other, block->field, block->description });
+        if (block->picker)
+            m_made.push_back(block->picker);
+        if (block->menuButton)
+            m_made.push_back(block->menuButton);
+        m_made.insert(m_made.end(), { block->field, block->description });
     }
     for (QObject* made : m_made) {
         if (auto* widget = qobject_cast<QWidget*>(made))
@@ -303,29 +325,34 @@ void QuestionPromptItemCell::refresh()
         const std::string custom = customFound == m_customText.end() ? std::string() : customFound->second;
         const bool otherChosen = chosen.contains(otherTag);
 
-        // An exclusive group cannot be cleared button by button.
-        if (block->group)
-            block->group->setExclusive(false);
-        for (std::size_t i = 0; i < block->options.size(); ++i) {
-            const QSignalBlocker blocker(block->options[i]);
-            block->options[i]->setChecked(chosen.contains(question.options[i].label));
-        }
-        {
-            const QSignalBlocker blocker(block->other);
-            block->other->setChecked(otherChosen);
-        }
-        if (block->group)
-            block->group->setExclusive(true);
-
-        if (block->summary) {
-            std::vector<std::string> parts;
-            for (const auto& option : question.options) {
-                if (chosen.contains(option.label))
-                    parts.push_back(option.label);
+        if (block->picker) {
+            // The pop-up shows the choice; none while nothing is chosen (a question without options).
+            int shown = -1;
+            if (otherChosen) {
+                shown = block->picker->count() - 1;
+            } else {
+                for (std::size_t i = 0; i < question.options.size(); ++i) {
+                    if (chosen.contains(question.options[i].label)) {
+                        shown = int(i);
+                        break;
+                    }
+                }
             }
+            const QSignalBlocker blocker(block->picker);
+            block->picker->setCurrentIndex(shown);
+        }
+        if (block->menuButton) {
+            std::vector<std::string> parts;
+            for (std::size_t i = 0; i < block->toggles.size(); ++i) {
+                const bool on = chosen.contains(question.options[i].label);
+                block->toggles[i]->setChecked(on);
+                if (on)
+                    parts.push_back(question.options[i].label);
+            }
+            block->otherToggle->setChecked(otherChosen);
             if (otherChosen)
                 parts.push_back(custom.empty() ? "Other" : custom);
-            block->summary->setText(parts.empty() ? QStringLiteral("Choose\u2026") : qt(joined(parts)));
+            block->menuButton->setText(parts.empty() ? QStringLiteral("Choose\u2026") : qt(joined(parts)));
         }
 
         block->field->setVisible(otherChosen);
@@ -344,7 +371,6 @@ void QuestionPromptItemCell::refresh()
         }
         block->description->setVisible(described.has_value());
         block->description->setText(described ? qt(question.options[*described].description) : QString());
-        block->description->setProperty("option", described ? int(*described) : -1);
     }
     m_submit->setEnabled(allAnswered());
     place();
@@ -358,49 +384,44 @@ void QuestionPromptItemCell::resizeEvent(QResizeEvent*)
 void QuestionPromptItemCell::place()
 {
     const auto shown = layout(prompt(), width(), environment().font);
-    const qreal gap = rowSpacing;
     for (std::size_t b = 0; b < m_blocks.size() && b < shown.blocks.size(); ++b) {
         auto& block = *m_blocks[b];
         const auto& frames = shown.blocks[b];
         block.line->setGeometry(frames.line.toAlignedRect());
-        std::size_t row = 0;
-        if (block.summary)
-            block.summary->setGeometry(frames.rows[row++].toAlignedRect());
-        const auto placeBeside = [&](QAbstractButton* button, const QRectF& frame) {
-            const qreal buttonWidth = std::min<qreal>(button->sizeHint().width(), frame.width());
-            button->setGeometry(QRectF(frame.left(), frame.top(), buttonWidth, frame.height()).toAlignedRect());
-            return QRectF(frame.left() + buttonWidth + gap, frame.top(), std::max<qreal>(1, frame.width() - buttonWidth - gap), frame.height());
-        };
-        const int described = block.description->property("option").toInt();
-        for (std::size_t i = 0; i < block.options.size(); ++i) {
-            const QRectF rest = placeBeside(block.options[i], frames.rows[row++]);
-            if (int(i) == described)
-                block.description->setGeometry(rest.toAlignedRect());
-        }
-        const QRectF rest = placeBeside(block.other, frames.rows[row]);
+        QWidget* choice = block.picker ? static_cast<QWidget*>(block.picker) : block.menuButton;
+        const QRectF row = frames.row;
+        const qreal choiceWidth = std::min<qreal>(choice->sizeHint().width(), row.width());
+        choice->setGeometry(QRectF(row.left(), row.top(), choiceWidth, row.height()).toAlignedRect());
+        const QRectF rest(row.left() + choiceWidth + rowSpacing, row.top(), std::max<qreal>(1, row.width() - choiceWidth - rowSpacing), row.height());
         block.field->setGeometry(QRectF(rest.left(), rest.top() + 2, std::min<qreal>(rest.width(), 240), rest.height() - 4).toAlignedRect());
+        block.description->setGeometry(rest.toAlignedRect());
     }
     m_submit->setGeometry(shown.submit.toAlignedRect());
 }
 
-std::vector<QAbstractButton*> QuestionPromptItemCell::optionButtons(std::size_t index) const
+QComboBox* QuestionPromptItemCell::picker(std::size_t index) const
 {
-    return m_blocks.at(index)->options;
+    return m_blocks.at(index)->picker;
 }
 
-QAbstractButton* QuestionPromptItemCell::otherButton(std::size_t index) const
+QToolButton* QuestionPromptItemCell::menuButton(std::size_t index) const
 {
-    return m_blocks.at(index)->other;
+    return m_blocks.at(index)->menuButton;
+}
+
+std::vector<QAction*> QuestionPromptItemCell::optionToggles(std::size_t index) const
+{
+    return m_blocks.at(index)->toggles;
+}
+
+QAction* QuestionPromptItemCell::otherToggle(std::size_t index) const
+{
+    return m_blocks.at(index)->otherToggle;
 }
 
 QLineEdit* QuestionPromptItemCell::otherField(std::size_t index) const
 {
     return m_blocks.at(index)->field;
-}
-
-QLabel* QuestionPromptItemCell::summaryLabel(std::size_t index) const
-{
-    return m_blocks.at(index)->summary;
 }
 
 QLabel* QuestionPromptItemCell::descriptionLabel(std::size_t index) const

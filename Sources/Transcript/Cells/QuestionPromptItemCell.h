@@ -10,19 +10,22 @@
 #include <string>
 #include <vector>
 
-class QAbstractButton;
-class QButtonGroup;
+class QAction;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QToolButton;
 
 namespace vorlix {
 
 class ToolStatusItemCell;
 
-// The live form of a question the agent waits on: per question its line, one radio button per
-// option (check boxes where several may be chosen) and "Other…" with a field for a free answer;
-// then "Submit", which sends every answer at once as the transcript action respondToQuestion.
+// The live form of a question the agent waits on: per question its line, then one row with its
+// choice (a pop-up menu of the options, a divider and "Other…"; where several may be chosen, a
+// menu button of toggles whose title sums them up) and beside it the field for a free answer or
+// the chosen option's description; then "Submit", which sends every answer at once as the
+// transcript action respondToQuestion.
 // A question is known by its text: two questions with one text share their choice and answer.
 // The choices live as long as the cell shows the same request.
 class QuestionPromptItemCell final : public TranscriptCell {
@@ -36,8 +39,8 @@ public:
     struct Layout {
         struct Block {
             QRectF line;
-            // The summary of a multiple choice, then one row per option, then "Other…".
-            std::vector<QRectF> rows;
+            // The choice, and beside it the field or the description.
+            QRectF row;
         };
         std::vector<Block> blocks;
         QRectF submit;
@@ -51,10 +54,13 @@ public:
 
     // For tests: the controls of the question at `index`, in the form's order.
     QPushButton* submitButton() const { return m_submit; }
-    std::vector<QAbstractButton*> optionButtons(std::size_t index) const;
-    QAbstractButton* otherButton(std::size_t index) const;
+    // A single choice's pop-up menu (null for a multiple choice): the options, a divider, "Other…".
+    QComboBox* picker(std::size_t index) const;
+    // A multiple choice's menu button (null for a single choice) and its toggles.
+    QToolButton* menuButton(std::size_t index) const;
+    std::vector<QAction*> optionToggles(std::size_t index) const;
+    QAction* otherToggle(std::size_t index) const;
     QLineEdit* otherField(std::size_t index) const;
-    QLabel* summaryLabel(std::size_t index) const;
     QLabel* descriptionLabel(std::size_t index) const;
     ToolStatusItemCell* questionLine(std::size_t index) const;
     bool isAnswered(const AskQuestion& question) const;

@@ -39,6 +39,7 @@
 #include "Transcript/Cells/ToolStatusItemCell.h"
 #include "Transcript/List/TranscriptCollectionView.h"
 #include "Transcript/List/TranscriptList.h"
+#include "Support/Widgets/PopUpChoices.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>
@@ -542,8 +543,7 @@ TEST_F(FirstConversation, SignInOpenTheSampleTalkToTheAgentAndFindItAllAgainAfte
     ASSERT_TRUE(form);
     list().scrollToBottom(false);
     QTest::qWait(300);
-    QAbstractButton* shopping = form->optionButtons(0).at(0);
-    QTest::mouseClick(shopping, Qt::LeftButton);
+    test::pickChoice(*form, 0, 0);
     QTest::mouseClick(form->submitButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return turnEnded() && showsAssistantText("Noted on the shopping list"); }, turnDeadline)) << allShownText();
     EXPECT_TRUE(spinUntil([&] { return sendButtonName() == QStringLiteral("Send"); }));
