@@ -18,6 +18,7 @@
 #include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
 #include "Simulator/SimulatorHosting/SimulatorBudgetCoordinator.h"
 #include "Graphics/Symbols/Icons.h"
+#include "Support/Widgets/WidgetLookup.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -105,7 +106,7 @@ TEST_F(AppReach, AccountSettingsAtTheFootOfTheSidebarOpensSettingsOnTheAccountPa
 
     // The sidebar starts hidden for a user without classic projects: shown with its toggle.
     QTest::mouseClick(home()->findChild<QAbstractButton*>("sidebar-toggle"), Qt::LeftButton);
-    auto* button = home()->findChild<SettingsButton*>("account-settings");
+    auto* button = test::widgetOfType<SettingsButton>(home(), "account-settings");
     ASSERT_TRUE(button) << "no Account Settings in the sidebar";
     EXPECT_EQ(button->text(), "Account Settings");
     EXPECT_TRUE(button->isVisibleTo(home()));
@@ -138,8 +139,8 @@ TEST_F(AppReach, TheAgentTabOfAUserWithClassicProjectsExplainsAgentProjectsInAPo
                 return sidebar->itemWidget(sidebar->item(row));
         return nullptr;
     };
-    ASSERT_TRUE(spinUntil([&] { return rowWidget("Agent") && rowWidget("Agent")->findChild<BetaBadge*>(); }));
-    BetaBadge* badge = rowWidget("Agent")->findChild<BetaBadge*>();
+    ASSERT_TRUE(spinUntil([&] { return rowWidget("Agent") && test::widgetOfType<BetaBadge>(rowWidget("Agent")); }));
+    BetaBadge* badge = test::widgetOfType<BetaBadge>(rowWidget("Agent"));
     EXPECT_EQ(badge->objectName(), "agent-more-info");
     EXPECT_EQ(badge->accessibleName(), "More Info");
     EXPECT_FALSE(rowWidget("Classic")) << "the classic tab has no badge";

@@ -213,8 +213,14 @@ std::vector<PopoverPickerRowButton*> SessionPickerControl::popoverRows() const
 {
     if (!m_popover)
         return {};
-    const auto found = m_popover->findChildren<PopoverPickerRowButton*>();
-    return { found.begin(), found.end() };
+    // By the widget's own type: the row carries no meta-object of its own, so Qt's lookup by
+    // type would take every button of the popover for a row.
+    std::vector<PopoverPickerRowButton*> rows;
+    for (auto* button : m_popover->findChildren<QAbstractButton*>()) {
+        if (auto* row = dynamic_cast<PopoverPickerRowButton*>(button))
+            rows.push_back(row);
+    }
+    return rows;
 }
 
 bool SessionPickerControl::popoverHasDivider() const

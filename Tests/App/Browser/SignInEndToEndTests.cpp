@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -166,7 +167,8 @@ TEST_F(SignInEndToEnd, AClickOnTheServicesPageSignsInAndHomeLeavesTheSignInScree
     test::settle();
 }
 
-// A remote MCP server's sign-in still goes to the user's own browser, not the in-app one.
+// A remote MCP server's sign-in still goes to the user's own browser, not the in-app one. Its
+// address carries no state, so the sign-in adds its own, which the browser's callback brings back.
 TEST_F(SignInEndToEnd, TheMCPSignInStillUsesTheSystemBrowser)
 {
     VorlixApp app(options());
@@ -174,15 +176,18 @@ TEST_F(SignInEndToEnd, TheMCPSignInStillUsesTheSystemBrowser)
     std::vector<QUrl> launched;
     const auto previous = WebAuthenticationSession::setBrowserLauncher([&](const QUrl& url) {
         launched.push_back(url);
-        QTimer::singleShot(0, [] { WebAuthenticationSession::deliverCallback(QUrl("vorlix-mcp://oauth/callback?code=c&state=s")); });
+        const QString state = QUrlQuery(url).queryItemValue(QStringLiteral("state"));
+        QTimer::singleShot(0, [state] { WebAuthenticationSession::deliverCallback(QUrl("vorlix-mcp://oauth/callback?code=c&state=" + state)); });
         return true;
     });
     const QUrl callback = test::awaitTask(MCPOAuthClient::runAuthSession(m_service->url("/authorize")));
     WebAuthenticationSession::setBrowserLauncher(previous);
     AuthenticationCallbackChannel::stopListening();
-    EXPECT_EQ(callback, QUrl("vorlix-mcp://oauth/callback?code=c&state=s"));
     ASSERT_EQ(launched.size(), 1u);
-    EXPECT_EQ(launched[0], m_service->url("/authorize"));
+    const QString state = QUrlQuery(launched[0]).queryItemValue(QStringLiteral("state"));
+    EXPECT_EQ(state.size(), 32) << "16 random bytes of our own";
+    EXPECT_EQ(launched[0].adjusted(QUrl::RemoveQuery), m_service->url("/authorize"));
+    EXPECT_EQ(callback, QUrl("vorlix-mcp://oauth/callback?code=c&state=" + state));
     for (QWidget* window : QApplication::topLevelWidgets())
         EXPECT_NE(window->objectName(), "sign-in-browser");
     EXPECT_EQ(m_service->requestCount(), 0u);

@@ -40,6 +40,7 @@
 #include "Transcript/List/TranscriptCollectionView.h"
 #include "Transcript/List/TranscriptList.h"
 #include "Support/Widgets/PopUpChoices.h"
+#include "Support/Widgets/WidgetLookup.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>
@@ -433,7 +434,7 @@ protected:
     bool symbolPulses(std::string_view title)
     {
         ToolStatusItemCell* cell = nullptr;
-        for (auto* candidate : list().findChildren<ToolStatusItemCell*>()) {
+        for (auto* candidate : test::widgetsOfType<ToolStatusItemCell>(&list())) {
             const auto* line = candidate->content().as<TranscriptCellContent::StatusLine>();
             if (candidate->isVisible() && line && line->title == title)
                 cell = candidate;

@@ -12,6 +12,7 @@
 #include "App/Home/TableContent.h"
 #include "App/Settings/AppSettingsView.h"
 #include "UIShared/Theme/Theme.h"
+#include "Support/Widgets/WidgetLookup.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -125,7 +126,7 @@ protected:
             ASSERT_TRUE(control) << object;
             EXPECT_TRUE(wholeInside(window, *control)) << object << " is cut off at " << window.width() << "×" << window.height();
         }
-        auto* settings = window.findChild<SettingsButton*>("account-settings");
+        auto* settings = test::widgetOfType<SettingsButton>(&window, "account-settings");
         ASSERT_TRUE(settings);
         EXPECT_TRUE(wholeInside(window, *settings)) << "Account Settings is cut off";
         auto* sidebar = window.findChild<QListWidget*>("home-sidebar");

@@ -11,6 +11,7 @@
 #include "App/Transcript/TranscriptView.h"
 #include "Base/Settings/UserDefaults.h"
 #include "UIShared/Controls/ContextInfoControl.h"
+#include "Support/Widgets/WidgetLookup.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -303,7 +304,7 @@ TEST_F(ClassicProjectWindow, TheRingFollowsTheLastExchangesContextUseAndItsExpla
     ContextInfoView* info = nullptr;
     ASSERT_TRUE(spinUntil([&] {
         QWidget* popup = QApplication::activePopupWidget();
-        info = popup ? (dynamic_cast<ContextInfoView*>(popup) ? dynamic_cast<ContextInfoView*>(popup) : popup->findChild<ContextInfoView*>()) : nullptr;
+        info = popup ? (dynamic_cast<ContextInfoView*>(popup) ? dynamic_cast<ContextInfoView*>(popup) : test::widgetOfType<ContextInfoView>(popup)) : nullptr;
         return info && info->isVisible();
     }));
     EXPECT_EQ(info->percentLabel()->text(), QStringLiteral("85%"));
