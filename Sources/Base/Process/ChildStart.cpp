@@ -53,7 +53,7 @@ struct ChildPlan {
 
 // A system call made directly: no C library wrapper, no errno, no lock. A failure is the
 // negated error number.
-VORLIX_CHILD_CODE [[gnu::always_inline]] inline long rawCall(long number, long a = 0, long b = 0, long c = 0, long d = 0)
+[[gnu::always_inline]] VORLIX_CHILD_CODE inline long rawCall(long number, long a = 0, long b = 0, long c = 0, long d = 0)
 {
 #if defined(__x86_64__)
     long result;
@@ -77,20 +77,20 @@ VORLIX_CHILD_CODE [[gnu::always_inline]] inline long rawCall(long number, long a
 }
 
 template<typename Pointer>
-VORLIX_CHILD_CODE [[gnu::always_inline]] inline long asWord(Pointer* pointer)
+[[gnu::always_inline]] VORLIX_CHILD_CODE inline long asWord(Pointer* pointer)
 {
     return reinterpret_cast<long>(pointer);
 }
 
 // Leaves the error for the parent and ends the child.
-VORLIX_CHILD_CODE [[gnu::always_inline]] [[noreturn]] inline void failInChild(ChildPlan& plan, long result)
+[[gnu::always_inline]] [[noreturn]] VORLIX_CHILD_CODE inline void failInChild(ChildPlan& plan, long result)
 {
     plan.error = static_cast<int>(-result);
     for (;;)
         rawCall(SYS_exit_group, 127);
 }
 
-VORLIX_CHILD_CODE [[gnu::noinline]] int childMain(void* argument)
+[[gnu::noinline]] VORLIX_CHILD_CODE int childMain(void* argument)
 {
     ChildPlan& plan = *static_cast<ChildPlan*>(argument);
     // Every signal is blocked here. Our handlers must not run in the child, where they would
