@@ -3,6 +3,7 @@
 // (killed, its runtime file left behind) nothing of the process goes to its port, neither a call
 // nor a websocket, while another program holds it, until a service of this user's proves
 // itself there again; then what waited goes on to it.
+#include "Base/Process/ProvenService.h"
 #include "LocalService/LocalService.h"
 #include "Net/HTTP/TransportError.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
@@ -105,8 +106,13 @@ TEST(LocalServiceLease, AListenerThatDoesNotKnowTheSecretIsNeverProven)
     ASSERT_TRUE(spinUntil([&] { return other.requestCount() > 0; }));
     URLSessionHTTPClient client;
     auto call = client.send(::call(port, "tok"));
+    // So does what a program would be started with.
+    const std::string address = "http://localhost:" + std::to_string(port) + "/anthropic";
+    auto programAddress = ProvenService::address(address);
+    EXPECT_FALSE(ProvenService::addressNow(address));
     spinUntil([] { return false; }, 100ms);
     clock.advance(LocalServiceLease::proofWait);
+    EXPECT_THROW(test::awaitTask(std::move(programAddress)), ProvenService::NotProven);
     try {
         test::awaitTask(std::move(call));
         ADD_FAILURE() << "the call went to a listener that never proved itself";
@@ -117,4 +123,48 @@ TEST(LocalServiceLease, AListenerThatDoesNotKnowTheSecretIsNeverProven)
     EXPECT_GT(other.requestCount(), 0u);
     for (const auto& request : other.requests())
         EXPECT_EQ(request.path, LocalServiceRuntime::leasePath);
+}
+
+// A later start of the app may start the service again at another port, the one its runtime
+// file then names: the lease proves that one, and what this process sends to the service's
+// address, and the addresses it hands to programs, go there from then on. Addresses of other
+// hosts and ports are none of the lease's.
+TEST(LocalServiceLease, AServiceProvedAgainAtAnotherPortTakesWhatWasAddressedToTheFirst)
+{
+    auto service = serviceAt(0);
+    const quint16 first = service->port();
+    const std::string token = service->sessionToken();
+    LocalServiceLease lease(first);
+    ASSERT_TRUE(spinUntil([&] { return lease.isProven(); }));
+    const std::string model = "http://localhost:" + std::to_string(first) + "/anthropic";
+    EXPECT_EQ(ProvenService::addressNow(model), model);
+
+    service.reset();
+    ASSERT_TRUE(spinUntil([&] { return !lease.isProven(); }));
+    EXPECT_FALSE(ProvenService::addressNow(model));
+    URLSessionHTTPClient client;
+    auto waiting = client.send(call(first, token));
+    auto programAddress = ProvenService::address(model);
+    auto socket = WebSocketTask::make({ QUrl(QStringLiteral("ws://localhost:%1/projects/p/stream/edit").arg(first)),
+        { { "Authorization", "Bearer " + token } }, 60s });
+    socket->resume();
+
+    auto next = serviceAt(0);
+    const quint16 moved = next->port();
+    ASSERT_NE(moved, first);
+    ASSERT_TRUE(spinUntil([&] { return lease.isProven(); }, 10s)) << "the service at its new port did not prove itself";
+    EXPECT_EQ(lease.currentPort(), moved);
+    EXPECT_EQ(lease.port(), first);
+    const std::string movedModel = "http://localhost:" + std::to_string(moved) + "/anthropic";
+    EXPECT_EQ(test::awaitTask(std::move(programAddress)), movedModel);
+    EXPECT_EQ(test::awaitTask(std::move(waiting)).statusCode, 200);
+    EXPECT_TRUE(spinUntil([&] { return socket->state() != WebSocketTask::State::suspended && next->leaseCount() == 1; }));
+    socket->cancel();
+    EXPECT_EQ(test::awaitTask(client.send(call(first, token))).statusCode, 200);
+    EXPECT_EQ(ProvenService::addressNow(model), movedModel);
+    EXPECT_EQ(ProvenService::addressNow(movedModel), movedModel);
+    for (const std::string other : { "https://api.example.com/anthropic", "http://localhost:1/anthropic" }) {
+        EXPECT_EQ(ProvenService::addressNow(other), other);
+        EXPECT_EQ(test::awaitTask(ProvenService::address(other)), other);
+    }
 }

@@ -16,7 +16,9 @@ namespace {
 std::shared_ptr<CurlTransfer> startedTransfer(std::shared_ptr<CurlTransferSet> set, URLSessionHTTPClient::Limits limits,
     URLSessionHTTPClient::Policy policy, const HTTPRequest& request, CurlTransfer::Sink sink, std::filesystem::path destination = {})
 {
-    const QUrl url = URLSessionHTTPClient::requestURL(request);
+    // The local service this process holds may listen elsewhere by now than where the request's
+    // address says (it proved itself again at another port).
+    const QUrl url = LocalServiceLease::resolved(URLSessionHTTPClient::requestURL(request));
     if (!url.isValid())
         throw TransportError(TransportError::Case::unsupportedURL, url.errorString().toStdString());
     auto transfer = CurlTransfer::make(std::move(set), url, request, limits, policy, sink, std::move(destination));

@@ -5,6 +5,7 @@
 #include "Base/Async/Race.h"
 #include "Base/Core/Crypto.h"
 #include "Base/Logging/Logger.h"
+#include "Base/Process/ProvenService.h"
 #include "Net/HTTP/LoopbackHost.h"
 #include "Net/HTTP/TransportError.h"
 #include "Net/LocalService/LocalServiceRuntime.h"
@@ -49,30 +50,59 @@ std::optional<std::string> provenBy(const QByteArray& head)
     return std::nullopt;
 }
 
+// The gate the programs' callers ask (ProvenService): the URL once the service it names has
+// proved itself, at the port it listens on now.
+Task<std::string> provenAddress(std::string url, std::stop_token stop)
+{
+    const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
+    if (!LocalServiceLease::covering(parsed))
+        co_return url;
+    try {
+        co_await LocalServiceLease::untilProven(parsed, std::move(stop));
+    } catch (const TransportError& error) {
+        throw ProvenService::NotProven(error.detail());
+    }
+    co_return LocalServiceLease::resolved(parsed).toString(QUrl::FullyEncoded).toStdString();
+}
+
+std::optional<std::string> provenAddressNow(const std::string& url)
+{
+    const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
+    const LocalServiceLease* lease = LocalServiceLease::covering(parsed);
+    if (!lease)
+        return url;
+    if (!lease->isProven())
+        return std::nullopt;
+    return LocalServiceLease::resolved(parsed).toString(QUrl::FullyEncoded).toStdString();
+}
+
 } // namespace
 
 class LocalServiceLease::Holder : public QObject {
 public:
-    Holder(quint16 port, Clock& clock) : m_port(port), m_clock(clock) { }
+    Holder(quint16 port, Clock& clock) : m_port(port), m_currentPort(port), m_clock(clock) { }
 
-    // One attempt: the runtime file must name this port, and whoever answers there must know
-    // the secret it names.
+    // One attempt: whoever answers at the port this user's runtime file names must know the
+    // secret it names. The file is this user's own and no one else's to write, so the port it
+    // names is where this user's service listens now, the one the app started with or another
+    // that a later start of the app started.
     void attempt()
     {
         m_alarm.reset();
         dropSocket();
         const auto record = LocalServiceRuntime::read();
-        if (!record || record->port != m_port) {
-            fail("this user's runtime file names no local service at the port");
+        if (!record || record->port == 0) {
+            fail("this user's runtime file names no local service");
             return;
         }
+        m_tried = record->port;
         m_secret = record->secret;
         m_challenge = randomHex(32);
         m_head.clear();
         m_socket = new QTcpSocket(this);
         connect(m_socket, &QTcpSocket::connected, this, [this] {
             m_socket->write(QByteArray("GET ") + LocalServiceRuntime::leasePath + "?challenge=" + QByteArray::fromStdString(m_challenge)
-                + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_port) + "\r\n" + LocalServiceRuntime::leaseHeader
+                + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_tried) + "\r\n" + LocalServiceRuntime::leaseHeader
                 + ": 1\r\n\r\n");
         });
         connect(m_socket, &QTcpSocket::readyRead, this, [this] { callGuarded("the local service's lease", [&] { read(); }); });
@@ -84,7 +114,7 @@ public:
                     fail("no answer came");
             });
         });
-        m_socket->connectToHost(QHostAddress::LocalHost, m_port);
+        m_socket->connectToHost(QHostAddress::LocalHost, m_tried);
     }
 
     void read()
@@ -110,7 +140,10 @@ public:
         m_proven = true;
         ++m_proofs;
         m_pause = firstPause;
-        leaseLogger().info("The local service at port {} proved itself", m_port);
+        if (m_tried != m_currentPort)
+            leaseLogger().info("The local service now listens at port {}, no longer at port {}", m_tried, m_currentPort);
+        m_currentPort = m_tried;
+        leaseLogger().info("The local service at port {} proved itself", m_currentPort);
         m_proof.set();
         auto waiting = std::move(m_waiting);
         for (auto& [context, then] : waiting) {
@@ -127,14 +160,22 @@ public:
         dropSocket();
         if (wasProven) {
             m_proof = Event();
-            leaseLogger().error("Lost the local service at port {} ({}); nothing goes there until a service at the port proves itself",
-                m_port, why);
+            leaseLogger().error("Lost the local service at port {} ({}); nothing goes there until a service of this user's proves itself",
+                m_currentPort, why);
         } else if (!m_toldOfFailure) {
-            leaseLogger().error("The local service at port {} has not proved itself ({}); trying again", m_port, why);
+            leaseLogger().error("The local service at port {} has not proved itself ({}); trying again", m_tried ? m_tried : m_port, why);
         }
         m_toldOfFailure = !wasProven;
         m_alarm = m_clock.scheduleAlarm(m_clock.continuousNow() + m_pause, [this] { postTo(this, [this] { attempt(); }); });
         m_pause = std::min(m_pause * 2, longestPause);
+        if (wasProven) {
+            // Copied: a watcher may add or drop watchers as it is told.
+            auto watchers = m_lossWatchers;
+            for (auto& [context, then] : watchers) {
+                if (context)
+                    callGuarded("a watch of the local service", then);
+            }
+        }
     }
 
     void dropSocket()
@@ -148,6 +189,9 @@ public:
     }
 
     quint16 m_port;
+    quint16 m_currentPort;
+    // The port the attempt under way tries.
+    quint16 m_tried = 0;
     Clock& m_clock;
     QTcpSocket* m_socket = nullptr;
     QByteArray m_head;
@@ -159,6 +203,7 @@ public:
     // Set while a proof holds; a fresh one after each loss, which waiters then wait on.
     Event m_proof;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> m_waiting;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> m_lossWatchers;
     std::unique_ptr<Clock::Alarm> m_alarm;
     std::chrono::milliseconds m_pause = firstPause;
 };
@@ -166,13 +211,16 @@ public:
 LocalServiceLease::LocalServiceLease(quint16 port, Clock& clock) : m_holder(std::make_unique<Holder>(port, clock))
 {
     g_lease = this;
+    ProvenService::install({ &provenAddress, &provenAddressNow });
     m_holder->attempt();
 }
 
 LocalServiceLease::~LocalServiceLease()
 {
-    if (g_lease == this)
+    if (g_lease == this) {
         g_lease = nullptr;
+        ProvenService::uninstall();
+    }
     m_holder->m_alarm.reset();
     m_holder->dropSocket();
 }
@@ -180,6 +228,11 @@ LocalServiceLease::~LocalServiceLease()
 quint16 LocalServiceLease::port() const
 {
     return m_holder->m_port;
+}
+
+quint16 LocalServiceLease::currentPort() const
+{
+    return m_holder->m_currentPort;
 }
 
 bool LocalServiceLease::isProven() const
@@ -194,8 +247,20 @@ int LocalServiceLease::proofCount() const
 
 LocalServiceLease* LocalServiceLease::covering(const QUrl& url)
 {
-    if (!g_lease || !isLoopbackHost(url.host()) || url.port() != g_lease->port())
+    if (!g_lease || !isLoopbackHost(url.host()) || (url.port() != g_lease->port() && url.port() != g_lease->currentPort()))
         return nullptr;
+    return g_lease;
+}
+
+QUrl LocalServiceLease::resolved(QUrl url)
+{
+    if (LocalServiceLease* lease = covering(url))
+        url.setPort(lease->currentPort());
+    return url;
+}
+
+LocalServiceLease* LocalServiceLease::current()
+{
     return g_lease;
 }
 
@@ -205,7 +270,7 @@ Task<> LocalServiceLease::untilProven(QUrl url, std::stop_token stop)
     if (!lease || lease->isProven())
         co_return;
     const Event proof = lease->m_holder->m_proof;
-    const quint16 port = lease->port();
+    const quint16 port = lease->currentPort();
     // Named, not a temporary of the await: g++ 12 destroys a coroutine argument's temporary
     // twice, which let go of the event's state while the lease still held it.
     auto waitForProof = [proof](std::stop_token inner) { return proof.wait(inner); };
@@ -225,6 +290,13 @@ void LocalServiceLease::whenProven(QObject* context, std::function<void()> then)
         return;
     }
     m_holder->m_waiting.emplace_back(context, std::move(then));
+}
+
+void LocalServiceLease::whenLost(QObject* context, std::function<void()> then)
+{
+    auto& watchers = m_holder->m_lossWatchers;
+    std::erase_if(watchers, [](const auto& watcher) { return !watcher.first; });
+    watchers.emplace_back(context, std::move(then));
 }
 
 } // namespace vorlix

@@ -20,7 +20,11 @@ namespace vorlix {
 // was killed, and any program, another user's too, may take the port next), nothing of this
 // process goes to the port until a service there proves itself again under the runtime file:
 // the process's HTTP requests and websockets to the port wait for the proof, and fail unsent
-// when none comes. Main thread only; one lease per process at a time.
+// when none comes. The programs this process starts with the service's address and a credential
+// (the agents, git) ask the same, through ProvenService, which the lease serves while it lives.
+// The service proved again need not listen where the lost one did: a later start of the app may
+// have started one at another port (the runtime file says where), and what this process sends
+// to the service's address then goes there. Main thread only; one lease per process at a time.
 class LocalServiceLease {
 public:
     // How long a request waits for a proof before it fails unsent.
@@ -32,14 +36,19 @@ public:
     LocalServiceLease(const LocalServiceLease&) = delete;
     LocalServiceLease& operator=(const LocalServiceLease&) = delete;
 
+    // The port the application was started with, which its addresses of the service name.
     quint16 port() const;
+    // Where the service that proved itself last listens: port() until one at another port did.
+    quint16 currentPort() const;
     bool isProven() const;
     // How many times a service has proved itself to this lease: 1 after the first proof, one
     // more after each loss that a service at the port mended.
     int proofCount() const;
 
-    // The lease that covers the URL: one whose port it names on a loopback host.
+    // The lease that covers the URL: one whose port (or current port) it names on a loopback host.
     static LocalServiceLease* covering(const QUrl& url);
+    // The URL at the current port when a lease covers it; as it is otherwise.
+    static QUrl resolved(QUrl url);
     // Returns at once when no lease covers the URL or its service is proven; else waits for
     // the proof, up to proofWait. Throws TransportError (cannotConnectToHost) when none comes,
     // CancelledError on a stop.
@@ -47,6 +56,10 @@ public:
     // Runs `then` on this thread once the service is proven (at once when it is), unless
     // `context` goes first.
     void whenProven(QObject* context, std::function<void()> then);
+    // Runs `then` on this thread each time a proven service is lost, until `context` goes.
+    void whenLost(QObject* context, std::function<void()> then);
+    // The process's lease, if it holds one.
+    static LocalServiceLease* current();
 
 private:
     class Holder;

@@ -159,14 +159,18 @@ void WebSocketTask::resume()
     });
     // The local service this process holds is opened only once it has proved itself; until
     // then the opening waits, within its timeout.
+    // It may listen elsewhere by then than where the address says (proved again at another port).
     if (LocalServiceLease* lease = LocalServiceLease::covering(m_request.url); lease && !lease->isProven()) {
-        lease->whenProven(m_socket.get(), [weak, request] {
+        lease->whenProven(m_socket.get(), [weak, request]() mutable {
             auto self = weak.lock();
-            if (self && self->m_state == State::connecting)
-                self->m_socket->open(request);
+            if (!self || self->m_state != State::connecting)
+                return;
+            request.setUrl(LocalServiceLease::resolved(request.url()));
+            self->m_socket->open(request);
         });
         return;
     }
+    request.setUrl(LocalServiceLease::resolved(request.url()));
     m_socket->open(request);
 }
 
