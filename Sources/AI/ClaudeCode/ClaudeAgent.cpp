@@ -1,6 +1,7 @@
 #include "AI/ClaudeCode/ClaudeAgent.h"
 
 #include "AI/Agent/AgentError.h"
+#include "AI/Agent/AgentServiceAddress.h"
 #include "AI/Agent/SharedAgent.h"
 #include "AI/ClaudeCode/CLIUserMessage.h"
 #include "AI/ClaudeCode/ClaudeOneShotQuery.h"
@@ -46,23 +47,11 @@ ClaudeAgent::~ClaudeAgent()
 
 Task<> ClaudeAgent::run(OutputHandler onOutput, std::stop_token stop)
 {
-    // Everything the run needs is copied here, before its first suspension.
-    const ClaudeAgentConfiguration configuration = m_configuration;
-    const auto plan = ClaudeLaunch::makeArguments(configuration, conversationID(), ClaudeLaunch::Mode::streaming);
+    // Everything the run needs of the agent is copied here, before its first suspension.
+    ClaudeAgentConfiguration configuration = m_configuration;
+    const auto conversation = conversationID();
     SharedAgent::validateWorkingDirectory(configuration.parameters.projectURL);
-    auto environment = ClaudeLaunch::makeEnvironment(
-        configuration.parameters.configDirectoryURL, configuration.parameters.oauthToken, configuration.parameters.baseURL);
-    for (const auto& [name, value] : configuration.parameters.additionalEnvironment)
-        environment.set(name, value);
-
     AgentProcessRun processRun;
-    processRun.configuration.arguments = { plan.executable.string() };
-    processRun.configuration.arguments.insert(processRun.configuration.arguments.end(), plan.arguments.begin(), plan.arguments.end());
-    processRun.configuration.environment = std::move(environment);
-    processRun.configuration.workingDirectory = configuration.parameters.projectURL;
-    processRun.configuration.standardOutputLimit = outputLineLimit;
-    processRun.configuration.standardErrorLimit = errorLineLimit;
-    processRun.onOutputLine = std::move(onOutput);
     {
         std::lock_guard lock(m_mutex);
         if (m_messageStream) {
@@ -73,6 +62,23 @@ Task<> ClaudeAgent::run(OutputHandler onOutput, std::stop_token stop)
     const auto continuation = m_messageContinuation;
     processRun.finishInput = [continuation] { continuation.finish(); };
     const auto runState = m_runState;
+
+    // The program gets the service's address with the session token only once the service has
+    // proved itself, and where it listens now.
+    configuration.parameters = co_await AgentServiceAddress::proven(std::move(configuration.parameters), stop);
+    const auto plan = ClaudeLaunch::makeArguments(configuration, conversation, ClaudeLaunch::Mode::streaming);
+    auto environment = ClaudeLaunch::makeEnvironment(
+        configuration.parameters.configDirectoryURL, configuration.parameters.oauthToken, configuration.parameters.baseURL);
+    for (const auto& [name, value] : configuration.parameters.additionalEnvironment)
+        environment.set(name, value);
+
+    processRun.configuration.arguments = { plan.executable.string() };
+    processRun.configuration.arguments.insert(processRun.configuration.arguments.end(), plan.arguments.begin(), plan.arguments.end());
+    processRun.configuration.environment = std::move(environment);
+    processRun.configuration.workingDirectory = configuration.parameters.projectURL;
+    processRun.configuration.standardOutputLimit = outputLineLimit;
+    processRun.configuration.standardErrorLimit = errorLineLimit;
+    processRun.onOutputLine = std::move(onOutput);
     // The runtime files (MCP configuration, composed prompt) live until the process has ended.
     const auto files = plan.files;
     co_await runAgentProcess(std::move(processRun), runState, stop);

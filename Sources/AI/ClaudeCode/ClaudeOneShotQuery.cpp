@@ -1,10 +1,12 @@
 #include "AI/ClaudeCode/ClaudeOneShotQuery.h"
 
+#include "AI/Agent/AgentServiceAddress.h"
 #include "AI/ClaudeCode/ClaudeLaunch.h"
 #include "AI/Model/AILogger.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Files/AppPaths.h"
 #include "Base/Process/Process.h"
+#include "Base/Process/ProvenService.h"
 
 namespace vorlix {
 
@@ -121,6 +123,13 @@ private:
     static Task<std::optional<std::string>> answer(ClaudeOneShotQuery::TextQuery query, std::vector<std::shared_ptr<RuntimeFile>> files,
         std::unique_ptr<Process> process, std::stop_token stop)
     {
+        // Started while the service was proven: should it have gone since, or moved, the program
+        // is never handed the prompt, and the query starts again once a service proves itself.
+        const auto ready = AgentServiceAddress::provenURLNow(query.baseURL);
+        if (process && process->isRunning() && (!ready || *ready != query.baseURL)) {
+            process->kill();
+            process.reset();
+        }
         if (!process || !process->isRunning())
             co_return co_await ClaudeOneShotQuery::runTextQuery(std::move(query), std::move(stop));
         process->closeStandardInput();
@@ -138,6 +147,12 @@ private:
 
 Task<std::optional<std::string>> ClaudeOneShotQuery::runTextQuery(TextQuery query, std::stop_token stop)
 {
+    try {
+        query.baseURL = co_await AgentServiceAddress::provenURL(std::move(query.baseURL), stop);
+    } catch (const ProvenService::NotProven& error) {
+        aiLogger().error("Claude Code text query not started: {}", error.description());
+        co_return std::nullopt;
+    }
     auto launch = textQueryLaunch(query);
     if (!launch)
         co_return std::nullopt;
@@ -153,6 +168,12 @@ Task<std::optional<std::string>> ClaudeOneShotQuery::runTextQuery(TextQuery quer
 
 std::unique_ptr<AgentConnection::ForkedQuery::Prepared> ClaudeOneShotQuery::prepareTextQuery(TextQuery query)
 {
+    // Nothing is started ahead while the service is not proven: the query starts when it is
+    // asked, once one has proved itself.
+    const auto ready = AgentServiceAddress::provenURLNow(query.baseURL);
+    if (!ready)
+        return std::make_unique<PreparedTextQuery>(std::move(query), std::vector<std::shared_ptr<RuntimeFile>> {}, nullptr);
+    query.baseURL = *ready;
     auto launch = textQueryLaunch(query);
     if (!launch)
         return nullptr;
@@ -187,6 +208,7 @@ Task<JSON> ClaudeOneShotQuery::runStructuredQueryJSON(std::string prompt, JSON s
         throw AgentError::requestFailed("Could not determine base directory");
     createFolder(*base);
 
+    baseURL = co_await AgentServiceAddress::provenURL(std::move(baseURL), stop);
     auto environment = ClaudeLaunch::baseEnvironment(baseURL);
     if (oauthToken)
         environment.set("CLAUDE_CODE_OAUTH_TOKEN", *oauthToken);

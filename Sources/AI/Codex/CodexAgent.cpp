@@ -2,6 +2,7 @@
 
 #include "AI/Agent/AgentError.h"
 #include "AI/Agent/AgentResources.h"
+#include "AI/Agent/AgentServiceAddress.h"
 #include "AI/Agent/SharedAgent.h"
 #include "AI/Codex/CodexLaunch.h"
 #include "AI/Codex/CodexOutputParser.h"
@@ -228,10 +229,15 @@ CodexAgent::~CodexAgent()
 
 Task<> CodexAgent::run(OutputHandler onOutput, std::stop_token stop)
 {
-    // Everything the run needs is copied here, before its first suspension.
-    const Configuration configuration = m_configuration;
+    // Everything the run needs of the agent is copied here, before its first suspension.
+    Configuration configuration = m_configuration;
+    const auto session = m_session;
+    const auto runState = m_runState;
+    SharedAgent::validateWorkingDirectory(configuration.parameters.projectURL);
+    // The program gets the service's address with the session token only once the service has
+    // proved itself, and where it listens now.
+    configuration.parameters = co_await AgentServiceAddress::proven(std::move(configuration.parameters), stop);
     const AgentParameters& p = configuration.parameters;
-    SharedAgent::validateWorkingDirectory(p.projectURL);
 
     const bool ownLogin = CodexLaunch::ownLoginSetting();
     auto mcp = CodexLaunch::mcpConfigOverrides(
@@ -254,7 +260,6 @@ Task<> CodexAgent::run(OutputHandler onOutput, std::stop_token stop)
     processRun.configuration.standardOutputLimit = outputLineLimit;
     processRun.configuration.standardErrorLimit = errorLineLimit;
 
-    const auto session = m_session;
     processRun.input = session->takeInput();
     processRun.onOutputLine = [session, onOutput](std::string line) {
         session->observeAndLaunch(line);
@@ -268,7 +273,6 @@ Task<> CodexAgent::run(OutputHandler onOutput, std::stop_token stop)
                                            p.additionalEnvironment, configuration.executable },
         onOutput };
     session->start(std::move(builder), p.conversationID, std::move(titleWriter));
-    const auto runState = m_runState;
     std::exception_ptr failure;
     try {
         co_await runAgentProcess(std::move(processRun), runState, stop);

@@ -1,11 +1,14 @@
 #include "AI/Codex/CodexQuery.h"
 
 #include "AI/Agent/AgentProcess.h"
+#include "AI/Agent/AgentServiceAddress.h"
 #include "AI/Codex/CodexItems.h"
 #include "AI/Codex/CodexLaunch.h"
 #include "AI/Codex/CodexOutputParser.h"
 #include "AI/Codex/CodexRequests.h"
 #include "Base/Async/AsyncStream.h"
+#include "AI/Model/AILogger.h"
+#include "Base/Process/ProvenService.h"
 #include "Base/Text/Text.h"
 #include "Net/JSONRPC/JSONRPCMessage.h"
 
@@ -182,6 +185,14 @@ Task<std::optional<std::string>> runExchange(
     const auto executable = credentials.executable ? credentials.executable : CodexLaunch::executableURL("codex");
     if (!executable)
         co_return std::nullopt;
+    // The program gets the service's address with the session token only once the service has
+    // proved itself; without one, no answer.
+    try {
+        credentials.baseURL = co_await AgentServiceAddress::provenURL(std::move(credentials.baseURL), stop);
+    } catch (const ProvenService::NotProven& error) {
+        aiLogger().error("Codex query not started: {}", error.description());
+        co_return std::nullopt;
+    }
     const bool ownLogin = CodexLaunch::ownLoginSetting();
     AgentProcessRun run;
     run.configuration.arguments = { executable->string(), "app-server" };
