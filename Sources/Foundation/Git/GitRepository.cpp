@@ -4,6 +4,7 @@
 #include "Base/Core/Data.h"
 #include "Base/Core/Error.h"
 #include "Base/Process/LoopbackHosts.h"
+#include "Base/Process/ProvenService.h"
 #include "Base/Text/Text.h"
 #include "Foundation/Git/GitConfigurationCache.h"
 #include "Foundation/Git/GitLocks.h"
@@ -367,10 +368,33 @@ Task<std::string> GitRepository::runGit(
     }
     command.insert(command.end(), arguments.begin(), arguments.end());
 
+    // Header lines for this machine go to the local service only once it has proved itself
+    // (ProvenService), and to where it listens now: a service proved again at another port
+    // takes every URL of the old one, the repository's remotes and the pinned one alike.
+    ConfigPairs moved;
+    if (sendsHeaders && LoopbackHosts::isLoopbackURL(self.httpHeaderOrigin)) {
+        const std::string origin = self.httpHeaderOrigin;
+        auto proven = co_await ProvenService::address(origin, stop);
+        while (!proven.empty() && proven.back() == '/')
+            proven.pop_back();
+        if (proven != origin) {
+            for (auto& [key, value] : pinned) {
+                if (value.starts_with(origin + "/"))
+                    value = proven + value.substr(origin.size());
+                if (key.starts_with("url." + origin + "/"))
+                    key = "url." + proven + key.substr(4 + origin.size());
+            }
+            moved.emplace_back("url." + proven + "/.insteadOf", origin + "/");
+            moved.emplace_back("url." + proven + "/.pushInsteadOf", origin + "/");
+            self.httpHeaderOrigin = proven;
+        }
+    }
+
     ConfigPairs overrides;
     if (options.overridesRepositoryPrograms)
         overrides = co_await repositoryOverrides(self, command, stop);
     overrides.insert(overrides.end(), pinned.begin(), pinned.end());
+    overrides.insert(overrides.end(), moved.begin(), moved.end());
 
     Process::Configuration configuration;
     configuration.arguments = { "git" };

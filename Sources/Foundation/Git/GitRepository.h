@@ -64,7 +64,9 @@ struct GitPinnedRemote {
 // and attributes, out of reach of those overrides, so submodules are compared by their recorded
 // commit only.
 // Credential header lines travel through git's environment (never its command line, which other
-// local users can read), go only to their origin, and their values never appear in an error.
+// local users can read), go only to their origin, and their values never appear in an error;
+// header lines for this machine's local service wait until it has proved itself
+// (ProvenService) and fail with ProvenService::NotProven when it does not.
 // Every failure is a GitError; a stop kills git with everything it started and ends in
 // CancelledError.
 // A plain value: copy it freely, share it between threads; it neither locks nor orders calls
