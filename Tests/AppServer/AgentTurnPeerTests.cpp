@@ -233,16 +233,7 @@ protected:
     }
 
     // The texts of the agent errors the transcript's watchers were sent.
-    std::vector<std::string> shownErrors()
-    {
-        std::vector<std::string> texts;
-        for (const auto& payload : payloads["transcript"]) {
-            const auto event = JSON::parse(payload, nullptr, false);
-            if (event.is_object() && event.contains("agentError"))
-                texts.push_back(event["agentError"]["_0"].get<std::string>());
-        }
-        return texts;
-    }
+    std::vector<std::string> shownErrors() { return test::agentErrorTexts(payloads["transcript"]); }
 
     void subscribeTranscript()
     {
@@ -252,13 +243,7 @@ protected:
     }
 
     // Reads what the connection got so far into the payloads of each subscription.
-    void collect()
-    {
-        for (auto& text : subscriber.take()) {
-            const auto blank = text.find(' ');
-            payloads[text.substr(0, blank)].push_back(text.substr(blank + 1));
-        }
-    }
+    void collect() { test::collectPayloads(subscriber, payloads); }
 
     // Reads until the content subscription says idle again.
     bool collectUntilIdle()

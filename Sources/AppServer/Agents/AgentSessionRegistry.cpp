@@ -26,6 +26,15 @@ void AgentSessionRegistry::removeSession(const AgentProject::ID& projectID)
     m_sessions.erase(found);
 }
 
+std::vector<AgentProject::ID> AgentSessionRegistry::projectIDs() const
+{
+    std::vector<AgentProject::ID> ids;
+    ids.reserve(m_sessions.size());
+    for (const auto& [projectID, session] : m_sessions)
+        ids.push_back(projectID);
+    return ids;
+}
+
 void AgentSessionRegistry::forceStopAll()
 {
     for (auto& [projectID, session] : m_sessions) {

@@ -23,6 +23,8 @@ public:
     // Forgets the project's turn; a run its stop left ending is kept for the next turn.
     void removeSession(const AgentProject::ID& projectID);
     std::size_t count() const { return m_sessions.size(); }
+    // The projects with a running turn, in no particular order.
+    std::vector<AgentProject::ID> projectIDs() const;
     bool hasRunningTurn(const AgentProject::ID& projectID) const override { return session(projectID) != nullptr; }
     // Ends every agent now and forgets them all (sign-out, shutdown).
     void forceStopAll();

@@ -65,7 +65,8 @@ public:
     static constexpr std::string_view fallbackSearchPath = "/usr/bin:/bin:/usr/local/bin";
 
     // The model services' URLs and the session token are read once, here: agents get those of
-    // the server's start.
+    // the server's start, and each driver asks, as it starts its program, whether the service
+    // they name has proved itself and where it listens now (AgentServiceAddress).
     AgentProvisioning(Services services, std::string commitAuthorEmail);
     ~AgentProvisioning() override;
     AgentProvisioning(const AgentProvisioning&) = delete;

@@ -9,6 +9,7 @@
 #include "AppServer/Ports/TurnCommits.h"
 #include "Base/Async/Detach.h"
 #include "Base/Text/VisibleLine.h"
+#include "Net/LocalService/LocalServiceLease.h"
 
 #include <QPointer>
 
@@ -49,7 +50,12 @@ TurnRunner::TurnRunner(Services services)
         .sends = m_ownPorts.get(),
         .metadata = &m_services.metadata,
         .sync = &m_services.sync }
-{ }
+{
+    // The turns of a service that went are stopped at once: their agents hold its address and
+    // the session token, and whatever takes the port next is no service of this user's.
+    if (auto* lease = LocalServiceLease::current())
+        lease->whenLost(this, [this] { stopTurnsForLostService(); });
+}
 
 TurnRunner::~TurnRunner() = default;
 

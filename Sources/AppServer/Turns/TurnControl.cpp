@@ -65,15 +65,28 @@ Task<> checkpointInterruptedTurn(QPointer<TurnRunner> turns, AgentProject::ID pr
 
 Task<> TurnRunner::stopAgent(ClientMessage::StopAgent request, ConnectionID, std::stop_token stop)
 {
-    const AgentProject::ID projectID = request.projectID;
+    stopTurn(request.projectID);
+    return handler::done(std::move(stop));
+}
+
+void TurnRunner::stopTurnsForLostService()
+{
+    for (const auto& projectID : m_agentSessions.projectIDs()) {
+        if (stopTurn(projectID))
+            m_services.transcripts.broadcastTranscriptMessage(std::string(lostServiceMessage), projectID);
+    }
+}
+
+bool TurnRunner::stopTurn(const AgentProject::ID& projectID)
+{
     // A setup question has nobody left to ask for once the turn is stopped.
     m_services.ascSetup.resolve(projectID, false);
     const auto session = m_agentSessions.session(projectID);
     if (!session)
-        return handler::done(std::move(stop));
+        return false;
     // The turn has already ended and is only finishing (its commit): nothing to stop.
     if (!session->runTask && session->latestTurnResult())
-        return handler::done(std::move(stop));
+        return false;
 
     m_services.transcripts.broadcastSendState(AppServerSendState::stopping, projectID);
     const bool hadAgent = session->agent != nullptr;
@@ -106,7 +119,7 @@ Task<> TurnRunner::stopAgent(ClientMessage::StopAgent request, ConnectionID, std
     // under: its files stay for the next turn's commit.
     if (conversationID)
         detach(checkpointInterruptedTurn(QPointer<TurnRunner>(this), projectID, *conversationID), m_services.logger);
-    return handler::done(std::move(stop));
+    return true;
 }
 
 Task<> TurnRunner::respondToQuestion(ClientMessage::RespondToQuestion request, ConnectionID, std::stop_token stop)

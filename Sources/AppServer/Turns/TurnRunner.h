@@ -138,6 +138,16 @@ public:
     // The requests of turns and conversations.
     Task<> sendMessage(ClientMessage::SendMessage request, ConnectionID connectionID, std::stop_token stop = {});
     Task<> stopAgent(ClientMessage::StopAgent request, ConnectionID connectionID, std::stop_token stop = {});
+    // Stops the project's running turn as the user's stop does: what its agent left is
+    // committed as a checkpoint. False when no turn was left to stop.
+    bool stopTurn(const AgentProject::ID& projectID);
+    // The local service went (LocalServiceLease): every running turn is stopped so, and its
+    // transcript says why; the next message waits for a service that has proved itself.
+    void stopTurnsForLostService();
+    // What the transcript of a turn stopped so says.
+    static constexpr std::string_view lostServiceMessage
+        = "The local service went away, so this turn was stopped; what the agent did so far is kept. Start Vorlix again to "
+          "start the service, then send your message again.";
     Task<> respondToQuestion(ClientMessage::RespondToQuestion request, ConnectionID connectionID, std::stop_token stop = {});
     Task<> setActiveConversation(ClientMessage::SetActiveConversation request, ConnectionID connectionID, std::stop_token stop = {});
     Task<> setConversationModel(ClientMessage::SetConversationModel request, ConnectionID connectionID, std::stop_token stop = {});

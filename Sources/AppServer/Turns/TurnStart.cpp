@@ -13,8 +13,10 @@
 #include "AppServer/Ports/AgentTurnSetup.h"
 #include "AppServer/Ports/RemoteSync.h"
 #include "AppServer/Ports/TranscriptPublisher.h"
+#include "AppServer/Records/ServiceSession.h"
 #include "AppServer/Turns/TurnReminders.h"
 #include "Base/Async/Race.h"
+#include "Base/Process/ProvenService.h"
 #include "Platform/CrashReporter/CrashReporter.h"
 
 #include <QPointer>
@@ -196,9 +198,18 @@ Task<> TurnRunner::sendMessage(ClientMessage::SendMessage request, ConnectionID 
     m_services.transcripts.enqueueTranscriptEvent(projectID, session->conversationID, session->messages.back());
 
     AgentParameters parameters;
+    const std::string serviceAddress = m_services.session.environment.apiBaseURL().toString(QUrl::FullyEncoded).toStdString();
     try {
         co_await stoppedAgentsEnded(
             m_agentSessions.takeStoppedRuns(projectID), m_services.logger, shortProjectID(projectID.rawValue()), stop);
+        if (!isCurrent(self, projectID, session)) {
+            abandonStart(self, projectID, session, std::move(taken));
+            co_return;
+        }
+        // The pull, the agent and its queries all carry the session's credentials to the
+        // service: while a local service that went has not been proved again, none starts, and
+        // the turn ends saying why.
+        co_await ProvenService::address(serviceAddress, stop);
         if (!isCurrent(self, projectID, session)) {
             abandonStart(self, projectID, session, std::move(taken));
             co_return;
@@ -216,6 +227,13 @@ Task<> TurnRunner::sendMessage(ClientMessage::SendMessage request, ConnectionID 
             .customInstructions = std::move(request.customInstructions),
             .additionalSystemPrompt = imported ? std::optional(gitHubProjectPrompt()) : std::nullopt };
         parameters = co_await m_services.agentSetup.agentParameters(projectID, std::move(turn), stop);
+    } catch (const ProvenService::NotProven& error) {
+        if (!self)
+            co_return;
+        if (isCurrent(self, projectID, session))
+            self->endTurnWithError(projectID, session, error.displayDescription(), std::nullopt, AgentErrorReport::transcriptOnly);
+        turnReminders::putBack(self->reminders(), projectID, std::move(taken));
+        co_return;
     } catch (...) {
         // A start stopped half-way would otherwise leave a session without an agent, and every
         // later message of the project would be refused.
