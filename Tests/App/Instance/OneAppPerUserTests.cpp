@@ -3,7 +3,8 @@
 // network of its own, where the local service's standard ports are the test's to give or take.
 // A second start brings the running app's window forward and ends; the local service the first
 // start made lives as long as an app uses it; and an app that lost its service sends nothing to
-// the port (its account's token least of all) until a service there proves itself again.
+// the port (its account's token least of all) until a service of this user's proves itself
+// again, there or at the port the next start made it at, which the app then goes on with.
 #include "Net/HTTPServer/LoopbackHTTPServer.h"
 #include "Net/LocalService/LocalServiceRuntime.h"
 #include "Support/AwaitTask.h"
@@ -331,6 +332,58 @@ TEST_F(OneAppPerUser, AnAppThatLostItsServiceSendsNothingToThePortUntilTheNextOn
     EXPECT_TRUE(spinUntil([&] { return proofs() == 2; }, 30s)) << firstSaid;
 
     // It held the service: it goes with the app, not a minute after the start that made it.
+    quitTheApp();
+    ASSERT_TRUE(ended(*first, 30000));
+    EXPECT_TRUE(spinUntil([&] { return !running(next->pid); }, 10s)) << "the service outlived the app that held it";
+}
+
+// The port stays taken: the next start makes the service of this user's at a port the system
+// chooses, and the running app, which proves whatever service this user's runtime file names,
+// goes on with that one, holds it, and sends the other program nothing but its challenges.
+TEST_F(OneAppPerUser, AnAppWhosePortWasTakenGoesOnWithTheServiceTheNextStartMakesElsewhere)
+{
+    auto first = launch();
+    std::string firstSaid;
+    ASSERT_TRUE(spinUntil([&] { return keep(*first, firstSaid).find("Server returned 1 agent project(s)") != std::string::npos
+                                    || first->state() == QProcess::NotRunning; },
+        120s))
+        << "the app did not reach its service";
+    const auto service = LocalServiceRuntime::read();
+    ASSERT_TRUE(service);
+    ASSERT_EQ(service->port, 3000);
+
+    ::kill(static_cast<pid_t>(service->pid), SIGKILL);
+    ASSERT_TRUE(spinUntil([&] { return !running(service->pid) && !listens(3000); }, 10s));
+    auto other = std::make_unique<LoopbackHTTPServer>(3000, LoopbackHTTPServer::Addresses::bothLoopbacks);
+    other->setHandler([](const HTTPServerRequest&) { return HTTPServerResponse::json(200, R"({"user":{"id":"test-user"}})"); });
+
+    auto second = launch();
+    ASSERT_TRUE(second->waitForFinished(60000));
+    const std::string secondSaid = second->readAll().toStdString();
+    EXPECT_EQ(second->exitCode(), 0) << secondSaid;
+    const auto next = LocalServiceRuntime::read();
+    ASSERT_TRUE(next);
+    EXPECT_NE(next->pid, service->pid);
+    ASSERT_NE(next->port, 3000);
+    EXPECT_NE(secondSaid.find("using the local service at http://127.0.0.1:" + std::to_string(next->port)), std::string::npos) << secondSaid;
+    const std::string moved = "The local service now listens at port " + std::to_string(next->port);
+    EXPECT_TRUE(spinUntil([&] { return keep(*first, firstSaid).find(moved) != std::string::npos; }, 30s)) << firstSaid;
+
+    // A link handed to the app makes it ask its service about it: the one it follows now.
+    QProcess link;
+    link.setProcessEnvironment(m_environment);
+    link.start(QStringLiteral(VORLIX_APP_PATH), { QStringLiteral("vorlix://share?id=abc") });
+    ASSERT_TRUE(link.waitForFinished(30000));
+    spinUntil([] { return false; }, 3s);
+    // The app's challenges, and the one the next start's check put to the port.
+    for (const auto& request : other->requests()) {
+        SCOPED_TRACE(request.method + " " + request.target);
+        EXPECT_TRUE(request.path == LocalServiceRuntime::leasePath || request.path == LocalServiceRuntime::proofPath);
+        for (const auto& [name, value] : request.headers)
+            EXPECT_EQ(value.find(token), std::string::npos) << name;
+    }
+
+    // It held the new service: that goes with the app, not a minute after the start that made it.
     quitTheApp();
     ASSERT_TRUE(ended(*first, 30000));
     EXPECT_TRUE(spinUntil([&] { return !running(next->pid); }, 10s)) << "the service outlived the app that held it";
