@@ -2,6 +2,7 @@
 #include "Base/Process/Process.h"
 #include "Base/Process/ProcessError.h"
 #include "Base/Process/ProgramLookup.h"
+#include "Base/Process/ProvenService.h"
 #include "Base/Text/Text.h"
 #include "Foundation/Git/GitIndexFile.h"
 #include "Foundation/Git/GitOperationError.h"
@@ -1183,6 +1184,80 @@ TEST_F(GitPeer, SendsHeaderLinesOnlyToTheirOrigin)
     }
     EXPECT_GT(elsewhere.requestCount(), 0u) << "the scene never reached the other origin";
     EXPECT_GT(redirecting.requestCount(), 0u);
+}
+
+// Where this user's local service listens now, as the process that holds it answers: the
+// service the header lines are bound to was proved again at another port, or not at all.
+struct MovedService {
+    std::string from;
+    std::string to;
+    bool proven = true;
+};
+
+Task<std::string> movedServiceAddress(std::shared_ptr<const MovedService> moved, std::string url)
+{
+    if (!moved->proven)
+        throw ProvenService::NotProven("no proof in the test");
+    if (url.starts_with(moved->from))
+        url = moved->to + url.substr(moved->from.size());
+    co_return url;
+}
+
+// Header lines for the local service go only where it has proved itself: to the port it listens
+// on now, whichever URL the command, the repository's remote or the pinned remote names, and
+// nowhere while it has not proved itself.
+TEST_F(GitPeer, HeaderLinesForTheLocalServiceGoWhereItHasProvedItself)
+{
+    const std::string authorization = "Basic dGVzdGVyOnNlY3JldA==";
+    auto served = m_root / "served";
+    auto seed = makeRepository("seed");
+    realGit(m_root, { "init", "-q", "--bare", (served / "project.git").string() });
+    realGit(seed, { "push", "-q", (served / "project.git").string(), "main" });
+    realGit(served / "project.git", { "symbolic-ref", "HEAD", "refs/heads/main" });
+    test::GitHttpBackend backend(served, authorization, m_realGit);
+    test::HttpTestServer service;
+    service.setHandler([&](const test::HttpRequest& request) { return backend.handle(request); });
+    // What took the port the service listened on before.
+    test::HttpTestServer stranger;
+    stranger.setHandler([&](const test::HttpRequest& request) { return backend.handle(request); });
+    const std::string before = "http://127.0.0.1:" + std::to_string(stranger.port());
+    const auto moved = std::make_shared<MovedService>(MovedService { before, "http://127.0.0.1:" + std::to_string(service.port()) });
+    ProvenService::install({ [moved](std::string url, std::stop_token) { return movedServiceAddress(moved, std::move(url)); },
+        [moved](const std::string& url) -> std::optional<std::string> {
+            if (!moved->proven)
+                return std::nullopt;
+            return url.starts_with(moved->from) ? moved->to + url.substr(moved->from.size()) : url;
+        } });
+    struct Uninstall {
+        ~Uninstall() { ProvenService::uninstall(); }
+    } uninstall;
+
+    auto working = m_root / "working";
+    fs::create_directories(working);
+    GitRepository repository(working, { "Authorization: " + authorization }, before);
+    awaitTask(repository.clone(before + "/project.git"));
+    EXPECT_EQ(realGit(working, { "config", "remote.origin.url" }), before + "/project.git\n");
+    writeFile(working / "new.txt", "new\n");
+    awaitTask(repository.add({}, { .all = true }));
+    awaitTask(repository.commit("Pushed where the service is", false, GitRepository::GPGSign::disabled));
+    awaitTask(repository.push("origin", "main"));
+    EXPECT_EQ(realGit(served / "project.git", { "log", "-1", "--format=%s", "main" }), "Pushed where the service is\n");
+    awaitTask(repository.fetch(before + "/project.git"));
+    repository.pinnedRemote = GitRepository::PinnedRemote { "service", before + "/project.git" };
+    awaitTask(repository.fetch("service"));
+    EXPECT_EQ(realGit(working, { "rev-parse", "refs/remotes/service/main" }), realGit(working, { "rev-parse", "HEAD" }));
+    EXPECT_GT(service.requestCount(), 0u);
+    EXPECT_EQ(stranger.requestCount(), 0u) << stranger.requests().front().target;
+
+    // Not proven: no git starts, and nothing goes anywhere.
+    moved->proven = false;
+    clearRuns();
+    const auto answered = service.requestCount();
+    EXPECT_THROW(awaitTask(repository.fetch("origin")), ProvenService::NotProven);
+    EXPECT_THROW(awaitTask(repository.push("service", "main")), ProvenService::NotProven);
+    EXPECT_TRUE(runs().empty());
+    EXPECT_EQ(service.requestCount(), answered);
+    EXPECT_EQ(stranger.requestCount(), 0u);
 }
 
 TEST_F(GitPeer, KeepsSecretsOutOfErrors)
