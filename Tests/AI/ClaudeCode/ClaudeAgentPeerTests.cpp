@@ -4,6 +4,7 @@
 #include "AI/ClaudeCode/ClaudeAgent.h"
 #include "AI/ClaudeCode/ClaudeOneShotQuery.h"
 #include "AI/ClaudeCode/ClaudeOutputParser.h"
+#include "Base/Process/ProvenService.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeMessagesServer.h"
 #include "Support/MCPTestServer.h"
@@ -524,4 +525,57 @@ TEST_F(ClaudeAgentPeer, AQueryStartedAheadIsAboutTheConversationAsItStandsWhenAs
 
     unasked.reset();
     EXPECT_TRUE(test::spinUntil([] { return forkedQueryChildren() == 0; }, std::chrono::seconds(10)));
+}
+
+namespace {
+
+// Where the model's service listens as the process that holds it answers: proven, or gone (a
+// local service that went, its port anyone's).
+Task<std::string> provenWhile(std::shared_ptr<const bool> proven, std::string url)
+{
+    if (!*proven)
+        throw ProvenService::NotProven("gone in the test");
+    co_return url;
+}
+
+} // namespace
+
+// While the service the program would reach has not proved itself, nothing is started with its
+// address and the token: not the agent, not a query, not one started ahead; one started ahead
+// while it was proven is never handed its prompt once it is gone.
+TEST_F(ClaudeAgentPeer, NothingIsStartedWithTheServicesAddressWhileItHasNotProvedItself)
+{
+    auto proven = std::make_shared<bool>(true);
+    ProvenService::install({ [proven](std::string url, std::stop_token) { return provenWhile(proven, std::move(url)); },
+        [proven](const std::string& url) { return *proven ? std::optional(url) : std::nullopt; } });
+    struct Uninstall {
+        ~Uninstall() { ProvenService::uninstall(); }
+    } uninstall;
+    m_server.setDefaultText("The first file is written.");
+    ClaudeAgent agent(ClaudeAgentConfiguration { parameters(), false, false });
+    agent.send({ ContentPart::text("Write the first file") });
+    const Turn first = runTurn(agent, [](const ToolPermissionRequest&) { return std::nullopt; });
+    ASSERT_TRUE(first.sessionID);
+    const auto query = queryOnFork("Write a commit title for the latest turn", *first.sessionID);
+    auto aheadOfTheLoss = ClaudeOneShotQuery::prepareTextQuery(query);
+    ASSERT_TRUE(aheadOfTheLoss);
+    EXPECT_EQ(forkedQueryChildren(), 1u);
+
+    *proven = false;
+    const auto asked = m_server.streamedRequests().size();
+    ClaudeAgent next(ClaudeAgentConfiguration { parameters(), false, false });
+    next.send({ ContentPart::text("Write the second file") });
+    EXPECT_THROW(test::awaitTask(next.run([](std::string) {}), turnDeadline), ProvenService::NotProven);
+    auto whileGone = ClaudeOneShotQuery::prepareTextQuery(query);
+    ASSERT_TRUE(whileGone);
+    EXPECT_EQ(forkedQueryChildren(), 1u) << "a query was started ahead while the service was gone";
+    EXPECT_EQ(test::awaitTask(ClaudeOneShotQuery::runTextQuery(query), turnDeadline), std::nullopt);
+    EXPECT_EQ(test::awaitTask(aheadOfTheLoss->ask(), turnDeadline), std::nullopt);
+    EXPECT_TRUE(test::spinUntil([] { return forkedQueryChildren() == 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(m_server.streamedRequests().size(), asked);
+
+    // Proven again: the query prepared meanwhile starts when it is asked.
+    *proven = true;
+    m_server.setDefaultText("Write the first file");
+    EXPECT_EQ(test::awaitTask(whileGone->ask(), turnDeadline), "Write the first file");
 }
