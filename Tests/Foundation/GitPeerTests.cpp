@@ -221,6 +221,18 @@ protected:
         return directory;
     }
 
+    // "served/project.git", a bare repository on "main" holding makeRepository's commit, for a
+    // smart-HTTP backend to serve; the folder it is in.
+    fs::path servedProject() const
+    {
+        auto served = m_root / "served";
+        auto seed = makeRepository("seed");
+        realGit(m_root, { "init", "-q", "--bare", (served / "project.git").string() });
+        realGit(seed, { "push", "-q", (served / "project.git").string(), "main" });
+        realGit(served / "project.git", { "symbolic-ref", "HEAD", "refs/heads/main" });
+        return served;
+    }
+
     fs::path m_root;
     std::string m_realGit;
     std::string m_savedPath;
@@ -792,11 +804,7 @@ TEST_F(GitPeer, TalksSmartHTTPWithHeaderLinesThatStayOutOfSight)
 TEST_F(GitPeer, TheUsersGlobalFilesSendTheCredentialsNowhereElse)
 {
     const std::string authorization = "Basic dGVzdGVyOnNlY3JldA==";
-    auto served = m_root / "served";
-    auto seed = makeRepository("seed");
-    realGit(m_root, { "init", "-q", "--bare", (served / "project.git").string() });
-    realGit(seed, { "push", "-q", (served / "project.git").string(), "main" });
-    realGit(served / "project.git", { "symbolic-ref", "HEAD", "refs/heads/main" });
+    const auto served = servedProject();
     test::GitHttpBackend backend(served, authorization, m_realGit);
     test::HttpTestServer server;
     // Also the proxy of our environment, below: a request through it names the whole URL.
@@ -1209,11 +1217,7 @@ Task<std::string> movedServiceAddress(std::shared_ptr<const MovedService> moved,
 TEST_F(GitPeer, HeaderLinesForTheLocalServiceGoWhereItHasProvedItself)
 {
     const std::string authorization = "Basic dGVzdGVyOnNlY3JldA==";
-    auto served = m_root / "served";
-    auto seed = makeRepository("seed");
-    realGit(m_root, { "init", "-q", "--bare", (served / "project.git").string() });
-    realGit(seed, { "push", "-q", (served / "project.git").string(), "main" });
-    realGit(served / "project.git", { "symbolic-ref", "HEAD", "refs/heads/main" });
+    const auto served = servedProject();
     test::GitHttpBackend backend(served, authorization, m_realGit);
     test::HttpTestServer service;
     service.setHandler([&](const test::HttpRequest& request) { return backend.handle(request); });

@@ -193,6 +193,26 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return apps().empty(); }, 60s)) << "the app did not quit";
     }
 
+    // Waits until the app a launch started has reached its service.
+    void waitUntilServed(QProcess& launcher, std::string& said)
+    {
+        ASSERT_TRUE(spinUntil([&] { return keep(launcher, said).find("Server returned 1 agent project(s)") != std::string::npos
+                                        || launcher.state() == QProcess::NotRunning; },
+            120s))
+            << "the app did not reach its service";
+        ASSERT_NE(said.find("Server returned 1 agent project(s)"), std::string::npos) << said;
+    }
+
+    // Kills the service, its runtime file left behind, and has another program take its port.
+    std::unique_ptr<LoopbackHTTPServer> killServiceAndTakePort(const LocalServiceRuntime::Record& service, LoopbackHTTPServer::Addresses addresses)
+    {
+        ::kill(static_cast<pid_t>(service.pid), SIGKILL);
+        EXPECT_TRUE(spinUntil([&] { return !running(service.pid) && !listens(service.port); }, 10s));
+        auto other = std::make_unique<LoopbackHTTPServer>(service.port, addresses);
+        other->setHandler([](const HTTPServerRequest&) { return HTTPServerResponse::json(200, R"({"user":{"id":"test-user"}})"); });
+        return other;
+    }
+
     static void saveScreen(const std::string& name)
     {
         fs::create_directories(VORLIX_SCREENSHOT_DIR);
@@ -282,20 +302,14 @@ TEST_F(OneAppPerUser, AnAppThatLostItsServiceSendsNothingToThePortUntilTheNextOn
 {
     auto first = launch();
     std::string firstSaid;
-    ASSERT_TRUE(spinUntil([&] { return keep(*first, firstSaid).find("Server returned 1 agent project(s)") != std::string::npos
-                                    || first->state() == QProcess::NotRunning; },
-        120s))
-        << "the app did not reach its service";
-    ASSERT_NE(firstSaid.find("Server returned 1 agent project(s)"), std::string::npos) << firstSaid;
+    ASSERT_NO_FATAL_FAILURE(waitUntilServed(*first, firstSaid));
     const auto service = LocalServiceRuntime::read();
     ASSERT_TRUE(service);
     ASSERT_EQ(service->port, 3000);
 
     // The service is killed, its runtime file left behind, and another program takes its port.
-    ::kill(static_cast<pid_t>(service->pid), SIGKILL);
-    ASSERT_TRUE(spinUntil([&] { return !running(service->pid) && !listens(3000); }, 10s));
-    auto other = std::make_unique<LoopbackHTTPServer>(3000);
-    other->setHandler([](const HTTPServerRequest&) { return HTTPServerResponse::json(200, R"({"user":{"id":"test-user"}})"); });
+    std::unique_ptr<LoopbackHTTPServer> other;
+    ASSERT_NO_FATAL_FAILURE(other = killServiceAndTakePort(*service, LoopbackHTTPServer::Addresses::ipv4));
 
     // A link handed to the app makes it ask its service about it.
     QProcess link;
@@ -344,18 +358,14 @@ TEST_F(OneAppPerUser, AnAppWhosePortWasTakenGoesOnWithTheServiceTheNextStartMake
 {
     auto first = launch();
     std::string firstSaid;
-    ASSERT_TRUE(spinUntil([&] { return keep(*first, firstSaid).find("Server returned 1 agent project(s)") != std::string::npos
-                                    || first->state() == QProcess::NotRunning; },
-        120s))
-        << "the app did not reach its service";
+    ASSERT_NO_FATAL_FAILURE(waitUntilServed(*first, firstSaid));
     const auto service = LocalServiceRuntime::read();
     ASSERT_TRUE(service);
     ASSERT_EQ(service->port, 3000);
 
-    ::kill(static_cast<pid_t>(service->pid), SIGKILL);
-    ASSERT_TRUE(spinUntil([&] { return !running(service->pid) && !listens(3000); }, 10s));
-    auto other = std::make_unique<LoopbackHTTPServer>(3000, LoopbackHTTPServer::Addresses::bothLoopbacks);
-    other->setHandler([](const HTTPServerRequest&) { return HTTPServerResponse::json(200, R"({"user":{"id":"test-user"}})"); });
+    // It keeps both loopback addresses, so the next service cannot have the port on either.
+    std::unique_ptr<LoopbackHTTPServer> other;
+    ASSERT_NO_FATAL_FAILURE(other = killServiceAndTakePort(*service, LoopbackHTTPServer::Addresses::bothLoopbacks));
 
     auto second = launch();
     ASSERT_TRUE(second->waitForFinished(60000));
