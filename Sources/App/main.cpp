@@ -1,4 +1,5 @@
 #include "App/Entry/FirstPaintReport.h"
+#include "App/Entry/LostServiceNotice.h"
 #include "App/Entry/ProgramIdentity.h"
 #include "App/Entry/QuitOnTermination.h"
 #include "App/Entry/ServiceOverride.h"
@@ -126,8 +127,11 @@ int main(int argc, char** argv)
     // The launcher's local service is proved again whenever it was lost, before anything goes to
     // its port; the hold also keeps the service running while this application does.
     std::optional<vorlix::LocalServiceLease> localServiceLease;
-    if (local && local->localPort() && vorlix::ServiceOverride::holdsLocalService())
+    std::optional<vorlix::LostServiceNotice> lostServiceNotice;
+    if (local && local->localPort() && vorlix::ServiceOverride::holdsLocalService()) {
         localServiceLease.emplace(static_cast<quint16>(*local->localPort()));
+        lostServiceNotice.emplace(*localServiceLease);
+    }
 
     // The windows' text uses the font database on this thread only once the filling has ended,
     // so the start never has two threads in the font code at once.

@@ -353,7 +353,8 @@ TEST_F(OneAppPerUser, AnAppThatLostItsServiceSendsNothingToThePortUntilTheNextOn
 
 // The port stays taken: the next start makes the service of this user's at a port the system
 // chooses, and the running app, which proves whatever service this user's runtime file names,
-// goes on with that one, holds it, and sends the other program nothing but its challenges.
+// goes on with that one, holds it, and sends the other program nothing but its challenges. The
+// user is told while no service is proven.
 TEST_F(OneAppPerUser, AnAppWhosePortWasTakenGoesOnWithTheServiceTheNextStartMakesElsewhere)
 {
     auto first = launch();
@@ -366,6 +367,10 @@ TEST_F(OneAppPerUser, AnAppWhosePortWasTakenGoesOnWithTheServiceTheNextStartMake
     // It keeps both loopback addresses, so the next service cannot have the port on either.
     std::unique_ptr<LoopbackHTTPServer> other;
     ASSERT_NO_FATAL_FAILURE(other = killServiceAndTakePort(*service, LoopbackHTTPServer::Addresses::bothLoopbacks));
+    // The user is told.
+    EXPECT_TRUE(spinUntil([] { return windowTitled(QStringLiteral("Local service gone")).has_value(); }, 30s))
+        << "no notice of the lost service";
+    saveScreen("lost-service.png");
 
     auto second = launch();
     ASSERT_TRUE(second->waitForFinished(60000));
@@ -378,6 +383,8 @@ TEST_F(OneAppPerUser, AnAppWhosePortWasTakenGoesOnWithTheServiceTheNextStartMake
     EXPECT_NE(secondSaid.find("using the local service at http://127.0.0.1:" + std::to_string(next->port)), std::string::npos) << secondSaid;
     const std::string moved = "The local service now listens at port " + std::to_string(next->port);
     EXPECT_TRUE(spinUntil([&] { return keep(*first, firstSaid).find(moved) != std::string::npos; }, 30s)) << firstSaid;
+    EXPECT_TRUE(spinUntil([] { return !windowTitled(QStringLiteral("Local service gone")).has_value(); }, 10s))
+        << "the notice stayed once a service had proved itself again";
 
     // A link handed to the app makes it ask its service about it: the one it follows now.
     QProcess link;
