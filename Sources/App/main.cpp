@@ -125,7 +125,9 @@ int main(int argc, char** argv)
     vorlix::registerStandInFrameworks();
 
     // The launcher's local service is proved again whenever it was lost, before anything goes to
-    // its port; the hold also keeps the service running while this application does.
+    // its port (or to the port a later start brought a service of this user's up at); the hold
+    // also keeps the service running while this application does, and the user is told while
+    // none is proven.
     std::optional<vorlix::LocalServiceLease> localServiceLease;
     std::optional<vorlix::LostServiceNotice> lostServiceNotice;
     if (local && local->localPort() && vorlix::ServiceOverride::holdsLocalService()) {
