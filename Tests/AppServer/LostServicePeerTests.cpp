@@ -3,7 +3,8 @@
 // pinned Claude Code for its agent, and real git to its project's repository. The service is
 // killed during a turn and another program takes its port, recording all it receives; a message
 // sent then starts nothing against it. Once a service of this user's has proved itself again,
-// at another port, the next turn runs against that one, commits and pushes.
+// at another port, the next turn runs against that one, commits and pushes. Claude Code and
+// Codex alike.
 #include "AppServer/Turns/TurnRunner.h"
 #include "Base/Process/ProvenService.h"
 #include "Foundation/DirectoryMonitor/DirectoryMonitor.h"
@@ -13,6 +14,7 @@
 #include "Net/LocalService/LocalServiceRuntime.h"
 #include "ProjectOpenTestSupport.h"
 #include "Support/Agents/AgentPrograms.h"
+#include "Support/Agents/AgentUnderTest.h"
 #include "Support/AppServer/RegistryAccess.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +31,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::awaitTask;
 using test::spinUntil;
+using Program = test::AgentUnderTest::Program;
 
 constexpr auto turnDeadline = std::chrono::seconds(180);
 // The account's token, as an earlier run of the service left it in its data folder: the one
@@ -38,7 +41,7 @@ const std::string projectName = LocalService::projectID;
 const AgentProject::ID projectID(projectName);
 
 
-class LostService : public test::GitProjectFixture {
+class LostService : public test::GitProjectFixture, public ::testing::WithParamInterface<Program> {
 protected:
     void SetUp() override
     {
@@ -64,6 +67,8 @@ protected:
                 environment.createAgent = [](AgentParameters parameters) { return AppServer::Environment::createStandardAgent(std::move(parameters)); };
                 return std::make_unique<test::OpeningServer>(std::move(session), std::move(email), std::move(environment));
             });
+        if (codex())
+            test::writeOfflineCodexConfiguration(f->base / "CodexConfig");
         subscriber.open(*f->server);
         test::settle();
 
@@ -96,14 +101,25 @@ protected:
     {
         m_service = std::make_unique<LocalService>(m_root / "service", port, 0);
         m_service->setRuntimeSecret(LocalServiceRuntime::publish(m_service->port(), m_service->webPort()).secret);
+        // While the test holds the model, its first answer stays open; else the user's words go
+        // into NOTES.md with the program's own tool.
         m_service->setScript([this](const LocalService::ModelTurn& turn) {
             ++modelRequests;
-            // While the test holds the model, its first answer stays open.
             if (holdsModel)
                 return ScriptedMessagesServer::stalled("Let me look at the project.");
             return LocalService::notesScript(turn);
         });
+        m_service->setResponsesScript([this](const LocalService::ModelTurn& turn) {
+            ++modelRequests;
+            if (holdsModel)
+                return ScriptedResponsesServer::stalled("Let me look at the project.");
+            if (turn.toolResults == 0)
+                return ScriptedResponsesServer::shellPatchAddingFile("call_notes", "NOTES.md", turn.userWords + "\n");
+            return ScriptedResponsesServer::text("I wrote your words into NOTES.md.");
+        });
     }
+
+    bool codex() const { return GetParam() == Program::Codex; }
 
     fs::path folder() { return f->server->agentProvisioning().projectDirectoryURL(projectID); }
     fs::path remote() const { return m_root / "service" / "repo" / projectName; }
@@ -121,8 +137,9 @@ protected:
 
     void send(const std::string& words)
     {
+        const auto family = codex() ? std::optional(AIModel::Family::gpt5_5) : std::nullopt;
         awaitTask(subscriber.connection->send(
-            AppServerClientMessage::SendMessage { AgentProjectID(projectName), std::nullopt, { ContentPart::text(words) }, std::nullopt, std::nullopt }));
+            AppServerClientMessage::SendMessage { AgentProjectID(projectName), std::nullopt, { ContentPart::text(words) }, std::nullopt, family }));
     }
 
     void collect() { test::collectPayloads(subscriber, payloads); }
@@ -143,7 +160,7 @@ protected:
     bool holdsModel = true;
 };
 
-TEST_F(LostService, NoCredentialReachesWhatTakesAGoneServicesPortAndTheNextProvenServiceTakesTheTurn)
+TEST_P(LostService, NoCredentialReachesWhatTakesAGoneServicesPortAndTheNextProvenServiceTakesTheTurn)
 {
     const quint16 firstPort = m_service->port();
     const auto pushedBefore = std::stoi(git(remote(), { "rev-list", "--count", "main" }));
@@ -209,6 +226,9 @@ TEST_F(LostService, NoCredentialReachesWhatTakesAGoneServicesPortAndTheNextProve
         EXPECT_EQ(request.body.find(token), std::string::npos);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, LostService, ::testing::Values(Program::ClaudeCode, Program::Codex),
+    [](const ::testing::TestParamInfo<Program>& program) { return test::AgentUnderTest::name(program.param); });
 
 } // namespace
 } // namespace vorlix::lostServicePeerTests

@@ -3,6 +3,7 @@
 // (killed, its runtime file left behind) nothing of the process goes to its port, neither a call
 // nor a websocket, while another program holds it, until a service of this user's proves
 // itself there again; then what waited goes on to it.
+#include "Base/Process/Process.h"
 #include "Base/Process/ProvenService.h"
 #include "LocalService/LocalService.h"
 #include "Net/HTTP/TransportError.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <string>
 
@@ -167,4 +169,29 @@ TEST(LocalServiceLease, AServiceProvedAgainAtAnotherPortTakesWhatWasAddressedToT
         EXPECT_EQ(ProvenService::addressNow(other), other);
         EXPECT_EQ(test::awaitTask(ProvenService::address(other)), other);
     }
+}
+
+// A program started with the service's address and a credential ends the moment the service is
+// lost, with what it started, before it could retry against whatever takes the port; others
+// go on.
+TEST(LocalServiceLease, TheProgramsHoldingTheServicesAddressEndWithItsProof)
+{
+    auto service = serviceAt(0);
+    LocalServiceLease lease(service->port());
+    ASSERT_TRUE(spinUntil([&] { return lease.isProven(); }));
+    auto started = [](bool holds) {
+        Process::Configuration configuration { .arguments = { "/bin/sh", "-c", "sleep 60 & wait" } };
+        configuration.holdsServiceAddress = holds;
+        return Process::start(std::move(configuration));
+    };
+    auto holding = started(true);
+    auto other = started(false);
+
+    service.reset();
+    ASSERT_TRUE(spinUntil([&] { return !lease.isProven(); }));
+    EXPECT_TRUE(spinUntil([&] { return !holding->isRunning(); }, 2s)) << "the program outlived the service's proof";
+    EXPECT_EQ(test::awaitTask(holding->wait()), Process::ExitStatus::signaled(SIGKILL));
+    EXPECT_TRUE(other->isRunning());
+    other->kill();
+    test::awaitTask(other->wait());
 }

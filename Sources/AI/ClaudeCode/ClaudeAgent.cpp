@@ -78,6 +78,7 @@ Task<> ClaudeAgent::run(OutputHandler onOutput, std::stop_token stop)
     processRun.configuration.workingDirectory = configuration.parameters.projectURL;
     processRun.configuration.standardOutputLimit = outputLineLimit;
     processRun.configuration.standardErrorLimit = errorLineLimit;
+    processRun.configuration.holdsServiceAddress = true;
     processRun.onOutputLine = std::move(onOutput);
     // The runtime files (MCP configuration, composed prompt) live until the process has ended.
     const auto files = plan.files;

@@ -28,6 +28,7 @@ Process::Configuration queryConfiguration(const std::filesystem::path& executabl
     configuration.standardError = Process::Output::Collect;
     configuration.standardOutputLimit = outputLimit;
     configuration.standardErrorLimit = errorLimit;
+    configuration.holdsServiceAddress = true;
     return configuration;
 }
 

@@ -259,6 +259,7 @@ Task<> CodexAgent::run(OutputHandler onOutput, std::stop_token stop)
     processRun.configuration.workingDirectory = p.projectURL;
     processRun.configuration.standardOutputLimit = outputLineLimit;
     processRun.configuration.standardErrorLimit = errorLineLimit;
+    processRun.configuration.holdsServiceAddress = true;
 
     processRun.input = session->takeInput();
     processRun.onOutputLine = [session, onOutput](std::string line) {

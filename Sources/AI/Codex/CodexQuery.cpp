@@ -205,6 +205,7 @@ Task<std::optional<std::string>> runExchange(
         credentials.configDirectoryURL, credentials.oauthToken, credentials.baseURL, credentials.additionalEnvironment, ownLogin);
     run.configuration.workingDirectory = credentials.projectURL;
     run.configuration.standardOutputLimit = queryLineLimit;
+    run.configuration.holdsServiceAddress = true;
     run.input = exchange->takeInput();
     run.onOutputLine = [exchange](std::string line) { exchange->observe(line); };
     run.finishInput = [exchange] { exchange->end(); };

@@ -8,6 +8,7 @@
 #include "Base/Process/ChildStart.h"
 #include "Base/Process/LineSplitter.h"
 #include "Base/Process/ProgramLookup.h"
+#include "Base/Process/ProvenService.h"
 
 #include <QSocketNotifier>
 #include <QThread>
@@ -195,6 +196,8 @@ struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
     std::chrono::milliseconds grace = defaultTerminationGrace;
     // Set when the owner goes while the child still runs: the killed child is reaped later.
     std::shared_ptr<Impl> keepAliveUntilReaped;
+    // While a child that holds the local service's address runs (holdsServiceAddress).
+    std::unique_ptr<ProvenService::LossWatch> serviceLoss;
 
     ~Impl()
     {
@@ -505,6 +508,7 @@ struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
         }
         exitNotifier.reset();
         pidfd.reset();
+        serviceLoss.reset();
         if (killTimer)
             killTimer->stop();
         drainChannel(output);
@@ -641,6 +645,13 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
     // The group ends with this program too, however it ends.
     if (auto* watchdog = impl->signalsGroup ? ChildGroupWatchdog::ofThisProgram() : nullptr)
         watchdog->watch(impl->pid, impl->pidfd.get());
+    if (configuration.holdsServiceAddress) {
+        std::weak_ptr<Impl> weak = impl;
+        impl->serviceLoss = std::make_unique<ProvenService::LossWatch>([weak] {
+            if (auto self = weak.lock(); self && !self->status)
+                self->sendSignal(SIGKILL);
+        });
+    }
     // Watched ahead of the pipes: the event loop hands out a wake-up's notifiers in the order
     // they were made, so a child that has ended is reaped first, which drains its pipes, and
     // their notifiers, gone by then, are not called for the end of output as well.

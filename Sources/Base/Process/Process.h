@@ -134,6 +134,10 @@ public:
         // Sees every line of standard error as it arrives, whatever the Output mode; where a
         // component logs its children's complaints by line.
         std::function<void(std::string_view line)> standardErrorLineObserver {};
+        // The child is handed the local service's address with a credential (ProvenService):
+        // when that service is lost it is killed at once with its process group, no grace
+        // given, so that none of it reaches whatever takes the port next.
+        bool holdsServiceAddress = false;
     };
 
     struct Result {

@@ -1,6 +1,8 @@
 #include "Base/Process/ProvenService.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace vorlix::ProvenService {
 
@@ -10,6 +12,12 @@ Gate& installed()
 {
     static Gate gate;
     return gate;
+}
+
+std::vector<LossWatch*>& watches()
+{
+    static std::vector<LossWatch*> all;
+    return all;
 }
 
 } // namespace
@@ -50,6 +58,26 @@ std::optional<std::string> addressNow(const std::string& url)
     if (!gate)
         return url;
     return gate(url);
+}
+
+LossWatch::LossWatch(std::function<void()> onLoss) : m_onLoss(std::move(onLoss))
+{
+    watches().push_back(this);
+}
+
+LossWatch::~LossWatch()
+{
+    std::erase(watches(), this);
+}
+
+void lost()
+{
+    // A watch told may end others (a program's end drops its owner): each is looked up again.
+    const auto told = watches();
+    for (LossWatch* watch : told) {
+        if (std::find(watches().begin(), watches().end(), watch) != watches().end() && watch->m_onLoss)
+            watch->m_onLoss();
+    }
 }
 
 } // namespace vorlix::ProvenService

@@ -49,6 +49,24 @@ Task<std::string> address(std::string url, std::stop_token stop = {});
 // The same without waiting: none while the service the URL names has not proved itself.
 std::optional<std::string> addressNow(const std::string& url);
 
+// Lives as long as something holds the proven address (a program started with it): told once
+// the service is lost, at once, before whatever takes the port next can be reached. Main thread.
+class LossWatch {
+public:
+    explicit LossWatch(std::function<void()> onLoss);
+    ~LossWatch();
+    LossWatch(const LossWatch&) = delete;
+    LossWatch& operator=(const LossWatch&) = delete;
+
+private:
+    friend void lost();
+    std::function<void()> m_onLoss;
+};
+
+// Said by whoever installed the gate: the service it had proved is lost. Every LossWatch is
+// told, in the order they were made.
+void lost();
+
 } // namespace ProvenService
 
 } // namespace vorlix

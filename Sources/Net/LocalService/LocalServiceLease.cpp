@@ -169,6 +169,9 @@ public:
         m_alarm = m_clock.scheduleAlarm(m_clock.continuousNow() + m_pause, [this] { postTo(this, [this] { attempt(); }); });
         m_pause = std::min(m_pause * 2, longestPause);
         if (wasProven) {
+            // The programs started with its address end first, at once: they may be retrying
+            // against the port already.
+            ProvenService::lost();
             // Copied: a watcher may add or drop watchers as it is told.
             auto watchers = m_lossWatchers;
             for (auto& [context, then] : watchers) {
