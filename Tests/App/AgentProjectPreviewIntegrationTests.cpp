@@ -9,6 +9,8 @@
 #include "App/Preview/AgentSimulatorContent.h"
 #include "App/Preview/VorlixSimulatorView.h"
 #include "App/ProjectWindow/LoggedInView.h"
+#include "App/Settings/AppPreviewSettingsView.h"
+#include "App/Settings/AppSettingsView.h"
 #include "App/SimulatorSetup/DownloadRuntimeStepView.h"
 #include "App/SimulatorSetup/RuntimeStepControls.h"
 #include "App/SimulatorSetup/SimulatorSetupView.h"
@@ -36,6 +38,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -90,14 +94,31 @@ protected:
     void openRoadWindow()
     {
         window = open(test::existingAgentProject(roadID.rawValue()));
+        ASSERT_TRUE(window && window->loggedInView()) << "the project's window did not open";
+        ASSERT_NO_FATAL_FAILURE(watchState());
+    }
+
+    // The project's window as the application holds it now: a closed one goes, and one opened
+    // again is another.
+    ProjectWindowContent* roadWindow() const
+    {
+        return dynamic_cast<ProjectWindowContent*>(app->windows().projectWindow(test::existingAgentProject(roadID.rawValue())));
+    }
+
+    void watchState()
+    {
+        m_watches.clear();
+        presentingWhenDeviceKnown.clear();
+        drewBeforeMarked.clear();
         state = controller().projectList().state(roadID);
-        ASSERT_TRUE(window && window->loggedInView() && state) << "the project's window did not open";
+        ASSERT_TRUE(state) << "the project has no state";
         // What a slot says of itself as its device becomes known (before the window can have drawn
         // anything of it), and whether the window had drawn its first picture when the slot was
         // marked as having one.
         m_watches.push_back(state->simulatorDeviceInfoBySlotID.changes().observe([this](std::uint64_t) {
             for (const auto& [slotID, info] : state->simulatorDeviceInfoBySlotID.value())
-                presentingWhenDeviceKnown.try_emplace(slotID, state->isSlotPresentingApp(slotID));
+                if (info.device.id != forgottenDevice)
+                    presentingWhenDeviceKnown.try_emplace(slotID, state->isSlotPresentingApp(slotID));
         }));
         m_watches.push_back(state->hasRenderedFirstFrameBySlotID.changes().observe([this](std::uint64_t) {
             for (const auto& [slotID, drawn] : state->hasRenderedFirstFrameBySlotID.value()) {
@@ -111,7 +132,8 @@ protected:
 
     SimulatorView* hostedView(const PreviewSlotID& slotID) const
     {
-        VorlixSimulatorView* pane = window ? window->loggedInView()->appPreviewPane() : nullptr;
+        ProjectWindowContent* shown = roadWindow();
+        VorlixSimulatorView* pane = shown && shown->loggedInView() ? shown->loggedInView()->appPreviewPane() : nullptr;
         if (!pane)
             return nullptr;
         for (const auto& [id, widget] : pane->slotWidgets())
@@ -230,8 +252,10 @@ protected:
         return text;
     }
 
-    ProjectWindowContent* window = nullptr;
+    QPointer<ProjectWindowContent> window;
     std::shared_ptr<AgentProjectState> state;
+    // A device whose slot is not looked at any more (one that was erased).
+    std::optional<Device::ID> forgottenDevice;
     std::map<PreviewSlotID, bool> presentingWhenDeviceKnown;
     std::map<PreviewSlotID, bool> drewBeforeMarked;
     std::vector<ObservableSubscription> m_watches;
@@ -359,6 +383,64 @@ TEST_F(AgentProjectPreview, AWindowWhoseMachineLacksTheRuntimeDownloadsItAndThen
     EXPECT_GE(app->appServer()->simulatorSessions().simulatorSetup().completions().value(), 1u);
     EXPECT_TRUE(spinUntil([&] { return !state->simulatorState()->isSetupIncomplete; }));
     expectTheWindowShowsTheAppIn(*running);
+}
+
+// Settings' "Erase Simulator Data" closes the project's window, deletes the simulators and opens
+// the window again: its preview borrows a new device, runs the app on it and shows its screen.
+// Return answers the question with Cancel, which changes nothing.
+TEST_F(AgentProjectPreview, AfterTheSimulatorsAreErasedTheReopenedWindowShowsTheAppOnANewDevice)
+{
+    const auto running = openRunningProject();
+    ASSERT_TRUE(running);
+    ASSERT_NO_FATAL_FAILURE(expectTheWindowShowsTheAppIn(*running));
+    const Device::ID erased = state->simulatorDeviceInfoBySlotID.value().at(*running).device.id;
+
+    app->openSettings()(AppSettingsTab::appPreview);
+    auto* settings = dynamic_cast<AppSettingsView*>(app->windows().window(AppSettingsView::windowID));
+    ASSERT_TRUE(settings);
+    auto* pane = dynamic_cast<AppPreviewSettingsView*>(settings->currentPane());
+    ASSERT_TRUE(pane);
+    const auto question = [&](const QString& answer) -> QAbstractButton* {
+        QMessageBox* box = pane->eraseConfirmation();
+        if (!box)
+            return nullptr;
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == answer)
+                return button;
+        return nullptr;
+    };
+
+    QTest::mouseClick(pane->eraseButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return pane->eraseConfirmation() && pane->eraseConfirmation()->isVisible(); }));
+    EXPECT_EQ(pane->eraseConfirmation()->defaultButton(), question("Cancel"));
+    QTest::keyClick(pane->eraseConfirmation(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return !pane->eraseConfirmation() || !pane->eraseConfirmation()->isVisible(); }))
+        << "Return did not answer the question";
+    // The box goes at the loop's next turn, as it does between a person's two clicks.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(pane->isDeletingDevices());
+    EXPECT_EQ(roadWindow(), window) << "Return erased";
+
+    QTest::mouseClick(pane->eraseButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return question("Erase Simulator Data") && pane->eraseConfirmation()->isVisible(); }));
+    // What the slots say of themselves from now on is of the device that comes after.
+    forgottenDevice = erased;
+    ASSERT_NO_FATAL_FAILURE(watchState());
+    question("Erase Simulator Data")->click();
+    // The closed window goes at the loop's next turn, while the erase runs.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window) << "the project's window did not close";
+    ASSERT_TRUE(asTimeGoesBy([&] { return !pane->isDeletingDevices(); }, 60s)) << "the erase did not end";
+    ASSERT_TRUE(roadWindow()) << "the project's window did not open again";
+    window = roadWindow();
+    EXPECT_FALSE(EmbeddedDevicePool::shared().borrowedDeviceRecords().contains(erased)) << "the erased device is still lent";
+    EXPECT_EQ(controller().projectList().state(roadID), state);
+
+    const auto again = waitForRunningSlot();
+    ASSERT_TRUE(again);
+    EXPECT_NE(state->simulatorDeviceInfoBySlotID.value().at(*again).device.id, erased) << "the app runs on the erased device";
+    EXPECT_TRUE(asTimeGoesBy([&] { return state->isSlotPresentingApp(*again); }, 30s)) << describeSlots();
+    expectTheWindowShowsTheAppIn(*again);
 }
 
 } // namespace

@@ -258,7 +258,7 @@ void VorlixApp::declareSettingsWindow()
                                  // Only the project window: an erase that reopens the windows
                                  // it closed leaves Home as it found it.
                                  settings.openProjectWindow = [this](const OpenProject& project) { m_windows.openProjectWindow(project); };
-                                 settings.eraseAllDevices = [] { return EmbeddedDevicePool::shared().eraseAllDevices(); };
+                                 settings.eraseAllDevices = [this] { return eraseSimulatorDevices(QPointer<VorlixApp>(this)); };
                                  settings.simulatorSetup = simulatorSetupEnvironment();
                                  return std::make_unique<AppSettingsView>(std::move(settings));
                              } });
@@ -510,6 +510,16 @@ Task<> VorlixApp::applySimulatorBudget(QPointer<VorlixApp> self, SimulatorBudget
         co_return;
     if (AppServer* server = self->appServer())
         co_await server->simulatorBudgetDidChange(stop);
+}
+
+Task<> VorlixApp::eraseSimulatorDevices(QPointer<VorlixApp> self)
+{
+    // Held until the erase has run, as a sign-out meanwhile would drop it.
+    const std::shared_ptr<SignedIn> signedIn = self ? self->m_signedIn : nullptr;
+    if (signedIn && signedIn->server)
+        co_await signedIn->server->eraseSimulatorDevices();
+    else
+        co_await EmbeddedDevicePool::shared().eraseAllDevices();
 }
 
 void VorlixApp::remoteClientDidConnect()

@@ -151,6 +151,9 @@ private:
     // The pool takes the new budget first, then the project server (one present by then).
     void simulatorBudgetSettingDidChange(SimulatorBudget budget);
     static Task<> applySimulatorBudget(QPointer<VorlixApp> self, SimulatorBudget budget, std::stop_token stop);
+    // Settings' erase of the application's simulators: through the project server while there
+    // is one, so that its previews let their devices go and come back on new ones.
+    static Task<> eraseSimulatorDevices(QPointer<VorlixApp> self);
     // The keychain read on a worker: the client's persistor must outlive it.
     struct KeychainRead {
         std::mutex mutex;

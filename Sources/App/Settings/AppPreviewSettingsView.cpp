@@ -120,6 +120,9 @@ void AppPreviewSettingsView::confirmErase()
             .informativeText = QStringLiteral("Data stored in Vorlix's simulators, like installed apps and files, will be permanently deleted.\n\n"
                                               "Your projects and code will not be deleted. After erasing, projects you have open will be re-opened with a new simulator."),
             .buttons = { { QStringLiteral("Erase Simulator Data"), QMessageBox::DestructiveRole }, { QStringLiteral("Cancel"), QMessageBox::RejectRole } },
+            // The erase cannot be undone: Return and Escape answer Cancel, erasing takes a click.
+            .defaultButton = 1,
+            .escapeButton = 1,
             .modality = Qt::WindowModal,
             .lifetime = AlertContent::Lifetime::deletedOnClose });
     auto* dialog = alert.box;

@@ -115,6 +115,10 @@ public:
     // The user's simulator budget changed (the pool has taken it already): every project's
     // previews look at it again, pausing what lost its device and running what may now.
     Task<> simulatorBudgetDidChange(std::stop_token stop = {});
+    // Erases the application's own simulators (Settings' "Erase Simulator Data"): every
+    // project's previews let their devices go first, and those still watched come back on new
+    // ones. Never fails.
+    Task<> eraseSimulatorDevices(std::stop_token stop = {});
     // The slots' devices with their bezels, for the in-process client: the simulator sessions',
     // held weakly.
     WeakPort<SimulatorDeviceInfos> simulatorDevices();

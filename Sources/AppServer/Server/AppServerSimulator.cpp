@@ -1,5 +1,6 @@
 // What the application asks of the server's simulator sessions (Simulator/): the budget they
-// share, after the user changed it, and their devices for the in-process client.
+// share, after the user changed it, the erase of their simulators, and their devices for the
+// in-process client.
 #include "AppServer/Server/AppServer.h"
 
 #include "AppServer/Simulator/SimulatorSessions.h"
@@ -11,6 +12,11 @@ namespace vorlix {
 Task<> AppServer::simulatorBudgetDidChange(std::stop_token stop)
 {
     return m_simulatorSessions->port().resumeBudgetLimitedSlots(std::move(stop));
+}
+
+Task<> AppServer::eraseSimulatorDevices(std::stop_token stop)
+{
+    return m_simulatorSessions->eraseAllDevices(std::move(stop));
 }
 
 WeakPort<SimulatorDeviceInfos> AppServer::simulatorDevices()

@@ -103,6 +103,11 @@ std::shared_ptr<AppServerSimulatorSession::Controller> AppServerSimulatorSession
 {
     if (subscriberCount != 0 || releaseGracePeriodTask)
         return nullptr;
+    return takePreviewController();
+}
+
+std::shared_ptr<AppServerSimulatorSession::Controller> AppServerSimulatorSession::takePreviewController()
+{
     if (eventPipeTask)
         eventPipeTask->cancel();
     eventPipeTask.reset();

@@ -118,6 +118,8 @@ public:
     // Takes the controller out, with the event pipe, the resume task and the auto-run stream
     // ended; none (and nothing changed) while someone subscribes or a grace period runs.
     std::shared_ptr<Controller> detachPreviewController();
+    // The same whoever watches: the subscribers and a grace period stay as they are.
+    std::shared_ptr<Controller> takePreviewController();
     // The devices of the controller's slots, in slot order; slots without one are left out.
     std::vector<Device> slotDevices() const;
 

@@ -104,6 +104,27 @@ Task<> SimulatorSessions::releaseSimulatorSession(AgentProject::ID projectID, st
     stopAllStreams(*session);
 }
 
+Task<> SimulatorSessions::eraseAllDevices(std::stop_token stop)
+{
+    QPointer<SimulatorSessions> self(this);
+    for (const AgentProject::ID& projectID : m_projectRegistry.sessionProjectIDs()) {
+        if (!self)
+            co_return;
+        const auto session = simulatorSession(projectID);
+        if (!session)
+            continue;
+        const auto controller = session->takePreviewController();
+        stopAllStreams(*session);
+        if (controller)
+            co_await controller->disappear(stop);
+    }
+    if (!self)
+        co_return;
+    co_await embeddedDevicePool().eraseAllDevices(stop);
+    if (self)
+        co_await broadcastSimulatorSnapshots(stop);
+}
+
 // MARK: Build source, platforms and the controller
 
 Task<BuildSettings::Source> SimulatorSessions::resolveBuildSource(std::filesystem::path projectURL, std::stop_token stop)

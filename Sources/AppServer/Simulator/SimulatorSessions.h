@@ -107,6 +107,11 @@ public:
     Task<> removeSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop = {}) override;
     Task<> resumeBudgetLimitedSlots(std::stop_token stop = {}) override;
     Task<> releaseSimulatorSession(AgentProject::ID projectID, std::stop_token stop = {});
+    // Erases the pool's simulators under the previews: every project's previews end first,
+    // watched or not, so that none of them keeps a device that is gone; then the pool erases;
+    // then the projects still watched get new previews, which borrow new devices, and a `ready`
+    // snapshot. A project whose grace period runs keeps it and is released at its end. Never fails.
+    Task<> eraseAllDevices(std::stop_token stop = {});
 
     // Build source, platforms and the controller.
     // The folder's build source, the folder itself when it cannot be worked out.
