@@ -33,6 +33,7 @@
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QHideEvent>
+#include <QPlainTextEdit>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -540,14 +541,44 @@ void LoggedInView::setSidebarContentMode(SidebarContentMode mode)
 {
     if (mode == m_sidebarContentMode)
         return;
+    // Read before either side hides: where the window's keys go now.
+    const QPointer<QWidget> focus = window()->focusWidget();
+    const auto inHistory = [this](const QWidget* widget) {
+        return widget && m_versionHistory && (widget == m_versionHistory || m_versionHistory->isAncestorOf(widget));
+    };
+    if (mode == SidebarContentMode::versionHistory)
+        m_focusBeforeVersionHistory = inHistory(focus) ? nullptr : focus.data();
     const auto old = std::exchange(m_sidebarContentMode, mode);
     showSidebarMode();
+    // The composer hid with the conversation: the keys went on to whatever came next.
+    if (mode == SidebarContentMode::versionHistory)
+        m_focusMovedByVersionHistory = window()->focusWidget();
     if (m_menuPublisher)
         m_menuPublisher->invalidate();
-    if (old == SidebarContentMode::versionHistory)
+    if (old == SidebarContentMode::versionHistory) {
         leaveVersionHistory();
+        // The keys were in the history, which went, nowhere, or still where its opening moved
+        // them: they go back where they were before it opened, else to the composer, rather
+        // than to nothing until a click. Keys the user took elsewhere stay there.
+        if (!focus || inHistory(focus) || !focus->isVisible() || focus == m_focusMovedByVersionHistory)
+            giveFocusBackAfterVersionHistory();
+        m_focusMovedByVersionHistory.clear();
+    }
     if (mode == SidebarContentMode::versionHistory)
         enterVersionHistory();
+}
+
+void LoggedInView::giveFocusBackAfterVersionHistory()
+{
+    QWidget* target = m_focusBeforeVersionHistory.data();
+    m_focusBeforeVersionHistory.clear();
+    const auto takes = [this](const QWidget* widget) {
+        return widget && widget->window() == window() && widget->isVisible() && widget->isEnabled() && widget->focusPolicy() != Qt::NoFocus;
+    };
+    if (!takes(target))
+        target = m_transcript && m_transcript->composer() ? m_transcript->composer()->editor() : nullptr;
+    if (takes(target))
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 void LoggedInView::setVersionHistoryVisible(bool visible)

@@ -190,6 +190,8 @@ private:
     void showSidebarMode();
     void enterVersionHistory();
     void leaveVersionHistory();
+    // To the widget that had the keys before the history opened, else to the composer.
+    void giveFocusBackAfterVersionHistory();
     void escapePressed();
     void publishMenuValues();
     void watchMenuState();
@@ -217,6 +219,10 @@ private:
     QPointer<QWidget> m_sidebarColumn;
     QPointer<TranscriptView> m_transcript;
     QPointer<AgentProjectVersionHistorySidebar> m_versionHistory;
+    // What had the window's keys when the version history opened, for when it closes.
+    QPointer<QWidget> m_focusBeforeVersionHistory;
+    // Where the keys went as the history opened and hid the composer.
+    QPointer<QWidget> m_focusMovedByVersionHistory;
     QPointer<QWidget> m_detail;
     // What the version being applied covers: the detail below its toolbar.
     QPointer<QWidget> m_detailStack;

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QWindow>
 
+#include <string>
+
 namespace vorlix::test {
 
 // The first widget of that class under `root`, shown or not; the views are no Qt meta-objects,
@@ -89,6 +91,15 @@ protected:
                       << "; popup: " << (QApplication::activePopupWidget() ? QApplication::activePopupWidget()->metaObject()->className() : "none")
                       << "; modal: " << (QApplication::activeModalWidget() ? QApplication::activeModalWidget()->metaObject()->className() : "none");
         return false;
+    }
+    // What the keys reach, for a message.
+    static std::string focusName()
+    {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus)
+            return "nothing";
+        return std::string(focus->metaObject()->className()) + " \"" + focus->objectName().toStdString() + "\" \""
+            + focus->accessibleName().toStdString() + "\" in " + focus->window()->windowTitle().toStdString();
     }
     // The window system's focus is the truth: it is where the keys go.
     static bool isActive(QWidget* window)

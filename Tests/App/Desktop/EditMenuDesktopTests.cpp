@@ -25,16 +25,6 @@ using test::spinUntil;
 
 class EditMenuDesktop : public test::DesktopIntegration {
 protected:
-    // What the keys reach, for a message.
-    static std::string focusName()
-    {
-        QWidget* focus = QApplication::focusWidget();
-        if (!focus)
-            return "nothing";
-        return std::string(focus->metaObject()->className()) + " \"" + focus->objectName().toStdString() + "\" \""
-            + focus->accessibleName().toStdString() + "\" in " + focus->window()->windowTitle().toStdString();
-    }
-
     ProjectWindowContent* openProject(const std::string& id, const std::string& name)
     {
         AppServerProjectRecord record;
