@@ -13,6 +13,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
@@ -28,6 +29,8 @@ constexpr const char* barName = "menuBar";
 // Set on a menu whose entries changed while it was open: it is rebuilt once it closes.
 constexpr const char* staleProperty = "vorlixStaleEntries";
 constexpr const char* signatureProperty = "vorlixSignature";
+// Set on the menus the bar itself holds, not on their submenus.
+constexpr const char* barMenuProperty = "vorlixBarMenu";
 
 // The ids in order, with submenus: two builds with the same signature draw the same entries.
 QString text(std::string_view utf8)
@@ -139,6 +142,15 @@ std::vector<Menu> MenuCommands::menus() const
 
 bool MenuCommands::eventFilter(QObject* watched, QEvent* event)
 {
+    // Escape closes a menu of the bar and gives the keys back to the window, as a click away
+    // from it does. Left to the menu, it would close into the bar's own keyboard mode: the bar
+    // would hold every key, showing nothing of it, and Space or Return would open the menu
+    // again and run its first item. A submenu's Escape still goes back to its menu.
+    if (event->type() == QEvent::KeyPress && watched->property(barMenuProperty).toBool()
+        && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel)) {
+        static_cast<QMenu*>(watched)->hide();
+        return true;
+    }
     // What the Window menu lists: the windows shown, their titles and which is minimised.
     switch (event->type()) {
     case QEvent::Show:
@@ -175,6 +187,8 @@ void MenuCommands::install(QWidget& window)
         QMenu* drawn = bar->addMenu(QString::fromStdString(menu.title));
         drawn->setObjectName(QString::fromStdString(menu.id));
         drawn->menuAction()->setObjectName(QString::fromStdString(menu.id));
+        drawn->setProperty(barMenuProperty, true);
+        drawn->installEventFilter(this);
         populate(*drawn, menu.items);
     }
     bar->setVisible(!window.property(withoutMenuBarProperty).toBool());
