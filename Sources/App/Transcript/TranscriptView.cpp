@@ -462,6 +462,9 @@ void TranscriptView::showRollbackOptions(const CommitID& commitID)
                 .textFormat = AlertContent::TextFormat::plain,
                 .buttons = { { QStringLiteral("Delete later changes"), QMessageBox::DestructiveRole },
                     { QStringLiteral("Keep later changes"), QMessageBox::AcceptRole }, { QStringLiteral("Cancel"), QMessageBox::RejectRole } },
+                // Deleting cannot be undone: Return and Escape answer Cancel, a choice takes a click.
+                .defaultButton = 2,
+                .escapeButton = 2,
                 .modality = Qt::WindowModal });
         m_rollbackOptionsAlert = alert.box;
         auto* deleteButton = alert.buttons[0];

@@ -203,14 +203,15 @@ TEST_F(TranscriptRollbackWindow, RestoringFromAUserEditRowAndThroughTheOptionsAl
     ASSERT_TRUE(spinUntil([&] { return controlTitles() == std::vector<std::string> { "c2: Restore", "c5: Reapply (obsolete)", "e3: Current version" }; }))
         << testing::PrintToString(controlTitles());
 
-    // The options of a long press: "Cancel" sends nothing, "Keep later changes" rolls back,
-    // "Delete later changes" moves the head.
+    // The options of a long press: "Cancel" sends nothing, and so does Return, which answers
+    // Cancel; "Keep later changes" rolls back, "Delete later changes" moves the head.
     struct Case {
         QString button;
         std::vector<std::string> upload;
     };
     const std::vector<Case> cases {
         { "Cancel", {} },
+        { "Return", {} },
         { "Keep later changes", { "set_rollback_commit c2" } },
         { "Delete later changes", { "set_rollback_commit none", "set_current_commit c2" } },
     };
@@ -230,8 +231,12 @@ TEST_F(TranscriptRollbackWindow, RestoringFromAUserEditRowAndThroughTheOptionsAl
                 chosen = button;
         }
         EXPECT_EQ(buttons.size(), 3u);
-        ASSERT_TRUE(chosen);
-        chosen->click();
+        if (test.button == "Return") {
+            QTest::keyClick(alert, Qt::Key_Return);
+        } else {
+            ASSERT_TRUE(chosen);
+            chosen->click();
+        }
         ASSERT_TRUE(spinUntil([&] { return !alert->isVisible() && !m_connection->hasActiveChangeRequest(); }));
         EXPECT_FALSE(m_view->rollbackOptionsID());
         settle();
