@@ -12,7 +12,9 @@ by OCR from the X server's picture of the pane (never from a log); the toolbar's
 its list of destinations (found from the events the app sends as it shows: Qt lists no popup among
 an application's windows), which a click outside it and then Escape each close again, and the
 composer taking a click afterwards; a follow-up
-that renames the app, and the pane showing the new name; the version history listing both turns' commits; a
+that renames the app, and the pane showing the new name; Settings ▸ App Preview ▸ "Erase Simulator
+Data…", whose question answers Return with Cancel, and its erase, after which the project's window
+opens again and its pane shows the app once more; the version history listing both turns' commits; a
 third turn the model takes its time over, stopped with the composer's "Stop" once the model has said so:
 the transcript ending on "Interrupted" with nothing left at work, the composer taking keys again, and
 the version history the same as before; and the quit, with the application's Ctrl+Q, until the process has ended. Pictures of each step are
@@ -54,6 +56,9 @@ RUNNING_LINES = ["Vorlixing up\u2026", "Reading code\u2026", "Writing code\u2026
                  "Building project\u2026", "Running command\u2026"]
 # Typed into the composer once the turn has stopped, and taken out again.
 AFTER_STOP = "Still here"
+# Settings ▸ App Preview's erase, and the answer to its question that erases.
+ERASE_BUTTON = "Erase Simulator Data\u2026"
+ERASE_ANSWER = "Erase Simulator Data"
 
 
 class Failure(Exception):
@@ -439,6 +444,8 @@ def walk(pid, out):
         raise Failure(f"{failure}; OCR read \"{preview_showing.last}\"")
     say(f"after \"{FOLLOW_UP}\" the pane shows " + ", ".join(FOLLOW_UP_WORDS))
 
+    window = erase_simulators(app, window, out)
+
     # The toolbar's button turns on once the turn is over.
     history = wait_for("\"Version Control\" turning on",
                        lambda: next((b for b in named(window, "Version Control") if enabled(b)), None), 60)
@@ -482,6 +489,63 @@ def walk(pid, out):
     press_with_control(0x71)  # q
     wait_for("the app ending after Ctrl+Q", lambda: process_ended(pid), 60)
     say("Ctrl+Q quit the app")
+
+
+def windows_holding(app, name):
+    return [window for window in (app.getChildAtIndex(index) for index in range(app.childCount))
+            if window is not None and first_named(window, name)]
+
+
+def window_named(app, name):
+    """The app's showing window of that title."""
+    for index in range(app.childCount):
+        window = app.getChildAtIndex(index)
+        if window is not None and window.name == name and showing(window):
+            return window
+    return None
+
+
+def erase_simulators(app, window, out):
+    """Settings ▸ App Preview ▸ "Erase Simulator Data…": Return answers its question with Cancel,
+    which erases nothing; its "Erase Simulator Data" closes the project's window, deletes the
+    simulators and opens the window again, whose preview comes back on a new simulator showing
+    the app. Answers the reopened window."""
+    press_with_control(0x2C)  # comma: Settings
+    settings = wait_for("Settings opening", lambda: window_named(app, "Settings"))
+    click(wait_for("Settings' \"App Preview\" row", lambda: first_named(settings, "App Preview", "list item")))
+    button = wait_for("\"Erase Simulator Data…\"",
+                      lambda: next((b for b in named(settings, ERASE_BUTTON) if enabled(b)), None))
+
+    def question():
+        return next((b for b in named(app, ERASE_ANSWER, "push button") if enabled(b)), None)
+
+    click(button)
+    wait_for("the erase's question", question, 10)
+    press_return()
+    wait_for("Return answering the erase's question", lambda: question() is None, 10)
+    if first_named(settings, ERASE_BUTTON) is None:
+        raise Failure("Return erased the simulators: the question's default is not Cancel")
+    say("Return answers the erase's question with Cancel")
+
+    click(button)
+    answer = wait_for("the erase's question", question, 10)
+    picture(extents(settings), os.path.join(out, "erase-question.png"))
+    click(answer)
+    # The project's window closes while the erase runs ("Deleting…"), and opens again after it.
+    wait_for("the project's window closing for the erase", lambda: gone(window), 30)
+    wait_for("the erase ending", lambda: next((b for b in named(settings, ERASE_BUTTON) if enabled(b)), None), 120)
+    # Settings names its pane "App Preview" too.
+    window = wait_for("the project's window opening again",
+                      lambda: next((w for w in windows_holding(app, "App Preview") if w.name != "Settings"), None), 30)
+    preview_showing.pane = None
+    try:
+        wait_for("the reopened window's preview showing " + ", ".join(FOLLOW_UP_WORDS),
+                 lambda: preview_showing(window, FOLLOW_UP_WORDS, os.path.join(out, "after-erase.png")), TURN_SECONDS, 1)
+    except Failure as failure:
+        raise Failure(f"{failure}; OCR read \"{preview_showing.last}\"")
+    say("after \"Erase Simulator Data\" the reopened window's preview shows " + ", ".join(FOLLOW_UP_WORDS) + " again")
+    # The reopened window is the one in front, over Settings, which stays open behind it.
+    return window
 
 
 def composer_button(message):
