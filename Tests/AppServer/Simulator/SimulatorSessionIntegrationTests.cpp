@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace vorlix::simulatorSessionTests {
 namespace {
 
@@ -328,6 +330,40 @@ TEST_F(SimulatorSessionTest, AReturnWithinTheGracePeriodKeepsThePreviewsAndItsEn
     // With nobody left, the project's session goes too.
     EXPECT_TRUE(test::spinUntil([&] { return !server().projectRegistry().hasSession(projectID); }));
     EXPECT_FALSE(session->releaseGracePeriodTask);
+}
+
+// A project closed a moment ago keeps its previews for the grace period; an erase of the
+// simulators drops them at once, with their streams, rather than leaving a slot on a device that
+// is gone for the project's next window. The grace period still ends the project's session.
+TEST_F(SimulatorSessionTest, AnEraseDropsThePreviewsOfAProjectInItsGracePeriodAndTheirDevicesGo)
+{
+    const auto controller = makeController();
+    const Device device = bootFirstSlot(*controller);
+    ASSERT_TRUE(pool.borrowedDeviceRecords().contains(device.id));
+    ASSERT_TRUE(std::filesystem::exists(sandbox.deviceSet() / device.id.description()));
+    const auto cancels = fakeStream(controller->slotIDs().front());
+    awaitTask(test::simulatorSessions(server()).addSimulatorSubscriber(projectID));
+    awaitTask(test::simulatorPort(server()).removeSimulatorSubscriber(projectID, {}));
+    ASSERT_TRUE(session->releaseGracePeriodTask);
+
+    TaskHandle erase([this](std::stop_token stop) { return test::simulatorSessions(server()).eraseAllDevices(stop); });
+    ASSERT_TRUE(test::spinUntil(
+        [&] {
+            sandbox.clock().advance(1s);
+            return erase.isFinished();
+        },
+        60s));
+    EXPECT_FALSE(session->previewController) << "the previews kept a device that is gone";
+    EXPECT_FALSE(session->eventPipeTask);
+    EXPECT_FALSE(session->autoRunContinuation);
+    EXPECT_TRUE(session->activeStreamsBySlotID.empty());
+    EXPECT_EQ(*cancels, 1);
+    EXPECT_TRUE(pool.borrowedDeviceRecords().empty());
+    EXPECT_FALSE(std::filesystem::exists(sandbox.deviceSet() / device.id.description())) << "the device was not deleted";
+    ASSERT_TRUE(session->releaseGracePeriodTask);
+
+    sandbox.clock().advance(Session::releaseGracePeriod);
+    EXPECT_TRUE(test::spinUntil([&] { return !server().projectRegistry().hasSession(projectID); }));
 }
 
 TEST_F(SimulatorSessionTest, ThePipeStopsAStreamBeforeTellingOfALostDeviceAndAfterTellingOfARemovedSlot)
