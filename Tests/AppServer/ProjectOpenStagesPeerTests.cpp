@@ -10,6 +10,7 @@
 #include "ProjectOpenTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/ScriptedAgent.h"
+#include "Support/AppServer/TitleAnsweringAgent.h"
 #include "Support/AppServer/TurnPorts.h"
 #include "Support/AppServer/ClaudeTranscriptFolder.h"
 
@@ -85,9 +86,9 @@ protected:
         ServiceSession session, std::string email, AppServer::Environment environment) override
     {
         environment.createAgent = [this](AgentParameters parameters) { return agent.connection(std::move(parameters)); };
-        auto made = std::make_unique<RestoringServer>(std::move(session), std::move(email), std::move(environment));
         // A turn's commit goes under the default message.
-        test::fakeCommitTitles(*made).onRunCommitTitleQuery = [](CommitTitleQuery, std::stop_token) { return noTitle(); };
+        environment = test::TitleAnsweringAgent::answering(std::move(environment), [](const AgentParameters&, std::stop_token) { return noTitle(); });
+        auto made = std::make_unique<RestoringServer>(std::move(session), std::move(email), std::move(environment));
         return made;
     }
     static Task<std::optional<std::string>> noTitle() { co_return std::nullopt; }

@@ -10,6 +10,7 @@
 #include "ProjectOpenTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/ScriptedAgent.h"
+#include "Support/AppServer/TitleAnsweringAgent.h"
 #include "Support/AppServer/TurnPorts.h"
 
 #include <gtest/gtest.h>
@@ -50,9 +51,9 @@ protected:
             ++agentsCreated;
             return agent.connection(std::move(parameters));
         };
-        auto made = std::make_unique<test::OpeningServer>(std::move(session), std::move(email), std::move(environment));
         // A completed turn is committed under the default message.
-        test::fakeCommitTitles(*made).onRunCommitTitleQuery = [](CommitTitleQuery, std::stop_token) { return noTitle(); };
+        environment = test::TitleAnsweringAgent::answering(std::move(environment), [](const AgentParameters&, std::stop_token) { return noTitle(); });
+        auto made = std::make_unique<test::OpeningServer>(std::move(session), std::move(email), std::move(environment));
         return made;
     }
 

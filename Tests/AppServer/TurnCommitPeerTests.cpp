@@ -4,7 +4,9 @@
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Registry/ProjectSessions.h"
+#include "AppServer/Turns/TurnCommitter.h"
 #include "AppServerTestSupport.h"
+#include "Support/AppServer/TitleAnsweringAgent.h"
 #include "Support/AppServer/TurnPorts.h"
 #include "GitProjectFixture.h"
 #include "Support/AppServer/Settle.h"
@@ -23,19 +25,19 @@ constexpr std::string_view defaultMessage = "Automatic commit of user-requested 
 class CommitServer : public test::ObservedAppServer {
 public:
     CommitServer(ServiceSession session, std::string commitAuthorEmail, Environment environment)
-        : ObservedAppServer(std::move(session), std::move(commitAuthorEmail), std::move(environment))
+        : ObservedAppServer(std::move(session), std::move(commitAuthorEmail),
+              test::TitleAnsweringAgent::answering(std::move(environment),
+                  [this](const AgentParameters& parameters, std::stop_token stop) { return answerTitle(parameters, std::move(stop)); }))
     {
-        test::fakeCommitTitles(*this).onRunCommitTitleQuery
-            = [this](CommitTitleQuery query, std::stop_token stop) { return answerTitle(std::move(query), std::move(stop)); };
     }
 
     std::optional<std::string> answer;
     std::optional<Event> holdAnswer;
     std::vector<AIModel> askedModels;
 
-    Task<std::optional<std::string>> answerTitle(CommitTitleQuery query, std::stop_token stop)
+    Task<std::optional<std::string>> answerTitle(AgentParameters parameters, std::stop_token stop)
     {
-        askedModels.push_back(*query.parameters.model);
+        askedModels.push_back(*parameters.model);
         if (holdAnswer)
             co_await holdAnswer->wait(stop);
         auto scripted = answer;

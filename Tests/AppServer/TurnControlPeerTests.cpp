@@ -6,6 +6,7 @@
 #include "Base/Async/Event.h"
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"
+#include "Support/AppServer/TitleAnsweringAgent.h"
 #include "Support/AppServer/TurnPorts.h"
 #include "GitProjectFixture.h"
 #include "Support/Agents/AgentPrograms.h"
@@ -66,12 +67,6 @@ public:
     NotingServer(ServiceSession session, std::string commitAuthorEmail, Environment environment)
         : ObservedAppServer(std::move(session), std::move(commitAuthorEmail), std::move(environment))
     {
-        auto& titles = test::fakeCommitTitles(*this);
-        titles.onRunCommitTitleQuery = [this, &ask = titles.real](CommitTitleQuery query, std::stop_token stop) {
-            query.parameters.baseURL = modelURL;
-            query.parameters.additionalEnvironment["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
-            return ask.runCommitTitleQuery(std::move(query), std::move(stop));
-        };
         test::fakeConversationMetadataSync(*this).onSyncConversationMetadata
             = [syncs = syncs](AgentProject::ID, Conversation::ID conversationID, std::optional<TurnResult>, std::stop_token) {
                   syncs->push_back(conversationID.rawValue());
@@ -79,8 +74,6 @@ public:
               };
     }
     std::shared_ptr<std::vector<std::string>> syncs = std::make_shared<std::vector<std::string>>();
-    // Where the model is reached: the fake Messages API rather than the service's relay.
-    std::string modelURL;
 };
 
 class TurnControlPeer : public test::GitProjectFixture {
@@ -112,11 +105,16 @@ protected:
                     parameters.additionalEnvironment["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
                     return AppServer::Environment::createStandardAgent(std::move(parameters));
                 },
+            // The commits' title queries too, each asked as a whole when its commit asks.
+            .conversationAgent = test::TitleAnsweringAgent::wrapping([this](AgentParameters parameters) {
+                parameters.baseURL = messages.baseURL();
+                parameters.additionalEnvironment["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
+                return AppServer::Environment::createStandardAgent(std::move(parameters));
+            }),
         };
         auto session = test::standaloneServiceSession(std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(1), [] { return std::string("tok"); });
         server = std::make_unique<NotingServer>(std::move(session), "dev@example.com", std::move(environment));
         server->scriptedMCPServers = std::vector<ResolvedUserMCPServer> {};
-        server->modelURL = messages.baseURL();
 
         folder = server->agentProvisioning().projectDirectoryURL(projectID);
         initRepository(folder, { "first" });

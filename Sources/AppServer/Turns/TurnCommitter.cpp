@@ -239,7 +239,6 @@ struct TurnCommitter::PreparedTitle final : PreparedTurnCommit {
 
 TurnCommitter::TurnCommitter(Services services)
     : m_services(std::move(services))
-    , m_ports { .titles = this }
 { }
 
 TurnCommitter::~TurnCommitter() = default;
@@ -304,7 +303,7 @@ std::shared_ptr<PreparedTurnCommit> TurnCommitter::prepareTurnCommit(const Agent
         return nullptr;
     const auto runSecret = m_services.agentSetup.issueRunSecret(projectID);
     auto entry = std::make_shared<PreparedTitle>(QPointer<TurnCommitter>(this), titleQuery(projectID, conversationID, runSecret), runSecret);
-    entry->prepared = m_ports.titles->prepareCommitTitleQuery(entry->query);
+    entry->prepared = prepareCommitTitleQuery(entry->query);
     if (!entry->prepared)
         return nullptr;
     m_preparedTitles.insert_or_assign(projectID, entry);
@@ -368,7 +367,7 @@ Task<> TurnCommitter::commitTurnChanges(AgentProject::ID projectID, std::optiona
         auto ask = [self, query = std::move(query)](std::stop_token inner) -> Task<std::optional<std::string>> {
             if (!self)
                 return noTitle();
-            return self->ports().titles->runCommitTitleQuery(query, std::move(inner));
+            return self->runCommitTitleQuery(query, std::move(inner));
         };
         // The query's agent has ended (or never started) when the title is in, and its secret
         // ends with it.

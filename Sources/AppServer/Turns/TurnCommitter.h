@@ -52,16 +52,8 @@ public:
         Logger logger;
     };
 
-    // The title query a commit asks: the agent's own, unless a test puts a stand-in in its place
-    // as its server is made (one that outlives the committer).
-    struct Ports {
-        CommitTitles* titles = nullptr;
-    };
-
     explicit TurnCommitter(Services services);
     ~TurnCommitter() override;
-
-    Ports& ports() { return m_ports; }
 
     // The agent's answer on a fork of the conversation; none for any failure and for an agent
     // that cannot be asked on a fork.
@@ -75,8 +67,7 @@ public:
     // a finished turn's changes are committed and pushed; nothing during a restore preview, for
     // a project removed meanwhile or without a project session. Never fails but for a stop.
     Task<> commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop = {}) override;
-    // The title query of the conversation's turn, its program started now through the title
-    // port: the commit that asks for the conversation's title hands it the prompt, unless what
+    // The title query of the conversation's turn, its program started now: the commit that asks for the conversation's title hands it the prompt, unless what
     // it would be started with has changed by then (another model, another sign-in), and then
     // it is ended and the query runs as a whole. Nothing during a restore preview.
     std::shared_ptr<PreparedTurnCommit> prepareTurnCommit(const AgentProject::ID& projectID, const Conversation::ID& conversationID) override;
@@ -107,7 +98,6 @@ private:
     std::shared_ptr<PreparedTitle> takePreparedTitle(const AgentProject::ID& projectID, const Conversation::ID& conversationID);
 
     Services m_services;
-    Ports m_ports;
     // Held by the turn that prepared it; gone with it when its commit never asks.
     std::unordered_map<AgentProject::ID, std::weak_ptr<PreparedTitle>> m_preparedTitles;
 };

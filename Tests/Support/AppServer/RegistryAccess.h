@@ -15,7 +15,6 @@
 
 namespace vorlix {
 
-class TurnCommitter;
 class TurnRunner;
 
 // The server's registry as the server itself holds it, for what a test does behind the
@@ -30,8 +29,6 @@ struct AppServerTestAccess {
     static const AgentSessionRegistry& agentSessions(const AppServer& server) { return *server.m_agentSessions; }
     // The turn runner, whose ports a test replaces (TurnPorts.h).
     static TurnRunner& turnRunner(AppServer& server);
-    // The turn committer, whose title query a test replaces (TurnPorts.h).
-    static TurnCommitter& turnCommitter(AppServer& server);
     // The request router, which a test's own request handler passes requests on to.
     static RequestRouter& requestRouter(AppServer& server) { return *server.m_requestRouter; }
     static ProjectSync::Ports& projectSyncPorts(AppServer& server) { return server.m_projectSync->ports(); }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "AppServer/Ports/AgentSendReports.h"
-#include "AppServer/Ports/CommitTitles.h"
 #include "AppServer/Ports/ConversationMetadataSync.h"
 #include "AppServer/Ports/RemoteSync.h"
 #include "AppServer/Ports/TurnCommits.h"
@@ -14,29 +13,6 @@ namespace vorlix::test {
 // Stand-ins for the turn runner's ports. Each is made over the port it replaces (`real`): an
 // operation whose function a test has not set is that port's own, so a test changes only what
 // it looks at and may still call through to the real work from its function.
-
-class FakeCommitTitles final : public CommitTitles {
-public:
-    using Query = std::function<Task<std::optional<std::string>>(CommitTitleQuery query, std::stop_token stop)>;
-
-    explicit FakeCommitTitles(CommitTitles& real)
-        : real(real)
-    { }
-
-    Task<std::optional<std::string>> runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop) override
-    {
-        return onRunCommitTitleQuery ? onRunCommitTitleQuery(std::move(query), std::move(stop))
-                                     : real.runCommitTitleQuery(std::move(query), std::move(stop));
-    }
-    // A query a test answers itself is asked only when the commit asks.
-    std::unique_ptr<PreparedCommitTitle> prepareCommitTitleQuery(CommitTitleQuery query) override
-    {
-        return onRunCommitTitleQuery ? nullptr : real.prepareCommitTitleQuery(std::move(query));
-    }
-
-    CommitTitles& real;
-    Query onRunCommitTitleQuery;
-};
 
 class FakeTurnCommits final : public TurnCommits {
 public:

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "AppServer/Turns/TurnCommitter.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/TurnPortFakes.h"
@@ -14,11 +13,6 @@ namespace vorlix {
 inline TurnRunner& AppServerTestAccess::turnRunner(AppServer& server)
 {
     return *server.m_turnRunner;
-}
-
-inline TurnCommitter& AppServerTestAccess::turnCommitter(AppServer& server)
-{
-    return *server.m_turnCommitter;
 }
 
 namespace test {
@@ -36,15 +30,9 @@ inline TurnRunner::Ports& turnPorts(AppServer& server)
     return AppServerTestAccess::turnRunner(server).ports();
 }
 
-// The committer's port of a server: the title query its commits ask.
-inline TurnCommitter::Ports& committerPorts(AppServer& server)
-{
-    return AppServerTestAccess::turnCommitter(server).ports();
-}
-
-// A fake made over the port `port` of `ports` (the server's runner's or committer's) and put in
-// its place, to be set up as the server is made. It is kept as long as the server's own
-// objects: it goes with the server's children, after the runner and the committer that reach it.
+// A fake made over the port `port` of `ports` (the server's runner's) and put in its place, to
+// be set up as the server is made. It is kept as long as the server's own objects: it goes with
+// the server's children, after the runner that reaches it.
 template<class Fake, class Ports, class Port>
 Fake& replacePort(AppServer& server, Ports& ports, Port* Ports::*port)
 {
@@ -62,11 +50,6 @@ template<class Fake, class Port>
 Fake& replaceTurnPort(AppServer& server, Port* TurnRunner::Ports::*port)
 {
     return replacePort<Fake>(server, turnPorts(server), port);
-}
-
-inline FakeCommitTitles& fakeCommitTitles(AppServer& server)
-{
-    return replacePort<FakeCommitTitles>(server, committerPorts(server), &TurnCommitter::Ports::titles);
 }
 
 inline FakeTurnCommits& fakeTurnCommits(AppServer& server)
