@@ -23,10 +23,8 @@ public:
     RecordingServer(ServiceSession service, std::string commitAuthorEmail, Environment environment)
         : ObservedAppServer(std::move(service), std::move(commitAuthorEmail), std::move(environment))
     {
-        test::buildDescriberPorts(*this).buildProjectDescription = [this](const AgentProject::ID&) { return description; };
     }
 
-    std::optional<BuildProject> description;
     std::vector<std::string> calls;
     std::vector<Action> actions;
 
@@ -131,7 +129,10 @@ protected:
 
 TEST_F(SimulatorRequestTest, EachSimulatorMessageReachesItsOperationWithItsValues)
 {
-    server().description = test::sampleBuildProject();
+    // Described for the build as its record names it.
+    AppServerProjectRecord record;
+    record.name = test::sampleBuildProject().name;
+    server().projectRegistry().registerProject(AgentProject::ID("p1"), record);
     struct Case {
         const char* json;
         std::string call;
@@ -174,8 +175,8 @@ TEST_F(SimulatorRequestTest, EachSimulatorMessageReachesItsOperationWithItsValue
         EXPECT_EQ(server().actions, c.action ? std::vector { *c.action } : std::vector<Action> {});
     }
 
-    // A project without a build description is not run at all.
-    server().description.reset();
+    // A project without a record has no build description: it is not run at all.
+    server().projectRegistry().removeRecord(AgentProject::ID("p1"));
     server().calls.clear();
     send(R"({"type":"simulatorRun","projectID":"p1"})", sender);
     EXPECT_TRUE(server().calls.empty());

@@ -12,13 +12,7 @@ namespace vorlix {
 ProjectBuildDescriber::ProjectBuildDescriber(const ProjectRegistry& registry, const ProjectTracking& tracking)
     : m_projectRegistry(registry)
     , m_projectTracking(tracking)
-    , m_ports { .buildProjectDescription = [this](const AgentProject::ID& projectID) { return describeBuild(projectID); } }
 {
-}
-
-std::optional<BuildProject> ProjectBuildDescriber::buildProjectDescription(const AgentProject::ID& projectID) const
-{
-    return m_ports.buildProjectDescription(projectID);
 }
 
 std::optional<SupportedPlatforms> ProjectBuildDescriber::supportedPlatforms(const AgentProject::ID& projectID) const
@@ -26,7 +20,7 @@ std::optional<SupportedPlatforms> ProjectBuildDescriber::supportedPlatforms(cons
     return m_projectTracking.supportedPlatforms(projectID);
 }
 
-std::optional<BuildProject> ProjectBuildDescriber::describeBuild(const AgentProject::ID& projectID) const
+std::optional<BuildProject> ProjectBuildDescriber::buildProjectDescription(const AgentProject::ID& projectID) const
 {
     const AppServerProjectRecord* record = m_projectRegistry.record(projectID);
     if (!record)

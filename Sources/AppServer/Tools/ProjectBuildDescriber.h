@@ -4,7 +4,6 @@
 #include "BuildPipeline/Build/BuildProject.h"
 #include "Service/Records/AgentProject.h"
 
-#include <functional>
 #include <optional>
 
 namespace vorlix {
@@ -17,28 +16,17 @@ class ProjectTracking;
 // of its own.
 class ProjectBuildDescriber : public ProjectBuildDescriptions {
 public:
-    // What the describer hands out that tests replace: the build description, the describer's
-    // own (describeBuild) unless replaced.
-    struct Ports {
-        std::function<std::optional<BuildProject>(const AgentProject::ID&)> buildProjectDescription;
-    };
-
     ProjectBuildDescriber(const ProjectRegistry& registry, const ProjectTracking& tracking);
     ProjectBuildDescriber(const ProjectBuildDescriber&) = delete;
     ProjectBuildDescriber& operator=(const ProjectBuildDescriber&) = delete;
 
-    Ports& ports() { return m_ports; }
-
-    // Through the port.
+    // None for a project the registry holds no record of.
     std::optional<BuildProject> buildProjectDescription(const AgentProject::ID& projectID) const override;
     std::optional<SupportedPlatforms> supportedPlatforms(const AgentProject::ID& projectID) const override;
 
 private:
-    std::optional<BuildProject> describeBuild(const AgentProject::ID& projectID) const;
-
     const ProjectRegistry& m_projectRegistry;
     const ProjectTracking& m_projectTracking;
-    Ports m_ports;
 };
 
 } // namespace vorlix

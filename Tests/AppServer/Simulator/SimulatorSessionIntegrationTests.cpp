@@ -41,11 +41,9 @@ public:
     SimulatorServer(ServiceSession service, std::string commitAuthorEmail, Environment environment)
         : ObservedAppServer(std::move(service), std::move(commitAuthorEmail), std::move(environment))
     {
-        test::buildDescriberPorts(*this).buildProjectDescription = [this](const AgentProject::ID&) { return description; };
     }
 
     std::vector<std::string> told;
-    std::optional<BuildProject> description;
 
 private:
     // Tells, and passes on to the sessions themselves.
@@ -609,12 +607,14 @@ TEST_F(SimulatorSessionTest, TheAgentBuildsAMacOnlyProjectForTheMacAndPreviewsAW
     writeProject(macOnly, "func start() {\n    print(\"road\")\n}\n");
     EXPECT_EQ(awaitTask(server().simulatorSessions().port().resolveSupportedPlatforms(projectID, folder, {})), macOnly);
 
-    // Without a description of the project there is nothing to build.
+    // Without a record, and so without a description of the project, there is nothing to build.
     const auto unavailable = test::failureAs<AppServerSimulatorBuildError>(test::simulatorSessions(server()).buildForAgent(projectID));
     ASSERT_TRUE(unavailable);
     EXPECT_EQ(unavailable->description(), "Build is not available");
 
-    server().description = test::sampleBuildProject();
+    AppServerProjectRecord record;
+    record.name = test::sampleBuildProject().name;
+    server().projectRegistry().registerProject(projectID, record);
     EXPECT_TRUE(awaitTask(test::simulatorSessions(server()).buildForAgent(projectID), 120s).empty());
     EXPECT_FALSE(session->previewController);
     const auto coordinator = session->macBuildCoordinator;

@@ -44,7 +44,6 @@ struct AppServerTestAccess {
     static ProjectFiles::Hooks& projectFileHooks(AppServer& server) { return server.m_projectFiles->hooks(); }
     // The build description the tool catalog hands out, and the metadata coordinators' lookup.
     static ProjectBuildDescriber& buildDescriber(AppServer& server) { return *server.m_buildDescriber; }
-    static ProjectBuildDescriber::Ports& buildDescriberPorts(AppServer& server) { return server.m_buildDescriber->ports(); }
     static MetadataSync::Ports& metadataSyncPorts(AppServer& server) { return server.m_metadataSync->ports(); }
     // What the server's agents are given of the user's MCP servers when nothing else is set:
     // the service's list.
@@ -102,11 +101,6 @@ inline SimulatorOperations& simulatorPort(AppServer& server)
 inline ProjectBuildDescriber& buildDescriber(AppServer& server)
 {
     return AppServerTestAccess::buildDescriber(server);
-}
-
-inline ProjectBuildDescriber::Ports& buildDescriberPorts(AppServer& server)
-{
-    return AppServerTestAccess::buildDescriberPorts(server);
 }
 
 inline MetadataSync::Ports& metadataSyncPorts(AppServer& server)
