@@ -21,12 +21,10 @@ public:
     template<class... Arguments>
     explicit WriteServer(Arguments&&... arguments) : ObservedAppServer(std::forward<Arguments>(arguments)...)
     {
-        auto& ports = test::registry(*this).ports();
-        ports.save = [this, own = ports.save] {
+        test::registry(*this).watchSaves([this] {
             if (failSaves)
                 throw GenericError("the disk is full");
-            own();
-        };
+        });
     }
     bool failSaves = false;
 };

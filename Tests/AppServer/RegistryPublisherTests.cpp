@@ -59,12 +59,11 @@ struct Fixture {
 
     Fixture()
     {
-        registry.ports().save = [this, own = registry.ports().save] {
+        registry.watchSaves([this] {
             ++saves;
             if (failSaves)
                 throw GenericError("the disk is full");
-            own();
-        };
+        });
     }
     static AppServerProjectRecord named(std::string name)
     {

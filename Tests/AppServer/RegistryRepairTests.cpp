@@ -22,11 +22,7 @@ public:
     template<class... Arguments>
     explicit CountingServer(Arguments&&... arguments) : ObservedAppServer(std::forward<Arguments>(arguments)...)
     {
-        auto& ports = test::registry(*this).ports();
-        ports.save = [this, own = ports.save] {
-            ++saves;
-            own();
-        };
+        test::registry(*this).watchSaves([this] { ++saves; });
     }
     int saves = 0;
 };

@@ -12,7 +12,6 @@ namespace vorlix {
 ProjectRegistry::ProjectRegistry(std::filesystem::path manifestURL)
     : m_projects(ManifestWriter::loadProjects(manifestURL))
     , m_manifestWriter(std::move(manifestURL))
-    , m_ports { .save = [this] { writeSnapshot(); } }
 {
 }
 
@@ -299,11 +298,8 @@ Task<> ProjectRegistry::finishWriting(std::stop_token stop)
 
 void ProjectRegistry::save()
 {
-    m_ports.save();
-}
-
-void ProjectRegistry::writeSnapshot()
-{
+    for (const auto& watcher : m_saveWatchers)
+        watcher();
     m_manifestWriter.write(ManifestWriter::encodeProjects(m_projects));
 }
 

@@ -153,13 +153,9 @@ public:
     // The same, and then the writer is closed: a save made later is dropped.
     Task<> finishWriting(std::stop_token stop = {});
 
-    // Where a save calls out, so that a test can count saves, run something first or make them
-    // fail: the registry's own (writeSnapshot) unless replaced.
-    struct Ports {
-        std::function<void()> save;
-    };
-    Ports& ports() { return m_ports; }
-    void writeSnapshot();
+    // Each save is told to those watching, in the order they began to, before its snapshot is
+    // queued: one that throws fails the save as an encoding failure would, and nothing is queued.
+    void watchSaves(std::function<void()> watcher) { m_saveWatchers.push_back(std::move(watcher)); }
     // Replaces the registry with what the file holds, once the file holds the last snapshot
     // queued (flushToFile first). While a change is not saved, a write is pending or the last
     // one failed, the file is older than the registry, which is kept: false then.
@@ -190,8 +186,7 @@ private:
     friend class RegistryPublisher;
 
     // Encodes the registry and queues it for the writer; an encoding failure is thrown and
-    // nothing is queued. Every save goes through the save port. Only the publisher saves (and
-    // publish(), for a registry without one).
+    // nothing is queued. Only the publisher saves (and publish(), for a registry without one).
     void save();
 
     // What a change marks: the project, what to tell of it, and what changed (for the log).
@@ -214,7 +209,7 @@ private:
     ManifestWriter m_manifestWriter;
     std::unordered_map<AgentProject::ID, std::shared_ptr<ProjectSession>> m_sessions;
     std::unordered_map<AgentProject::ID, std::shared_ptr<ProjectGitChain>> m_gitChains;
-    Ports m_ports;
+    std::vector<std::function<void()>> m_saveWatchers;
     Changes m_changes;
     // Set while the publisher lives; without one (a registry on its own) publish() only saves.
     RegistryPublisher* m_publisher = nullptr;
