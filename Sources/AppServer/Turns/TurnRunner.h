@@ -49,6 +49,14 @@ class TranscriptPublisher;
 // given everything else it uses when it is made (Services), each as the narrow interface of
 // what it offers. Main thread only, made and owned by the server; work that outlives a call
 // holds the runner weakly and ends once it is gone.
+//
+// Its parts, each in a file of its own: TurnRunnerStart (a message starts a turn),
+// TurnRunnerOutput (the agent's lines applied, a completed turn's end), TurnRunnerEnd (a failed
+// turn's end and what every end shares), TurnRunnerControl (stops and answers to the agent),
+// TurnRunnerConversations (the active conversation, its model, longer history),
+// TurnRunnerTranscripts (the transcript snapshot), TurnRunnerErrorReports (what reaches the
+// crash reporter), TurnRunnerInactivity (the agent's silences) and TurnRunner (the runner and
+// its agent sessions).
 class TurnRunner : public QObject {
 public:
     using AgentSession = AppServerAgentSession;

@@ -1,4 +1,4 @@
-// Finding or making a project's agent session, and naming its conversation.
+// The runner made, a project's agent session found or made, and its conversation named.
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Agents/AppServerAgentSession.h"
 #include "AppServer/Registry/ProjectRegistry.h"
