@@ -239,7 +239,7 @@ protected:
                 text += ", slot " + slot.id.rawValue + " " + std::string(rawValue(slot.status.statusCase())) + " "
                     + slot.status.errorMessage().value_or("")
                     + (state->simulatorDeviceInfoBySlotID.value().contains(slot.id) ? " hosted" : "");
-        const auto session = app->appServer()->projectRegistry().session(roadID);
+        const auto session = app->appServer()->projectSessions().session(roadID);
         text += !session ? "; no server session"
             : session->simulatorSession->previewController
             ? "; server group " + std::string(rawValue(session->simulatorSession->previewController->status().value().statusCase())) + " "

@@ -79,7 +79,7 @@ struct Rig {
     ~Rig()
     {
         // A saved icon is committed in the background: the commit ends before the server goes.
-        awaitTask(test::registry(*f->server).gitChain(project)->waitForWork());
+        awaitTask(test::projectSessions(*f->server).gitChain(project)->waitForWork());
         sheet.reset();
         if (controller && controller->connection.value())
             awaitTask(controller->connection.value()->disconnect());

@@ -174,7 +174,7 @@ TEST_F(MenuBarIntegration, EveryWindowShowsTheMenusAndTheyFollowTheWindowInFront
             },
             std::chrono::seconds(60)))
             << id;
-        if (auto session = app->appServer()->projectRegistry().session(AgentProjectID(id)))
+        if (auto session = app->appServer()->projectSessions().session(AgentProjectID(id)))
             test::awaitTask(session->waitForGitWork());
     }
 

@@ -206,7 +206,7 @@ struct LocalListRig {
     {
         if (auto projectState = rig.controller->projectList().state(id))
             projectState->fileContent.set(nullptr);
-        for (const auto& session : test::registry(*rig.f.server).takeSessions()) {
+        for (const auto& session : test::projectSessions(*rig.f.server).takeSessions()) {
             awaitTask(session->waitForGitWork());
             session->monitorTask.cancel();
             EXPECT_TRUE(spinUntil([&] { return session->monitorTask.isFinished(); }));

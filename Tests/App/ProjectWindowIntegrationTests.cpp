@@ -145,7 +145,7 @@ TEST_F(ProjectWindowIntegration, SigningOutClosesEveryProjectWindow)
         const auto& content = controller().projectList().state(AgentProjectID("p1"))->projectContentSubscription.value();
         return content && content->state().hasReceivedSnapshot;
     }));
-    for (const auto& session : test::registry(*app->appServer()).takeSessions())
+    for (const auto& session : test::projectSessions(*app->appServer()).takeSessions())
         awaitTask(session->waitForGitWork());
     // A change to the session's records just before it goes leaves the windows' preview groups
     // an update queued for after the session is gone.

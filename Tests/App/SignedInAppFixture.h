@@ -46,7 +46,7 @@ protected:
             }));
         }
         if (auto* server = app->appServer()) {
-            for (const auto& session : test::registry(*server).takeSessions()) {
+            for (const auto& session : test::projectSessions(*server).takeSessions()) {
                 awaitTask(session->waitForGitWork());
                 session->monitorTask.cancel();
                 EXPECT_TRUE(spinUntil([&] { return session->monitorTask.isFinished(); }));

@@ -382,7 +382,7 @@ TEST(AgentProjectControllerFilesIntegrationTests, AnOpenFileDeletedOnDiskGivesWa
 
     // The open file's echo watch and the folder watch end before the server goes.
     state.fileContent.set(nullptr);
-    for (const auto& session : test::registry(*rig.f.server).takeSessions()) {
+    for (const auto& session : test::projectSessions(*rig.f.server).takeSessions()) {
         session->monitorTask.cancel();
         EXPECT_TRUE(spinUntil([&] { return session->monitorTask.isFinished(); }));
     }

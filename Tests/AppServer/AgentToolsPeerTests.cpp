@@ -59,7 +59,7 @@ public:
     {
         runsRescans = true;
     }
-    test::AutoRunNoting autoRuns { test::simulatorSessions(*this), projectRegistry() };
+    test::AutoRunNoting autoRuns { test::simulatorSessions(*this), projectSessions() };
 };
 
 // A Mac app whose only source does not compile, as files of its repository.
@@ -107,7 +107,7 @@ protected:
     void TearDown() override
     {
         test::agentSessions(server()).forceStopAll();
-        for (const auto& session : test::registry(server()).takeSessions()) {
+        for (const auto& session : test::projectSessions(server()).takeSessions()) {
             awaitTask(session->waitForGitWork());
             session->monitorTask.cancel();
             EXPECT_TRUE(test::spinUntil([&] { return session->monitorTask.isFinished(); }));

@@ -64,7 +64,7 @@ public:
     {
         runsRescans = true;
     }
-    test::AutoRunNoting autoRuns { test::simulatorSessions(*this), projectRegistry() };
+    test::AutoRunNoting autoRuns { test::simulatorSessions(*this), projectSessions() };
 };
 
 std::ptrdiff_t indexOf(const std::vector<std::string>& payloads, const std::function<bool(const std::string&)>& matches)
@@ -105,7 +105,7 @@ protected:
     {
         test::agentSessions(server()).forceStopAll();
         // The folder watches end, and a rescan they run with them, before the server goes.
-        for (const auto& session : test::registry(server()).takeSessions()) {
+        for (const auto& session : test::projectSessions(server()).takeSessions()) {
             awaitTask(session->waitForGitWork());
             session->monitorTask.cancel();
             EXPECT_TRUE(test::spinUntil([&] { return session->monitorTask.isFinished(); }));
@@ -598,7 +598,7 @@ TEST_P(AgentTurnPeer, NamesGitRefusesAreLeftOutOfTheCommitAndTheFileListDeletesT
     awaitTask(subscriber.connection->send(
         AppServerClientMessage::DeleteFiles { AgentProjectID("p1"), { ProjectFilePath(".git "), ProjectFilePath("GIT~1") } }));
     EXPECT_TRUE(test::spinUntil([&] { return !fs::exists(folder("p1") / ".git ") && !fs::exists(folder("p1") / "GIT~1"); }));
-    awaitTask(test::registry(server()).session(projectID)->waitForGitWork());
+    awaitTask(test::projectSessions(server()).session(projectID)->waitForGitWork());
     EXPECT_EQ(git(folder("p1"), { "status", "--porcelain" }), "");
     EXPECT_EQ(subjects(folder("p1")), "Add greeting view\nAdd App.swift");
 }

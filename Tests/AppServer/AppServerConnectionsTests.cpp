@@ -248,18 +248,18 @@ TEST(AppServerConnectionsTests, ClosingReleasesSimulatorStreamsAndSubscribersIco
     EXPECT_FALSE(test::connections(server).contains(*id));
     // p4 is still watched by the other connection; icon subscriptions hold no project session.
     std::vector<std::string> kept;
-    for (const auto& project : server.projectRegistry().sessionProjectIDs())
+    for (const auto& project : server.projectSessions().sessionProjectIDs())
         kept.push_back(project.rawValue());
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(kept, (std::vector<std::string> { "p3", "p4" }));
 
     awaitTask(staying->disconnect());
-    EXPECT_FALSE(server.projectRegistry().hasSession(AgentProject::ID("p4")));
+    EXPECT_FALSE(server.projectSessions().hasSession(AgentProject::ID("p4")));
     // An unknown connection changes nothing.
     server.simulatorCalls.clear();
     awaitTask(server.connections().closeConnection(*id));
     EXPECT_TRUE(server.simulatorCalls.empty());
-    EXPECT_EQ(server.projectRegistry().sessionCount(), 1u);
+    EXPECT_EQ(server.projectSessions().sessionCount(), 1u);
     settle();
 }
 

@@ -318,7 +318,7 @@ TEST_F(SignOut, AgentsStopAndGitWorkEndsBeforeAnythingIsDeleted)
     // The late write landed before the folder was judged: it is kept, with the write.
     EXPECT_EQ(test::readFile(folder / "Written.swift"), "late\n");
     EXPECT_FALSE(fs::exists(base() / "Builds"));
-    EXPECT_EQ(server().projectRegistry().sessionCount(), 0u);
+    EXPECT_EQ(server().projectSessions().sessionCount(), 0u);
 }
 
 TEST_F(SignOut, ShutdownWaitsForGitWorkAndTheRegistryWriter)
@@ -343,7 +343,7 @@ TEST_F(SignOut, ShutdownWaitsForGitWorkAndTheRegistryWriter)
     letGo.set();
     awaitTask(std::move(writing));
     awaitTask(std::move(shuttingDown));
-    EXPECT_EQ(server().projectRegistry().sessionCount(), 0u);
+    EXPECT_EQ(server().projectSessions().sessionCount(), 0u);
     EXPECT_TRUE(test::connections(server()).count() == 0);
     EXPECT_TRUE(listener->stream->isFinished());
     // The registry on disk holds the project; shutdown empties nothing of it.

@@ -185,7 +185,7 @@ TEST(AppServerState, AFreshServerHoldsNothingYet)
 {
     ServerFixture f;
     EXPECT_TRUE(f.server->projectRegistry().projects().empty());
-    EXPECT_EQ(f.server->projectRegistry().sessionCount(), 0u);
+    EXPECT_EQ(f.server->projectSessions().sessionCount(), 0u);
     EXPECT_FALSE(f.server->projectSync().hostGitHubIsConnected());
     EXPECT_FALSE(f.server->agentProvisioning().mcpCommandServer());
     EXPECT_EQ(IconStreams::chunkSize, 65536);

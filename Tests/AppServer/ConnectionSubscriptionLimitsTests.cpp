@@ -127,7 +127,7 @@ TEST(ConnectionSubscriptionLimits, SubscriptionsPastTheParameterBytesAreRefused)
 std::vector<std::string> sessionProjects(const AppServer& server)
 {
     std::vector<std::string> projects;
-    for (const auto& project : server.projectRegistry().sessionProjectIDs())
+    for (const auto& project : server.projectSessions().sessionProjectIDs())
         projects.push_back(project.rawValue());
     std::sort(projects.begin(), projects.end());
     return projects;
@@ -177,7 +177,7 @@ TEST(ConnectionSubscriptionLimits, ClosingAConnectionReleasesExactlyTheProjectsN
     for (int i = 0; i < 300; ++i)
         server.projectSessions().projectSession(AgentProject::ID("w" + std::to_string(i)));
     awaitTask(a->disconnect());
-    EXPECT_EQ(server.projectRegistry().sessionCount(), 303u);
+    EXPECT_EQ(server.projectSessions().sessionCount(), 303u);
     awaitTask(b->disconnect());
     EXPECT_EQ(sessionProjects(server), (std::vector<std::string> { "p3", "p5", "p6" }));
     settle();

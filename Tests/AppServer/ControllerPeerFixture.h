@@ -72,7 +72,7 @@ protected:
             controller.reset();
         }
         test::agentSessions(server()).forceStopAll();
-        for (const auto& session : test::registry(server()).takeSessions()) {
+        for (const auto& session : test::projectSessions(server()).takeSessions()) {
             awaitTask(session->waitForGitWork());
             session->monitorTask.cancel();
             EXPECT_TRUE(spinUntil([&] { return session->monitorTask.isFinished(); }));

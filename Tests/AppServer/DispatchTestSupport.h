@@ -137,7 +137,7 @@ inline std::vector<std::string> tablesHolding(const AppServerConnections::Connec
 inline std::vector<std::string> sessionProjectNames(const AppServer& server)
 {
     std::vector<std::string> projects;
-    for (const auto& project : server.projectRegistry().sessionProjectIDs())
+    for (const auto& project : server.projectSessions().sessionProjectIDs())
         projects.push_back(project.rawValue());
     std::sort(projects.begin(), projects.end());
     return projects;

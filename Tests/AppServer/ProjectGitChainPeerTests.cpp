@@ -86,7 +86,7 @@ TEST_F(ProjectGitChainWork, ACommitQueuedBeforeAReleaseFinishesAndTheNextSession
 
     // The last subscriber leaves right after the turn: the session goes, its commit does not.
     awaitTask(f->server->projectSessions().releaseProjectSessionIfUnused(projectID));
-    EXPECT_EQ(f->server->projectRegistry().sessionCount(), 0u);
+    EXPECT_EQ(f->server->projectSessions().sessionCount(), 0u);
     first.reset();
 
     // A subscriber comes back while the commit still waits: the new session's git work queues

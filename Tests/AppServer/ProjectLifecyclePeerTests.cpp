@@ -463,7 +463,7 @@ TEST_F(ProjectLifecyclePeer, AnUpdatesIconDataInstallsRemovesOrIsIgnored)
     }
     EXPECT_TRUE(spinUntil([&] { return subjects(folder).find("Update app icon") != std::string::npos; }, std::chrono::seconds(60)))
         << subjects(folder);
-    awaitTask(test::registry(server()).gitChain(AgentProject::ID("icon"))->waitForWork());
+    awaitTask(test::projectSessions(server()).gitChain(AgentProject::ID("icon"))->waitForWork());
 
     // A record that crossed the wire as JSON carries no icon bytes.
     auto sent = *record("icon");
@@ -539,7 +539,7 @@ TEST_F(ProjectLifecyclePeer, ADeletionRemovesTheThreeFoldersAndTheServersStateEv
         for (const char* parent : { "Projects", "Builds", "Metadata" })
             EXPECT_FALSE(fs::exists(f->base / parent / "gone")) << parent;
         EXPECT_FALSE(record("gone"));
-        EXPECT_FALSE(server().projectRegistry().hasSession(projectID));
+        EXPECT_FALSE(server().projectSessions().hasSession(projectID));
         EXPECT_FALSE(server().iconStreams().cachedIcon(projectID));
         EXPECT_TRUE(server().projectFiles().reminders().pending(projectID).empty());
         EXPECT_EQ(listEvents(), std::vector<std::string> { R"({"delete":{"_0":"gone"}})" });
@@ -579,7 +579,7 @@ TEST_F(ProjectLifecyclePeer, ADeletionStopsTheAgentAndWaitsForTheProjectsGitWork
 
     Event release;
     bool wroteBeforeRemoval = false;
-    auto chain = test::registry(server()).gitChain(projectID);
+    auto chain = test::projectSessions(server()).gitChain(projectID);
     auto held = chain->run([&]() -> Task<> {
         co_await release.wait();
         test::writeFile(folder / "late.txt", "late");
@@ -642,7 +642,7 @@ TEST_F(ProjectLifecyclePeer, TheRegistryIsSavedWithoutIconBytesAndEmptyAsAnEmpty
     EXPECT_FALSE(server().projectTracking().hasPendingRefresh(projectID));
     EXPECT_FALSE(server().projectTracking().currentBranchName(projectID));
     EXPECT_TRUE(server().projectFiles().reminders().pending(projectID).empty());
-    EXPECT_FALSE(server().projectRegistry().hasSession(projectID));
+    EXPECT_FALSE(server().projectSessions().hasSession(projectID));
     EXPECT_EQ(savedRegistry(), "{}");
     // An unknown project is saved and told all the same.
     server().projectRemover().removeProject(AgentProject::ID("unknown"));

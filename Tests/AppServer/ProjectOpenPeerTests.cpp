@@ -156,7 +156,7 @@ TEST_F(ProjectOpen, GitStepsWaitForTheProjectsQueuedGitWork)
     server().projectRegistry().registerProject(AgentProject::ID("p1"), test::ServerFixture::localProject());
 
     Event release;
-    auto queued = test::registry(server()).gitChain(AgentProject::ID("p1"))->run([release]() -> Task<> { co_await release.wait(); });
+    auto queued = test::projectSessions(server()).gitChain(AgentProject::ID("p1"))->run([release]() -> Task<> { co_await release.wait(); });
     auto opening = subscriber.connection->send(AppServerClientMessage::SubscribeResource {
         AppServerSubscriptionID("content"), "projectContent", dataFromString(R"({"projectID":"p1"})") });
     test::settle();

@@ -161,7 +161,7 @@ protected:
         // The watch ends, and the rescan it may be running ends with it, before the server goes:
         // a rescan still waiting on git would be left suspended. Taken before the subscriber
         // leaves, whose leaving would release the session without waiting for its watch.
-        for (const auto& session : test::registry(*server).takeSessions()) {
+        for (const auto& session : test::projectSessions(*server).takeSessions()) {
             session->monitorTask.cancel();
             EXPECT_TRUE(spinUntil([&] { return session->monitorTask.isFinished(); }));
         }
@@ -218,7 +218,7 @@ TEST_F(ProjectRescan, ASourceEditSendsOneDeltaAFreshDateOneUpsertAndTheNewText)
     EXPECT_EQ(record().name, "Weather");
     EXPECT_EQ(server->platformQuestions, 0);
     EXPECT_EQ(service.requestCount(), 0u);
-    EXPECT_TRUE(server->projectRegistry().session(projectID)->shouldAutoRunAfterTurn);
+    EXPECT_TRUE(server->projectSessions().session(projectID)->shouldAutoRunAfterTurn);
 }
 
 // A window's edit reaches another window watching the file once, though both the write and the
@@ -288,14 +288,14 @@ TEST_F(ProjectRescan, AnEventWithoutAChangeSendsNothing)
     settle();
     EXPECT_EQ(subscriber.take(), std::vector<std::string> {});
     EXPECT_EQ(record(), recordBefore);
-    EXPECT_FALSE(server->projectRegistry().session(projectID)->shouldAutoRunAfterTurn);
+    EXPECT_FALSE(server->projectSessions().session(projectID)->shouldAutoRunAfterTurn);
     EXPECT_EQ(service.requestCount(), 0u);
 }
 
 TEST_F(ProjectRescan, AFailedIconUploadIsLoggedOnce)
 {
     // The watch is stopped first: its rescan of the new icon would push it too.
-    auto projectSession = server->projectRegistry().session(projectID);
+    auto projectSession = server->projectSessions().session(projectID);
     projectSession->monitorTask.cancel();
     ASSERT_TRUE(spinUntil([&] { return projectSession->monitorTask.isFinished(); }));
     writeRescanFile(folder / "App/Assets.xcassets/AppIcon.appiconset/Icon.png", "\x89PNG");

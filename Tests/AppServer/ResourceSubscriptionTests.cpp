@@ -216,7 +216,7 @@ TEST_F(ProjectFiles, AProjectIdentifierThatIsNotOnePathComponentIsRefusedBeforeA
         EXPECT_FALSE(clients.state(0)->subscriptions.contains(AppServerSubscriptionID("bad")));
         EXPECT_TRUE(logs.contains("its project identifier is not a single path component"));
     }
-    EXPECT_TRUE(fixture.server->projectRegistry().sessionProjectIDs().empty());
+    EXPECT_TRUE(fixture.server->projectSessions().sessionProjectIDs().empty());
 }
 
 // The chunk sizes of the icon events a subscriber receives, after its metadata's total.

@@ -254,7 +254,7 @@ TEST(SimulatorRequests, RequestsForAProjectWithoutPreviewsChangeNothingAndOpenNo
         test::drainEvents();
         EXPECT_TRUE(capture.records().empty()) << capture.records().front().message;
     }
-    EXPECT_FALSE(server.projectRegistry().hasSession(AgentProject::ID("unopened")));
+    EXPECT_FALSE(server.projectSessions().hasSession(AgentProject::ID("unopened")));
     EXPECT_FALSE(opened->simulatorSession->previewController);
     EXPECT_FALSE(opened->simulatorSession->resumeAllSlotsTask);
     EXPECT_TRUE(opened->simulatorSession->activeStreamsBySlotID.empty());

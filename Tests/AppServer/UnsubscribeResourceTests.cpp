@@ -107,7 +107,7 @@ TEST(UnsubscribeResource, AProjectSessionStaysWhileAnyConnectionNeedsItAndGoesWi
         auto& connection = step.connection == 0 ? a : b;
         awaitTask(connection->send(unsubscription(step.id)));
         drain(*connection);
-        EXPECT_EQ(server.projectRegistry().hasSession(AgentProject::ID("p1")), step.sessionStays);
+        EXPECT_EQ(server.projectSessions().hasSession(AgentProject::ID("p1")), step.sessionStays);
         EXPECT_EQ(fixture.watches[0].isTerminated(), !step.sessionStays);
     }
     EXPECT_EQ(server.simulatorCalls, std::vector<std::string> { "remove p1" });

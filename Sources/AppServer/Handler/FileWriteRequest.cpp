@@ -9,6 +9,7 @@
 #include "AppServer/Projects/ProjectDescription.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/AtomicFile.h"
 #include "Base/Files/FileSystemError.h"
@@ -62,7 +63,7 @@ Task<> RequestRouter::writeFile(ClientMessage::WriteFile request, ConnectionID c
     const auto projectURL = m_folders.projectDirectoryURL(request.projectID);
     writeProjectFile(writableLocation(projectURL, request.path), request.content);
     m_fanOut.broadcastFileText(request.content, request.projectID, request.path, connectionID);
-    if (auto session = m_registry.session(request.projectID)) {
+    if (auto session = m_sessions.session(request.projectID)) {
         session->shouldAutoRunAfterTurn = true;
         session->writtenTexts.insert_or_assign(request.path, AppServerProjectSession::WrittenText { request.content, connectionID });
     }

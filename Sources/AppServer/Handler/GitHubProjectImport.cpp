@@ -18,6 +18,7 @@
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 #include "AppServer/Ports/SessionAgentProjects.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "Service/Endpoints/GitHubEndpoints.h"
 
 #include <QPointer>
@@ -93,7 +94,7 @@ Task<> RequestRouter::importGitHubProject(ClientMessage::ImportGitHubProject req
     const AgentProjectGitRepository repository(GitRepository(folder, *headers, *origin), m_commitAuthorEmail, true);
     auto clone
         = [repository, cloneURL, folder, logger = m_logger, stop] { return cloneRepository(repository, cloneURL, folder, logger, stop); };
-    co_await m_registry.gitChain(projectID)->run(std::move(clone), stop);
+    co_await m_sessions.gitChain(projectID)->run(std::move(clone), stop);
     ensureAlive(self);
 
     const std::optional<std::string> branch = (co_await ignoringFailure(repository.currentBranchName(stop))).value_or(std::nullopt);

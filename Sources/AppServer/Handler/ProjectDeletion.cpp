@@ -24,6 +24,7 @@
 #include "AppServer/Registry/ShortProjectID.h"
 #include "AppServer/Open/StartupRecovery.h"
 #include "AppServer/Lifetime/ServerLifetime.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/FileSystemError.h"
@@ -105,10 +106,10 @@ Task<> RequestRouter::deleteProject(ClientMessage::DeleteProject request, Connec
         agent->forceStop();
         m_turns.endAgentSessionIfCurrent(projectID, agent);
     }
-    if (const auto session = m_registry.session(projectID))
+    if (const auto session = m_sessions.session(projectID))
         session->monitorTask.cancel();
-    m_registry.removeSession(projectID);
-    if (const auto chain = m_registry.takeGitChain(projectID)) {
+    m_sessions.removeSession(projectID);
+    if (const auto chain = m_sessions.takeGitChain(projectID)) {
         chain->cancelWork();
         co_await chain->waitForWork(stop);
         ensureAlive(self);

@@ -11,6 +11,7 @@
 #include "AppServer/Lifetime/ServerLifetime.h"
 #include "AppServer/Ports/SessionAgentProjects.h"
 #include "AppServer/Turns/TurnRunner.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "XcodeProject/Assets/AppIconInstaller.h"
 
 #include <QPointer>
@@ -42,7 +43,7 @@ Task<> RequestRouter::updateProject(ClientMessage::UpdateProject request, Connec
             AppIconInstaller::removeIcon(folder);
         else
             AppIconInstaller::install(iconType(std::move(*request.record.iconData)), folder);
-        if (auto session = m_registry.session(projectID))
+        if (auto session = m_sessions.session(projectID))
             session->shouldAutoRunAfterTurn = true;
         m_turns.commitTurnChangesInBackground(projectID, std::nullopt, std::string(iconCommitTitle));
         const bool unchanged = [&] {

@@ -7,6 +7,7 @@
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Records/ServiceSession.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "Base/Async/Detach.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 
@@ -104,7 +105,7 @@ Task<> MetadataSync::syncConversationMetadata(
     const ProjectRegistry& registry = m_services.registry;
     if (!registry.contains(projectID))
         co_return;
-    auto session = registry.session(projectID);
+    auto session = m_services.sessions.session(projectID);
     if (!session)
         co_return;
     const auto repository = session->gitRepository;

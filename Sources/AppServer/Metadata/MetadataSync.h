@@ -24,6 +24,7 @@ namespace vorlix {
 class AgentTurnSetup;
 struct AppServerEnvironment;
 class ProjectRegistry;
+class ProjectSessions;
 struct ServiceSession;
 class ServiceGitCredentials;
 
@@ -35,8 +36,10 @@ public:
     // What the coordinators are made from, each made before this by the same server and there
     // as long as it is.
     struct Services {
-        // Which projects have a record, their conversations and their sessions' repositories.
+        // Which projects have a record and their conversations.
         const ProjectRegistry& registry;
+        // The sessions' repositories.
+        const ProjectSessions& sessions;
         // What an agent of each family is given for the project: where its transcripts lie.
         const AgentTurnSetup& agentSetup;
         // The metadata repository's credentials at the service.

@@ -9,6 +9,7 @@
 #include "AppServer/FanOut/FanOut.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "ProjectProtocol/Subscriptions/FileSubscriptions.h"
 #include "Base/Async/Background.h"
 #include "Base/Async/LoggingFailure.h"
@@ -44,7 +45,7 @@ Task<> ProjectFiles::publishFileText(AgentProject::ID projectID, std::set<Projec
     if (!self)
         throw CancelledError();
     // Subscriptions are matched as they stand after the read.
-    auto session = self->m_projectRegistry.session(projectID);
+    auto session = self->m_services.sessions.session(projectID);
     for (const auto& path : paths) {
         const auto found = texts.find(path);
         const std::string text = found == texts.end() ? std::string() : found->second;

@@ -8,6 +8,7 @@
 #include "AppServer/FanOut/FanOut.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
 #include "AppServer/Lifetime/ServerLifetime.h"
 #include "AppServer/Ports/SessionAgentProjects.h"
@@ -73,7 +74,7 @@ Task<> ProjectFiles::rescanProject(AgentProject::ID projectID, std::stop_token s
 
 Task<> ProjectFiles::rescanFolder(AgentProject::ID projectID, std::stop_token stop)
 {
-    auto session = m_projectRegistry.session(projectID);
+    auto session = m_services.sessions.session(projectID);
     if (!session)
         co_return;
     auto scan = session->rescans.run(
@@ -90,7 +91,7 @@ Task<> ProjectFiles::rescanFolder(AgentProject::ID projectID, std::stop_token st
 Task<> ProjectFiles::scanFolder(AgentProject::ID projectID, std::stop_token stop)
 {
     QPointer<ProjectFiles> self(this);
-    auto session = m_projectRegistry.session(projectID);
+    auto session = m_services.sessions.session(projectID);
     if (!session)
         co_return;
     const auto folder = session->projectURL;
@@ -105,7 +106,7 @@ Task<> ProjectFiles::scanFolder(AgentProject::ID projectID, std::stop_token stop
     auto scanFolder = [folder] { return scanProjectFiles(folder); };
     auto scan = co_await runInBackground(std::move(scanFolder), stop);
     ensureAlive(self);
-    session = self->m_projectRegistry.session(projectID);
+    session = self->m_services.sessions.session(projectID);
     if (!session)
         co_return;
     const auto deltas = fileTreeDelta(session->fileTree, scan);

@@ -6,6 +6,7 @@
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectSessions.h"
 
 namespace vorlix {
 
@@ -13,13 +14,14 @@ void ProjectRemover::removeProject(const AgentProject::ID& projectID)
 {
     auto& registry = m_services.registry;
     registry.removeRecord(projectID);
-    if (const auto session = registry.session(projectID)) {
+    auto& sessions = m_services.sessions;
+    if (const auto session = sessions.session(projectID)) {
         session->monitorTask.cancel();
-        registry.removeSession(projectID);
+        sessions.removeSession(projectID);
     }
     // Work queued for the removed project ends without running; a project made later under the
     // same identifier gets a chain of its own.
-    if (const auto chain = registry.takeGitChain(projectID))
+    if (const auto chain = sessions.takeGitChain(projectID))
         chain->cancelWork();
     m_services.files.restoreStates().removeProject(projectID);
     m_services.tracking.removeProject(projectID);

@@ -18,21 +18,18 @@
 
 namespace vorlix {
 
-class AppServerProjectSession;
-class ProjectGitChain;
 class RegistryPublisher;
 
 // The name an adopted project is listed under until its description or the service names it;
 // a registry repair replaces it with the app's display name.
 inline constexpr std::string_view adoptedProjectPlaceholderName = "Project";
 
-// The projects this machine knows, as "Projects.json" holds them, and the sessions of the
-// ones in use. Main thread only. A record handed out is valid until the next change of the
-// registry: callers look it up afresh after every suspension.
+// The projects this machine knows, as "Projects.json" holds them; the sessions of the ones in
+// use are ProjectSessions'. Main thread only. A record handed out is valid until the next change
+// of the registry: callers look it up afresh after every suspension.
 class ProjectRegistry {
 public:
     using Projects = ManifestWriter::Projects;
-    using ProjectSession = AppServerProjectSession;
 
     // Starts with what the file holds, before anything can be saved over it.
     explicit ProjectRegistry(std::filesystem::path manifestURL);
@@ -162,26 +159,6 @@ public:
     bool reloadFromFile();
     ManifestWriter& manifestWriter() { return m_manifestWriter; }
 
-    // The sessions of the projects in use: at most one each.
-    std::shared_ptr<ProjectSession> session(const AgentProject::ID& projectID) const;
-    bool hasSession(const AgentProject::ID& projectID) const { return m_sessions.contains(projectID); }
-    std::size_t sessionCount() const { return m_sessions.size(); }
-    std::vector<AgentProject::ID> sessionProjectIDs() const;
-    // Keeps the first session of a project: a second one for the same project is not added.
-    void addSession(std::shared_ptr<ProjectSession> session);
-    // The session's folder watch ends with it once nothing else holds it.
-    void removeSession(const AgentProject::ID& projectID) { m_sessions.erase(projectID); }
-    // Every session, taken out of the registry: what the caller stops is no longer reachable.
-    std::vector<std::shared_ptr<ProjectSession>> takeSessions();
-
-    // The project's git chain, made on first use and kept while the registry lives, so that
-    // the sessions a project has one after another share it.
-    std::shared_ptr<ProjectGitChain> gitChain(const AgentProject::ID& projectID);
-    // Every chain, taken out of the registry (sign-out): sessions made afterwards start new ones.
-    std::vector<std::shared_ptr<ProjectGitChain>> takeGitChains();
-    // The project's chain, taken out (the project is removed); none when it has none.
-    std::shared_ptr<ProjectGitChain> takeGitChain(const AgentProject::ID& projectID);
-
 private:
     friend class RegistryPublisher;
 
@@ -207,8 +184,6 @@ private:
 
     Projects m_projects;
     ManifestWriter m_manifestWriter;
-    std::unordered_map<AgentProject::ID, std::shared_ptr<ProjectSession>> m_sessions;
-    std::unordered_map<AgentProject::ID, std::shared_ptr<ProjectGitChain>> m_gitChains;
     std::vector<std::function<void()>> m_saveWatchers;
     Changes m_changes;
     // Set while the publisher lives; without one (a registry on its own) publish() only saves.

@@ -5,6 +5,7 @@
 #include "AppServer/Ports/ServiceGitCredentials.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Registry/ProjectFileScan.h"
+#include "AppServer/Registry/ProjectGitChain.h"
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
@@ -12,9 +13,23 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <ranges>
+
 namespace vorlix {
 
 namespace {
+
+// Every value the map holds, taken out of it.
+template<class Map>
+std::vector<typename Map::mapped_type> takeAll(Map& map)
+{
+    std::vector<typename Map::mapped_type> taken;
+    taken.reserve(map.size());
+    for (auto& entry : map)
+        taken.push_back(std::move(entry.second));
+    map.clear();
+    return taken;
+}
 
 // A replaced folder's change, awaited by nobody.
 Task<> publishReplacedFolder(Task<bool> published)
@@ -34,7 +49,7 @@ ProjectSessions::~ProjectSessions() = default;
 std::shared_ptr<ProjectSessions::ProjectSession> ProjectSessions::projectSession(const AgentProject::ID& projectID)
 {
     auto& registry = m_services.registry;
-    if (auto existing = registry.session(projectID))
+    if (auto existing = session(projectID))
         return existing;
     const auto folder = m_services.folders.projectDirectoryURL(projectID);
     const auto* record = registry.record(projectID);
@@ -48,17 +63,13 @@ std::shared_ptr<ProjectSessions::ProjectSession> ProjectSessions::projectSession
         repository.pinnedRemote = GitRepository::PinnedRemote { std::string(AgentProjectGitRepository::remoteName), remoteURL };
     auto session = std::make_shared<ProjectSession>(projectID, folder,
         AgentProjectGitRepository(std::move(repository), m_services.commitAuthorEmail, imported, [self] { return publishHistoryPush(self); }),
-        registry.gitChain(projectID));
+        gitChain(projectID));
     // The list later rescans compare against.
     session->fileTree = scanProjectFiles(folder);
-    registry.addSession(session);
+    // The first session of a project is the one kept.
+    m_sessions.emplace(projectID, session);
     watchFolder(*session);
     return session;
-}
-
-bool ProjectSessions::hasSession(const AgentProject::ID& projectID) const
-{
-    return m_services.registry.hasSession(projectID);
 }
 
 Task<bool> ProjectSessions::hasCommittedHistory(AgentProject::ID projectID, std::stop_token stop)
@@ -76,17 +87,17 @@ Task<> ProjectSessions::releaseProjectSessionIfUnused(AgentProject::ID projectID
         co_return;
     // The watch stops now, even while a task still holds the session; the project's git work
     // is left to run to its end on the project's chain.
-    if (const auto session = m_services.registry.session(projectID))
-        session->monitorTask.cancel();
-    m_services.registry.removeSession(projectID);
+    if (const auto found = session(projectID))
+        found->monitorTask.cancel();
+    m_sessions.erase(projectID);
 }
 
 void ProjectSessions::folderReplaced(const AgentProject::ID& projectID)
 {
-    const auto session = m_services.registry.session(projectID);
-    if (!session)
+    const auto found = session(projectID);
+    if (!found)
         return;
-    watchFolder(*session);
+    watchFolder(*found);
     detach(publishReplacedFolder(publishFolderChange(QPointer<ProjectSessions>(this), projectID, {})), m_services.logger);
 }
 
@@ -131,6 +142,46 @@ Task<> ProjectSessions::publishHistoryPush(QPointer<ProjectSessions> sessions)
         if (observer)
             co_await observer->historyPushed();
     }
+}
+
+std::shared_ptr<ProjectSessions::ProjectSession> ProjectSessions::session(const AgentProject::ID& projectID) const
+{
+    const auto found = m_sessions.find(projectID);
+    return found == m_sessions.end() ? nullptr : found->second;
+}
+
+std::vector<AgentProject::ID> ProjectSessions::sessionProjectIDs() const
+{
+    const auto ids = m_sessions | std::views::keys;
+    return { ids.begin(), ids.end() };
+}
+
+std::vector<std::shared_ptr<ProjectSessions::ProjectSession>> ProjectSessions::takeSessions()
+{
+    return takeAll(m_sessions);
+}
+
+std::shared_ptr<ProjectGitChain> ProjectSessions::gitChain(const AgentProject::ID& projectID)
+{
+    auto& chain = m_gitChains[projectID];
+    if (!chain)
+        chain = std::make_shared<ProjectGitChain>();
+    return chain;
+}
+
+std::vector<std::shared_ptr<ProjectGitChain>> ProjectSessions::takeGitChains()
+{
+    return takeAll(m_gitChains);
+}
+
+std::shared_ptr<ProjectGitChain> ProjectSessions::takeGitChain(const AgentProject::ID& projectID)
+{
+    auto found = m_gitChains.find(projectID);
+    if (found == m_gitChains.end())
+        return nullptr;
+    auto chain = std::move(found->second);
+    m_gitChains.erase(found);
+    return chain;
 }
 
 } // namespace vorlix

@@ -14,21 +14,25 @@
 
 #include <QObject>
 
+#include <cstddef>
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vorlix {
 
 class AppServerProjectSession;
 class GitRemoteAccess;
+class ProjectGitChain;
 class ProjectFolders;
 class ProjectRegistry;
 class ServiceGitCredentials;
 
 // The sessions of the projects in use: each made on first use (its repository, its folder watch,
-// its git chain) and kept in the registry until nothing uses the project any more. The folder
+// its git chain) and kept here until nothing uses the project any more, and the projects' git
+// chains, which outlive their sessions. The folder
 // watch and the repository's pushes tell those who observe them; what keeps a session open
 // (subscriptions, previews) is asked at each release. Main thread only; the watch and the pushes
 // hold this weakly and end once it is gone.
@@ -56,9 +60,26 @@ public:
 
     // The session of a project in use, made on first use: repository, folder watch, git chain.
     std::shared_ptr<ProjectSession> projectSession(const AgentProject::ID& projectID);
-    // The same, for a caller that then finds the session in the registry (a turn's commit).
+    // The same, for a caller that then looks the session up (a turn's commit).
     void openProjectSession(const AgentProject::ID& projectID) override { projectSession(projectID); }
-    bool hasSession(const AgentProject::ID& projectID) const;
+    // The session of a project in use; none for one not in use, which this does not open.
+    std::shared_ptr<ProjectSession> session(const AgentProject::ID& projectID) const override;
+    bool hasSession(const AgentProject::ID& projectID) const { return m_sessions.contains(projectID); }
+    std::size_t sessionCount() const { return m_sessions.size(); }
+    std::vector<AgentProject::ID> sessionProjectIDs() const;
+    // The session of a deleted project, dropped whoever uses it. Its folder watch ends with it
+    // once nothing else holds it.
+    void removeSession(const AgentProject::ID& projectID) { m_sessions.erase(projectID); }
+    // Every session, taken out: what the caller stops is no longer reachable.
+    std::vector<std::shared_ptr<ProjectSession>> takeSessions();
+
+    // The project's git chain, made on first use and kept while the sessions live, so that the
+    // sessions a project has one after another share it.
+    std::shared_ptr<ProjectGitChain> gitChain(const AgentProject::ID& projectID);
+    // Every chain, taken out (sign-out): sessions made afterwards start new ones.
+    std::vector<std::shared_ptr<ProjectGitChain>> takeGitChains();
+    // The project's chain, taken out (the project is removed); none when it has none.
+    std::shared_ptr<ProjectGitChain> takeGitChain(const AgentProject::ID& projectID);
     // Whether the project's repository holds a commit, its session opened when it has none.
     Task<bool> hasCommittedHistory(AgentProject::ID projectID, std::stop_token stop = {}) override;
     // Drops the project's session when none of its users uses the project any more. The watch
@@ -97,6 +118,9 @@ private:
     std::vector<WeakPort<ProjectSessionUsers>> m_users;
     std::vector<WeakPort<ProjectFolderChanges>> m_folderObservers;
     std::vector<WeakPort<ProjectHistoryPushes>> m_pushObservers;
+    // Last, so that they go first: what their watches and pushes tell still finds its observers.
+    std::unordered_map<AgentProject::ID, std::shared_ptr<ProjectSession>> m_sessions;
+    std::unordered_map<AgentProject::ID, std::shared_ptr<ProjectGitChain>> m_gitChains;
 };
 
 } // namespace vorlix

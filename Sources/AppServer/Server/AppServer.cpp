@@ -102,8 +102,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     m_iconStreams = std::make_unique<IconStreams>(*m_connections);
     m_projectTracking = std::make_unique<ProjectTracking>();
     m_buildDescriber = std::make_unique<ProjectBuildDescriber>(*m_projectRegistry, *m_projectTracking);
-    m_simulatorSessions = std::make_unique<SimulatorSessions>(SimulatorSessions::Services { .registry = *m_projectRegistry,
-        .subscribers = *m_connections,
+    m_simulatorSessions = std::make_unique<SimulatorSessions>(SimulatorSessions::Services { .subscribers = *m_connections,
         .projects = *m_projectSessions,
         .folders = *m_agentProvisioning,
         .buildDescriptions = *m_buildDescriber,
@@ -111,6 +110,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     m_storedTranscripts = std::make_unique<StoredTranscripts>(
         StoredTranscripts::Services { .registry = *m_projectRegistry, .agentSetup = *m_agentProvisioning, .agents = m_environment });
     m_metadataSync = std::make_unique<MetadataSync>(MetadataSync::Services { .registry = *m_projectRegistry,
+        .sessions = *m_projectSessions,
         .agentSetup = *m_agentProvisioning,
         .credentials = *m_agentProvisioning,
         .environment = m_environment,
@@ -121,7 +121,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         m_session, [fanOut = m_fanOut.get()](const TranscriptServerMessage& message, const AgentProject::ID& projectID) {
             fanOut->broadcastTranscript(message, projectID);
         });
-    m_toolCatalog = std::make_unique<AgentToolCatalog>(AgentToolCatalog::Services { .registry = *m_projectRegistry,
+    m_toolCatalog = std::make_unique<AgentToolCatalog>(AgentToolCatalog::Services { .sessions = *m_projectSessions,
         .folders = *m_agentProvisioning,
         .ascAuth = *m_ascSetup,
         .builds = *m_simulatorSessions,
@@ -141,6 +141,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .agentProjects = *m_session.agentProjects,
         .logger = m_logger });
     m_projectRemover = std::make_unique<ProjectRemover>(ProjectRemover::Services { .registry = *m_projectRegistry,
+        .sessions = *m_projectSessions,
         .files = *m_projectFiles,
         .tracking = *m_projectTracking,
         .icons = *m_iconStreams });
@@ -179,6 +180,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .remotes = *m_agentProvisioning,
         .logger = m_logger });
     m_turnRunner = std::make_unique<TurnRunner>(TurnRunner::Services { .registry = *m_projectRegistry,
+        .sessions = *m_projectSessions,
         .agentSessions = *m_agentSessions,
         .connections = *m_connections,
         .transcripts = *m_fanOut,

@@ -82,6 +82,7 @@ public:
     // The sessions of the projects in use (Registry/ProjectSessions.h): opened on first use,
     // released once nothing uses the project.
     ProjectSessions& projectSessions() { return *m_projectSessions; }
+    const ProjectSessions& projectSessions() const { return *m_projectSessions; }
 
     // Project folders as clients see them (Projects/): file reads, rescans, icons, the restore
     // timeline, the current branch with its GitHub state, reminders and file changes.
@@ -137,7 +138,7 @@ public:
     const ServiceSession& session() const { return m_session; }
 
     // The services, each the only owner of its state.
-    // The project registry: records, "Projects.json" (its writer) and the sessions of projects in use.
+    // The project registry: records and "Projects.json" (its writer).
     ProjectRegistry& projectRegistry() { return *m_projectRegistry; }
     const ProjectRegistry& projectRegistry() const { return *m_projectRegistry; }
     // App Store Connect set-up: the pending prompts and their answers.

@@ -11,6 +11,7 @@
 #include "AppServer/Server/AppStoreConnectSetup.h"
 #include "AppServer/Metadata/MetadataSync.h"
 #include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "AppServer/Repository/UnpublishedWork.h"
 #include "AppServer/Registry/ShortProjectID.h"
 #include "Base/Async/Detach.h"
@@ -66,7 +67,7 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
     // registry is on disk.
     m_turnRunner->forceStopAll();
     m_ascSetup->cancelPending();
-    co_await endGitWork(m_projectRegistry->takeSessions(), m_projectRegistry->takeGitChains());
+    co_await endGitWork(m_projectSessions->takeSessions(), m_projectSessions->takeGitChains());
     if (!self)
         co_return;
     co_await m_projectRegistry->flushToFile(stop);
@@ -99,7 +100,7 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
 
     // A turn or git work may have started while the syncs ran.
     m_turnRunner->forceStopAll();
-    co_await endGitWork(m_projectRegistry->takeSessions(), m_projectRegistry->takeGitChains());
+    co_await endGitWork(m_projectSessions->takeSessions(), m_projectSessions->takeGitChains());
     if (!self)
         co_return;
 
@@ -126,7 +127,7 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
     m_agentProvisioning->stopMCPCommandServer();
     m_turnRunner->forceStopAll();
     m_ascSetup->cancelPending();
-    static_cast<void>(m_projectRegistry->takeSessions());
+    static_cast<void>(m_projectSessions->takeSessions());
     m_metadataSync->clear();
     m_projectFiles->reminders().clear();
     m_projectFiles->restoreStates().clear();
@@ -142,7 +143,7 @@ Task<> AppServer::shutdown(std::stop_token stop)
     QPointer<AppServer> self(this);
     m_turnRunner->forceStopAll();
     m_ascSetup->cancelPending();
-    co_await endGitWork(m_projectRegistry->takeSessions(), m_projectRegistry->takeGitChains());
+    co_await endGitWork(m_projectSessions->takeSessions(), m_projectSessions->takeGitChains());
     if (!self)
         co_return;
     m_metadataSync->clear();

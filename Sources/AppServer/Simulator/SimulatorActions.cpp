@@ -4,6 +4,7 @@
 #include "AppServer/Ports/ProjectBuildDescriptions.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "AppServer/Simulator/HomeButtonPresses.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
@@ -121,7 +122,7 @@ void SimulatorSessions::simulatorHandleFirstFrame(const AgentProject::ID& projec
 
 Task<> SimulatorSessions::requestAutoRun(AgentProject::ID projectID, std::stop_token stop)
 {
-    const auto projectSession = m_projectRegistry.session(projectID);
+    const auto projectSession = m_projectSessions.session(projectID);
     if (!projectSession)
         co_return;
     const bool armed = std::exchange(projectSession->shouldAutoRunAfterTurn, true);

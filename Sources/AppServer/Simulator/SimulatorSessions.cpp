@@ -25,7 +25,7 @@ namespace vorlix {
 using Session = AppServerSimulatorSession;
 
 SimulatorSessions::SimulatorSessions(Services services)
-    : m_projectRegistry(services.registry)
+    : m_projectSessions(services.projects)
     , m_subscribers(services.subscribers)
     , m_projects(services.projects)
     , m_folders(services.folders)
@@ -81,7 +81,7 @@ Task<> SimulatorSessions::removeSimulatorSubscriber(AgentProject::ID projectID, 
 Task<> SimulatorSessions::resumeBudgetLimitedSlots(std::stop_token stop)
 {
     QPointer<SimulatorSessions> self(this);
-    for (const AgentProject::ID& projectID : m_projectRegistry.sessionProjectIDs()) {
+    for (const AgentProject::ID& projectID : m_projectSessions.sessionProjectIDs()) {
         if (!self)
             co_return;
         const auto session = simulatorSession(projectID);

@@ -64,7 +64,6 @@ public:
     // out their grace period), its folders and its build description. The budget the previews
     // share is their own.
     struct Services {
-        ProjectRegistry& registry;
         SimulatorSubscribers& subscribers;
         ProjectSessions& projects;
         const ProjectFolders& folders;
@@ -191,7 +190,7 @@ private:
 
     std::shared_ptr<WebRTCStreamSession> makeStreamSession(AgentProject::ID projectID, PreviewSlotID slotID);
 
-    ProjectRegistry& m_projectRegistry;
+    ProjectSessions& m_projectSessions;
     SimulatorSubscribers& m_subscribers;
     SimulatorProjects& m_projects;
     const ProjectFolders& m_folders;

@@ -6,6 +6,7 @@
 #include "AppServer/Ports/SimulatorSubscribers.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
 #include "Base/Async/Detach.h"
@@ -23,7 +24,7 @@ using Session = AppServerSimulatorSession;
 
 std::shared_ptr<Session> SimulatorSessions::simulatorSession(const AgentProject::ID& projectID) const
 {
-    const auto session = m_projectRegistry.session(projectID);
+    const auto session = m_projectSessions.session(projectID);
     return session ? session->simulatorSession : nullptr;
 }
 

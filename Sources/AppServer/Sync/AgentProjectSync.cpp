@@ -28,6 +28,7 @@
 #include "Base/Core/Error.h"
 #include "Base/Files/PathSafety.h"
 #include "AppServer/Ports/SessionAgentProjects.h"
+#include "AppServer/Registry/ProjectSessions.h"
 
 #include <QPointer>
 
@@ -128,7 +129,7 @@ Task<> ProjectSync::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans
     const fs::path orphanedFolder = m_services.environment.baseDirectoryURL / "Orphaned" / orphanFolderName(Clock::current().wallNow());
     for (const auto& projectID : orphans) {
         const auto shortID = shortProjectID(projectID.rawValue());
-        if (m_services.turns.hasRunningTurn(projectID) || m_registry.hasSession(projectID)) {
+        if (m_services.turns.hasRunningTurn(projectID) || m_services.sessions.hasSession(projectID)) {
             logger.info("Keeping orphaned project {}: it is in use", shortID);
             continue;
         }
@@ -143,7 +144,7 @@ Task<> ProjectSync::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans
         }
         ensureAlive(self);
         // A record that came or went while git was asked is no longer ours to unlist.
-        if (!m_registry.contains(projectID) || m_services.turns.hasRunningTurn(projectID) || m_registry.hasSession(projectID))
+        if (!m_registry.contains(projectID) || m_services.turns.hasRunningTurn(projectID) || m_services.sessions.hasSession(projectID))
             continue;
         if (safeName) {
             std::error_code error;

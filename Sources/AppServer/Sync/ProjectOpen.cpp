@@ -18,6 +18,7 @@
 #include "AppServer/Lifetime/ServerLifetime.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Registry/ShortProjectID.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
@@ -182,7 +183,7 @@ Task<> ProjectSync::prepareProjectFolder(AgentProject::ID projectID, std::stop_t
         co_return;
     const auto folder = m_services.folders.projectDirectoryURL(projectID);
     QPointer<ProjectSync> self(this);
-    const auto chain = m_registry.gitChain(projectID);
+    const auto chain = m_services.sessions.gitChain(projectID);
     const bool hasHistory = hasEntry(m_services.folders.gitDirectoryURL(projectID));
 
     if (!record->githubImport) {

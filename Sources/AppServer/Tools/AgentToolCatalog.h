@@ -12,7 +12,7 @@ namespace vorlix {
 class AgentBuilds;
 class ASCAuthSetup;
 class ProjectFolders;
-class ProjectRegistry;
+class ProjectSessions;
 
 // What a project's agents are given to work with: the tools they reach through the command
 // socket. Main thread only; it holds no state of its own, and tools an agent still holds once
@@ -21,7 +21,7 @@ class AgentToolCatalog : public QObject {
 public:
     // What the catalog's tools use, each of which outlives the catalog.
     struct Services {
-        const ProjectRegistry& registry;
+        ProjectSessions& sessions;
         const ProjectFolders& folders;
         ASCAuthSetup& ascAuth;
         AgentBuilds& builds;

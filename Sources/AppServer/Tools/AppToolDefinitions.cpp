@@ -8,7 +8,7 @@
 #include "AppServer/Ports/AgentBuilds.h"
 #include "AppServer/Ports/ProjectFolders.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
-#include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/FileSystemError.h"
@@ -62,7 +62,7 @@ Task<std::vector<Diagnostic>> buildForAgentTool(QPointer<AgentToolCatalog> catal
         failure = std::current_exception();
     }
     if (catalog) {
-        if (const auto projectSession = services.registry.session(projectID))
+        if (const auto projectSession = services.sessions.session(projectID))
             projectSession->shouldAutoRunAfterTurn = false;
     }
     if (failure)
@@ -111,7 +111,7 @@ VorlixMCPToolRegistry AgentToolCatalog::appToolDefinitions(const std::string& pr
     registry.tools.push_back(
         std::make_shared<GetASCAuthTool>([self, services, projectID](std::stop_token stop) { return askASCAuth(self, services, projectID, std::move(stop)); }));
 
-    const auto projectSession = m_services.registry.session(projectID);
+    const auto projectSession = m_services.sessions.session(projectID);
     if (!projectSession)
         return registry;
     const std::weak_ptr<Session> session = projectSession->simulatorSession;

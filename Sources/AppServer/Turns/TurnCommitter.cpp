@@ -12,6 +12,7 @@
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Agents/AppServerEnvironment.h"
 #include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "AppServer/Registry/ShortProjectID.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Async/Race.h"
@@ -339,7 +340,7 @@ Task<> TurnCommitter::commitTurnChanges(AgentProject::ID projectID, std::optiona
         co_return;
     }
     m_services.commitSteps.openProjectSession(projectID);
-    auto session = m_services.registry.session(projectID);
+    auto session = m_services.commitSteps.session(projectID);
     const auto* record = m_services.registry.record(projectID);
     if (!conversationID && record)
         conversationID = record->conversationID;
@@ -399,7 +400,7 @@ Task<> TurnCommitter::commitTurnChanges(AgentProject::ID projectID, std::optiona
 Task<> TurnCommitter::commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)
 {
     // A project removed meanwhile has nothing left to commit into.
-    if (!m_services.registry.contains(projectID) || !m_services.registry.session(projectID))
+    if (!m_services.registry.contains(projectID) || !m_services.commitSteps.session(projectID))
         co_return;
     // As a finished turn's commit: pushed after it, and shown on the restore timeline.
     co_await commitTurnChanges(std::move(projectID), std::move(conversationID), std::string(interruptedTurnCommitTitle), std::move(stop));

@@ -37,6 +37,7 @@ class CurrentBranches;
 class ProjectFolderChanges;
 class ProjectHistoryUpdates;
 class ProjectRegistry;
+class ProjectSessions;
 class RemoteSync;
 struct ServiceSession;
 class StoredConversations;
@@ -83,6 +84,8 @@ public:
     // What the runner uses, each made before it by the same server and there as long as it is.
     struct Services {
         ProjectRegistry& registry;
+        // The sessions of the projects in use, armed for the preview's run after a turn.
+        ProjectSessions& sessions;
         // The running turn of each project, which the sync also asks.
         AgentSessionRegistry& agentSessions;
         AppServerConnections& connections;

@@ -5,6 +5,7 @@
 #include "AppServer/Ports/ASCSetupAnswers.h"
 #include "AppServer/Ports/TranscriptPublisher.h"
 #include "AppServer/Ports/TurnCommits.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Agents/AppServerAgentSession.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
@@ -111,7 +112,7 @@ bool TurnRunner::stopTurn(const AgentProject::ID& projectID)
     m_agentSessions.removeSession(projectID);
     if (!hadAgent)
         turnStartWasStopped(projectID, session);
-    if (auto projectSession = m_services.registry.session(projectID))
+    if (auto projectSession = m_services.sessions.session(projectID))
         projectSession->shouldAutoRunAfterTurn = true;
     m_services.transcripts.broadcastSendState(AppServerSendState::idle, projectID);
 

@@ -2,6 +2,7 @@
 #include "AI/Agent/AgentError.h"
 #include "AppServer/Ports/TranscriptPublisher.h"
 #include "AppServer/Ports/TurnCommits.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Agents/AppServerAgentSession.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
@@ -112,7 +113,7 @@ void TurnRunner::endTurnWithError(const AgentProject::ID& projectID, std::shared
     // Nothing of a failed turn is committed: what the agent left stays in the working tree,
     // and the next turn's commit takes it (only a stop checkpoints its turn).
     m_agentSessions.removeSession(projectID);
-    if (auto projectSession = m_services.registry.session(projectID))
+    if (auto projectSession = m_services.sessions.session(projectID))
         projectSession->shouldAutoRunAfterTurn = true;
     m_services.transcripts.broadcastSendState(AppServerSendState::idle, projectID);
     const auto text = agentErrorText(message, errorType);

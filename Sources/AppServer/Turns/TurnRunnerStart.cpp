@@ -4,6 +4,7 @@
 #include "AppServer/Connection/AppServerConnectionState.h"
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Agents/AgentSessionRegistry.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Agents/AppServerAgentSession.h"
 #include "AppServer/Agents/AppServerEnvironment.h"
@@ -191,7 +192,7 @@ Task<> TurnRunner::sendMessage(ClientMessage::SendMessage request, ConnectionID 
         if (const auto* remote = std::get_if<AppServerConnectionSource::Remote>(&connection->source.value))
             session->remoteAppInfo = remote->appInfo;
     }
-    if (auto projectSession = m_services.registry.session(projectID))
+    if (auto projectSession = m_services.sessions.session(projectID))
         projectSession->shouldAutoRunAfterTurn = false;
     m_services.transcripts.broadcastSendState(AppServerSendState::sending, projectID);
     session->appendUserMessage(taken.parts);

@@ -272,7 +272,7 @@ protected:
                 if (auto* shown = m_app->windows().projectWindow(project))
                     shown->close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            for (const auto& session : test::registry(*server).takeSessions()) {
+            for (const auto& session : test::projectSessions(*server).takeSessions()) {
                 if (session->simulatorSession)
                     session->simulatorSession->tearDown();
                 test::awaitTask(session->waitForGitWork());

@@ -176,7 +176,7 @@ TEST_F(AgentProjectToolsTest, ToolsThatOutliveTheirSessionOrServerAnswerThatBuil
 
     fixture.server->projectRemover().removeProject(projectID);
     test::drainEvents();
-    ASSERT_FALSE(server().projectRegistry().hasSession(projectID));
+    ASSERT_FALSE(server().projectSessions().hasSession(projectID));
     EXPECT_EQ(call(registry, "get_build_log", isError), "Build is not available");
     EXPECT_TRUE(isError);
 

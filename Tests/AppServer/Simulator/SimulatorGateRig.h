@@ -62,7 +62,7 @@ protected:
         subscribers.clear();
         if (fixture.server) {
             server().simulatorSessions().simulatorSetup().setManager(nullptr);
-            for (const auto& session : test::registry(server()).takeSessions()) {
+            for (const auto& session : test::projectSessions(server()).takeSessions()) {
                 session->simulatorSession->tearDown();
                 awaitTask(session->waitForGitWork());
             }

@@ -285,7 +285,7 @@ TEST_F(SimulatorSessionTest, SubscriptionsCountApartAndOnlyTheLastToLeaveStartsT
     EXPECT_EQ(session->subscriberCount, 0);
     ASSERT_TRUE(session->releaseGracePeriodTask);
     // The session waits for its grace period, also without connections.
-    EXPECT_TRUE(server().projectRegistry().hasSession(projectID));
+    EXPECT_TRUE(server().projectSessions().hasSession(projectID));
 
     // A removal with none left starts the grace period again.
     const auto first = session->releaseGracePeriodTask;
@@ -326,7 +326,7 @@ TEST_F(SimulatorSessionTest, AReturnWithinTheGracePeriodKeepsThePreviewsAndItsEn
     EXPECT_TRUE(session->activeStreamsBySlotID.empty());
     EXPECT_EQ(*cancels, 1);
     // With nobody left, the project's session goes too.
-    EXPECT_TRUE(test::spinUntil([&] { return !server().projectRegistry().hasSession(projectID); }));
+    EXPECT_TRUE(test::spinUntil([&] { return !server().projectSessions().hasSession(projectID); }));
     EXPECT_FALSE(session->releaseGracePeriodTask);
 }
 

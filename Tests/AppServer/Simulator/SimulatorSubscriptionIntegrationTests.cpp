@@ -57,7 +57,7 @@ TEST_F(SimulatorSubscriptionTest, WhileTheSetupIsIncompleteEverySubscriberIsTold
     git(session->projectURL, { "-c", "user.name=T", "-c", "user.email=t@example.com", "commit", "-q", "--allow-empty", "-m", "First" });
     EXPECT_TRUE(awaitTask(test::simulatorSessions(server()).shouldSuppressAutoRun(here)));
     EXPECT_TRUE(awaitTask(test::simulatorSessions(server()).shouldSuppressAutoRun(elsewhere)));
-    EXPECT_FALSE(server().projectRegistry().hasSession(elsewhere));
+    EXPECT_FALSE(server().projectSessions().hasSession(elsewhere));
     EXPECT_TRUE(server().simulatorSessions().simulatorSetup().isWaiting());
 
     // A rescan that finds new platforms tells the project's watchers again, and them only.
@@ -167,7 +167,7 @@ TEST_F(SimulatorSubscriptionTest, WithoutASetupManagerARemoteSubscriberReplacesT
     // A project that is not open gets nothing, and no session is made for it.
     subscribeSimulator(phone, "closed", elsewhere);
     EXPECT_EQ(snapshots(phone), std::vector<std::string> { "again ready" });
-    EXPECT_FALSE(server().projectRegistry().hasSession(elsewhere));
+    EXPECT_FALSE(server().projectSessions().hasSession(elsewhere));
 }
 
 TEST_F(SimulatorSubscriptionTest, WithTheSetupCompleteOnlyARepositoryWithoutCommitsHoldsTheRunBack)

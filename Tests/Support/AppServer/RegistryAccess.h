@@ -7,6 +7,7 @@
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Metadata/MetadataSync.h"
 #include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
 #include "AppServer/Sync/ProjectSync.h"
 #include "AppServer/Tools/ProjectBuildDescriber.h"
@@ -18,8 +19,8 @@ namespace vorlix {
 class TurnRunner;
 
 // The server's registry as the server itself holds it, for what a test does behind the
-// server's back: taking the project sessions at teardown, waiting on a project's git chain,
-// dropping records while an operation waits. The project sync's ports, for a test's stand-ins.
+// server's back: dropping records while an operation waits. The project sync's ports, for a
+// test's stand-ins.
 struct AppServerTestAccess {
     static ProjectRegistry& registry(AppServer& server) { return *server.m_projectRegistry; }
     // The client connections and the running turns, which tests read and steer directly.
@@ -59,6 +60,13 @@ namespace test {
 inline ProjectRegistry& registry(AppServer& server)
 {
     return AppServerTestAccess::registry(server);
+}
+
+// The sessions of the server's projects in use and their git chains, for what a test does behind
+// the server's back: taking the sessions at teardown, waiting on a project's git chain.
+inline ProjectSessions& projectSessions(AppServer& server)
+{
+    return server.projectSessions();
 }
 
 inline AppServerConnections& connections(AppServer& server)

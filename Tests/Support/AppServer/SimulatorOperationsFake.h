@@ -2,7 +2,7 @@
 
 #include "AppServer/Ports/SimulatorOperations.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
-#include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
 
 #include <utility>
@@ -118,19 +118,19 @@ private:
 // when it came (a run follows only then), and passes the request on.
 class AutoRunNoting : public PassingSimulatorOperations {
 public:
-    AutoRunNoting(SimulatorSessions& sessions, const ProjectRegistry& registry) : PassingSimulatorOperations(sessions), m_registry(registry) { }
+    AutoRunNoting(SimulatorSessions& sessions, const ProjectSessions& projects) : PassingSimulatorOperations(sessions), m_projects(projects) { }
 
     std::vector<bool> requests;
 
     Task<> requestAutoRun(AgentProject::ID projectID, std::stop_token stop = {}) override
     {
-        const auto session = m_registry.session(projectID);
+        const auto session = m_projects.session(projectID);
         requests.push_back(session && session->shouldAutoRunAfterTurn);
         return PassingSimulatorOperations::requestAutoRun(std::move(projectID), std::move(stop));
     }
 
 private:
-    const ProjectRegistry& m_registry;
+    const ProjectSessions& m_projects;
 };
 
 } // namespace vorlix::test
