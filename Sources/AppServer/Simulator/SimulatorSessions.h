@@ -37,7 +37,6 @@ namespace vorlix {
 class EmbeddedDevicePool;
 class ProjectBuildDescriptions;
 class ProjectFolders;
-class ProjectRegistry;
 class ProjectSessions;
 class SimulatorProjects;
 class SimulatorSetupWait;
