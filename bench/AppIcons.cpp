@@ -9,9 +9,9 @@
 // stroking the same outline with QPainter alone: within 3x (target ratio 1/3).
 #include "BenchRatio.h"
 
-#include "App/Home/Icon.h"
 #include "App/Icons/IconComposerRenderer.h"
 #include "App/Icons/ProjectIconViews.h"
+#include "App/Kit/Icon.h"
 #include "Base/Async/Detach.h"
 #include "Graphics/Geometry/AppIconShape.h"
 #include "Graphics/Icons/ComposedIcon.h"

@@ -9,7 +9,7 @@
 
 #include "App/Console/ConsolePanel.h"
 #include "App/Console/ConsolePanelContentView.h"
-#include "App/Console/ProjectWindowEnvironment.h"
+#include "App/State/ProjectWindowEnvironment.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

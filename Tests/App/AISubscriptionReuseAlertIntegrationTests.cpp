@@ -2,8 +2,8 @@
 // home folder, over a temporary home.
 #include "SignedInAppFixture.h"
 
+#include "App/Kit/SettingsKeys.h"
 #include "App/Settings/AISubscriptionReuseAlert.h"
-#include "App/Settings/SettingsKeys.h"
 #include "Base/Files/AppPaths.h"
 
 #include <QMessageBox>

@@ -6,10 +6,10 @@
 
 #include "App/Home/BetaBadge.h"
 #include "App/Home/HomeView.h"
-#include "App/Home/Icon.h"
 #include "App/Home/ProjectList.h"
 #include "App/Home/SettingsButton.h"
 #include "App/Home/TableContent.h"
+#include "App/Kit/Icon.h"
 #include "App/Menus/MenuCommands.h"
 #include "App/Settings/AppSettingsView.h"
 #include "ProjectProtocol/SimulatorSetup/SimulatorSetupManager.h"

@@ -1,9 +1,9 @@
 #include "App/Entry/ServiceOverride.h"
 #include "App/Errors/ServiceErrorTexts.h"
+#include "App/Kit/FontSize.h"
+#include "App/Kit/OpenProject.h"
+#include "App/Kit/SettingsKeys.h"
 #include "App/Navigation/BidirectionalNavigationState.h"
-#include "App/Projects/OpenProject.h"
-#include "App/Settings/FontSize.h"
-#include "App/Settings/SettingsKeys.h"
 #include "App/State/AppStateManager.h"
 #include "Base/JSON/JSONCodec.h"
 

@@ -1,5 +1,5 @@
 // The run targets a destination offers and the user's stored choice among them.
-#include "App/ProjectWindow/ExternalRunTargetSelection.h"
+#include "App/RunTargets/ExternalRunTargetSelection.h"
 
 #include "Simulator/Models/DeviceModel.h"
 

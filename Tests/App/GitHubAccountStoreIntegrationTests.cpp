@@ -7,8 +7,8 @@
 #include "ProjectProtocol/Connection/AppServerConnection.h"
 #include "ProjectProtocol/Subscriptions/GitHubSubscriptions.h"
 
-#include "App/GitHub/GitHubAccountStore.h"
 #include "App/GitHub/GitHubSettingsView.h"
+#include "App/State/GitHubAccountStore.h"
 #include "ProjectProtocol/Repository/CommitIdentityPolicy.h"
 #include "Platform/CrashReporter/CrashReporter.h"
 #include "Support/AppServer/RegistryAccess.h"

@@ -4,10 +4,10 @@
 #include "SignedInAppFixture.h"
 
 #include "AppServer/Projects/ProjectTracking.h"
-#include "App/GitHub/GitHubAccountStore.h"
 #include "App/GitHub/GitHubImportView.h"
 #include "App/GitHub/GitHubImportWindow.h"
 #include "App/Home/HomeView.h"
+#include "App/State/GitHubAccountStore.h"
 #include "Base/Core/Data.h"
 #include "Service/Records/ServiceCoders.h"
 #include "Support/GitHttpBackend.h"

@@ -5,7 +5,7 @@
 #include "App/Home/SystemColorSchemeMonitor.h"
 #include "App/State/AppStateManager.h"
 #include "App/SignIn/WelcomeScreen.h"
-#include "App/Windows/HomeWindowContent.h"
+#include "App/Home/HomeWindowContent.h"
 #include "Base/JSON/JSONCodec.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"

@@ -11,7 +11,7 @@
 
 #include "App/Deploy/AboutDistributingView.h"
 #include "App/Icons/AgentProjectSettingsView.h"
-#include "App/Menus/FocusedValues.h"
+#include "App/Kit/FocusedValues.h"
 #include "App/Menus/MenuCommands.h"
 #include "App/ProjectSettings/AgentProjectSettingsSheet.h"
 #include "App/ProjectSettings/DistributeProjectSettingsView.h"

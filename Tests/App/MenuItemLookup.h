@@ -1,7 +1,7 @@
 #pragma once
 
 // The menu-command tests find entries by id: a missing one fails the test that asked for it.
-#include "App/Menus/MenuItem.h"
+#include "App/Kit/MenuItem.h"
 
 #include <stdexcept>
 #include <string>

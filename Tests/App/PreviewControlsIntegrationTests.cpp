@@ -2,11 +2,11 @@
 // real simulated device, and the bundle, the Preview menu and the screenshots act on it. What
 // the device did is read from its own side (its framebuffer, the input its runtime received).
 #include "MenuItemLookup.h"
-#include "App/Console/ProjectWindowEnvironment.h"
 #include "App/Menus/VorlixCommands.h"
 #include "App/Preview/VorlixSimulatorView.h"
 #include "App/ProjectWindow/PreviewControllers.h"
 #include "App/ProjectWindow/PreviewScreenshots.h"
+#include "App/State/ProjectWindowEnvironment.h"
 
 #include "Base/Files/AppPaths.h"
 #include "Base/Logging/Console.h"

@@ -1,10 +1,10 @@
 // The project browser's model: its entries, the sort comparator with every tie-break, the
 // multi-selection's click rules and the three list settings, over a controller that holds the
 // states a test gives it.
-#include "App/Home/ProjectListItem.h"
 #include "App/Home/ProjectListSettings.h"
 #include "App/Home/ProjectSortComparator.h"
 #include "App/Home/SelectionTracker.h"
+#include "App/Kit/ProjectListItem.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AppServer/UnreachableClient.h"

@@ -5,10 +5,10 @@
 #include "App/Console/ConsolePanel.h"
 #include "App/Console/ConsolePanelBottomBar.h"
 #include "App/Console/ConsolePanelContentView.h"
-#include "App/Console/ProjectWindowEnvironment.h"
 #include "App/ProjectWindow/LoggedInView.h"
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectStateManager.h"
+#include "App/State/ProjectWindowEnvironment.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // in-process project server and controller behind them.
 #include "ProjectWindowFixture.h"
 
-#include "App/Menus/FocusedValues.h"
+#include "App/Kit/FocusedValues.h"
 #include "App/NewProject/NewProjectView.h"
 #include "App/Projects/ExportAsXcodeProjectSheetModifier.h"
 #include "App/ProjectEditor/ProjectLoadingView.h"
@@ -16,7 +16,7 @@
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectStateManager.h"
 #include "Service/Session/Session.h"
-#include "App/Windows/OpenProjectWindowAction.h"
+#include "App/Kit/OpenProjectWindowAction.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "AppServer/AppServerTestSupport.h"
 #include "AppServer/Projects/ProjectDescription.h"

@@ -11,7 +11,7 @@
 #include "App/Home/TableContent.h"
 #include "App/ProjectWindow/LoggedInView.h"
 #include "App/Transcript/TranscriptView.h"
-#include "App/Windows/HomeWindowContent.h"
+#include "App/Home/HomeWindowContent.h"
 #include "AppServer/Projects/ProjectDescription.h"
 #include "Base/Async/Event.h"
 #include "Base/Files/AtomicFile.h"

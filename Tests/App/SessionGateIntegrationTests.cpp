@@ -1,9 +1,9 @@
 // The session gate and restore views offscreen, against a service played by a test server and
 // a private Secret Service holding the stored session.
+#include "App/Home/HomeWindowContent.h"
 #include "App/SignIn/SessionContent.h"
 #include "App/SignIn/SessionRestoreView.h"
 #include "App/SignIn/WelcomeScreen.h"
-#include "App/Windows/HomeWindowContent.h"
 
 #include "Base/JSON/JSONCodec.h"
 #include "Service/Session/KeychainSessionPersistor.h"

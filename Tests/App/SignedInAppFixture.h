@@ -5,8 +5,8 @@
 // application does.
 #include "VorlixAppFixture.h"
 
+#include "App/Kit/OpenProjectWindowAction.h"
 #include "App/State/AppStateManager.h"
-#include "App/Windows/OpenProjectWindowAction.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Registry/ProjectRegistry.h"

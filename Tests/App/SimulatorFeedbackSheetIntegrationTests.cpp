@@ -1,7 +1,7 @@
 // The preview-failure report and the feedback form it opens: the diagnostic text, the window
 // snapshot, the project's name, and the form's life beside the pending report, sending through
 // a signed-in session to a local service that records the report.
-#include "App/Feedback/SimulatorDisplayError.h"
+#include "App/Kit/SimulatorDisplayError.h"
 #include "App/Feedback/SimulatorFeedbackSheet.h"
 #include "App/DeployServiceFixture.h"
 #include "App/SendRig.h"

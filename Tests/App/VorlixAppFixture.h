@@ -4,7 +4,7 @@
 // and a project server under a temporary folder: what the application's and its windows'
 // integration tests run.
 #include "App/Entry/VorlixApp.h"
-#include "App/Settings/SettingsKeys.h"
+#include "App/Kit/SettingsKeys.h"
 #include "Base/JSON/JSONCodec.h"
 #include "Base/Logging/Console.h"
 #include "Service/SessionTestsSupport.h"

@@ -1,7 +1,7 @@
 #include "VorlixAppFixture.h"
 
 #include "App/Entry/VorlixApp.h"
-#include "App/Settings/SettingsKeys.h"
+#include "App/Kit/SettingsKeys.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/JSON/JSONCodec.h"
 #include "Base/Logging/Console.h"

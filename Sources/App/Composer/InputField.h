@@ -3,7 +3,7 @@
 #include "AI/Model/AIModel.h"
 #include "App/Composer/ComposerScreenshotSource.h"
 #include "App/Composer/InputFieldDrawer.h"
-#include "App/Projects/OpenProject.h"
+#include "App/Kit/OpenProject.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Observation/Observable.h"
 #include "ProjectProtocol/Protocol/Conversation.h"

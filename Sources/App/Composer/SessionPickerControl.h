@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Projects/OpenProject.h"
+#include "App/Kit/OpenProject.h"
 #include "ProjectClient/Controller/SessionRow.h"
 #include "Service/Records/ProjectReference.h"
 #include "Service/Session/VorlixClient.h"

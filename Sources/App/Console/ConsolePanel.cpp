@@ -4,8 +4,8 @@
 #include "App/Console/ConsolePanelBottomBar.h"
 #include "App/Console/ConsolePanelContentView.h"
 #include "App/Console/ConsoleWatch.h"
-#include "App/Console/ProjectWindowEnvironment.h"
-#include "App/Menus/FocusedValues.h"
+#include "App/Kit/FocusedValues.h"
+#include "App/State/ProjectWindowEnvironment.h"
 #include "UIShared/Controls/ResizablePanel.h"
 
 #include <QFrame>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Console/ConsoleSource.h"
+#include "App/State/ConsoleSource.h"
 #include "UIShared/Bindings/StateOrBinding.h"
 
 #include <QWidget>

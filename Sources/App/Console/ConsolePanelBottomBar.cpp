@@ -1,6 +1,6 @@
 #include "App/Console/ConsolePanelBottomBar.h"
 
-#include "App/Console/ProjectWindowEnvironment.h"
+#include "App/State/ProjectWindowEnvironment.h"
 #include "UIShared/Controls/FilterField.h"
 #include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"

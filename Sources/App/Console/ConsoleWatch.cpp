@@ -1,6 +1,6 @@
 #include "App/Console/ConsoleWatch.h"
 
-#include "App/Console/ProjectWindowEnvironment.h"
+#include "App/State/ProjectWindowEnvironment.h"
 #include "ProjectClient/Controller/AgentProjectState.h"
 
 #include <QMetaObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Deploy/WebCookie.h"
+#include "App/WebEngine/WebCookie.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Task.h"
 #include "Base/Async/TaskHandle.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/Deploy/IrisAPIClient.h"
-#include "App/Deploy/WebCookie.h"
+#include "App/WebEngine/WebCookie.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Core/Data.h"
 #include "Base/Observation/Observable.h"

@@ -1,6 +1,6 @@
 #include "App/Entry/KeepAwakePrompt.h"
 
-#include "App/Settings/SettingsKeys.h"
+#include "App/Kit/SettingsKeys.h"
 #include "Service/Session/VorlixClient.h"
 #include "UIShared/Views/Alert.h"
 

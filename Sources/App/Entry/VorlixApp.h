@@ -1,8 +1,8 @@
 #pragma once
 
-#include "App/GitHub/GitHubAccountStore.h"
+#include "App/State/GitHubAccountStore.h"
 #include "App/Deploy/DeployState.h"
-#include "App/Settings/AppSettingsTab.h"
+#include "App/Kit/AppSettingsTab.h"
 #include "App/SimulatorSetup/SimulatorSetupEnvironment.h"
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectStateManager.h"

@@ -1,7 +1,7 @@
 #include "App/Feedback/FeedbackForm.h"
 
 #include "App/Composer/InputField.h"
-#include "App/Projects/OpenProject.h"
+#include "App/Kit/OpenProject.h"
 #include "App/State/ProjectStateManager.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "ProjectProtocol/Storage/ProjectStorage.h"

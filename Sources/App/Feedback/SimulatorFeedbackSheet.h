@@ -2,7 +2,7 @@
 
 #include "App/Feedback/FeedbackForm.h"
 #include "App/Feedback/SimulatorFeedbackItem.h"
-#include "App/Projects/OpenProject.h"
+#include "App/Kit/OpenProject.h"
 #include "UIShared/Bindings/Binding.h"
 
 #include <QObject>

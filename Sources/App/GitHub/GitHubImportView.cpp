@@ -1,8 +1,8 @@
 #include "App/GitHub/GitHubImportView.h"
 
-#include "App/GitHub/GitHubAccountStore.h"
 #include "App/GitHub/GitHubSettingsView.h"
 #include "App/SignIn/SessionPlaceholders.h"
+#include "App/State/GitHubAccountStore.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/UUID.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/GitHub/RepoTile.h"
-#include "App/Windows/OpenProjectWindowAction.h"
+#include "App/Kit/OpenProjectWindowAction.h"
 #include "Base/Async/Task.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Logging/Logger.h"

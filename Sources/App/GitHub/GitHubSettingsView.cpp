@@ -1,7 +1,7 @@
 #include "App/GitHub/GitHubSettingsView.h"
 
-#include "App/GitHub/GitHubAccountStore.h"
-#include "App/Settings/SettingsHeaderSection.h"
+#include "App/Kit/SettingsHeaderSection.h"
+#include "App/State/GitHubAccountStore.h"
 #include "ProjectProtocol/Repository/CommitIdentityPolicy.h"
 #include "Base/Async/Detach.h"
 #include "Service/Session/Session.h"

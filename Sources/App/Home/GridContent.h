@@ -2,9 +2,9 @@
 
 #include "App/Home/ProjectIconRequests.h"
 #include "App/Home/ProjectItemsModel.h"
-#include "App/Home/ProjectListItem.h"
 #include "App/Home/SelectionTracker.h"
-#include "App/Windows/OpenProjectWindowAction.h"
+#include "App/Kit/OpenProjectWindowAction.h"
+#include "App/Kit/ProjectListItem.h"
 #include "ProjectProtocol/Subscriptions/ProjectIconSubscription.h"
 #include "Base/Observation/Observable.h"
 #include "Service/Session/ObservedField.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "App/Home/ProjectList.h"
-#include "App/Settings/AppSettingsTab.h"
-#include "App/Windows/OpenProjectWindowAction.h"
+#include "App/Kit/AppSettingsTab.h"
+#include "App/Kit/OpenProjectWindowAction.h"
 #include "Base/JSON/JSONRawText.h"
 #include "Base/Observation/Observable.h"
 #include "Base/Settings/UserDefaults.h"

@@ -2,7 +2,7 @@
 // in, and the source a new project of the selected tab gets.
 #include "App/Home/HomeView.h"
 
-#include "App/Menus/FocusedValues.h"
+#include "App/Kit/FocusedValues.h"
 #include "App/State/ProjectStateManager.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Async/Detach.h"

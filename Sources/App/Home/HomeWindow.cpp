@@ -1,6 +1,6 @@
 #include "App/Home/HomeWindow.h"
 
-#include "App/Settings/SettingsKeys.h"
+#include "App/Kit/SettingsKeys.h"
 #include "App/State/AppStateManager.h"
 #include "App/Windows/WindowManager.h"
 #include "ProjectClient/Controller/AgentProjectController.h"

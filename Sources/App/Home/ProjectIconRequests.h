@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Home/ProjectListItem.h"
+#include "App/Kit/ProjectListItem.h"
 #include "ProjectProtocol/Subscriptions/ProjectIconSubscription.h"
 #include "Base/Observation/Observable.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Home/ProjectListItem.h"
+#include "App/Kit/ProjectListItem.h"
 
 #include <QAbstractListModel>
 #include <QStringList>

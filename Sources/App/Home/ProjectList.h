@@ -1,11 +1,11 @@
 #pragma once
 
 #include "App/Projects/UpgradeClassicProjectSheet.h"
-#include "App/Home/ProjectListItem.h"
+#include "App/Kit/ProjectListItem.h"
 #include "App/Home/ProjectListSettings.h"
 #include "App/Home/ProjectSortComparator.h"
 #include "App/Home/SelectionTracker.h"
-#include "App/Windows/OpenProjectWindowAction.h"
+#include "App/Kit/OpenProjectWindowAction.h"
 #include "Base/Async/Task.h"
 #include "Base/Observation/Observable.h"
 #include "Base/Settings/UserDefaults.h"

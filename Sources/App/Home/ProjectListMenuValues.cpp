@@ -2,7 +2,7 @@
 // controller that serves it.
 #include "App/Home/ProjectList.h"
 
-#include "App/Menus/FocusedValues.h"
+#include "App/Kit/FocusedValues.h"
 #include "App/Projects/ExportAsXcodeProjectSheetModifier.h"
 #include "App/Projects/UpgradeToAgentAlerts.h"
 #include "ProjectClient/Controller/AgentProjectController.h"

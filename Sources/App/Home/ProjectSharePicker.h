@@ -2,7 +2,7 @@
 
 #include "App/Home/GridContent.h"
 #include "App/Home/ProjectItemsModel.h"
-#include "App/Home/ProjectListItem.h"
+#include "App/Kit/ProjectListItem.h"
 #include "Service/Records/ProjectReference.h"
 #include "Service/Session/ObservedField.h"
 #include "Service/Session/VorlixClient.h"

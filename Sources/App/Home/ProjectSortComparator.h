@@ -1,7 +1,7 @@
 #pragma once
 
-#include "App/Home/ProjectListItem.h"
 #include "App/Home/ProjectListSettings.h"
+#include "App/Kit/ProjectListItem.h"
 #include "Foundation/Utilities/CompareOptionals.h"
 
 #include <compare>

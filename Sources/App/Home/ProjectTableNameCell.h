@@ -1,7 +1,7 @@
 #pragma once
 
-#include "App/Home/Icon.h"
-#include "App/Home/ProjectListItem.h"
+#include "App/Kit/Icon.h"
+#include "App/Kit/ProjectListItem.h"
 
 #include <QAbstractItemDelegate>
 

@@ -4,12 +4,12 @@
 #include "App/Home/GridContent.h"
 #include "App/Home/ProjectIconRequests.h"
 #include "App/Home/ProjectItemsModel.h"
-#include "App/Home/ProjectListItem.h"
 #include "App/Home/ProjectSharePicker.h"
 #include "App/Home/ProjectSortComparator.h"
 #include "App/Home/ProjectTableNameCell.h"
 #include "App/Home/SelectionTracker.h"
-#include "App/Windows/OpenProjectWindowAction.h"
+#include "App/Kit/OpenProjectWindowAction.h"
+#include "App/Kit/ProjectListItem.h"
 #include "Service/Session/ObservedField.h"
 
 #include <QTableView>

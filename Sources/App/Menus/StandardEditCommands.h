@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Menus/MenuItem.h"
+#include "App/Kit/MenuItem.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "App/Menus/FocusedValues.h"
-#include "App/Menus/MenuItem.h"
-#include "App/Windows/OpenProjectWindowAction.h"
+#include "App/Kit/FocusedValues.h"
+#include "App/Kit/MenuItem.h"
+#include "App/Kit/OpenProjectWindowAction.h"
 
 #include <QUrl>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "App/Composer/InputField.h"
+#include "App/Kit/OpenProject.h"
 #include "App/NewProject/NewProjectPlatformPicker.h"
-#include "App/Projects/OpenProject.h"
 #include "Base/Observation/Observable.h"
 #include "UIShared/Bindings/Binding.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Settings/AppSettingsTab.h"
+#include "App/Kit/AppSettingsTab.h"
 #include "BuildPipeline/Preview/PreviewSlotSnapshot.h"
 
 #include <QUrl>

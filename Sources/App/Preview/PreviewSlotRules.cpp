@@ -1,6 +1,6 @@
 #include "App/Preview/PreviewSlotRules.h"
 
-#include "App/Feedback/SimulatorDisplayError.h"
+#include "App/Kit/SimulatorDisplayError.h"
 #include "Base/JSON/JSONRawText.h"
 #include "Base/Text/Text.h"
 #include "Simulator/Models/DeviceModelCandidate.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "App/Console/ProjectWindowEnvironment.h"
-#include "App/Projects/OpenProject.h"
-#include "App/Settings/AppSettingsTab.h"
+#include "App/Kit/AppSettingsTab.h"
+#include "App/Kit/OpenProject.h"
 #include "App/SimulatorSetup/SimulatorSetupEnvironment.h"
+#include "App/State/ProjectWindowEnvironment.h"
 #include "Base/Observation/Observable.h"
 #include "SimulatorViews/SimulatorCanvas.h"
 #include "Streaming/Viewer/RemoteSimulatorRenderer.h"

@@ -1,6 +1,6 @@
 #include "App/ProjectEditor/ProjectFileList.h"
 
-#include "App/Menus/FocusedValues.h"
+#include "App/Kit/FocusedValues.h"
 #include "App/ProjectEditor/ProjectFileNodeLabel.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Async/Detach.h"

@@ -1,12 +1,12 @@
 #include "App/ProjectEditor/ProjectView.h"
 
 #include "App/Console/ConsolePanel.h"
-#include "App/Console/ProjectWindowEnvironment.h"
 #include "App/Preview/EmbeddedPreviewTabPicker.h"
 #include "App/ProjectEditor/ProjectEditorView.h"
 #include "App/ProjectEditor/ProjectFileList.h"
 #include "App/State/ProjectChangeWatch.h"
 #include "App/State/ProjectStateManager.h"
+#include "App/State/ProjectWindowEnvironment.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "UIShared/Controls/ResizablePanel.h"
 #include "Graphics/Symbols/Icons.h"

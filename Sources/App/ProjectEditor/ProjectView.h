@@ -1,9 +1,9 @@
 #pragma once
 
-#include "App/Console/ConsoleSource.h"
-#include "App/ProjectWindow/DetailPanel.h"
-#include "App/ProjectWindow/ProjectMenuActions.h"
-#include "App/Projects/OpenProject.h"
+#include "App/Kit/DetailPanel.h"
+#include "App/Kit/OpenProject.h"
+#include "App/Kit/ProjectMenuActions.h"
+#include "App/State/ConsoleSource.h"
 #include "Base/Observation/Observable.h"
 #include "Service/Session/VorlixClient.h"
 #include "UIShared/Bindings/Binding.h"

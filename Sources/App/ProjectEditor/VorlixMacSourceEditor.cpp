@@ -1,6 +1,6 @@
 #include "App/ProjectEditor/VorlixMacSourceEditor.h"
 
-#include "App/Settings/FontSize.h"
+#include "App/Kit/FontSize.h"
 #include "App/State/AppStateManager.h"
 #include "UIShared/Theme/Theme.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/Icons/AgentProjectSettingsView.h"
-#include "App/Projects/OpenProject.h"
+#include "App/Kit/OpenProject.h"
 #include "Base/Observation/Observable.h"
 
 #include <QDialog>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AI/InApp/Tools/AvailableCapability.h"
-#include "App/Settings/SettingsPane.h"
+#include "App/Kit/SettingsPane.h"
 #include "Service/Classic/ClassicProject.h"
 #include "UIShared/Bindings/Binding.h"
 

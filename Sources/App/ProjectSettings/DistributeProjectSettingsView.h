@@ -2,7 +2,7 @@
 
 #include "App/Distribution/ConnectExistingAppView.h"
 #include "App/Distribution/ConnectNewAppView.h"
-#include "App/Settings/SettingsPane.h"
+#include "App/Kit/SettingsPane.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Task.h"
 #include "Base/Async/TaskHandle.h"

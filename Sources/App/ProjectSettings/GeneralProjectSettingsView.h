@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/Icons/CustomAppIconFile.h"
-#include "App/Settings/SettingsPane.h"
+#include "App/Kit/SettingsPane.h"
 #include "Base/Observation/Observable.h"
 #include "Foundation/Settings/ProjectColor.h"
 #include "Service/Records/AppIcon.h"

@@ -1,9 +1,9 @@
 #include "App/ProjectSettings/MacProjectSettingsView.h"
 
+#include "App/Kit/SettingsPane.h"
 #include "App/ProjectSettings/CapabilitiesProjectSettingsView.h"
 #include "App/ProjectSettings/GeneralProjectSettingsView.h"
 #include "App/ProjectSettings/VersionsProjectSettingsView.h"
-#include "App/Settings/SettingsPane.h"
 #include "Service/Streams/EditorSocketConnection.h"
 #include "UIShared/Controls/StandardButtons.h"
 #include "Graphics/Symbols/Icons.h"

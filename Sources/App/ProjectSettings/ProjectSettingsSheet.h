@@ -1,8 +1,8 @@
 #pragma once
 
+#include "App/Kit/OpenProject.h"
 #include "App/Navigation/BidirectionalNavigationState.h"
 #include "App/ProjectSettings/ProjectSettingsTab.h"
-#include "App/Projects/OpenProject.h"
 #include "Base/Async/Clock.h"
 #include "Base/Observation/Observable.h"
 #include "Service/Session/Session.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Settings/SettingsPane.h"
+#include "App/Kit/SettingsPane.h"
 #include "Base/Async/Clock.h"
 #include "Base/Observation/Observable.h"
 #include "Foundation/Versions/SemanticVersion.h"

@@ -2,10 +2,10 @@
 // rebuilt from the window's state whenever the menus are built.
 #include "App/ProjectWindow/LoggedInView.h"
 
-#include "App/Home/SessionProjectsWatch.h"
-#include "App/Menus/FocusedValues.h"
+#include "App/Kit/FocusedValues.h"
 #include "App/ProjectWindow/PreviewControllers.h"
 #include "App/State/ProjectStateManager.h"
+#include "App/State/SessionProjectsWatch.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "ProjectClient/Controller/AgentProjectState.h"
 

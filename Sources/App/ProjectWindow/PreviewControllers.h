@@ -1,9 +1,9 @@
 #pragma once
 
-#include "App/ProjectWindow/ExternalRunTargetSelection.h"
-#include "App/ProjectWindow/ProjectMenuActions.h"
+#include "App/RunTargets/ExternalRunTargetSelection.h"
+#include "App/Kit/ProjectMenuActions.h"
 #include "App/RunTargets/MacRunConfirmation.h"
-#include "App/Projects/OpenProject.h"
+#include "App/Kit/OpenProject.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Task.h"
 #include "Base/Async/TaskHandle.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Projects/OpenProject.h"
+#include "App/Kit/OpenProject.h"
 #include "Service/Records/AgentProject.h"
 #include "Base/Async/TaskHandle.h"
 #include "Service/Session/VorlixClient.h"

@@ -1,6 +1,5 @@
 #include "App/ProjectWindow/ProjectWindow.h"
 
-#include "App/GitHub/GitHubAccountStore.h"
 #include "App/ProjectEditor/ProjectLoadingView.h"
 #include "App/ProjectWindow/LoggedInView.h"
 #include "App/ProjectWindow/ProjectEditorSubscription.h"
@@ -8,6 +7,7 @@
 #include "App/Shell/LostMessageAlert.h"
 #include "App/SignIn/SessionPlaceholders.h"
 #include "App/State/AppStateManager.h"
+#include "App/State/GitHubAccountStore.h"
 #include "App/State/ProjectStateManager.h"
 #include "App/State/SessionStoreWatch.h"
 #include "App/Windows/WindowManager.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "App/Kit/AppSettingsTab.h"
+#include "App/Kit/OpenProject.h"
 #include "App/ProjectWindow/LoggedInView.h"
-#include "App/Projects/OpenProject.h"
-#include "App/Settings/AppSettingsTab.h"
 #include "App/SimulatorSetup/SimulatorSetupEnvironment.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Core/UUID.h"

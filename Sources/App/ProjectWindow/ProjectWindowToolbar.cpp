@@ -1,6 +1,6 @@
 #include "App/ProjectWindow/ProjectWindowToolbar.h"
 
-#include "App/Menus/FocusedValues.h"
+#include "App/Kit/FocusedValues.h"
 #include "App/ProjectEditor/ProjectView.h"
 #include "App/Sharing/AgentProjectShareLink.h"
 #include "UIShared/Controls/StandardButtons.h"

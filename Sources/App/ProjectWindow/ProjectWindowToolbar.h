@@ -1,8 +1,8 @@
 #pragma once
 
-#include "App/ProjectWindow/DetailPanel.h"
-#include "App/ProjectWindow/ProjectMenuActions.h"
-#include "App/Projects/OpenProject.h"
+#include "App/Kit/DetailPanel.h"
+#include "App/Kit/OpenProject.h"
+#include "App/Kit/ProjectMenuActions.h"
 #include "Base/Observation/Observable.h"
 #include "UIShared/Bindings/Binding.h"
 

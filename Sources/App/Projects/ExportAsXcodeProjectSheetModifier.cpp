@@ -1,7 +1,7 @@
 #include "App/Projects/ExportAsXcodeProjectSheetModifier.h"
 
+#include "App/Kit/OKAlert.h"
 #include "App/Projects/XcodeProjectFileDocument.h"
-#include "App/Shell/OKAlert.h"
 #include "UIShared/Views/Alert.h"
 #include "Base/Async/Background.h"
 #include "Service/Session/Session.h"

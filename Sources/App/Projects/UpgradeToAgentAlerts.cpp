@@ -1,7 +1,7 @@
 #include "App/Projects/UpgradeToAgentAlerts.h"
 
+#include "App/Kit/OKAlert.h"
 #include "App/Projects/ClassicProjectContent.h"
-#include "App/Shell/OKAlert.h"
 #include "UIShared/Views/Alert.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Async/Detach.h"

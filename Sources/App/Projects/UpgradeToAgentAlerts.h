@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Windows/OpenProjectWindowAction.h"
+#include "App/Kit/OpenProjectWindowAction.h"
 #include "ProjectProtocol/Protocol/AppServerUpgradeClassicProjectPayload.h"
 #include "Base/Async/Task.h"
 #include "Service/Classic/ClassicProject.h"

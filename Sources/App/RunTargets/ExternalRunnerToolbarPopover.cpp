@@ -1,6 +1,6 @@
 #include "App/RunTargets/ExternalRunnerToolbarPopover.h"
 
-#include "App/ProjectWindow/ExternalRunTargetSelection.h"
+#include "App/RunTargets/ExternalRunTargetSelection.h"
 #include "App/RunTargets/XcodeSimulatorDevicePicker.h"
 #include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"

@@ -2,7 +2,7 @@
 
 #include "AI/ClaudeCode/ClaudeCodeAuth.h"
 #include "AI/Codex/CodexAuth.h"
-#include "App/Settings/SettingsKeys.h"
+#include "App/Kit/SettingsKeys.h"
 #include "UIShared/Views/Alert.h"
 
 #include <QEvent>

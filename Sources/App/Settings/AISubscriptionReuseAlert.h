@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Settings/AppSettingsTab.h"
+#include "App/Kit/AppSettingsTab.h"
 #include "Base/Observation/Observable.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Service/Session/VorlixClient.h"

@@ -1,6 +1,6 @@
 #include "App/Settings/AccountSettingsView.h"
 
-#include "App/Settings/SettingsPane.h"
+#include "App/Kit/SettingsPane.h"
 #include "Service/Session/Session.h"
 #include "UIShared/Controls/SettingsButtonBar.h"
 

@@ -1,6 +1,6 @@
 #include "App/Settings/AppPreviewSettingsView.h"
 
-#include "App/Settings/SettingsPane.h"
+#include "App/Kit/SettingsPane.h"
 #include "App/Settings/SimulatorBudgetSettingsRow.h"
 #include "App/SimulatorSetup/SimulatorSetupView.h"
 #include "App/State/AppStateManager.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Projects/OpenProject.h"
+#include "App/Kit/OpenProject.h"
 #include "App/SimulatorSetup/SimulatorSetupEnvironment.h"
 #include "Base/Async/Task.h"
 #include "Base/Logging/Logger.h"

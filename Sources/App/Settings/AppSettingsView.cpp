@@ -1,6 +1,8 @@
 #include "App/Settings/AppSettingsView.h"
 
 #include "App/GitHub/GitHubSettingsView.h"
+#include "App/Kit/SettingsKeys.h"
+#include "App/Kit/SettingsPane.h"
 #include "App/Settings/AccountSettingsView.h"
 #include "App/Settings/AppPreviewSettingsView.h"
 #include "App/Settings/DeleteAccountConfirmationView.h"
@@ -8,8 +10,6 @@
 #include "App/Settings/IntelligenceSettingsView.h"
 #include "App/Settings/InterfaceSettingsView.h"
 #include "App/Settings/RemoteSettingsPublicView.h"
-#include "App/Settings/SettingsKeys.h"
-#include "App/Settings/SettingsPane.h"
 #include "App/Settings/VignettesSettingsView.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/Sleep.h"

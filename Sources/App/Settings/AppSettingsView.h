@@ -1,7 +1,7 @@
 #pragma once
 
-#include "App/Projects/OpenProject.h"
-#include "App/Settings/AppSettingsTab.h"
+#include "App/Kit/AppSettingsTab.h"
+#include "App/Kit/OpenProject.h"
 #include "App/Settings/DeleteAccountConfirmationView.h"
 #include "App/SimulatorSetup/SimulatorSetupEnvironment.h"
 #include "Base/Async/Task.h"

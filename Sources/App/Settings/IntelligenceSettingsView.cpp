@@ -1,7 +1,7 @@
 #include "App/Settings/IntelligenceSettingsView.h"
 
+#include "App/Kit/SettingsPane.h"
 #include "App/Settings/AISubscriptionSettingsSection.h"
-#include "App/Settings/SettingsPane.h"
 #include "App/SignIn/SessionContent.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"

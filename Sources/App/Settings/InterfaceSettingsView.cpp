@@ -1,6 +1,6 @@
 #include "App/Settings/InterfaceSettingsView.h"
 
-#include "App/Settings/SettingsPane.h"
+#include "App/Kit/SettingsPane.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 #include "UIShared/Bindings/SettingBinding.h"
 

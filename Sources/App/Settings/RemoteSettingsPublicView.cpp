@@ -2,8 +2,8 @@
 
 #include "App/Deploy/AppStoreAccountView.h"
 
-#include "App/Settings/SettingsKeys.h"
-#include "App/Settings/SettingsPane.h"
+#include "App/Kit/SettingsKeys.h"
+#include "App/Kit/SettingsPane.h"
 #include "App/SignIn/SessionContent.h"
 #include "Service/Analytics/Analytics.h"
 

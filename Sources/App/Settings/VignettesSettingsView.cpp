@@ -1,6 +1,6 @@
 #include "App/Settings/VignettesSettingsView.h"
 
-#include "App/Settings/SettingsPane.h"
+#include "App/Kit/SettingsPane.h"
 #include "Simulator/Models/SimulatorBudget.h"
 #include "UIShared/Geometry/WindowPlacement.h"
 

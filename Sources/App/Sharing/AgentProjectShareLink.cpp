@@ -1,6 +1,6 @@
 #include "App/Sharing/AgentProjectShareLink.h"
 
-#include "App/Home/ProjectListItem.h"
+#include "App/Kit/ProjectListItem.h"
 #include "App/Sharing/ShareLinkMenu.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "Base/Core/Error.h"

@@ -1,7 +1,7 @@
 #include "App/Shell/LostMessageAlert.h"
 
+#include "App/Kit/OKAlert.h"
 #include "App/Shell/InFlightSends.h"
-#include "App/Shell/OKAlert.h"
 #include "Base/Settings/UserDefaults.h"
 
 #include <QMessageBox>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "App/Projects/OpenProject.h"
-#include "App/Settings/FontSize.h"
+#include "App/Kit/FontSize.h"
+#include "App/Kit/OpenProject.h"
 #include "Base/Core/UUID.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Service/Session/ObservedField.h"

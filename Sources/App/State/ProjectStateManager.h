@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Projects/OpenProject.h"
+#include "App/Kit/OpenProject.h"
 #include "AI/Agent/ContentPart.h"
 #include "Service/Records/ContentBlockParam.h"
 #include "App/State/ProjectState.h"

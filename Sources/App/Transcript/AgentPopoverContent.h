@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Projects/OpenProject.h"
+#include "App/Kit/OpenProject.h"
 #include "Base/Observation/Observable.h"
 #include "UIShared/Bindings/Binding.h"
 

@@ -2,7 +2,7 @@
 
 #include "App/Composer/InputField.h"
 #include "App/Composer/SessionPickerControl.h"
-#include "App/Projects/OpenProject.h"
+#include "App/Kit/OpenProject.h"
 #include "Base/Observation/Observable.h"
 #include "Transcript/Feedback/ResponseFeedbackSheet.h"
 #include "Transcript/List/TranscriptListContent.h"

@@ -1,7 +1,7 @@
 #include "App/URLActions/URLActionHandler.h"
 
-#include "App/Home/Icon.h"
 #include "App/Icons/ProjectIconViews.h"
+#include "App/Kit/Icon.h"
 #include "Base/Async/Event.h"
 #include "Base/Logging/Console.h"
 #include "Service/Session/Session.h"

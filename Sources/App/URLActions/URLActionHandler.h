@@ -1,8 +1,8 @@
 #pragma once
 
-#include "App/Projects/OpenProject.h"
+#include "App/Kit/OpenProject.h"
+#include "App/Kit/OpenProjectWindowAction.h"
 #include "App/URLActions/URLAction.h"
-#include "App/Windows/OpenProjectWindowAction.h"
 #include "Base/Async/Task.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Logging/Logger.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Deploy/WebCookie.h"
+#include "App/WebEngine/WebCookie.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Projects/OpenProject.h"
+#include "App/Kit/OpenProject.h"
 
 #include <QObject>
 #include <QPointer>

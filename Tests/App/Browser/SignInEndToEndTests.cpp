@@ -3,11 +3,11 @@
 // with the service, and the home window moving on. The service (web pages and API at the local
 // environment's fixed web port) is a test server in this test's own network namespace.
 #include "App/Entry/VorlixApp.h"
-#include "App/Settings/SettingsKeys.h"
+#include "App/Home/HomeWindowContent.h"
+#include "App/Kit/SettingsKeys.h"
 #include "App/SignIn/SessionRestoreView.h"
 #include "App/SignIn/SignInBrowser.h"
 #include "App/SignIn/WelcomeScreen.h"
-#include "App/Windows/HomeWindowContent.h"
 
 #include "Browser/BrowserTestSupport.h"
 #include "Base/JSON/JSONCodec.h"

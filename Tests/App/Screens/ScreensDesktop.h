@@ -6,7 +6,7 @@
 // kept in the build folder to look at.
 #include "App/Entry/VorlixApp.h"
 #include "App/HomeTestSupport.h"
-#include "App/Settings/SettingsKeys.h"
+#include "App/Kit/SettingsKeys.h"
 #include "Base/JSON/JSONCodec.h"
 #include "Support/FakeLogind.h"
 #include "Support/HttpTestServer.h"

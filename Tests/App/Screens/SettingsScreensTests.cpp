@@ -3,11 +3,11 @@
 // background. And "Center All Windows" on the two screens the launcher gives this program.
 // (Its file name sorts after the home screens', whose test must be the first to make the
 // desktop-scheme monitor, which lives for the process.)
-#include "App/Settings/AppSettingsTab.h"
+#include "App/Kit/AppSettingsTab.h"
+#include "App/Kit/SettingsKeys.h"
 #include "App/Settings/AppSettingsView.h"
 #include "App/Settings/Extensions/ExtensionsSettingsView.h"
 #include "App/Settings/Extensions/MCPIconView.h"
-#include "App/Settings/SettingsKeys.h"
 #include "App/Settings/VignettesSettingsView.h"
 #include "App/SignedInAppFixture.h"
 #include "Service/MCP/MCPIconLoader.h"

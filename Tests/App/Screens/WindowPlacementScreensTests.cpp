@@ -3,8 +3,8 @@
 // project windows opening one after another.
 #include "App/Entry/VorlixApp.h"
 #include "App/Home/HomeView.h"
+#include "App/Home/HomeWindowContent.h"
 #include "App/Screens/ScreensDesktop.h"
-#include "App/Windows/HomeWindowContent.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"

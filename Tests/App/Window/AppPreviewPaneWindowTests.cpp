@@ -1,4 +1,4 @@
-#include "App/Feedback/SimulatorDisplayError.h"
+#include "App/Kit/SimulatorDisplayError.h"
 #include "App/Preview/AgentSimulatorContent.h"
 #include "App/Preview/VorlixSimulatorView.h"
 #include "ProjectClient/Controller/AgentProjectState.h"

@@ -3,7 +3,7 @@
 // diagnostic; fixed, the app runs and what it prints appears. The window is kept as a picture.
 #include "App/Console/ConsolePanel.h"
 #include "App/Console/ConsolePanelContentView.h"
-#include "App/Console/ProjectWindowEnvironment.h"
+#include "App/State/ProjectWindowEnvironment.h"
 #include "Base/Async/Clock.h"
 #include "BuildPipeline/BuildRequests.h"
 #include "Foundation/Git/GitRepository.h"

@@ -3,7 +3,7 @@
 // look at.
 #include "App/PreviewTabs.h"
 
-#include "App/Menus/FocusedValues.h"
+#include "App/Kit/FocusedValues.h"
 #include "App/Menus/MenuCommands.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Support/AwaitTask.h"

@@ -1,9 +1,9 @@
 #include "App/Settings/Extensions/ExtensionsSettingsView.h"
 
+#include "App/Kit/SettingsPane.h"
 #include "App/Settings/Extensions/ExtensionErrorText.h"
 #include "App/Settings/Extensions/ExtensionsWidgets.h"
 #include "App/Settings/Extensions/MCPIconView.h"
-#include "App/Settings/SettingsPane.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
 #include "Base/Logging/Logger.h"

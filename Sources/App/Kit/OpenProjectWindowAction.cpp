@@ -1,4 +1,4 @@
-#include "App/Windows/OpenProjectWindowAction.h"
+#include "App/Kit/OpenProjectWindowAction.h"
 
 #include "App/Windows/WindowManager.h"
 

@@ -1,4 +1,4 @@
-#include "App/ProjectWindow/ExternalRunTargetSelection.h"
+#include "App/RunTargets/ExternalRunTargetSelection.h"
 
 #include <algorithm>
 

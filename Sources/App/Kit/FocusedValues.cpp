@@ -1,4 +1,4 @@
-#include "App/Menus/FocusedValues.h"
+#include "App/Kit/FocusedValues.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "App/Settings/AppSettingsTab.h"
+#include "App/Kit/AppSettingsTab.h"
 
 namespace vorlix {
 

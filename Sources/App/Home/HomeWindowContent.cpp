@@ -1,4 +1,4 @@
-#include "App/Windows/HomeWindowContent.h"
+#include "App/Home/HomeWindowContent.h"
 
 #include "App/Menus/MenuCommands.h"
 #include "App/SignIn/SessionPlaceholders.h"

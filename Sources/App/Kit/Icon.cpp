@@ -1,4 +1,4 @@
-#include "App/Home/Icon.h"
+#include "App/Kit/Icon.h"
 
 #include "App/Icons/IconComposerRenderer.h"
 #include "ProjectClient/Controller/AgentProjectController.h"

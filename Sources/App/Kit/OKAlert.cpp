@@ -1,4 +1,4 @@
-#include "App/Shell/OKAlert.h"
+#include "App/Kit/OKAlert.h"
 
 #include "UIShared/Views/Alert.h"
 

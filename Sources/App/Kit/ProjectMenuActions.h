@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/ProjectWindow/DetailPanel.h"
+#include "App/Kit/DetailPanel.h"
 #include "ProjectClient/Controller/MessageSendState.h"
 #include "BuildPipeline/Preview/EmbeddedPreviewTab.h"
 #include "BuildPipeline/Run/ConnectedDevice.h"

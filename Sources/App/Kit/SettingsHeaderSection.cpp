@@ -1,4 +1,4 @@
-#include "App/Settings/SettingsHeaderSection.h"
+#include "App/Kit/SettingsHeaderSection.h"
 
 #include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Console/ConsoleSource.h"
+#include "App/State/ConsoleSource.h"
 #include "Base/Observation/Observable.h"
 #include "BuildPipeline/Preview/EmbeddedPreviewTab.h"
 #include "Foundation/Platforms/SupportedPlatforms.h"

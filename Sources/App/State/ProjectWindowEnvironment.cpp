@@ -1,4 +1,4 @@
-#include "App/Console/ProjectWindowEnvironment.h"
+#include "App/State/ProjectWindowEnvironment.h"
 
 #include "ProjectClient/Controller/AgentProjectState.h"
 

@@ -1,6 +1,6 @@
-#include "App/Settings/SettingsPane.h"
+#include "App/Kit/SettingsPane.h"
 
-#include "App/Settings/SettingsHeaderSection.h"
+#include "App/Kit/SettingsHeaderSection.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QLabel>

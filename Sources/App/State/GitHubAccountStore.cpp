@@ -1,4 +1,4 @@
-#include "App/GitHub/GitHubAccountStore.h"
+#include "App/State/GitHubAccountStore.h"
 
 #include "ProjectClient/Controller/ProjectServerSwitches.h"
 #include "Base/Async/Event.h"

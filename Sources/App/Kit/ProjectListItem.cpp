@@ -1,6 +1,6 @@
-#include "App/Home/ProjectListItem.h"
+#include "App/Kit/ProjectListItem.h"
 
-#include "App/Home/Icon.h"
+#include "App/Kit/Icon.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "Service/Session/Session.h"
 

@@ -1,4 +1,4 @@
-#include "App/Console/ConsoleSource.h"
+#include "App/State/ConsoleSource.h"
 
 #include "ProjectClient/Controller/AgentProjectState.h"
 #include "Base/Core/Overloaded.h"

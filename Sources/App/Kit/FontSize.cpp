@@ -1,4 +1,4 @@
-#include "App/Settings/FontSize.h"
+#include "App/Kit/FontSize.h"
 
 #include <fmt/format.h>
 

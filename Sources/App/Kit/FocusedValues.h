@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/ProjectWindow/ProjectMenuActions.h"
+#include "App/Kit/ProjectMenuActions.h"
 #include "Base/Observation/Observable.h"
 #include "Service/Records/ProjectReference.h"
 #include "Service/Records/ProjectSource.h"

@@ -1,4 +1,4 @@
-#include "App/Projects/OpenProject.h"
+#include "App/Kit/OpenProject.h"
 
 #include "Base/JSON/DecodingError.h"
 
