@@ -81,7 +81,7 @@ protected:
     }
     QWidget* open(const OpenProject& project)
     {
-        OpenProjectWindowAction::from(app->windows())(project);
+        app->windows().openProjectWindowAction()(project);
         return app->windows().projectWindow(project);
     }
     QWidget* home() { return app->windows().window("home-window"); }

@@ -216,7 +216,7 @@ Task<> VorlixApp::endPreviewSimulatorsThenQuit(QPointer<VorlixApp> self, std::st
 void VorlixApp::declareWindows()
 {
     m_windows.declareWindow({ "home-window", "Home", [this] {
-                                 HomeView::Environment home { m_client.get(), &m_appStateManager, OpenProjectWindowAction::from(m_windows),
+                                 HomeView::Environment home { m_client.get(), &m_appStateManager, m_windows.openProjectWindowAction(),
                                      [this] { return projectStateManager(); }, &m_signedInChanges, &m_gitHubAccountStore, m_options.defaults,
                                      [this](std::string_view id) { m_windows.openWindow(id); } };
                                  home.openSettings = openSettings();
@@ -226,7 +226,7 @@ void VorlixApp::declareWindows()
     declareSettingsWindow();
     m_windows.declareWindow({ std::string(GitHubImportWindowContent::windowID), "Add GitHub Repository", [this] {
                                  GitHubImportWindowContent::Environment import { m_client.get(), [this] { return projectStateManager(); },
-                                     &m_signedInChanges, &m_gitHubAccountStore, OpenProjectWindowAction::from(m_windows),
+                                     &m_signedInChanges, &m_gitHubAccountStore, m_windows.openProjectWindowAction(),
                                      [this] { m_windows.dismissWindow(GitHubImportWindowContent::windowID); } };
                                  return std::make_unique<GitHubImportWindowContent>(std::move(import));
                              } });

@@ -20,7 +20,7 @@ void VorlixApp::declareMenuBar()
     environment.client = m_client.get();
     environment.appStateManager = &m_appStateManager;
     environment.openWindow = [this](std::string_view id) { m_windows.openWindow(id); };
-    environment.openProjectWindow = OpenProjectWindowAction::from(m_windows);
+    environment.openProjectWindow = m_windows.openProjectWindowAction();
     environment.updater = m_updateChecker.get();
     environment.openURL = [](const QUrl& url) { TranscriptLinkOpener::open(url); };
     m_menuCommands = std::make_unique<MenuCommands>(std::move(environment));

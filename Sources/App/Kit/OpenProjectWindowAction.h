@@ -7,15 +7,12 @@
 
 namespace vorlix {
 
-class WindowManager;
-
 // Opens a project's window and closes the home window, as every place that opens a project
-// from the home window does. Nothing is returned and nothing fails.
+// from the home window does; the window manager makes the one that opens its windows
+// (WindowManager::openProjectWindowAction). Nothing is returned and nothing fails.
 struct OpenProjectWindowAction {
     std::function<void(const OpenProject&)> openWindow;
     std::function<void(std::string_view id)> dismissWindow;
-
-    static OpenProjectWindowAction from(WindowManager& windows);
 
     void operator()(const OpenProject& project) const;
 };

@@ -107,7 +107,7 @@ void ProjectWindowContent::refreshContent()
         m_shownStateManager = manager;
         auto view = std::make_unique<LoggedInView>(Binding<OpenProject>::of(m_project),
             LoggedInView::Services { manager, m_services.appStateManager, session, m_services.defaults,
-                m_services.windows ? OpenProjectWindowAction::from(*m_services.windows) : OpenProjectWindowAction {},
+                m_services.windows ? m_services.windows->openProjectWindowAction() : OpenProjectWindowAction {},
                 m_services.deployState, m_services.client,
                 [windows = m_services.windows](std::string_view id) {
                     if (windows)

@@ -177,4 +177,12 @@ std::size_t WindowManager::projectWindowCount() const
     return static_cast<std::size_t>(std::count_if(m_projectWindows.begin(), m_projectWindows.end(), [](const auto& entry) { return !entry.second.isNull(); }));
 }
 
+OpenProjectWindowAction WindowManager::openProjectWindowAction()
+{
+    return {
+        [this](const OpenProject& project) { openProjectWindow(project); },
+        [this](std::string_view id) { dismissWindow(id); },
+    };
+}
+
 } // namespace vorlix

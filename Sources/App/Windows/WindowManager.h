@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/Kit/OpenProject.h"
+#include "App/Kit/OpenProjectWindowAction.h"
 
 #include <QObject>
 #include <QPointer>
@@ -58,6 +59,8 @@ public:
     // window's value changes; nothing for a window the group does not hold.
     void updateProjectWindowValue(QWidget* window, const OpenProject& project);
     std::size_t projectWindowCount() const;
+    // Opens a project's window here and closes the home window.
+    OpenProjectWindowAction openProjectWindowAction();
 
 private:
     std::vector<Window> m_declared;
