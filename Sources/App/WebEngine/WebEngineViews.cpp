@@ -1,7 +1,7 @@
 #include "App/WebEngine/WebEngineViews.h"
 
-#include "App/SignIn/SignInBrowser.h"
 #include "Base/Logging/Logger.h"
+#include "Net/Environment/VorlixClientEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -57,8 +57,9 @@ WebEngineViews* load()
         qInstallMessageHandler(previousHandler);
         previousHandler = nullptr;
         if (views) {
-            // Before any profile exists, which fixes the engine's schemes.
-            views->registerHostScheme(SignInBrowser::callbackScheme().toUtf8());
+            // Before any profile exists, which fixes the engine's schemes: the local service's
+            // sign-in callback, which the sign-in browser's pages end on (SignInBrowser).
+            views->registerHostScheme(VorlixClientEnvironment::local.authCallbackURL().scheme().toUtf8());
             return views;
         }
         failures << (loaded ? QStringLiteral("%1 has no %2").arg(path, QString::fromLatin1(WebEngineViews::entryPoint))
