@@ -1,6 +1,7 @@
 // The app-preview pane offscreen: which content it chooses, the rules its slots and tabs share,
 // the paused slot, the Mac panel over a real preview group, the tab picker and the question
 // asked before a run while the agent works.
+#include "App/Kit/BusyIndicator.h"
 #include "App/Preview/AgentRunConfirmationModifier.h"
 #include "App/Preview/AgentSimulatorContent.h"
 #include "App/Preview/EmbeddedPreviewTabPicker.h"
@@ -13,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include "App/Composer/InputField.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>

@@ -3,6 +3,7 @@
 #include "App/Composer/AgentModelPickerControl.h"
 #include "App/Composer/InputField.h"
 #include "UIShared/Controls/ContextInfoControl.h"
+#include "App/Kit/BusyIndicator.h"
 #include "App/SendRig.h"
 #include "App/State/AppStateManager.h"
 #include "AI/Model/DefaultAgentModelPreference.h"

@@ -2,6 +2,7 @@
 // gives the controller its projects, conversations and GitHub imports; requests are recorded.
 #include "App/Composer/ControlBarButtons.h"
 #include "App/Composer/SessionPickerControl.h"
+#include "App/Kit/BusyIndicator.h"
 #include "App/Transcript/TranscriptView.h"
 #include "App/SendRig.h"
 #include "App/State/AppStateManager.h"

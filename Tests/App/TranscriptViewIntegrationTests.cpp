@@ -1,5 +1,6 @@
 // The transcript pane over the real controller of a fake project-server client that records the
 // requests; the transcript's states are set on its live subscription, as the server would.
+#include "App/Kit/BusyIndicator.h"
 #include "App/SendRig.h"
 #include "App/State/AppStateManager.h"
 #include "App/Transcript/TranscriptView.h"

@@ -1,7 +1,7 @@
 #include "App/Composer/SessionPickerControl.h"
 
 #include "App/Composer/ControlBarButtons.h"
-#include "App/Composer/InputField.h"
+#include "App/Kit/BusyIndicator.h"
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectStateManager.h"
 #include "ProjectClient/Controller/AgentProjectController.h"

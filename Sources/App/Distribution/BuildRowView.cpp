@@ -1,6 +1,6 @@
 #include "App/Distribution/BuildRowView.h"
 
-#include "App/Composer/InputField.h"
+#include "App/Kit/BusyIndicator.h"
 #include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 

@@ -1,6 +1,6 @@
 #include "App/Feedback/FeedbackForm.h"
 
-#include "App/Composer/InputField.h"
+#include "App/Kit/BusyIndicator.h"
 #include "App/Kit/OpenProject.h"
 #include "App/State/ProjectStateManager.h"
 #include "ProjectClient/Controller/AgentProjectController.h"

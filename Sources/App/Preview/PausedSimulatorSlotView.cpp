@@ -1,6 +1,6 @@
 #include "App/Preview/PausedSimulatorSlotView.h"
 
-#include "App/Composer/InputField.h"
+#include "App/Kit/BusyIndicator.h"
 #include "App/Preview/PreviewSlotRules.h"
 #include "SimulatorViews/SimulatorCanvas.h"
 #include "UIShared/Controls/StandardButtons.h"

@@ -1,6 +1,6 @@
 #include "App/Preview/VorlixSimulatorView.h"
 
-#include "App/Composer/InputField.h"
+#include "App/Kit/BusyIndicator.h"
 #include "App/Preview/AgentSimulatorContent.h"
 #include "App/Preview/PausedSimulatorSlotView.h"
 #include "App/Preview/PreviewSlotRules.h"

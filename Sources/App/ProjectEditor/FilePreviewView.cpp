@@ -1,6 +1,6 @@
 #include "App/ProjectEditor/FilePreviewView.h"
 
-#include "App/Composer/InputField.h"
+#include "App/Kit/BusyIndicator.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "UIShared/Views/ContentUnavailableView.h"
 #include "UIShared/Views/FilePreviewWidget.h"

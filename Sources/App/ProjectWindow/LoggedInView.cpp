@@ -1,5 +1,6 @@
 #include "App/ProjectWindow/LoggedInView.h"
 
+#include "App/Kit/BusyIndicator.h"
 #include "App/NewProject/NewProjectView.h"
 #include "App/ProjectSettings/AgentProjectSettingsSheet.h"
 #include "App/ProjectSettings/ProjectSettingsSheet.h"

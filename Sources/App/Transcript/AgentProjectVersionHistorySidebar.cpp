@@ -1,6 +1,6 @@
 #include "App/Transcript/AgentProjectVersionHistorySidebar.h"
 
-#include "App/Composer/InputField.h"
+#include "App/Kit/BusyIndicator.h"
 #include "App/SignIn/SessionPlaceholders.h"
 #include "App/State/ProjectChangeWatch.h"
 #include "App/State/ProjectStateManager.h"

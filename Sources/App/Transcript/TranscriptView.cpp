@@ -1,5 +1,6 @@
 #include "App/Transcript/TranscriptView.h"
 
+#include "App/Kit/BusyIndicator.h"
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectChangeWatch.h"
 #include "App/State/SessionStoreWatch.h"

@@ -5,6 +5,7 @@
 // the composer's ring shows how full the last exchange left the agent's context.
 #include "App/ClassicSendRig.h"
 #include "App/Composer/InputField.h"
+#include "App/Kit/BusyIndicator.h"
 #include "App/ProjectWindow/LoggedInView.h"
 #include "App/ProjectWindow/UnsupportedFrameworksAlert.h"
 #include "App/State/AppStateManager.h"
