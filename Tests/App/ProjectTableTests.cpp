@@ -1,6 +1,7 @@
 // The project table offscreen, driven with real key and mouse events: its menus, the selection
 // it mirrors and hands back, opening, header clicks, and what its cells show.
 #include "App/Home/TableContent.h"
+#include "App/Kit/RelativeUpdateText.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
 #include "Support/AppServer/UnreachableClient.h"
 #include "Support/AwaitTask.h"
@@ -265,7 +266,7 @@ TEST(TableContent, RelativeUpdateTextsUseTheTwoLargestNeighbouringUnits)
         { -5 * minute, "in 5 minutes" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TableContent::relativeUpdateText(now.addingTimeInterval(-c.secondsAgo), now).toStdString(), c.expected) << c.secondsAgo;
+        EXPECT_EQ(relativeUpdateText(now.addingTimeInterval(-c.secondsAgo), now).toStdString(), c.expected) << c.secondsAgo;
 }
 
 } // namespace

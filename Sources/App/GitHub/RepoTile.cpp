@@ -1,6 +1,6 @@
 #include "App/GitHub/RepoTile.h"
 
-#include "App/Home/TableContent.h"
+#include "App/Kit/RelativeUpdateText.h"
 #include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
@@ -179,7 +179,7 @@ void RepoTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QRect button = buttonRect(cell, title, captionMetrics);
     painter->setPen(theme.color(Theme::Role::Quaternary));
     painter->drawText(QRect(content.left(), button.top(), button.left() - content.left() - 8, button.height()), Qt::AlignLeft | Qt::AlignVCenter,
-        TableContent::relativeUpdateText(tile->repo.updatedAt, now()));
+        relativeUpdateText(tile->repo.updatedAt, now()));
 
     QStyleOptionButton push;
     push.rect = button;

@@ -35,9 +35,6 @@ public:
 
     // The column's comparator as its header first sorts by it, without a controller.
     static ProjectSortComparator columnComparator(Column column);
-    // The relative text of an update: at most two of the units year, month, day, hour and
-    // minute, the larger first ("2 days, 3 hours ago", "in 5 minutes"); under a minute "now".
-    static QString relativeUpdateText(Date date, Date now);
     // The platforms a row shows: the controller's for an agent entry when it knows them, else
     // iPhone alone.
     static SupportedPlatforms shownPlatforms(const ProjectListItem& item, const AgentProjectController* controller);

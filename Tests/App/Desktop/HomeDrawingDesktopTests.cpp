@@ -10,6 +10,7 @@
 #include "App/Home/ProjectList.h"
 #include "App/Home/SettingsButton.h"
 #include "App/Home/TableContent.h"
+#include "App/Kit/RelativeUpdateText.h"
 #include "App/Settings/AppSettingsView.h"
 #include "UIShared/Theme/Theme.h"
 #include "Support/Widgets/WidgetLookup.h"
@@ -218,7 +219,7 @@ TEST_F(HomeDrawing, TheUpdatedColumnShowsItsWholeDateInAWideWindow)
     for (int row = 0; row < 3; ++row) {
         const auto updated = table.projects()[std::size_t(row)].updatedAt(&controller());
         ASSERT_TRUE(updated);
-        const QString text = TableContent::relativeUpdateText(*updated, Date::fromUnix(double(QDateTime::currentSecsSinceEpoch())));
+        const QString text = relativeUpdateText(*updated, Date::fromUnix(double(QDateTime::currentSecsSinceEpoch())));
         EXPECT_TRUE(text.endsWith(QStringLiteral(" ago"))) << text.toStdString();
         EXPECT_LE(table.fontMetrics().horizontalAdvance(text) + 2 * Theme::tight, width) << text.toStdString() << " does not fit its column";
     }
