@@ -49,24 +49,6 @@ HelpPages HelpPages::configured()
         site + "/privacy" };
 }
 
-const MenuItem* findMenuItem(const std::vector<Menu>& menus, std::string_view id)
-{
-    const std::function<const MenuItem*(const std::vector<MenuItem>&)> search = [&](const std::vector<MenuItem>& items) -> const MenuItem* {
-        for (const auto& entry : items) {
-            if (entry.id == id)
-                return &entry;
-            if (const auto* found = search(entry.items))
-                return found;
-        }
-        return nullptr;
-    };
-    for (const auto& menu : menus) {
-        if (const auto* found = search(menu.items))
-            return found;
-    }
-    return nullptr;
-}
-
 VorlixCommands::VorlixCommands(Environment environment, FocusedValues focused)
     : VorlixCommands(std::make_shared<const Environment>(std::move(environment)), std::move(focused))
 {
