@@ -107,7 +107,7 @@ Task<> SimulatorSessions::releaseSimulatorSession(AgentProject::ID projectID, st
 Task<> SimulatorSessions::eraseAllDevices(std::stop_token stop)
 {
     QPointer<SimulatorSessions> self(this);
-    for (const AgentProject::ID& projectID : m_projectRegistry.sessionProjectIDs()) {
+    for (const AgentProject::ID& projectID : m_projectSessions.sessionProjectIDs()) {
         if (!self)
             co_return;
         const auto session = simulatorSession(projectID);
