@@ -82,7 +82,7 @@ protected:
     {
         if (f) {
             test::agentSessions(*f->server).forceStopAll();
-            for (const auto& session : test::registry(*f->server).takeSessions()) {
+            for (const auto& session : test::projectSessions(*f->server).takeSessions()) {
                 awaitTask(session->waitForGitWork(), std::chrono::seconds(60));
                 session->monitorTask.cancel();
                 EXPECT_TRUE(spinUntil([&] { return session->monitorTask.isFinished(); }));

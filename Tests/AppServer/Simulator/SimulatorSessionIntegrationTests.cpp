@@ -361,7 +361,7 @@ TEST_F(SimulatorSessionTest, AnEraseDropsThePreviewsOfAProjectInItsGracePeriodAn
     ASSERT_TRUE(session->releaseGracePeriodTask);
 
     sandbox.clock().advance(Session::releaseGracePeriod);
-    EXPECT_TRUE(test::spinUntil([&] { return !server().projectRegistry().hasSession(projectID); }));
+    EXPECT_TRUE(test::spinUntil([&] { return !server().projectSessions().hasSession(projectID); }));
 }
 
 TEST_F(SimulatorSessionTest, ThePipeStopsAStreamBeforeTellingOfALostDeviceAndAfterTellingOfARemovedSlot)
