@@ -126,7 +126,7 @@ void ProjectOpen_InSync(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         // A fresh open: no session with its scan, no branch read yet.
-        test::registry(*s.server).removeSession(s.projectID);
+        test::projectSessions(*s.server).removeSession(s.projectID);
         s.server->projectTracking().removeProject(s.projectID);
         state.ResumeTiming();
         wait(AppServerTestAccess::projectSync(*s.server)

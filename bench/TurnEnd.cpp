@@ -25,6 +25,7 @@
 #include "BenchScratch.h"
 #include "BenchWait.h"
 #include "Support/AppServer/StandaloneSessionProjects.h"
+#include "Support/AppServer/TitleAnsweringAgent.h"
 
 #include <QCoreApplication>
 
@@ -61,9 +62,9 @@ Task<std::optional<std::string>> benchTitle()
 class TurnEndServer : public AppServer {
 public:
     TurnEndServer(ServiceSession session, std::string commitAuthorEmail, Environment environment)
-        : AppServer(std::move(session), std::move(commitAuthorEmail), std::move(environment))
+        : AppServer(std::move(session), std::move(commitAuthorEmail),
+              test::TitleAnsweringAgent::answering(std::move(environment), [](const AgentParameters&, std::stop_token) { return benchTitle(); }))
     {
-        test::fakeCommitTitles(*this).onRunCommitTitleQuery = [](CommitTitleQuery, std::stop_token) { return benchTitle(); };
         test::fakeAgentSendReports(*this).onTrackAgentSend = [](const AgentProject::ID&, std::optional<AppInfo>, std::optional<AIModel::Family>) {};
         test::fakeConversationMetadataSync(*this).onSyncConversationMetadata
             = [](AgentProject::ID, Conversation::ID, std::optional<TurnResult>, std::stop_token) { return test::doneAtOnce(); };
