@@ -133,18 +133,22 @@ TEST_F(DistributePageTest, PendingServiceBuildsArePolledUntilNoneIsPending)
 {
     connectAccount();
     service.server.enqueue(HttpResponse::json(200, deployProject(linkedApp, "[" + buildJSON("b1", "requested") + "]")));
+    // The poll refreshes at once, then every interval while a build is pending: its first answer
+    // waits in the queue, as the refresh may ask before the page has been looked at.
+    service.server.enqueue(HttpResponse::json(200, deployProject(linkedApp, "[" + buildJSON("b1", "processing") + "]")));
     auto page = makePage(classic);
     ASSERT_TRUE(spinUntil([&] { return page->content() == Content::distribution; }));
     ASSERT_NE(page->button(QStringLiteral("Publish to TestFlight")), nullptr);
     EXPECT_FALSE(page->button(QStringLiteral("Publish to TestFlight"))->isEnabled()) << "a build is pending";
     ASSERT_NE(page->buildsSection(), nullptr);
-    // The poll refreshes at once, then every interval while a build is pending.
-    service.server.enqueue(HttpResponse::json(200, deployProject(linkedApp, "[" + buildJSON("b1", "processing") + "]")));
     ASSERT_TRUE(spinUntil([&] { return fetches() == 2 && clock.pendingAlarmCount() == 1; }));
     service.server.enqueue(HttpResponse::json(200, deployProject(linkedApp, "[" + buildJSON("b1", "completed") + "]")));
     clock.advance(DistributeProjectSettingsView::pollInterval);
-    ASSERT_TRUE(spinUntil([&] { return fetches() == 3 && clock.pendingAlarmCount() == 1; }));
-    EXPECT_TRUE(page->button(QStringLiteral("Publish to TestFlight"))->isEnabled());
+    // The request is counted as it arrives, before the page has its answer: the answer has come
+    // once the publish button takes it, and the poll waits for its next look.
+    ASSERT_TRUE(spinUntil([&] {
+        return fetches() == 3 && clock.pendingAlarmCount() == 1 && page->button(QStringLiteral("Publish to TestFlight"))->isEnabled();
+    })) << "the completed build did not enable publishing";
     // The poll ends when it next looks and finds nothing pending.
     clock.advance(DistributeProjectSettingsView::pollInterval);
     ASSERT_TRUE(spinUntil([&] { return !page->isPolling(); }));
