@@ -13,7 +13,6 @@
 #include <QPointer>
 #include <QUrl>
 
-#include <ranges>
 
 namespace vorlix {
 
@@ -152,8 +151,11 @@ std::shared_ptr<ProjectSessions::ProjectSession> ProjectSessions::session(const 
 
 std::vector<AgentProject::ID> ProjectSessions::sessionProjectIDs() const
 {
-    const auto ids = m_sessions | std::views::keys;
-    return { ids.begin(), ids.end() };
+    std::vector<AgentProject::ID> ids;
+    ids.reserve(m_sessions.size());
+    for (const auto& [projectID, session] : m_sessions)
+        ids.push_back(projectID);
+    return ids;
 }
 
 std::vector<std::shared_ptr<ProjectSessions::ProjectSession>> ProjectSessions::takeSessions()
