@@ -19,7 +19,7 @@
 #include "BenchRatio.h"
 #include "BenchWait.h"
 #include "Support/AppServer/RegistryAccess.h"
-#include "Support/AppServer/TurnPorts.h"
+#include "Support/AppServer/TurnRunnerAccess.h"
 
 #include <QCoreApplication>
 

@@ -6,7 +6,7 @@
 #include "BenchRatio.h"
 #include "BenchScratch.h"
 #include "Support/AppServer/ClaudeTranscriptFolder.h"
-#include "Support/AppServer/TurnPorts.h"
+#include "Support/AppServer/TurnRunnerAccess.h"
 
 #include <QCoreApplication>
 

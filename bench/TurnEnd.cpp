@@ -13,10 +13,11 @@
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "Base/Logging/Logger.h"
+#include "Base/Settings/UserDefaults.h"
+#include "Foundation/Settings/TranscriptSyncingSetting.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/ScriptedAgent.h"
-#include "Support/AppServer/TurnPorts.h"
 #include "Support/GitHttpBackend.h"
 #include "Support/HttpTestServer.h"
 
@@ -65,9 +66,6 @@ public:
         : AppServer(std::move(session), std::move(commitAuthorEmail),
               test::TitleAnsweringAgent::answering(std::move(environment), [](const AgentParameters&, std::stop_token) { return benchTitle(); }))
     {
-        test::fakeAgentSendReports(*this).onTrackAgentSend = [](const AgentProject::ID&, std::optional<AppInfo>, std::optional<AIModel::Family>) {};
-        test::fakeConversationMetadataSync(*this).onSyncConversationMetadata
-            = [](AgentProject::ID, Conversation::ID, std::optional<TurnResult>, std::stop_token) { return test::doneAtOnce(); };
     }
 };
 
@@ -105,13 +103,21 @@ struct Scene {
         service->setHandler([this](const test::HttpRequest& request) {
             if (request.path.starts_with("/repo/"))
                 return backend->handle(request);
+            // Each ended turn's report of its agent's send.
+            if (request.path == "/messages/track-agent-send")
+                return test::HttpResponse::json(200, R"({"tracked":true})");
             // The user's MCP servers, which the start of a turn asks for: none.
             return test::HttpResponse::json(200, R"({"servers":[]})");
         });
+        // The conversation's metadata repository is not what a turn's end is measured by: the
+        // user's setting leaves it out.
+        auto defaults = UserDefaults::makeInMemory();
+        defaults->set(TranscriptSyncingSetting::key, UserDefaults::Value(false));
         AppServer::Environment environment {
             .baseDirectoryURL = root / "base",
             .directoryEvents = [](fs::path) { return AppServer::Environment::DirectoryEvents::makeStream().first; },
             .createAgent = [this](AgentParameters parameters) { return agent.connection(std::move(parameters)); },
+            .defaults = defaults,
         };
         auto session = test::standaloneServiceSession(std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(service->port()),
             [] { return std::string("token"); });

@@ -1,12 +1,14 @@
 // Agent turns through the project server with a scripted agent: the start, the output applied
-// to the session, and the ways a turn ends. Commits are recorded here, not made (real git runs
-// in the commit tests).
+// to the session, and the ways a turn ends. The project folder is a real repository, the
+// commit's title is answered by the test, and the service's reports reach the stand-in below.
 #include "AI/Agent/AgentError.h"
 #include "AppServer/Agents/AppServerAgentSession.h"
 #include "AppServer/Projects/ProjectFiles.h"
+#include "AppServer/Registry/AppServerProjectSession.h"
+#include "AppServer/Registry/ProjectSessions.h"
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"
-#include "Support/AppServer/TurnPorts.h"
+#include "Support/AppServer/TurnRunnerAccess.h"
 #include "Foundation/Platforms/BundleInfo.h"
 #include "Platform/CrashReporter/CrashReporter.h"
 #include "Support/HttpMessages.h"
@@ -14,6 +16,7 @@
 #include "GitProjectFixture.h"
 #include "Support/AppServer/ScriptedAgent.h"
 #include "Support/AppServer/Settle.h"
+#include "Support/AppServer/TitleAnsweringAgent.h"
 
 #include <gtest/gtest.h>
 
@@ -27,42 +30,14 @@ using Message = AppServerClientMessage;
 
 const AgentProject::ID p1("p1");
 
-// The server with the turn's neighbours observed: the pull before a turn can be held, commits
-// and title queries are recorded.
-class TurnServer : public test::ObservedAppServer {
-public:
-    TurnServer(ServiceSession session, std::string commitAuthorEmail, Environment environment)
-        : ObservedAppServer(std::move(session), std::move(commitAuthorEmail), std::move(environment))
-    {
-        test::fakeTurnCommits(*this).onCommitTurnChanges = [this](AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
-                                      std::optional<std::string> commitTitle, std::stop_token) {
-            commits.push_back(
-                projectID.rawValue() + " " + (conversationID ? conversationID->rawValue() : "-") + " " + commitTitle.value_or("(asked)"));
-            return test::doneAtOnce();
-        };
-        auto& sends = test::fakeAgentSendReports(*this);
-        sends.onTrackAgentSend = [this, &own = sends.real](
-                                     const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family) {
-            ++agentSends;
-            if (reportsSends)
-                own.trackAgentSend(projectID, std::move(remoteApp), family);
-        };
-        test::fakeRemoteSync(*this).onSyncWithRemote = [this](AgentProject::ID, std::stop_token stop) { return pull(std::move(stop)); };
-    }
+// The application as the service is told of it: a completed turn's report reaches the service.
+const BundleInfo declaredBundle { "app.vorlix.vorlixapp", "1.4.2", "42" };
 
-    std::optional<Event> holdSync;
-    std::vector<std::string> commits;
-    int agentSends = 0;
-    // Whether the ends of turns also reach the service's report, as the server makes them.
-    bool reportsSends = false;
-
-private:
-    Task<> pull(std::stop_token stop)
-    {
-        if (holdSync)
-            co_await holdSync->wait(stop);
-    }
-};
+// What the title query of a commit answers.
+Task<std::optional<std::string>> greetingTitle()
+{
+    co_return std::optional<std::string>("<commit_title>Add a greeting</commit_title>");
+}
 
 std::string initLine(const std::string& sessionID)
 {
@@ -80,10 +55,20 @@ const std::string idle = R"({"sendStateChanged":{"_0":"idle"}})";
 
 const std::string resultLine = R"({"type":"result","subtype":"success","is_error":false,"result":"Done","usage":{"input_tokens":1,"output_tokens":2,"cache_creation_input_tokens":0,"cache_read_input_tokens":0}})";
 
-class AgentTurn : public ::testing::Test {
+class AgentTurn : public test::GitProjectFixture {
 protected:
     void SetUp() override
     {
+        GitProjectFixture::SetUp();
+        // A repository with nothing committed yet: no pull before a turn, and no files a new
+        // conversation is told of.
+        initRepository(projectFolder(), {});
+        // The service answers the reports of finished turns; nothing else is scripted.
+        service.setHandler([](const test::HttpRequest& request) {
+            if (request.path == "/messages/track-agent-send")
+                return test::HttpResponse::json(200, R"({"tracked":true})");
+            return test::HttpResponse::json(501, R"({"message":"not scripted","status":"error"})");
+        });
         // Connected as the windows are; the events are read from the connection itself.
         client.connection = awaitTask(LocalAppClient(server()).connect());
         client.connectionID = test::connections(server()).connectionIDs().front();
@@ -102,6 +87,9 @@ protected:
         }));
         awaitTask(client.connection->disconnect());
         test::settle();
+        if (auto session = server().projectSessions().projectSession(p1))
+            awaitTask(session->waitForGitWork());
+        GitProjectFixture::TearDown();
     }
 
     // The events of one subscription so far, in order (subscriptions take turns in the queue).
@@ -137,7 +125,17 @@ protected:
         return texts;
     }
 
-    TurnServer& server() { return static_cast<TurnServer&>(*f.server); }
+    test::ObservedAppServer& server() { return *f.server; }
+    std::filesystem::path projectFolder() { return server().agentProvisioning().projectDirectoryURL(p1); }
+
+    // The reports of finished turns the service got so far.
+    std::size_t agentSends() const
+    {
+        std::size_t count = 0;
+        for (const auto& request : service.requests())
+            count += request.path == "/messages/track-agent-send";
+        return count;
+    }
 
     // The agent the next start creates; every start so far gets the parameters it was made with.
     ScriptedAgent nextAgent()
@@ -165,10 +163,12 @@ protected:
 
     bool settled(const std::function<bool()>& condition) { return test::spinUntil(condition, std::chrono::seconds(10)); }
 
-    // One turn of conversation "s1" that the agent answers and completes; its agent's state.
+    // One turn of conversation "s1" that the agent answers and completes, having written a
+    // file; its agent's state.
     const ScriptedAgent::State& runCompletedTurn()
     {
         recordConversation("s1");
+        test::writeFile(projectFolder() / "Greeting.swift", "struct Greeting {}\n");
         auto& state = *nextAgent().state;
         state.lines = { initLine("s1"), assistantLine("m1", "Hello"), resultLine };
         state.release = Event();
@@ -179,6 +179,9 @@ protected:
 
     ScriptedAgent agent;
     std::vector<AgentParameters> created;
+    // The conversations whose commits asked for a title, in order.
+    std::vector<std::string> titlesAsked;
+    const BundleInfo::Override bundle { declaredBundle };
     // The service, which answers nothing a test does not script.
     test::HttpTestServer service;
     test::ServerFixture f { VorlixClientEnvironment::makeLocal(service.port()),
@@ -187,7 +190,11 @@ protected:
                 created.push_back(parameters);
                 return agent.connection(std::move(parameters));
             };
-            auto made = std::make_unique<TurnServer>(std::move(session), std::move(email), std::move(environment));
+            environment = test::TitleAnsweringAgent::answering(std::move(environment), [this](const AgentParameters& parameters, std::stop_token) {
+                titlesAsked.push_back(parameters.conversationID.value_or("-"));
+                return greetingTitle();
+            });
+            auto made = std::make_unique<test::ObservedAppServer>(std::move(session), std::move(email), std::move(environment));
             made->scriptedMCPServers = std::vector<ResolvedUserMCPServer> {};
             return made;
         } };
@@ -314,11 +321,21 @@ TEST_F(AgentTurn, TheAgentsAnnouncementsNameOneConversationAndItsTitleIsCut)
 TEST_F(AgentTurn, ACompletedTurnIsCommittedBeforeItGoesIdle)
 {
     const auto& state = runCompletedTurn();
-    EXPECT_EQ(server().commits, (std::vector<std::string> { "p1 s1 (asked)" }));
-    EXPECT_EQ(server().agentSends, 1);
+    // Committed under the title asked of conversation s1, once the session is gone.
+    EXPECT_EQ(titlesAsked, std::vector<std::string> { "s1" });
+    EXPECT_EQ(subjects(projectFolder()), "Add a greeting");
+    EXPECT_EQ(git(projectFolder(), { "show", "--name-only", "--format=", "HEAD" }), "Greeting.swift");
+    EXPECT_TRUE(settled([&] { return agentSends() == 1; }));
+    test::settle();
+    EXPECT_EQ(agentSends(), 1u);
     EXPECT_EQ(state.requestStops, 1);
     auto events = eventsBySubscription();
-    EXPECT_EQ(events["c1"], (std::vector<std::string> { sending, idle }));
+    // The commit tells the project's branch too; the send states are what this is about.
+    std::vector<std::string> sendStates;
+    for (const auto& event : events["c1"])
+        if (event.starts_with(R"({"sendStateChanged")"))
+            sendStates.push_back(event);
+    EXPECT_EQ(sendStates, (std::vector<std::string> { sending, idle }));
     ASSERT_FALSE(events["t1"].empty());
     EXPECT_EQ(events["t1"].back().rfind(R"({"turnComplete")", 0), 0u) << events["t1"].back();
 }
@@ -328,8 +345,7 @@ TEST_F(AgentTurn, ACompletedTurnIsCommittedBeforeItGoesIdle)
 // the turn ends all the same.
 TEST_F(AgentTurn, EachFinishedTurnIsReportedAndWhatKeepsTheReportFromTheServiceIsCaptured)
 {
-    server().reportsSends = true;
-    const BundleInfo declared { "app.vorlix.vorlixapp", "1.4.2", "42" };
+    const BundleInfo declared = declaredBundle;
     const struct {
         const char* name;
         BundleInfo bundle;
@@ -380,6 +396,8 @@ TEST_F(AgentTurn, EachFinishedTurnIsReportedAndWhatKeepsTheReportFromTheServiceI
 TEST_F(AgentTurn, AFailureWithoutAnAssistantMessageClosesTheUserMessageFirst)
 {
     recordConversation("c1");
+    // What a commit would take, were one made.
+    test::writeFile(projectFolder() / "Greeting.swift", "struct Greeting {}\n");
     auto& state = *nextAgent().state;
     state.failure = std::make_exception_ptr(AgentError::executableNotFound());
     send(message("c1"));
@@ -397,7 +415,10 @@ TEST_F(AgentTurn, AFailureWithoutAnAssistantMessageClosesTheUserMessageFirst)
     // The agent is stopped, and nothing of the failed turn is committed.
     EXPECT_EQ(state.forceStops, 1);
     test::settle();
-    EXPECT_TRUE(server().commits.empty()) << ::testing::PrintToString(server().commits);
+    awaitTask(server().projectSessions().projectSession(p1)->waitForGitWork());
+    EXPECT_TRUE(titlesAsked.empty()) << ::testing::PrintToString(titlesAsked);
+    EXPECT_EQ(git(projectFolder(), { "rev-list", "--all", "--count" }), "0");
+    EXPECT_EQ(git(projectFolder(), { "status", "--porcelain" }), "?? Greeting.swift");
 }
 
 TEST_F(AgentTurn, RunFailuresAreReportedWithWhatTheAgentWroteOnStandardError)
@@ -463,7 +484,10 @@ TEST_F(AgentTurn, ANewerSessionSurvivesTheEndOfAnOlderTurn)
 
 TEST_F(AgentTurn, AStopWhileTheTurnStartsLeavesNoAgentAndTheNextMessageIsAccepted)
 {
-    server().holdSync = Event();
+    // The pull before the turn waits behind git work already on the project's chain.
+    server().projectRegistry().registerProject(p1, AppServerProjectRecord {});
+    Event release;
+    auto held = server().projectSessions().projectSession(p1)->enqueueGitOperation([release]() -> Task<> { return release.wait(); });
     nextAgent();
     const AgentReminder queued { "The user added Login.swift", AgentReminder::Source::other };
     server().projectFiles().addReminder(queued, p1);
@@ -471,13 +495,13 @@ TEST_F(AgentTurn, AStopWhileTheTurnStartsLeavesNoAgentAndTheNextMessageIsAccepte
     ASSERT_TRUE(settled([&] { return test::agentSessions(server()).session(p1) != nullptr; }));
     // What a client's stop does to a starting turn.
     test::agentSessions(server()).removeSession(p1);
-    server().holdSync->set();
+    release.set();
+    awaitTask(std::move(held));
     awaitTask(std::move(sending));
     EXPECT_TRUE(created.empty());
     EXPECT_FALSE(test::agentSessions(server()).session(p1));
     EXPECT_EQ(server().projectFiles().reminders().pending(p1), std::vector<AgentReminder> { queued });
 
-    server().holdSync.reset();
     nextAgent().state->release = Event();
     send(message());
     EXPECT_EQ(created.size(), 1u);

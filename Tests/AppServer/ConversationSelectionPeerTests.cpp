@@ -5,7 +5,7 @@
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Registry/ProjectSessions.h"
 #include "GitHubServiceFixture.h"
-#include "Support/AppServer/TurnPorts.h"
+#include "Support/AppServer/TurnRunnerAccess.h"
 
 #include <gtest/gtest.h>
 

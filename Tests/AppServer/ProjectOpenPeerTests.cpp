@@ -8,7 +8,7 @@
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 #include "ProjectOpenTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"
-#include "Support/AppServer/TurnPorts.h"
+#include "Support/AppServer/TurnRunnerAccess.h"
 
 #include <gtest/gtest.h>
 

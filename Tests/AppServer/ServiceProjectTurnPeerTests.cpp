@@ -11,7 +11,6 @@
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/ScriptedAgent.h"
 #include "Support/AppServer/TitleAnsweringAgent.h"
-#include "Support/AppServer/TurnPorts.h"
 
 #include <gtest/gtest.h>
 

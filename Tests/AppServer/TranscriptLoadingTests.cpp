@@ -4,7 +4,7 @@
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/ClaudeTranscriptFolder.h"
-#include "Support/AppServer/TurnPorts.h"
+#include "Support/AppServer/TurnRunnerAccess.h"
 
 #include <gtest/gtest.h>
 

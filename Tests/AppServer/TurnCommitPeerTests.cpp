@@ -7,7 +7,7 @@
 #include "AppServer/Turns/TurnCommitter.h"
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/TitleAnsweringAgent.h"
-#include "Support/AppServer/TurnPorts.h"
+#include "Support/AppServer/TurnRunnerAccess.h"
 #include "GitProjectFixture.h"
 #include "Support/AppServer/Settle.h"
 

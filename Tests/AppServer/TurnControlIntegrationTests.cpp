@@ -8,8 +8,8 @@
 #include "Support/AppServer/FunctionAgent.h"
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"
-#include "Support/AppServer/TurnPorts.h"
-#include "GitProjectFixture.h"
+#include "Support/AppServer/TurnRunnerAccess.h"
+#include "MetadataServiceFixture.h"
 #include "Platform/CrashReporter/CrashReporter.h"
 
 #include <gtest/gtest.h>
@@ -122,34 +122,13 @@ struct TitleQueries {
     static Task<std::optional<std::string>> answer(std::string title) { co_return title; }
 };
 
-// The server with the checkpoint's two steps noted in order; the notes outlive the server. The
-// pull before a turn is left out: the project has no remote.
-class ControlledServer : public test::ObservedAppServer {
-public:
-    ControlledServer(ServiceSession session, std::string commitAuthorEmail, Environment environment)
-        : ObservedAppServer(std::move(session), std::move(commitAuthorEmail), std::move(environment))
-    {
-        auto& commits = test::fakeTurnCommits(*this);
-        commits.onCommitInterruptedTurn = [notes = calls, &commit = commits.real](
-                                              AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop) {
-            notes->push_back("commit " + conversationID.rawValue());
-            return commit.commitInterruptedTurn(std::move(projectID), std::move(conversationID), std::move(stop));
-        };
-        test::fakeConversationMetadataSync(*this).onSyncConversationMetadata
-            = [notes = calls](AgentProject::ID, Conversation::ID conversationID, std::optional<TurnResult> turnResult, std::stop_token) {
-                  notes->push_back("sync " + conversationID.rawValue() + (turnResult ? " with result" : ""));
-                  return test::doneAtOnce();
-              };
-        test::fakeRemoteSync(*this).onSyncWithRemote = [](AgentProject::ID, std::stop_token) { return test::doneAtOnce(); };
-    }
-    std::shared_ptr<std::vector<std::string>> calls = std::make_shared<std::vector<std::string>>();
-};
-
-class TurnControl : public test::GitProjectFixture {
+// The project's history is a real repository, and its conversation's metadata remote is the
+// service's: a checkpoint's commit is read in the one, the sync after it in the other.
+class TurnControl : public test::MetadataServiceFixture {
 protected:
     const AgentProject::ID projectID { "p1" };
     std::unique_ptr<test::ServerFixture> f;
-    ControlledServer* server = nullptr;
+    test::ObservedAppServer* server = nullptr;
     test::QueueSubscriber subscriber;
     fs::path folder;
     // The agent the next turn's start creates.
@@ -160,16 +139,18 @@ protected:
     void SetUp() override
     {
         GitProjectFixture::SetUp();
-        f = std::make_unique<test::ServerFixture>(VorlixClientEnvironment::makeLocal(1),
+        serveService("session-token-1");
+        serveMetadata("p1");
+        f = std::make_unique<test::ServerFixture>(VorlixClientEnvironment::makeLocal(servicePort()),
             [this](
                 ServiceSession session, std::string email, AppServer::Environment environment) -> std::unique_ptr<test::ObservedAppServer> {
                 environment.createAgent = [this](AgentParameters parameters) { return nextAgent->connection(std::move(parameters)); };
                 environment.conversationAgent = [state = titles.state](AgentParameters) { return std::make_shared<TitleQueries::Agent>(state); };
-                auto made = std::make_unique<ControlledServer>(std::move(session), std::move(email), std::move(environment));
+                auto made = std::make_unique<test::ObservedAppServer>(std::move(session), std::move(email), std::move(environment));
                 made->scriptedMCPServers = std::vector<ResolvedUserMCPServer> {};
                 return made;
             });
-        server = static_cast<ControlledServer*>(f->server.get());
+        server = f->server.get();
         folder = server->agentProvisioning().projectDirectoryURL(projectID);
         initRepository(folder, { "first" });
 
@@ -247,11 +228,13 @@ TEST_F(TurnControl, StopMidTurnEndsItAtOnceThenCommitsWhatTheAgentWroteAndSyncs)
     EXPECT_FALSE(test::agentSessions(*server).session(projectID));
     EXPECT_TRUE(server->projectSessions().projectSession(projectID)->shouldAutoRunAfterTurn);
 
-    ASSERT_TRUE(spinUntil([&] { return server->calls->size() == 2; }));
+    // The checkpoint is committed, then the conversation synced over it.
+    ASSERT_TRUE(spinUntil([&] { return metadataSyncs("p1").size() == 1; }, std::chrono::seconds(30)));
     awaitTask(server->projectSessions().projectSession(projectID)->waitForGitWork());
-    EXPECT_EQ(*server->calls, (std::vector<std::string> { "commit c1", "sync c1" }));
+    EXPECT_EQ(metadataSyncNotes("p1"), std::vector<std::string> { "sync c1" });
     EXPECT_EQ(subjects(folder), "Checkpoint interrupted turn\nfirst");
     EXPECT_EQ(git(folder, { "show", "--name-only", "--format=", "HEAD" }), "Greeting.swift");
+    EXPECT_EQ(metadataSyncs("p1")[0].codeCommit, git(folder, { "rev-parse", "HEAD" }));
 }
 
 // The title query of a turn whose conversation is known starts with the turn: its commit asks
@@ -272,8 +255,8 @@ TEST_F(TurnControl, TheTitleQueryStartedWithTheTurnIsAskedByItsCommitOrEndedByAS
     EXPECT_EQ(titles.state->askedWhole, 0);
     EXPECT_EQ(titles.state->alive, 0);
     EXPECT_EQ(subjects(folder), "Add a greeting\nfirst");
-    ASSERT_TRUE(spinUntil([&] { return *server->calls == std::vector<std::string> { "sync c1 with result" }; })) << ::testing::PrintToString(*server->calls);
-    server->calls->clear();
+    ASSERT_TRUE(spinUntil([&] { return !metadataSyncs("p1").empty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(metadataSyncNotes("p1"), std::vector<std::string> { "sync c1 with result" });
 
     StoppableAgent stopped;
     startTurn(stopped);
@@ -281,11 +264,13 @@ TEST_F(TurnControl, TheTitleQueryStartedWithTheTurnIsAskedByItsCommitOrEndedByAS
     test::writeFile(folder / "Farewell.swift", "struct Farewell {}\n");
     stop();
     EXPECT_EQ(titles.state->alive, 0);
-    ASSERT_TRUE(spinUntil([&] { return server->calls->size() == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return metadataSyncs("p1").size() == 2; }, std::chrono::seconds(30)));
     awaitTask(server->projectSessions().projectSession(projectID)->waitForGitWork());
     EXPECT_EQ(titles.state->asked, 1);
     EXPECT_EQ(titles.state->askedWhole, 0);
     EXPECT_EQ(subjects(folder), "Checkpoint interrupted turn\nAdd a greeting\nfirst");
+    EXPECT_EQ(metadataSyncNotes("p1"), (std::vector<std::string> { "sync c1 with result", "sync c1" }));
+    EXPECT_EQ(metadataSyncs("p1")[1].codeCommit, git(folder, { "rev-parse", "HEAD" }));
 }
 
 TEST_F(TurnControl, TheCheckpointNeedsAConversationAndRespectsAPreview)
@@ -294,19 +279,24 @@ TEST_F(TurnControl, TheCheckpointNeedsAConversationAndRespectsAPreview)
         const char* name;
         std::optional<std::string> conversationID;
         bool preview;
-        std::vector<std::string> calls;
+        // The conversation syncs the stop leads to, over the commit the folder shows.
+        std::vector<std::string> syncs;
         std::string subjects;
     };
     const Case cases[] = {
         // A new conversation whose identifier is not known yet has nothing to commit under.
         { "no conversation", std::nullopt, false, {}, "second\nfirst" },
         // The preview shows an earlier commit: nothing is committed on it, the sync still runs.
-        { "during a preview", "c1", true, { "commit c1", "sync c1" }, "first" },
+        { "during a preview", "c1", true, { "sync c1" }, "first" },
     };
     git(folder, { "commit", "-q", "--allow-empty", "-m", "second" });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        server->calls->clear();
+        const auto syncsBefore = metadataSyncNotes("p1").size();
+        const auto newSyncs = [&] {
+            const auto notes = metadataSyncNotes("p1");
+            return std::vector<std::string>(notes.begin() + static_cast<std::ptrdiff_t>(std::min(syncsBefore, notes.size())), notes.end());
+        };
         if (c.preview)
             git(folder, { "checkout", "-q", "--detach", "HEAD~1" });
         StoppableAgent agent;
@@ -314,10 +304,13 @@ TEST_F(TurnControl, TheCheckpointNeedsAConversationAndRespectsAPreview)
         test::drainEvents();
         test::writeFile(folder / "Greeting.swift", "struct Greeting {}\n");
         stop();
-        ASSERT_TRUE(spinUntil([&] { return server->calls->size() >= c.calls.size(); }));
+        ASSERT_TRUE(spinUntil([&] { return newSyncs().size() >= c.syncs.size(); }, std::chrono::seconds(30)));
         awaitTask(server->projectSessions().projectSession(projectID)->waitForGitWork());
         test::drainEvents();
-        EXPECT_EQ(*server->calls, c.calls);
+        EXPECT_EQ(newSyncs(), c.syncs);
+        if (!c.syncs.empty()) {
+            EXPECT_EQ(metadataSyncs("p1").back().codeCommit, git(folder, { "rev-parse", "HEAD" }));
+        }
         EXPECT_EQ(subjects(folder), c.subjects);
         EXPECT_EQ(git(folder, { "status", "--porcelain" }), "?? Greeting.swift");
         fs::remove(folder / "Greeting.swift");
@@ -327,24 +320,27 @@ TEST_F(TurnControl, TheCheckpointNeedsAConversationAndRespectsAPreview)
 
 TEST_F(TurnControl, AServerReleasedWhileTheCheckpointWaitsEndsItQuietly)
 {
-    // Git work already queued holds the checkpoint's commit back.
+    // Git work queued while the turn runs (after the pull its start waited for) holds the
+    // checkpoint's commit back.
+    StoppableAgent agent;
+    startTurn(agent);
     Event release;
     auto held = [release]() -> Task<> { co_await release.wait(); };
     auto chain = server->projectSessions().projectSession(projectID)->gitChain();
     detach(server->projectSessions().projectSession(projectID)->enqueueGitOperation(std::move(held)), Logger("VorlixAppServer", "Tests"));
-    StoppableAgent agent;
-    startTurn(agent);
+    test::writeFile(folder / "Greeting.swift", "struct Greeting {}\n");
     test::drainEvents();
+    // Answered once the stop has queued the checkpoint's commit behind that work.
     stop();
-    ASSERT_TRUE(spinUntil([&] { return !server->calls->empty(); }));
-    const auto calls = server->calls;
     awaitTask(server->projectRegistry().manifestWriter().finish());
     f->server.reset();
     server = nullptr;
     release.set();
     awaitTask(chain->waitForWork());
     test::drainEvents();
-    EXPECT_EQ(*calls, (std::vector<std::string> { "commit c1" }));
+    // The checkpoint's commit, queued before the server went, is made; the sync after it is not.
+    EXPECT_EQ(subjects(folder), "Checkpoint interrupted turn\nfirst");
+    EXPECT_TRUE(metadataSyncs("p1").empty());
 }
 
 TEST_F(TurnControl, StopOnlyActsOnATurnThatIsStillRunning)
@@ -378,7 +374,9 @@ TEST_F(TurnControl, StopOnlyActsOnATurnThatIsStillRunning)
     EXPECT_EQ(test::agentSessions(*server).session(projectID), finishing);
     test::agentSessions(*server).removeSession(projectID);
     test::drainEvents();
-    EXPECT_TRUE(server->calls->empty());
+    awaitTask(server->projectSessions().projectSession(projectID)->waitForGitWork());
+    EXPECT_EQ(subjects(folder), "first");
+    EXPECT_TRUE(metadataSyncs("p1").empty());
 }
 
 TEST_F(TurnControl, AStopWithoutAReplyClosesTheTurnOnTheUsersMessage)
@@ -567,7 +565,9 @@ TEST_F(TurnControl, TheAgentsLinesSilencesAndFailureReachTheTurnWhileItRuns)
     test::drainEvents();
     EXPECT_EQ(agent.state->rawData.size(), 1u);
     EXPECT_EQ(captured.records().size(), 7u);
-    EXPECT_TRUE(server->calls->empty());
+    awaitTask(server->projectSessions().projectSession(projectID)->waitForGitWork());
+    EXPECT_EQ(subjects(folder), "first");
+    EXPECT_TRUE(metadataSyncs("p1").empty());
 }
 
 } // namespace

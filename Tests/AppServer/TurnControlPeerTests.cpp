@@ -7,8 +7,8 @@
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/TitleAnsweringAgent.h"
-#include "Support/AppServer/TurnPorts.h"
-#include "GitProjectFixture.h"
+#include "Support/AppServer/TurnRunnerAccess.h"
+#include "MetadataServiceFixture.h"
 #include "Support/Agents/AgentPrograms.h"
 #include "Support/FakeMessagesServer.h"
 #include "Support/Files.h"
@@ -62,26 +62,13 @@ bool processIsGone(pid_t pid)
     return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-class NotingServer : public test::ObservedAppServer {
-public:
-    NotingServer(ServiceSession session, std::string commitAuthorEmail, Environment environment)
-        : ObservedAppServer(std::move(session), std::move(commitAuthorEmail), std::move(environment))
-    {
-        test::fakeConversationMetadataSync(*this).onSyncConversationMetadata
-            = [syncs = syncs](AgentProject::ID, Conversation::ID conversationID, std::optional<TurnResult>, std::stop_token) {
-                  syncs->push_back(conversationID.rawValue());
-                  return test::doneAtOnce();
-              };
-    }
-    std::shared_ptr<std::vector<std::string>> syncs = std::make_shared<std::vector<std::string>>();
-};
-
-class TurnControlPeer : public test::GitProjectFixture {
+// The conversation's syncs are read at the service's metadata remote.
+class TurnControlPeer : public test::MetadataServiceFixture {
 protected:
     const AgentProject::ID projectID { "p1" };
     test::FakeMessagesServer messages;
     std::optional<test::AgentProgramResources> claude;
-    std::unique_ptr<NotingServer> server;
+    std::unique_ptr<test::ObservedAppServer> server;
     test::QueueSubscriber subscriber;
     fs::path folder;
     // How many of our Claude Code programs ran as each agent the server started was made.
@@ -93,6 +80,8 @@ protected:
         claude.emplace(m_root);
         if (HasFailure())
             return;
+        serveService("tok");
+        serveMetadata("p1");
 
         AppServer::Environment environment {
             .baseDirectoryURL = m_root / "base",
@@ -112,8 +101,8 @@ protected:
                 return AppServer::Environment::createStandardAgent(std::move(parameters));
             }),
         };
-        auto session = test::standaloneServiceSession(std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(1), [] { return std::string("tok"); });
-        server = std::make_unique<NotingServer>(std::move(session), "dev@example.com", std::move(environment));
+        auto session = test::standaloneServiceSession(std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(servicePort()), [] { return std::string("tok"); });
+        server = std::make_unique<test::ObservedAppServer>(std::move(session), "dev@example.com", std::move(environment));
         server->scriptedMCPServers = std::vector<ResolvedUserMCPServer> {};
 
         folder = server->agentProvisioning().projectDirectoryURL(projectID);
@@ -237,8 +226,8 @@ TEST_F(TurnControlPeer, AStopMidTurnEndsTheProgramAndCommitsWhatItHadWritten)
     EXPECT_TRUE(spinUntil([&] { return processIsGone(programs.front()); })) << "pid " << programs.front() << " still runs";
     EXPECT_TRUE(spinUntil([&] { return *exited; }));
 
-    ASSERT_TRUE(spinUntil([&] { return !server->syncs->empty(); }));
-    EXPECT_EQ(*server->syncs, (std::vector<std::string> { conversationID.rawValue() }));
+    ASSERT_TRUE(spinUntil([&] { return !metadataSyncs("p1").empty(); }, agentTurnDeadline));
+    EXPECT_EQ(metadataSyncNotes("p1"), (std::vector<std::string> { "sync " + conversationID.rawValue() }));
     EXPECT_EQ(subjects(folder), "Checkpoint interrupted turn\nfirst");
     EXPECT_EQ(git(folder, { "show", "HEAD:greeting.txt" }), "hello");
 }
@@ -276,8 +265,8 @@ TEST_F(TurnControlPeer, AStopWhileTheTurnStartsStartsNoProgramAndCommitsWhatIsOn
     EXPECT_TRUE(claudeChildren().empty());
     EXPECT_EQ(messages.streamedRequests().size(), 0u);
     EXPECT_EQ(server->projectFiles().reminders().pending(projectID), std::vector<AgentReminder> { queued });
-    ASSERT_TRUE(spinUntil([&] { return !server->syncs->empty(); }));
-    EXPECT_EQ(*server->syncs, std::vector<std::string> { "c1" });
+    ASSERT_TRUE(spinUntil([&] { return !metadataSyncs("p1").empty(); }, agentTurnDeadline));
+    EXPECT_EQ(metadataSyncNotes("p1"), std::vector<std::string> { "sync c1" });
     EXPECT_EQ(subjects(folder), "Checkpoint interrupted turn\nfirst");
     EXPECT_EQ(git(folder, { "show", "HEAD:notes.txt" }), "left by the user");
     // The checkpoint tells the branch as a turn's commit does; the send state ends idle.
@@ -303,7 +292,7 @@ TEST_F(TurnControlPeer, AfterAStopMidTurnTheNextMessageRunsAWholeTurn)
     ASSERT_FALSE(HasFailure());
     ASSERT_EQ(programs.size(), 1u);
     EXPECT_TRUE(spinUntil([&] { return processIsGone(programs.front()); })) << "pid " << programs.front() << " still runs";
-    ASSERT_TRUE(spinUntil([&] { return !server->syncs->empty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !metadataSyncs("p1").empty(); }, agentTurnDeadline));
     subscriber.take();
 
     ASSERT_TRUE(server->projectRegistry().record(projectID)->conversationID);

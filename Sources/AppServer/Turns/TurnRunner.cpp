@@ -30,26 +30,9 @@ Task<> commitInBackground(
 
 } // namespace
 
-// The runner's own report of a send behind the port of that name.
-class TurnRunner::OwnPorts final : public AgentSendReports {
-public:
-    explicit OwnPorts(TurnRunner& turns)
-        : m_turns(turns)
-    { }
-    void trackAgentSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family) override;
-
-private:
-    TurnRunner& m_turns;
-};
-
 TurnRunner::TurnRunner(Services services)
     : m_services(std::move(services))
     , m_agentSessions(m_services.agentSessions)
-    , m_ownPorts(std::make_unique<OwnPorts>(*this))
-    , m_ports { .commits = &m_services.commits,
-        .sends = m_ownPorts.get(),
-        .metadata = &m_services.metadata,
-        .sync = &m_services.sync }
 {
     // The turns of a service that went are stopped at once: their agents hold its address and
     // the session token, and whatever takes the port next is no service of this user's.
@@ -59,16 +42,10 @@ TurnRunner::TurnRunner(Services services)
 
 TurnRunner::~TurnRunner() = default;
 
-void TurnRunner::OwnPorts::trackAgentSend(
-    const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family)
-{
-    m_turns.reportSend(projectID, std::move(remoteApp), family);
-}
-
 Task<> TurnRunner::commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
     std::optional<std::string> commitTitle, std::stop_token stop)
 {
-    return m_ports.commits->commitTurnChanges(std::move(projectID), std::move(conversationID), std::move(commitTitle), std::move(stop));
+    return m_services.commits.commitTurnChanges(std::move(projectID), std::move(conversationID), std::move(commitTitle), std::move(stop));
 }
 
 void TurnRunner::prepareTurnCommit(AgentSession& session)
@@ -77,7 +54,7 @@ void TurnRunner::prepareTurnCommit(AgentSession& session)
         return;
     // The one prepared for another conversation ends here.
     session.preparedCommit.reset();
-    session.preparedCommit = m_ports.commits->prepareTurnCommit(session.projectID, *session.conversationID);
+    session.preparedCommit = m_services.commits.prepareTurnCommit(session.projectID, *session.conversationID);
 }
 
 void TurnRunner::commitTurnChangesInBackground(
@@ -88,18 +65,13 @@ void TurnRunner::commitTurnChangesInBackground(
 
 Task<> TurnRunner::commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)
 {
-    return m_ports.commits->commitInterruptedTurn(std::move(projectID), std::move(conversationID), std::move(stop));
+    return m_services.commits.commitInterruptedTurn(std::move(projectID), std::move(conversationID), std::move(stop));
 }
 
 Task<> TurnRunner::syncConversationMetadata(
     AgentProject::ID projectID, Conversation::ID conversationID, std::optional<TurnResult> turnResult, std::stop_token stop)
 {
-    return m_ports.metadata->syncConversationMetadata(std::move(projectID), std::move(conversationID), std::move(turnResult), std::move(stop));
-}
-
-void TurnRunner::trackAgentSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family)
-{
-    m_ports.sends->trackAgentSend(projectID, std::move(remoteApp), family);
+    return m_services.metadata.syncConversationMetadata(std::move(projectID), std::move(conversationID), std::move(turnResult), std::move(stop));
 }
 
 Task<std::shared_ptr<TurnRunner::AgentSession>> TurnRunner::agentSession(

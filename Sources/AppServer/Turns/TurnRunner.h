@@ -1,7 +1,7 @@
 #pragma once
 
+#include "AI/Model/AIModel.h"
 #include "AppServer/Records/AppServerConnectionID.h"
-#include "AppServer/Ports/AgentSendReports.h"
 #include "AppServer/Ports/TurnCommits.h"
 #include "AppServer/Agents/AgentSessionRegistry.h"
 #include "AppServer/Turns/AgentErrorReport.h"
@@ -11,6 +11,7 @@
 #include "Base/Logging/Logger.h"
 #include "ProjectProtocol/Protocol/AppServerClientMessage.h"
 #include "ProjectProtocol/Subscriptions/TranscriptSubscription.h"
+#include "Service/Environment/AppInfo.h"
 
 #include <QObject>
 
@@ -65,22 +66,6 @@ public:
     using ConnectionID = AppServerConnectionID;
     using TranscriptWindow = vorlix::TranscriptWindow;
 
-    // What a turn asks of the world beyond its own state: the commits of its changes, the
-    // conversation's metadata sync, the service's count of agent sends and the pull of the
-    // project before the turn. Each is the real work until it is replaced (tests do so as their
-    // server is made, with fakes that outlive the runner), and every call of the operation of
-    // the same name goes through it, the server's as well as the runner's own; the pull is the
-    // turn's own call only.
-    struct Ports {
-        // The committer's (Services::commits) unless replaced.
-        TurnCommits* commits = nullptr;
-        // The runner's own unless replaced.
-        AgentSendReports* sends = nullptr;
-        // The services' (Services::metadata, Services::sync) unless replaced.
-        ConversationMetadataSync* metadata = nullptr;
-        RemoteSync* sync = nullptr;
-    };
-
     // What the runner uses, each made before it by the same server and there as long as it is.
     struct Services {
         ProjectRegistry& registry;
@@ -107,11 +92,11 @@ public:
         StoredConversations& storedConversations;
         // Conversation names and the active one in the metadata repository.
         ConversationRecords& conversations;
-        // The metadata sync after a turn (the Ports' default).
+        // The metadata sync after a turn.
         ConversationMetadataSync& metadata;
         // The branch a conversation of a GitHub import checks out when it becomes the active one.
         ProjectHistoryUpdates& history;
-        // The commits of a turn's changes and of a stopped turn's checkpoint (the Ports' default).
+        // The commits of a turn's changes and of a stopped turn's checkpoint.
         TurnCommits& commits;
         // The App Store Connect prompt a stopped turn leaves unanswered.
         ASCSetupAnswers& ascSetup;
@@ -126,7 +111,6 @@ public:
     explicit TurnRunner(Services services);
     ~TurnRunner() override;
 
-    Ports& ports() { return m_ports; }
     // What the turn's detached work publishes through and takes reminders from; the runner's
     // own services, there as long as the server is.
     ProjectRegistry& registry() { return m_services.registry; }
@@ -235,15 +219,8 @@ public:
     static constexpr std::string_view inactivityCheckpointMessage = "Agent inactivity checkpoint";
 
 private:
-    // The runner's own report of a send behind the port of that name.
-    class OwnPorts;
-
-    void reportSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family);
-
     Services m_services;
     AgentSessionRegistry& m_agentSessions;
-    std::unique_ptr<OwnPorts> m_ownPorts;
-    Ports m_ports;
 };
 
 } // namespace vorlix

@@ -131,7 +131,7 @@ bool TurnRunner::endAgentSessionIfCurrent(const AgentProject::ID& projectID, con
     return true;
 }
 
-void TurnRunner::reportSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family)
+void TurnRunner::trackAgentSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family)
 {
     detach(reportAgentSend(m_services.session, projectID.rawValue(), std::move(remoteApp), family), m_services.logger);
 }

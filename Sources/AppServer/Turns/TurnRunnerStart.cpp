@@ -215,7 +215,7 @@ Task<> TurnRunner::sendMessage(ClientMessage::SendMessage request, ConnectionID 
             abandonStart(self, projectID, session, std::move(taken));
             co_return;
         }
-        co_await m_ports.sync->syncWithRemote(projectID, stop);
+        co_await m_services.sync.syncWithRemote(projectID, stop);
         // A stop of the turn while the project was pulled removed its session: no agent for it.
         if (!isCurrent(self, projectID, session)) {
             abandonStart(self, projectID, session, std::move(taken));

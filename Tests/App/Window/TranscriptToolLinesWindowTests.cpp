@@ -13,7 +13,6 @@
 #include "Service/Session/Session.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/ScriptedAgent.h"
-#include "Support/AppServer/TurnPorts.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
 #include "Transcript/Cells/ASCSetupPromptItemCell.h"
@@ -41,19 +40,6 @@ using test::settle;
 using test::spinUntil;
 
 const AgentProjectID projectID("p1");
-
-// The server with the turn's git work left out: this is about what the window shows.
-class TurnServer : public test::ObservedAppServer {
-public:
-    TurnServer(ServiceSession session, std::string commitAuthorEmail, Environment environment)
-        : ObservedAppServer(std::move(session), std::move(commitAuthorEmail), std::move(environment))
-    {
-        test::fakeTurnCommits(*this).onCommitTurnChanges
-            = [](AgentProject::ID, std::optional<Conversation::ID>, std::optional<std::string>, std::stop_token) { return test::doneAtOnce(); };
-        test::fakeAgentSendReports(*this).onTrackAgentSend = [](const AgentProject::ID&, std::optional<AppInfo>, std::optional<AIModel::Family>) {};
-        test::fakeRemoteSync(*this).onSyncWithRemote = [](AgentProject::ID, std::stop_token) { return test::doneAtOnce(); };
-    }
-};
 
 std::string assistant(const std::string& id, const JSON& blocks)
 {
@@ -140,7 +126,7 @@ protected:
     test::ServerFixture f { VorlixClientEnvironment::makeLocal(1),
         [this](ServiceSession session, std::string email, AppServer::Environment environment) -> std::unique_ptr<test::ObservedAppServer> {
             environment.createAgent = [this](AgentParameters parameters) { return agent.connection(std::move(parameters)); };
-            auto made = std::make_unique<TurnServer>(std::move(session), std::move(email), std::move(environment));
+            auto made = std::make_unique<test::ObservedAppServer>(std::move(session), std::move(email), std::move(environment));
             made->scriptedMCPServers = std::vector<ResolvedUserMCPServer> {};
             return made;
         } };

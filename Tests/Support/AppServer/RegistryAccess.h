@@ -28,7 +28,7 @@ struct AppServerTestAccess {
     static AgentSessionRegistry& agentSessions(AppServer& server) { return *server.m_agentSessions; }
     static const AppServerConnections& connections(const AppServer& server) { return *server.m_connections; }
     static const AgentSessionRegistry& agentSessions(const AppServer& server) { return *server.m_agentSessions; }
-    // The turn runner, whose ports a test replaces (TurnPorts.h).
+    // The turn runner, for what a test asks of a turn directly (TurnRunnerAccess.h).
     static TurnRunner& turnRunner(AppServer& server);
     // The request router, which a test's own request handler passes requests on to.
     static RequestRouter& requestRouter(AppServer& server) { return *server.m_requestRouter; }
