@@ -94,9 +94,10 @@ protected:
                     parameters.additionalEnvironment["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
                     return AppServer::Environment::createStandardAgent(std::move(parameters));
                 },
-            // The commits' title queries too, each asked as a whole when its commit asks.
-            .conversationAgent = test::TitleAnsweringAgent::wrapping([this](AgentParameters parameters) {
-                parameters.baseURL = messages.baseURL();
+            // The commits' title queries too, each asked as a whole when its commit asks. The
+            // metadata syncs' coordinators keep this factory: it holds nothing of the test's.
+            .conversationAgent = test::TitleAnsweringAgent::wrapping([baseURL = messages.baseURL()](AgentParameters parameters) {
+                parameters.baseURL = baseURL;
                 parameters.additionalEnvironment["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
                 return AppServer::Environment::createStandardAgent(std::move(parameters));
             }),
@@ -119,6 +120,14 @@ protected:
     {
         if (server) {
             awaitTask(server->projectSessions().projectSession(projectID)->waitForGitWork());
+            // A finished turn's commit starts the conversation's metadata sync: it ends first.
+            test::drainEvents();
+            EXPECT_TRUE(spinUntil(
+                [&] {
+                    auto& sync = server->metadataSync();
+                    return !sync.contains(projectID) || !sync.coordinator(projectID)->isSyncInProgress();
+                },
+                std::chrono::seconds(60)));
             awaitTask(server->projectRegistry().manifestWriter().finish());
         }
         server.reset();
