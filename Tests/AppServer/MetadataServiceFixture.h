@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AppServer/Metadata/MetadataSync.h"
+#include "AppServer/Server/AppServer.h"
 #include "GitProjectFixture.h"
 
 #include <filesystem>
@@ -70,6 +72,19 @@ protected:
             syncs.push_back({ "sync " + fields[2] + (withResult ? " with result" : ""), fields[3] });
         }
         return syncs;
+    }
+
+    // Waits for the project's metadata sync under way, if any (one a turn's end started goes on
+    // after the commit it follows): false when it did not end within a minute.
+    static bool metadataSyncEnded(AppServer& server, const AgentProject::ID& projectID)
+    {
+        drainEvents();
+        return spinUntil(
+            [&] {
+                auto& sync = server.metadataSync();
+                return !sync.contains(projectID) || !sync.coordinator(projectID)->isSyncInProgress();
+            },
+            std::chrono::seconds(60));
     }
 
     std::vector<std::string> metadataSyncNotes(const std::string& projectID) const

@@ -173,6 +173,8 @@ protected:
             // must end before the server goes.
             EXPECT_TRUE(spinUntil([&] { return !f->server->projectTracking().hasPendingRefresh(projectID); }, std::chrono::seconds(60)));
             awaitTask(f->server->projectSessions().projectSession(projectID)->waitForGitWork());
+            // A checkpoint's commit starts the conversation's metadata sync: it ends first.
+            EXPECT_TRUE(metadataSyncEnded(*f->server, projectID));
         }
         if (subscriber.connection)
             awaitTask(subscriber.connection->disconnect());

@@ -121,13 +121,7 @@ protected:
         if (server) {
             awaitTask(server->projectSessions().projectSession(projectID)->waitForGitWork());
             // A finished turn's commit starts the conversation's metadata sync: it ends first.
-            test::drainEvents();
-            EXPECT_TRUE(spinUntil(
-                [&] {
-                    auto& sync = server->metadataSync();
-                    return !sync.contains(projectID) || !sync.coordinator(projectID)->isSyncInProgress();
-                },
-                std::chrono::seconds(60)));
+            EXPECT_TRUE(metadataSyncEnded(*server, projectID));
             awaitTask(server->projectRegistry().manifestWriter().finish());
         }
         server.reset();
