@@ -333,14 +333,13 @@ TEST(AgentProjectControllerFilesIntegrationTests, AChangedListKeepsSelectionExpa
     EXPECT_EQ(expandedWrites.count, 0);
 }
 
-// The server's own first listing and rescans, which the recording server leaves out; the steps
-// of opening a project that reach the service stay left out.
+// The server's own first listing, which the recording server leaves out; the steps of opening
+// a project that reach the service stay left out.
 class ListingServer : public test::ObservedAppServer {
 public:
     template<class... Arguments>
     explicit ListingServer(Arguments&&... arguments) : ObservedAppServer(std::forward<Arguments>(arguments)...)
     {
-        runsRescans = true;
         test::projectSyncPorts(*this).openProjectContent = [this](ConnectionID connectionID, AppServerSubscriptionID subscriptionID,
                                                            ProjectContentSubscription parameters, std::stop_token stop) {
             return projectSync().sendFirstProjectContentSnapshot(parameters.projectID, connectionID, subscriptionID, std::move(stop));

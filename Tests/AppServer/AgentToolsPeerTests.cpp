@@ -54,11 +54,7 @@ constexpr const char* linkedApp = R"({"deploy_app":{"id":"d-1","bundle_id":"com.
 // The server's own tools and rescans, with the flag each automatic-run request found.
 class ToolsPeerServer : public test::OpeningServer {
 public:
-    template<class... Arguments>
-    explicit ToolsPeerServer(Arguments&&... arguments) : OpeningServer(std::forward<Arguments>(arguments)...)
-    {
-        runsRescans = true;
-    }
+    using OpeningServer::OpeningServer;
     test::AutoRunNoting autoRuns { test::simulatorSessions(*this), projectSessions() };
 };
 

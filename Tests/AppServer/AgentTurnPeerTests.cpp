@@ -59,11 +59,7 @@ const std::string idle = R"({"sendStateChanged":{"_0":"idle"}})";
 // automatic-run request found.
 class TurnPeerServer : public test::OpeningServer {
 public:
-    template<class... Arguments>
-    explicit TurnPeerServer(Arguments&&... arguments) : OpeningServer(std::forward<Arguments>(arguments)...)
-    {
-        runsRescans = true;
-    }
+    using OpeningServer::OpeningServer;
     test::AutoRunNoting autoRuns { test::simulatorSessions(*this), projectSessions() };
 };
 

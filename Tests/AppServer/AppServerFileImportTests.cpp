@@ -1,4 +1,5 @@
 #include "AppServer/Connection/LocalAppClient.h"
+#include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerFileSystemError.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
@@ -56,13 +57,13 @@ public:
     template<class... Arguments>
     explicit ReportingServer(Arguments&&... arguments) : AppServer(std::forward<Arguments>(arguments)...)
     {
-        AppServerTestAccess::projectFileHooks(*this).filesNoted
-            = [this](const AgentProject::ID&, const std::vector<ProjectFilePath>& paths, const std::optional<ProjectFilePath>& directory) {
-                  if (directory)
-                      reports.push_back({ "moved", texts(paths), directory->rawValue() });
-                  else
-                      reports.push_back({ "added", texts(paths), "" });
-              };
+        AppServerTestAccess::projectFiles(*this).watchFileChanges(
+            [this](const AgentProject::ID&, const std::vector<ProjectFilePath>& paths, const std::optional<ProjectFilePath>& directory) {
+                if (directory)
+                    reports.push_back({ "moved", texts(paths), directory->rawValue() });
+                else
+                    reports.push_back({ "added", texts(paths), "" });
+            });
     }
     std::vector<Report> reports;
 };
@@ -95,10 +96,14 @@ struct ImportFixture {
         fs::create_directories(project);
         fs::create_directories(outside);
     }
+    // The commits of what an import reported end on the project's git chain first.
     ~ImportFixture()
     {
-        if (server)
-            awaitTask(server->projectRegistry().manifestWriter().finish());
+        if (!server)
+            return;
+        if (auto session = server->projectSessions().session(AgentProject::ID("p1")))
+            awaitTask(session->waitForGitWork());
+        awaitTask(server->projectRegistry().manifestWriter().finish());
     }
 
     AppServer::FileSystemInfo info() const { return LocalAppClient(*server).fileSystemInfo(AgentProject::ID("p1")).value(); }

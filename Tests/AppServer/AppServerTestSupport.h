@@ -44,12 +44,10 @@ public:
     template<class... Arguments>
     explicit ObservedAppServer(Arguments&&... arguments) : AppServer(std::forward<Arguments>(arguments)...)
     {
-        AppServerTestAccess::projectFileHooks(*this).rescan = [this](const AgentProject::ID& projectID, ProjectFiles::Work rescan) {
-            if (runsRescans)
-                return rescan();
-            rescans.push_back(projectID);
-            return ready();
-        };
+        AppServerTestAccess::projectFiles(*this).watchSteps([this](ProjectFiles::Step step, const AgentProject::ID& projectID) {
+            if (step == ProjectFiles::Step::rescanBegan)
+                rescans.push_back(projectID);
+        });
         auto& syncPorts = projectSyncPorts(*this);
         syncPorts.openProjectContent = [this](ConnectionID, AppServerSubscriptionID, ProjectContentSubscription parameters, std::stop_token) {
             return noteSubscription("projectContent " + parameters.projectID.rawValue());
@@ -65,9 +63,8 @@ public:
         };
     }
 
-    // The rescans asked for, unless a subclass runs them as the server does.
+    // The rescans begun, in order.
     std::vector<AgentProject::ID> rescans;
-    bool runsRescans = false;
     int refreshes = 0;
     std::optional<std::vector<ResolvedUserMCPServer>> scriptedMCPServers;
     // What the connections hand their requests to: the server's own handling (routeRequest)

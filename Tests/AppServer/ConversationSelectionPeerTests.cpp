@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vorlix {
 namespace {
 
@@ -16,20 +18,6 @@ namespace fs = std::filesystem;
 using test::awaitTask;
 using test::spinUntil;
 using Message = AppServerClientMessage;
-
-// Metadata syncs are counted, not run: the service's metadata remote is not what is shown here.
-class SelectingServer : public test::ObservedAppServer {
-public:
-    template<class... Arguments>
-    explicit SelectingServer(Arguments&&... arguments) : ObservedAppServer(std::forward<Arguments>(arguments)...)
-    {
-        test::metadataSyncPorts(*this).coordinator = [this](const AgentProject::ID&) -> std::optional<MetadataSyncCoordinator> {
-            ++metadataLookups;
-            return std::nullopt;
-        };
-    }
-    int metadataLookups = 0;
-};
 
 Conversation onBranch(const std::string& id, std::optional<std::string> branch)
 {
@@ -41,18 +29,15 @@ Conversation onBranch(const std::string& id, std::optional<std::string> branch)
 class ConversationSelection : public test::GitHubServiceFixture {
 protected:
     const AgentProject::ID projectID { "p1" };
-    SelectingServer* server = nullptr;
+    test::ObservedAppServer* server = nullptr;
     test::QueueSubscriber subscriber;
     fs::path folder;
 
     void SetUp() override
     {
         GitProjectFixture::SetUp();
-        startServer("[]",
-            [](ServiceSession session, std::string email, AppServer::Environment environment) -> std::unique_ptr<test::ObservedAppServer> {
-                return std::make_unique<SelectingServer>(std::move(session), std::move(email), std::move(environment));
-            });
-        server = static_cast<SelectingServer*>(f->server.get());
+        startServer("[]");
+        server = f->server.get();
 
         // "origin" with "main" and a conversation's branch "feature"; the project is its clone.
         const auto origin = serveOrigin();
@@ -95,6 +80,16 @@ protected:
     }
 
     std::string branch() { return git(folder, { "branch", "--show-current" }); }
+
+    // The service holds no metadata repository for the project: each metadata sync asks it for
+    // one, is refused, and goes no further. The service's metadata remote is not what is shown
+    // here.
+    std::size_t metadataSyncs() const
+    {
+        const auto& requests = service->requests();
+        return std::count_if(requests.begin(), requests.end(),
+            [](const HTTPServerRequest& request) { return request.path.ends_with("/repo/p1/metadata/info/refs"); });
+    }
 
     // The snapshots the subscriber got since the last look, as the active conversation each names.
     std::vector<std::string> snapshots()
@@ -152,12 +147,12 @@ TEST_F(ConversationSelection, TheActiveConversationIsSavedToldAndItsBranchFollow
         seedRecord(c.imported, "c-feature");
         snapshots();
         fs::remove(server->projectRegistry().manifestWriter().fileURL());
-        const int lookups = server->metadataLookups;
+        const auto syncs = metadataSyncs();
 
         awaitTask(subscriber.connection->send(
             Message::SetActiveConversation { AgentProjectID("p1"), c.chosen ? std::optional(Conversation::ID(*c.chosen)) : std::nullopt }));
         awaitTask(server->projectSessions().projectSession(projectID)->waitForGitWork());
-        ASSERT_TRUE(spinUntil([&] { return server->metadataLookups == lookups + 1; }));
+        ASSERT_TRUE(spinUntil([&] { return metadataSyncs() == syncs + 1; }));
 
         EXPECT_EQ(server->projectRegistry().record(projectID)->conversationID,
             c.chosen ? std::optional(Conversation::ID(*c.chosen)) : std::nullopt);

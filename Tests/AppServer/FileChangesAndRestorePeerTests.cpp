@@ -26,18 +26,12 @@ public:
     template<class... Arguments>
     explicit RestoreServer(Arguments&&... arguments) : ObservedAppServer(std::forward<Arguments>(arguments)...)
     {
-        auto& hooks = AppServerTestAccess::projectFileHooks(*this);
-        hooks.refreshCurrentBranch = [this](const AgentProject::ID&, ProjectFiles::Work refresh) {
-            calls.push_back("branch");
-            return refresh();
-        };
-        hooks.broadcastRestoreTimeline = [this](const AgentProject::ID&, ProjectFiles::Work broadcast) {
-            calls.push_back("timeline");
-            return broadcast();
-        };
-        // No metadata repository: a rename stays in the registry.
-        test::metadataSyncPorts(*this).coordinator
-            = [](const AgentProject::ID&) -> std::optional<MetadataSyncCoordinator> { return std::nullopt; };
+        AppServerTestAccess::projectFiles(*this).watchSteps([this](ProjectFiles::Step step, const AgentProject::ID&) {
+            if (step == ProjectFiles::Step::branchRead)
+                calls.push_back("branch");
+            else if (step == ProjectFiles::Step::restoreTimelineSent)
+                calls.push_back("timeline");
+        });
     }
     std::vector<std::string> calls;
 
@@ -63,6 +57,8 @@ protected:
     void SetUp() override
     {
         GitProjectFixture::SetUp();
+        // No service answers on its port: a project's metadata sync finds no repository there,
+        // and a rename stays in the registry.
         m_fixture = std::make_unique<ServerFixture>(
             VorlixClientEnvironment::makeLocal(1), [](ServiceSession session, std::string email, AppServer::Environment environment) {
                 return std::make_unique<RestoreServer>(std::move(session), std::move(email), std::move(environment));

@@ -55,8 +55,10 @@ public:
     template<class... Arguments>
     explicit RescanningServer(Arguments&&... arguments) : AppServer(std::forward<Arguments>(arguments)...)
     {
-        AppServerTestAccess::projectFileHooks(*this).rescan
-            = [this](const AgentProject::ID&, ProjectFiles::Work rescan) { return counted(std::move(rescan), &rescansDone); };
+        AppServerTestAccess::projectFiles(*this).watchSteps([this](ProjectFiles::Step step, const AgentProject::ID&) {
+            if (step == ProjectFiles::Step::rescanEnded)
+                ++rescansDone;
+        });
         test::projectSyncPorts(*this).refreshProjects = [](std::stop_token) -> Task<> { co_return; };
     }
 
@@ -89,12 +91,6 @@ private:
         auto answer = platforms;
         co_return answer;
     }
-    static Task<> counted(ProjectFiles::Work rescan, int* done)
-    {
-        co_await rescan();
-        ++*done;
-    }
-
     ScriptedPlatforms m_scriptedPlatforms { *this };
 };
 

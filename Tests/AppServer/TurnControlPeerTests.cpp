@@ -305,7 +305,10 @@ TEST_F(TurnControlPeer, AfterAStopMidTurnTheNextMessageRunsAWholeTurn)
     ASSERT_TRUE(spinUntil([&] { return !test::agentSessions(*server).session(projectID); }, agentTurnDeadline)) << "the next turn did not end";
     EXPECT_EQ(subjects(folder).substr(0, subjects(folder).find('\n')), "Say hello again");
     EXPECT_EQ(git(folder, { "show", "HEAD:greeting.txt" }), "hello");
-    const auto events = subscriber.take();
+    // The folder's rescans, which each turn's end asks for, tell the files the turns wrote
+    // whenever they end; they are not what is looked at here.
+    auto events = subscriber.take();
+    std::erase_if(events, [](const std::string& event) { return event.starts_with(R"(content {"fileTree")"); });
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front(), R"(content {"sendStateChanged":{"_0":"sending"}})");
     EXPECT_EQ(events.back(), R"(content {"sendStateChanged":{"_0":"idle"}})");

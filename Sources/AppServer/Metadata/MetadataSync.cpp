@@ -40,18 +40,12 @@ Task<> runSync(QPointer<MetadataSync> sync, const ProjectRegistry* registry, Age
 
 MetadataSync::MetadataSync(Services services)
     : m_services(std::move(services))
-    , m_ports { .coordinator = [this](const AgentProject::ID& projectID) { return lookUp(projectID); } }
 {
 }
 
 MetadataSync::~MetadataSync() = default;
 
 std::optional<MetadataSyncCoordinator> MetadataSync::coordinator(const AgentProject::ID& projectID)
-{
-    return m_ports.coordinator(projectID);
-}
-
-std::optional<MetadataSyncCoordinator> MetadataSync::lookUp(const AgentProject::ID& projectID)
 {
     if (!m_services.registry.contains(projectID))
         return std::nullopt;

@@ -52,12 +52,6 @@ public:
         Logger logger;
     };
 
-    // Where a lookup of a coordinator calls out, so that a test can count lookups or leave a
-    // project without a metadata repository: the kept coordinators (lookUp) unless replaced.
-    struct Ports {
-        std::function<std::optional<MetadataSyncCoordinator>(const AgentProject::ID&)> coordinator;
-    };
-
     // One sync over the project's conversations as its record holds them when the sync starts.
     using Operation = std::function<Task<>(MetadataSyncCoordinator&, MetadataSyncCoordinator::ProjectConversations)>;
 
@@ -66,7 +60,6 @@ public:
     MetadataSync& operator=(const MetadataSync&) = delete;
     ~MetadataSync() override;
 
-    Ports& ports() { return m_ports; }
     // Told the conversations a metadata repository lists (the sync, made after this); held
     // weakly.
     template<class Observer>
@@ -75,7 +68,8 @@ public:
         m_listedConversations = WeakPort<ListedConversations>(observer);
     }
 
-    // The project's coordinator (through the port); none for a project without a record.
+    // The project's coordinator, kept from the first use on; none for a project without a
+    // record.
     std::optional<MetadataSyncCoordinator> coordinator(const AgentProject::ID& projectID);
     bool contains(const AgentProject::ID& projectID) const { return m_coordinators.contains(projectID); }
     std::size_t count() const { return m_coordinators.size(); }
@@ -91,13 +85,11 @@ public:
     void syncInBackground(const AgentProject::ID& projectID, Operation operation);
 
 private:
-    std::optional<MetadataSyncCoordinator> lookUp(const AgentProject::ID& projectID);
     // None when the project's metadata folder or remote cannot be named.
     std::optional<MetadataSyncCoordinator> makeCoordinator(const AgentProject::ID& projectID);
 
     Services m_services;
     std::unordered_map<AgentProject::ID, MetadataSyncCoordinator> m_coordinators;
-    Ports m_ports;
     WeakPort<ListedConversations> m_listedConversations;
 };
 

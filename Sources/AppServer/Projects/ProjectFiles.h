@@ -61,22 +61,16 @@ class ProjectFiles : public QObject,
 public:
     using MetadataSyncOperation = std::function<Task<>(MetadataSyncCoordinator&, MetadataSyncCoordinator::ProjectConversations)>;
 
-    // Where a test steps in around the service's own work: each hook, when set, is handed the
-    // operation's work and decides whether and when it runs. Unset, the work runs as it is.
-    using Work = std::function<Task<>()>;
-    using Hook = std::function<Task<>(const AgentProject::ID& projectID, Work work)>;
-    struct Hooks {
-        // The rescan of a project's folder, whether its watch or a request asked for it.
-        Hook rescan;
-        // The checked-out branch read again, and the restore timeline sent to its watchers.
-        Hook refreshCurrentBranch;
-        Hook broadcastRestoreTimeline;
-        // Files the window added (no directory) or moved into `directory`, as they were
-        // handed over, in place of their commit and reminder.
-        std::function<void(
-            const AgentProject::ID& projectID, const std::vector<ProjectFilePath>& paths, const std::optional<ProjectFilePath>& directory)>
-            filesNoted;
-    };
+    // What the service's work tells those watching it, in the order they began to: each rescan
+    // of a project's folder (whether its watch or a request asked for it) as it begins and again
+    // once it has run to its end, and each read of the checked-out branch and each restore
+    // timeline sent to the project's watchers as it begins.
+    enum class Step { rescanBegan, rescanEnded, branchRead, restoreTimelineSent };
+    using StepWatcher = std::function<void(Step step, const AgentProject::ID& projectID)>;
+    // Each of the user's file changes as the window handed it over, before its commit: files
+    // added (no directory) or moved into `directory`.
+    using FileChangeWatcher = std::function<void(
+        const AgentProject::ID& projectID, const std::vector<ProjectFilePath>& paths, const std::optional<ProjectFilePath>& directory)>;
 
     // What the service uses of the rest of the server, each of which outlives it.
     struct Services {
@@ -170,7 +164,8 @@ public:
     void setDefaultBranchUpdateStatus(
         std::optional<DefaultBranchUpdateStatus> status, const std::string& branch, const AgentProject::ID& projectID);
 
-    Hooks& hooks() { return m_hooks; }
+    void watchSteps(StepWatcher watcher) { m_stepWatchers.push_back(std::move(watcher)); }
+    void watchFileChanges(FileChangeWatcher watcher) { m_fileChangeWatchers.push_back(std::move(watcher)); }
 
 private:
     // A user's file change: its commit (whether one was made) and the note for the agent.
@@ -183,19 +178,17 @@ private:
     Task<> rescanFolder(AgentProject::ID projectID, std::stop_token stop);
     // One rescan: the folder listed, its changes published and acted on.
     Task<> scanFolder(AgentProject::ID projectID, std::stop_token stop);
-    Task<> readCurrentBranch(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop);
-    Task<> publishRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop);
-    // The hook's run of the work when there is one, else the work itself.
-    static Task<> run(const Hook& hook, const AgentProject::ID& projectID, Work work);
-    // The service a hook's work runs on; CancelledError once it is gone.
-    static ProjectFiles& alive(const QPointer<ProjectFiles>& files);
+    void tell(Step step, const AgentProject::ID& projectID) const;
+    void tellFileChange(
+        const AgentProject::ID& projectID, const std::vector<ProjectFilePath>& paths, const std::optional<ProjectFilePath>& directory) const;
 
     Services m_services;
     ProjectRegistry& m_projectRegistry;
     ProjectTracking& m_projectTracking;
     AgentReminderQueue m_reminders;
     ProjectRestoreStates m_restoreStates;
-    Hooks m_hooks;
+    std::vector<StepWatcher> m_stepWatchers;
+    std::vector<FileChangeWatcher> m_fileChangeWatchers;
 };
 
 } // namespace vorlix

@@ -138,14 +138,8 @@ Task<> checkOut(
 
 Task<> ProjectFiles::refreshCurrentBranch(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop)
 {
-    return run(m_hooks.refreshCurrentBranch, projectID, [self = QPointer<ProjectFiles>(this), projectID, repository, stop] {
-        return alive(self).readCurrentBranch(projectID, repository, stop);
-    });
-}
-
-Task<> ProjectFiles::readCurrentBranch(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop)
-{
     QPointer<ProjectFiles> self(this);
+    tell(Step::branchRead, projectID);
     const auto name = co_await repository.currentBranchName(stop);
     if (!self)
         throw CancelledError();

@@ -76,8 +76,7 @@ void ProjectFiles::queueFileChange(const AgentProject::ID& projectID, FileChange
 
 void ProjectFiles::noteFilesAdded(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths)
 {
-    if (m_hooks.filesNoted)
-        return m_hooks.filesNoted(projectID, paths, std::nullopt);
+    tellFileChange(projectID, paths, std::nullopt);
     auto inside = pathsInside(paths, m_services.folders.projectDirectoryURL(projectID));
     if (inside.empty())
         return;
@@ -88,8 +87,7 @@ void ProjectFiles::noteFilesAdded(const AgentProject::ID& projectID, std::vector
 
 void ProjectFiles::noteFilesMoved(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths, ProjectFilePath directory)
 {
-    if (m_hooks.filesNoted)
-        return m_hooks.filesNoted(projectID, paths, directory);
+    tellFileChange(projectID, paths, directory);
     auto inside = pathsInside(paths, m_services.folders.projectDirectoryURL(projectID));
     if (inside.empty())
         return;

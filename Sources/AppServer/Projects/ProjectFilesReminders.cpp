@@ -4,7 +4,6 @@
 
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Registry/ProjectSessions.h"
-#include "Base/Core/Error.h"
 
 namespace vorlix {
 
@@ -18,16 +17,17 @@ ProjectFiles::ProjectFiles(Services services)
 
 ProjectFiles::~ProjectFiles() = default;
 
-Task<> ProjectFiles::run(const Hook& hook, const AgentProject::ID& projectID, Work work)
+void ProjectFiles::tell(Step step, const AgentProject::ID& projectID) const
 {
-    return hook ? hook(projectID, std::move(work)) : work();
+    for (const auto& watcher : m_stepWatchers)
+        watcher(step, projectID);
 }
 
-ProjectFiles& ProjectFiles::alive(const QPointer<ProjectFiles>& files)
+void ProjectFiles::tellFileChange(
+    const AgentProject::ID& projectID, const std::vector<ProjectFilePath>& paths, const std::optional<ProjectFilePath>& directory) const
 {
-    if (!files)
-        throw CancelledError();
-    return *files;
+    for (const auto& watcher : m_fileChangeWatchers)
+        watcher(projectID, paths, directory);
 }
 
 void ProjectFiles::addReminder(AgentReminder reminder, const AgentProject::ID& projectID)

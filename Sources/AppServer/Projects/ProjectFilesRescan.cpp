@@ -68,8 +68,11 @@ struct TouchedFiles {
 
 Task<> ProjectFiles::rescanProject(AgentProject::ID projectID, std::stop_token stop)
 {
-    return run(m_hooks.rescan, projectID,
-        [self = QPointer<ProjectFiles>(this), projectID, stop] { return alive(self).rescanFolder(projectID, stop); });
+    QPointer<ProjectFiles> self(this);
+    tell(Step::rescanBegan, projectID);
+    co_await rescanFolder(projectID, stop);
+    if (self)
+        self->tell(Step::rescanEnded, projectID);
 }
 
 Task<> ProjectFiles::rescanFolder(AgentProject::ID projectID, std::stop_token stop)

@@ -38,14 +38,8 @@ Task<> renameOnService(QPointer<ProjectFiles> files, ProjectFiles::Services serv
 
 Task<> ProjectFiles::broadcastRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop)
 {
-    return run(m_hooks.broadcastRestoreTimeline, projectID, [self = QPointer<ProjectFiles>(this), projectID, repository, stop] {
-        return alive(self).publishRestoreTimeline(projectID, repository, stop);
-    });
-}
-
-Task<> ProjectFiles::publishRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop)
-{
     QPointer<ProjectFiles> self(this);
+    tell(Step::restoreTimelineSent, projectID);
     // Read once for every watcher, however many there are.
     const auto timeline = co_await restoreTimelineContent(std::move(repository), std::move(stop));
     if (!self)

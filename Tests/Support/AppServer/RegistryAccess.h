@@ -41,11 +41,8 @@ struct AppServerTestAccess {
     // The simulator sessions, which a test stands a recorder in front of to see or replace what
     // reaches them (SimulatorOperationsFake.h).
     static SimulatorSessions& simulatorSessions(AppServer& server) { return *server.m_simulatorSessions; }
-    // Where a test steps in around the project-files service's own work.
-    static ProjectFiles::Hooks& projectFileHooks(AppServer& server) { return server.m_projectFiles->hooks(); }
-    // The build description the tool catalog hands out, and the metadata coordinators' lookup.
+    // The build description the tool catalog hands out.
     static ProjectBuildDescriber& buildDescriber(AppServer& server) { return *server.m_buildDescriber; }
-    static MetadataSync::Ports& metadataSyncPorts(AppServer& server) { return server.m_metadataSync->ports(); }
     // What the server's agents are given of the user's MCP servers when nothing else is set:
     // the service's list.
     static Task<std::vector<ResolvedUserMCPServer>> serviceMCPServers(AppServer& server, std::stop_token stop)
@@ -109,11 +106,6 @@ inline SimulatorOperations& simulatorPort(AppServer& server)
 inline ProjectBuildDescriber& buildDescriber(AppServer& server)
 {
     return AppServerTestAccess::buildDescriber(server);
-}
-
-inline MetadataSync::Ports& metadataSyncPorts(AppServer& server)
-{
-    return AppServerTestAccess::metadataSyncPorts(server);
 }
 
 } // namespace test
