@@ -506,11 +506,11 @@ TEST_F(AgentProjectPreview, AClientOnAnotherMacGetsTheRunningSlotAsAStreamUpToIt
         return counter->frames.load() > 0;
     })) << "no frame of the slot reached the other Mac";
     EXPECT_TRUE(remoteState->simulatorDeviceInfoBySlotID.value().empty());
-    EXPECT_EQ(test::simulatorPort(*app->appServer()).activeStreamSlotIDs(roadID), std::vector { slotID });
+    EXPECT_EQ(test::simulatorOperations(*app->appServer()).activeStreamSlotIDs(roadID), std::vector { slotID });
 
     // Leaving the project ends its stream on the server.
     remote->endEditorObservation(roadID);
-    EXPECT_TRUE(asTimeGoesBy([&] { return test::simulatorPort(*app->appServer()).activeStreamSlotIDs(roadID).empty(); }, 30s));
+    EXPECT_TRUE(asTimeGoesBy([&] { return test::simulatorOperations(*app->appServer()).activeStreamSlotIDs(roadID).empty(); }, 30s));
     if (track)
         track->removeRenderer(counter);
     awaitTask(clientEnd->close());

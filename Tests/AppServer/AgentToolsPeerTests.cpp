@@ -52,10 +52,13 @@ constexpr const char* signing = R"({"certificate":{"p12_base64":"AAAA","password
 constexpr const char* linkedApp = R"({"deploy_app":{"id":"d-1","bundle_id":"com.example.road","asc_id":"6400000001"},"builds":[]})";
 
 // The server's own tools and rescans, with the flag each automatic-run request found.
-class ToolsPeerServer : public test::OpeningServer {
+class ToolsPeerServer : public test::NotedAutoRuns, public test::OpeningServer {
 public:
-    using OpeningServer::OpeningServer;
-    test::AutoRunNoting autoRuns { test::simulatorSessions(*this), projectSessions() };
+    ToolsPeerServer(ServiceSession session, std::string commitAuthorEmail, Environment environment)
+        : OpeningServer(std::move(session), std::move(commitAuthorEmail),
+            test::inFrontOfSimulator(std::move(environment),
+                [this](SimulatorOperations& next) { return std::make_unique<test::AutoRunNoting>(next, *this, autoRuns.requests); }))
+    { }
 };
 
 // A Mac app whose only source does not compile, as files of its repository.

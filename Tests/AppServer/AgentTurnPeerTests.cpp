@@ -57,10 +57,13 @@ const std::string idle = R"({"sendStateChanged":{"_0":"idle"}})";
 
 // The open as the windows get it, the folder watch's rescans run for real, and the flag each
 // automatic-run request found.
-class TurnPeerServer : public test::OpeningServer {
+class TurnPeerServer : public test::NotedAutoRuns, public test::OpeningServer {
 public:
-    using OpeningServer::OpeningServer;
-    test::AutoRunNoting autoRuns { test::simulatorSessions(*this), projectSessions() };
+    TurnPeerServer(ServiceSession session, std::string commitAuthorEmail, Environment environment)
+        : OpeningServer(std::move(session), std::move(commitAuthorEmail),
+            test::inFrontOfSimulator(std::move(environment),
+                [this](SimulatorOperations& next) { return std::make_unique<test::AutoRunNoting>(next, *this, autoRuns.requests); }))
+    { }
 };
 
 std::ptrdiff_t indexOf(const std::vector<std::string>& payloads, const std::function<bool(const std::string&)>& matches)

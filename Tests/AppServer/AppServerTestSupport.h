@@ -38,11 +38,34 @@
 
 namespace vorlix::test {
 
+// What ObservedAppServer notes of the simulator, held before the server itself so that what
+// stands in front of its simulator sessions notes for as long as they are there.
+struct ObservedSimulatorRecords {
+    // The simulator side of closing a connection: the streamed slots per project, and the
+    // calls made, in order.
+    std::unordered_map<AgentProject::ID, std::vector<PreviewSlotID>> streamedSlots;
+    std::vector<std::string> simulatorCalls;
+    // The work of project-content and simulator subscriptions, which later parts of the server
+    // bring: recorded as "projectContent p1", "simulator p1", nothing run.
+    std::vector<std::string> subscriptionCalls;
+};
+
 // The server with the message handler's operations observed instead of run.
-class ObservedAppServer : public AppServer {
+class ObservedAppServer : public ObservedSimulatorRecords, public AppServer {
 public:
-    template<class... Arguments>
-    explicit ObservedAppServer(Arguments&&... arguments) : AppServer(std::forward<Arguments>(arguments)...)
+    ObservedAppServer(ServiceSession session, std::string commitAuthorEmail, Environment environment, QObject* parent = nullptr)
+        : ObservedAppServer(Simulator::observed, std::move(session), std::move(commitAuthorEmail), std::move(environment), parent)
+    { }
+
+protected:
+    // What a simulator subscription starts and the simulator side of closing a connection:
+    // noted instead of carried out (observed), or carried out by the simulator sessions
+    // themselves (own). Whatever the environment puts in front of the sessions stands in front
+    // of the noting.
+    enum class Simulator { observed, own };
+    ObservedAppServer(
+        Simulator simulator, ServiceSession session, std::string commitAuthorEmail, Environment environment, QObject* parent = nullptr)
+        : AppServer(std::move(session), std::move(commitAuthorEmail), observing(simulator, std::move(environment), *this), parent)
     {
         AppServerTestAccess::projectFiles(*this).watchSteps([this](ProjectFiles::Step step, const AgentProject::ID& projectID) {
             if (step == ProjectFiles::Step::rescanBegan)
@@ -63,6 +86,7 @@ public:
         };
     }
 
+public:
     // The rescans begun, in order.
     std::vector<AgentProject::ID> rescans;
     int refreshes = 0;
@@ -71,13 +95,6 @@ public:
     // unless scriptedHandler is set (slow, failing), which then carries them out in its place.
     ScriptedRequestHandler requests { AppServerTestAccess::connections(*this), AppServerTestAccess::requestRouter(*this) };
     ScriptedRequestHandler::Script& scriptedHandler = requests.script;
-    // The simulator side of closing a connection: the streamed slots per project, and the
-    // calls made, in order.
-    std::unordered_map<AgentProject::ID, std::vector<PreviewSlotID>> streamedSlots;
-    std::vector<std::string> simulatorCalls;
-    // The work of project-content and simulator subscriptions, which later parts of the server
-    // bring: recorded as "projectContent p1", "simulator p1", nothing run.
-    std::vector<std::string> subscriptionCalls;
 
     // The refresh of the project list as the server carries it out, not counted.
     Task<> ownRefreshProjects(std::stop_token stop = {}) { return m_ownRefreshProjects(std::move(stop)); }
@@ -87,28 +104,15 @@ public:
         return AppServerTestAccess::requestRouter(*this).handle(std::move(message), connectionID, std::move(stop));
     }
 
-protected:
-    // The simulator sessions carry out the simulator subscriptions and the simulator side of
-    // closing a connection themselves.
-    void useOwnSimulatorSessions()
-    {
-        SimulatorSessions& sessions = this->simulatorSessions();
-        sessions.setPort(sessions);
-    }
-
 private:
     std::function<Task<>(std::stop_token)> m_ownRefreshProjects;
 
     static Task<> ready() { co_return; }
     static Task<std::vector<ResolvedUserMCPServer>> ready(std::vector<ResolvedUserMCPServer> servers) { co_return servers; }
-    Task<> noteSubscription(std::string call)
+    Task<> noteSubscription(std::string call) { return note(subscriptionCalls, std::move(call)); }
+    static Task<> note(std::vector<std::string>& calls, std::string call)
     {
-        subscriptionCalls.push_back(std::move(call));
-        co_return;
-    }
-    Task<> noteSimulatorCall(std::string call)
-    {
-        simulatorCalls.push_back(std::move(call));
+        calls.push_back(std::move(call));
         co_return;
     }
 
@@ -116,35 +120,42 @@ private:
     // noted instead of carried out; the rest passes on to the sessions.
     class ObservedSimulator : public PassingSimulatorOperations {
     public:
-        explicit ObservedSimulator(ObservedAppServer& server)
-            : PassingSimulatorOperations(AppServerTestAccess::simulatorSessions(server))
-            , m_server(server)
-        {
-        }
+        ObservedSimulator(SimulatorOperations& next, ObservedSimulatorRecords& records)
+            : PassingSimulatorOperations(next)
+            , m_records(records)
+        { }
         Task<> subscribeSimulator(ConnectionID, AppServerSubscriptionID, SimulatorSubscription parameters, std::stop_token) override
         {
-            return m_server.noteSubscription("simulator " + parameters.projectID.rawValue());
+            return note(m_records.subscriptionCalls, "simulator " + parameters.projectID.rawValue());
         }
         std::vector<PreviewSlotID> activeStreamSlotIDs(const AgentProject::ID& projectID) const override
         {
-            const auto found = m_server.streamedSlots.find(projectID);
-            return found == m_server.streamedSlots.end() ? std::vector<PreviewSlotID> {} : found->second;
+            const auto found = m_records.streamedSlots.find(projectID);
+            return found == m_records.streamedSlots.end() ? std::vector<PreviewSlotID> {} : found->second;
         }
         Task<> stopSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID, std::stop_token) override
         {
-            return m_server.noteSimulatorCall("stop " + projectID.rawValue() + " " + slotID.rawValue);
+            return note(m_records.simulatorCalls, "stop " + projectID.rawValue() + " " + slotID.rawValue);
         }
         Task<> removeSimulatorSubscriber(AgentProject::ID projectID, std::stop_token) override
         {
-            return m_server.noteSimulatorCall("remove " + projectID.rawValue());
+            return note(m_records.simulatorCalls, "remove " + projectID.rawValue());
         }
 
     private:
-        ObservedAppServer& m_server;
+        ObservedSimulatorRecords& m_records;
     };
 
-private:
-    ObservedSimulator m_observedSimulator { *this };
+    // The noting behind whatever the environment puts in front of the sessions; the records are
+    // made before the server, so they are there when its sessions make what stands in front.
+    static Environment observing(Simulator simulator, Environment environment, ObservedSimulatorRecords& records)
+    {
+        if (simulator == Simulator::own)
+            return environment;
+        SimulatorFront noting = [&records](SimulatorOperations& next) { return std::make_unique<ObservedSimulator>(next, records); };
+        environment.simulatorOperations = stackedSimulatorFronts(std::move(noting), std::move(environment.simulatorOperations));
+        return environment;
+    }
 };
 
 // The state of the server's first connection, for tests that open one; none without one.

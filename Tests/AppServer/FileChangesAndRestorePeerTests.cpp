@@ -20,11 +20,20 @@ using test::QueueSubscriber;
 using test::ServerFixture;
 using Message = AppServerClientMessage;
 
+// The follow-ups RestoreServer notes, held before the server so that they are noted for as long
+// as its simulator sessions are there.
+struct RestoreFollowUps {
+    std::vector<std::string> calls;
+};
+
 // Notes the follow-ups of restores and file changes as they are asked for, then runs them.
-class RestoreServer : public test::ObservedAppServer {
+class RestoreServer : public RestoreFollowUps, public test::ObservedAppServer {
 public:
-    template<class... Arguments>
-    explicit RestoreServer(Arguments&&... arguments) : ObservedAppServer(std::forward<Arguments>(arguments)...)
+    RestoreServer(ServiceSession session, std::string commitAuthorEmail, Environment environment)
+        : ObservedAppServer(std::move(session), std::move(commitAuthorEmail),
+            test::inFrontOfSimulator(std::move(environment), [followUps = static_cast<RestoreFollowUps*>(this)](SimulatorOperations& next) {
+                return std::make_unique<AutoRunNoting>(next, *followUps);
+            }))
     {
         AppServerTestAccess::projectFiles(*this).watchSteps([this](ProjectFiles::Step step, const AgentProject::ID&) {
             if (step == ProjectFiles::Step::branchRead)
@@ -33,23 +42,21 @@ public:
                 calls.push_back("timeline");
         });
     }
-    std::vector<std::string> calls;
 
 private:
     // Notes each automatic-run request, and passes it on.
     class AutoRunNoting : public test::PassingSimulatorOperations {
     public:
-        explicit AutoRunNoting(RestoreServer& server) : PassingSimulatorOperations(test::simulatorSessions(server)), m_server(server) { }
+        AutoRunNoting(SimulatorOperations& next, RestoreFollowUps& followUps) : PassingSimulatorOperations(next), m_followUps(followUps) { }
         Task<> requestAutoRun(AgentProject::ID projectID, std::stop_token stop) override
         {
-            m_server.calls.push_back("autoRun");
+            m_followUps.calls.push_back("autoRun");
             return PassingSimulatorOperations::requestAutoRun(std::move(projectID), std::move(stop));
         }
 
     private:
-        RestoreServer& m_server;
+        RestoreFollowUps& m_followUps;
     };
-    AutoRunNoting m_autoRunNoting { *this };
 };
 
 class FileChangesAndRestorePeer : public test::GitProjectFixture {

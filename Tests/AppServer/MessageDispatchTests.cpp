@@ -47,13 +47,18 @@ using Type = Message::Type;
 class RecordingServer : public test::ObservedAppServer {
 public:
     RecordingServer(ServiceSession session, std::string commitAuthorEmail, Environment environment)
-        : ObservedAppServer(std::move(session), std::move(commitAuthorEmail), std::move(environment))
+        : ObservedAppServer(std::move(session), std::move(commitAuthorEmail),
+            test::inFrontOfSimulator(
+                std::move(environment), [this](SimulatorOperations& next) { return std::make_unique<Noting>(next, *this); }))
     { }
 
 private:
+    // Notes into the records the server holds before it is made, which outlast its sessions.
     class Noting : public test::PassingSimulatorOperations {
     public:
-        explicit Noting(RecordingServer& server) : PassingSimulatorOperations(test::simulatorSessions(server)), m_server(server) { }
+        Noting(SimulatorOperations& next, test::ObservedSimulatorRecords& records)
+            : PassingSimulatorOperations(next)
+            , m_records(records) { }
         Task<> simulatorRun(AgentProject::ID projectID, BuildProject, std::stop_token) override
         {
             return note("run " + projectID.rawValue());
@@ -64,7 +69,7 @@ private:
         }
         void simulatorHandleFirstFrame(const AgentProject::ID& projectID, const PreviewSlotID& slotID) override
         {
-            m_server.simulatorCalls.push_back("first frame " + projectID.rawValue() + " " + slotID.rawValue);
+            m_records.simulatorCalls.push_back("first frame " + projectID.rawValue() + " " + slotID.rawValue);
         }
         Task<> simulatorGoHome(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token) override
         {
@@ -79,7 +84,7 @@ private:
             static const char* const names[]
                 = { "toggle appearance", "set appearance", "set orientation", "rotate", "toggle keyboard", "set content size category",
                       "toggle increase contrast", "lock", "activate siri", "press side button", "press action button" };
-            m_server.simulatorCalls.push_back(
+            m_records.simulatorCalls.push_back(
                 std::string(names[action.value.index()]) + " " + projectID.rawValue() + " " + slotID.rawValue);
         }
         Task<> startSimulatorStream(
@@ -101,13 +106,11 @@ private:
     private:
         Task<> note(std::string call)
         {
-            m_server.simulatorCalls.push_back(std::move(call));
+            m_records.simulatorCalls.push_back(std::move(call));
             co_return;
         }
-        RecordingServer& m_server;
+        test::ObservedSimulatorRecords& m_records;
     };
-
-    Noting m_noting { *this };
 };
 
 // Each server under a base folder of its own: one starts with the projects another made.

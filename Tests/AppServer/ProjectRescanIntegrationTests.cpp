@@ -49,11 +49,30 @@ void writeRescanFile(const fs::path& file, const std::string& text)
     std::ofstream(file, std::ios::binary) << text;
 }
 
+// The platforms RescanningServer answers and the changes it notes, held before the server so
+// that they are there for as long as its simulator sessions are.
+struct ScriptedPlatformRecords {
+    std::optional<SupportedPlatforms> platforms;
+    int platformQuestions = 0;
+    std::vector<SupportedPlatforms> platformChanges;
+
+    Task<std::optional<SupportedPlatforms>> answerPlatforms()
+    {
+        ++platformQuestions;
+        auto answer = platforms;
+        co_return answer;
+    }
+};
+
 // The server with its platform detection scripted and its rescans counted.
-class RescanningServer : public AppServer {
+class RescanningServer : public ScriptedPlatformRecords, public AppServer {
 public:
-    template<class... Arguments>
-    explicit RescanningServer(Arguments&&... arguments) : AppServer(std::forward<Arguments>(arguments)...)
+    RescanningServer(ServiceSession session, std::string commitAuthorEmail, Environment environment)
+        : AppServer(std::move(session), std::move(commitAuthorEmail),
+            test::inFrontOfSimulator(
+                std::move(environment), [records = static_cast<ScriptedPlatformRecords*>(this)](SimulatorOperations& next) {
+                    return std::make_unique<ScriptedPlatforms>(next, *records);
+                }))
     {
         AppServerTestAccess::projectFiles(*this).watchSteps([this](ProjectFiles::Step step, const AgentProject::ID&) {
             if (step == ProjectFiles::Step::rescanEnded)
@@ -62,36 +81,28 @@ public:
         test::projectSyncPorts(*this).refreshProjects = [](std::stop_token) -> Task<> { co_return; };
     }
 
-    std::optional<SupportedPlatforms> platforms;
-    int platformQuestions = 0;
-    std::vector<SupportedPlatforms> platformChanges;
     int rescansDone = 0;
 
 private:
     // The platforms answered as scripted, and their changes noted instead of carried out.
     class ScriptedPlatforms : public test::PassingSimulatorOperations {
     public:
-        explicit ScriptedPlatforms(RescanningServer& server) : PassingSimulatorOperations(test::simulatorSessions(server)), m_server(server) { }
+        ScriptedPlatforms(SimulatorOperations& next, ScriptedPlatformRecords& records)
+            : PassingSimulatorOperations(next)
+            , m_records(records)
+        { }
         Task<std::optional<SupportedPlatforms>> resolveSupportedPlatforms(AgentProject::ID, fs::path, std::stop_token) override
         {
-            return m_server.answerPlatforms();
+            return m_records.answerPlatforms();
         }
         void supportedPlatformsDidChange(const AgentProject::ID&, const SupportedPlatforms& changed) override
         {
-            m_server.platformChanges.push_back(changed);
+            m_records.platformChanges.push_back(changed);
         }
 
     private:
-        RescanningServer& m_server;
+        ScriptedPlatformRecords& m_records;
     };
-
-    Task<std::optional<SupportedPlatforms>> answerPlatforms()
-    {
-        ++platformQuestions;
-        auto answer = platforms;
-        co_return answer;
-    }
-    ScriptedPlatforms m_scriptedPlatforms { *this };
 };
 
 std::vector<std::string> payloadsStartingWith(const std::vector<std::string>& texts, std::string_view prefix)

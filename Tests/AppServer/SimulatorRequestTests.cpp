@@ -17,24 +17,48 @@ namespace {
 using test::awaitTask;
 using Action = SimulatorSlotAction;
 
-// The server with its simulator operations replaced by records of their calls.
-class RecordingServer : public test::ObservedAppServer {
-public:
-    RecordingServer(ServiceSession service, std::string commitAuthorEmail, Environment environment)
-        : ObservedAppServer(std::move(service), std::move(commitAuthorEmail), std::move(environment))
-    {
-    }
-
+// The calls RecordingServer's simulator operations got, held before the server so that they
+// are noted for as long as its sessions are there.
+struct SimulatorCallRecords {
     std::vector<std::string> calls;
     std::vector<Action> actions;
 
-    std::unordered_map<ConnectionID, std::string> connectionNames;
+    std::unordered_map<AppServer::ConnectionID, std::string> connectionNames;
+
+    Task<> note(std::string call)
+    {
+        calls.push_back(std::move(call));
+        co_return;
+    }
+    std::string connectionName(const AppServer::ConnectionID& connectionID) const
+    {
+        const auto found = connectionNames.find(connectionID);
+        return found == connectionNames.end() ? "?" : found->second;
+    }
+    Task<> record(const std::string& what, const AgentProject::ID& projectID, const PreviewSlotID& slotID)
+    {
+        calls.push_back(what + " " + projectID.rawValue() + " " + slotID.rawValue);
+        co_return;
+    }
+};
+
+// The server with its simulator operations replaced by records of their calls.
+class RecordingServer : public SimulatorCallRecords, public test::ObservedAppServer {
+public:
+    RecordingServer(ServiceSession service, std::string commitAuthorEmail, Environment environment)
+        : ObservedAppServer(std::move(service), std::move(commitAuthorEmail),
+            test::inFrontOfSimulator(
+                std::move(environment), [records = static_cast<SimulatorCallRecords*>(this)](SimulatorOperations& next) {
+                    return std::make_unique<Noting>(next, *records);
+                }))
+    {
+    }
 
 private:
     // Every simulator operation the requests reach, noted instead of carried out.
     class Noting : public test::PassingSimulatorOperations {
     public:
-        explicit Noting(RecordingServer& server) : PassingSimulatorOperations(test::simulatorSessions(server)), m_server(server) { }
+        Noting(SimulatorOperations& next, SimulatorCallRecords& records) : PassingSimulatorOperations(next), m_server(records) { }
         Task<> simulatorRun(AgentProject::ID projectID, BuildProject project, std::stop_token) override
         {
             return m_server.note("run " + projectID.rawValue() + " " + project.name);
@@ -80,26 +104,8 @@ private:
         }
 
     private:
-        RecordingServer& m_server;
+        SimulatorCallRecords& m_server;
     };
-
-    Task<> note(std::string call)
-    {
-        calls.push_back(std::move(call));
-        co_return;
-    }
-    std::string connectionName(const ConnectionID& connectionID) const
-    {
-        const auto found = connectionNames.find(connectionID);
-        return found == connectionNames.end() ? "?" : found->second;
-    }
-    Task<> record(const std::string& what, const AgentProject::ID& projectID, const PreviewSlotID& slotID)
-    {
-        calls.push_back(what + " " + projectID.rawValue() + " " + slotID.rawValue);
-        co_return;
-    }
-
-    Noting m_noting { *this };
 };
 
 class SimulatorRequestTest : public ::testing::Test {

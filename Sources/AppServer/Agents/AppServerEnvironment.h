@@ -21,6 +21,8 @@
 
 namespace vorlix {
 
+class SimulatorOperations;
+
 // The project server's seams to the outside: where its base folder is, how a folder is
 // watched, and how a coding agent is made. The application passes live(); tests pass their own.
 struct AppServerEnvironment {
@@ -52,6 +54,10 @@ struct AppServerEnvironment {
     std::function<Task<std::optional<std::vector<std::string>>>(AgentProject::ID projectID, std::stop_token stop)> gitHubAuthHeaders {};
     // The user's MCP servers that a turn's agent is given; empty for the service's list.
     std::function<Task<std::vector<ResolvedUserMCPServer>>(std::stop_token stop)> userMCPServers {};
+    // What the server's parts and its clients' requests reach of the previews, made once with
+    // the server from the simulator sessions' own operations; empty for the sessions themselves.
+    // Tests that need the platform's simulators stand in here, passing on what they keep.
+    std::function<std::unique_ptr<SimulatorOperations>(SimulatorOperations& sessions)> simulatorOperations {};
 
     // Base folder "Vorlix" in the user's Library folder, folder monitors with a latency of
     // 0.3 seconds, and the standard agent creation.

@@ -125,7 +125,7 @@ Task<> RequestRouter::handle(ClientMessage message, ConnectionID connectionID, s
             return simulatorStreamICECandidate(std::move(request), connectionID, std::move(stop));
         },
         [&](ClientMessage::StopSimulatorStream request) {
-            return m_simulator.sessions.port().stopSimulatorStream(
+            return m_simulator.sessions.operations().stopSimulatorStream(
                 std::move(request.projectID), std::move(request.slotID), connectionID, std::move(stop));
         },
         [&](ClientMessage::SubscribeResource request) { return subscribe(std::move(request), connectionID, std::move(stop)); },

@@ -16,15 +16,15 @@ namespace vorlix {
 
 namespace {
 
-using Port = SimulatorSessions::Port;
+using Operations = SimulatorOperations;
 
-// The work of one request on the simulator sessions (through their port), when they are still
+// The work of one request on the simulator sessions (through their operations()), when they are still
 // there once the task runs.
 template<class Work>
 Task<> onSessions(QPointer<SimulatorSessions> sessions, Work work)
 {
     if (sessions)
-        co_await work(sessions->port());
+        co_await work(sessions->operations());
 }
 
 // Starts that work in a task of its own; a failure is logged.
@@ -39,7 +39,7 @@ void detachOnSessions(SimulatorSessions& sessions, const Logger& logger, Work wo
 Task<> RequestRouter::simulatorSlotAction(
     AgentProject::ID projectID, PreviewSlotID slotID, SimulatorSlotAction action, std::stop_token stop)
 {
-    m_simulator.sessions.port().simulatorSlotAction(projectID, slotID, action);
+    m_simulator.sessions.operations().simulatorSlotAction(projectID, slotID, action);
     return handler::done(std::move(stop));
 }
 
@@ -50,34 +50,35 @@ Task<> RequestRouter::simulatorRun(ClientMessage::SimulatorRun request, std::sto
     if (description) {
         detachOnSessions(m_simulator.sessions, m_logger,
             [projectID = std::move(request.projectID), project = std::move(*description)](
-                Port& port) mutable { return port.simulatorRun(projectID, std::move(project), {}); });
+                Operations& operations) mutable { return operations.simulatorRun(projectID, std::move(project), {}); });
     }
     return handler::done(std::move(stop));
 }
 
 Task<> RequestRouter::simulatorActivateSlot(ClientMessage::SimulatorActivateSlot slot, std::stop_token stop)
 {
-    detachOnSessions(
-        m_simulator.sessions, m_logger, [slot](Port& port) { return port.simulatorActivateSlot(slot.projectID, slot.slotID, {}); });
+    detachOnSessions(m_simulator.sessions, m_logger,
+        [slot](Operations& operations) { return operations.simulatorActivateSlot(slot.projectID, slot.slotID, {}); });
     return handler::done(std::move(stop));
 }
 
 Task<> RequestRouter::simulatorHandleFirstFrame(ClientMessage::SimulatorHandleFirstFrame slot, std::stop_token stop)
 {
-    m_simulator.sessions.port().simulatorHandleFirstFrame(slot.projectID, slot.slotID);
+    m_simulator.sessions.operations().simulatorHandleFirstFrame(slot.projectID, slot.slotID);
     return handler::done(std::move(stop));
 }
 
 Task<> RequestRouter::simulatorGoHome(ClientMessage::SimulatorGoHome slot, std::stop_token stop)
 {
-    detachOnSessions(m_simulator.sessions, m_logger, [slot](Port& port) { return port.simulatorGoHome(slot.projectID, slot.slotID, {}); });
+    detachOnSessions(m_simulator.sessions, m_logger,
+        [slot](Operations& operations) { return operations.simulatorGoHome(slot.projectID, slot.slotID, {}); });
     return handler::done(std::move(stop));
 }
 
 Task<> RequestRouter::simulatorOpenAppSwitcher(ClientMessage::SimulatorOpenAppSwitcher slot, std::stop_token stop)
 {
-    detachOnSessions(
-        m_simulator.sessions, m_logger, [slot](Port& port) { return port.simulatorOpenAppSwitcher(slot.projectID, slot.slotID, {}); });
+    detachOnSessions(m_simulator.sessions, m_logger,
+        [slot](Operations& operations) { return operations.simulatorOpenAppSwitcher(slot.projectID, slot.slotID, {}); });
     return handler::done(std::move(stop));
 }
 
@@ -99,8 +100,8 @@ Task<> RequestRouter::requestSimulatorStream(ClientMessage::RequestSimulatorStre
 {
     // A stream only ever starts for a connection that watches the project's simulator.
     if (const auto subscriptionID = simulatorSubscriptionID(connectionID, slot.projectID)) {
-        detachOnSessions(m_simulator.sessions, m_logger, [slot, connectionID, subscriptionID = *subscriptionID](Port& port) {
-            return port.startSimulatorStream(slot.projectID, slot.slotID, connectionID, subscriptionID, {});
+        detachOnSessions(m_simulator.sessions, m_logger, [slot, connectionID, subscriptionID = *subscriptionID](Operations& operations) {
+            return operations.startSimulatorStream(slot.projectID, slot.slotID, connectionID, subscriptionID, {});
         });
     }
     return handler::done(std::move(stop));
@@ -108,8 +109,8 @@ Task<> RequestRouter::requestSimulatorStream(ClientMessage::RequestSimulatorStre
 
 Task<> RequestRouter::simulatorStreamAnswer(ClientMessage::SimulatorStreamAnswer answer, ConnectionID connectionID, std::stop_token stop)
 {
-    detachOnSessions(m_simulator.sessions, m_logger, [answer = std::move(answer), connectionID](Port& port) mutable {
-        return port.handleSimulatorStreamAnswer(answer.projectID, answer.slotID, std::move(answer.sdp), connectionID, {});
+    detachOnSessions(m_simulator.sessions, m_logger, [answer = std::move(answer), connectionID](Operations& operations) mutable {
+        return operations.handleSimulatorStreamAnswer(answer.projectID, answer.slotID, std::move(answer.sdp), connectionID, {});
     });
     return handler::done(std::move(stop));
 }
@@ -117,8 +118,8 @@ Task<> RequestRouter::simulatorStreamAnswer(ClientMessage::SimulatorStreamAnswer
 Task<> RequestRouter::simulatorStreamICECandidate(
     ClientMessage::SimulatorStreamICECandidate candidate, ConnectionID connectionID, std::stop_token stop)
 {
-    detachOnSessions(m_simulator.sessions, m_logger, [candidate = std::move(candidate), connectionID](Port& port) mutable {
-        return port.handleSimulatorStreamICECandidate(candidate.projectID, candidate.slotID, std::move(candidate.candidate),
+    detachOnSessions(m_simulator.sessions, m_logger, [candidate = std::move(candidate), connectionID](Operations& operations) mutable {
+        return operations.handleSimulatorStreamICECandidate(candidate.projectID, candidate.slotID, std::move(candidate.candidate),
             candidate.sdpMLineIndex, std::move(candidate.sdpMid), connectionID, {});
     });
     return handler::done(std::move(stop));

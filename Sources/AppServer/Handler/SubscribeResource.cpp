@@ -214,7 +214,7 @@ Task<> RequestRouter::subscribe(ClientMessage::SubscribeResource request, Connec
             || !m_connections.registerSubscription(connectionID, request))
             return handler::done();
         m_connections.record(connectionID, id, *parameters);
-        return m_simulator.sessions.port().subscribeSimulator(connectionID, id, std::move(*parameters), std::move(stop));
+        return m_simulator.sessions.operations().subscribeSimulator(connectionID, id, std::move(*parameters), std::move(stop));
     }
     if (kind == "remixProject") {
         auto parameters = decodePayload<RemixProjectSubscription>(request.payload);

@@ -37,7 +37,7 @@ Task<> unsubscribeOn(QPointer<RequestRouter> router, AppServerConnections* conne
     if (!router)
         co_return;
     if (auto projectID = connections->removeProjectBound(connectionID, id, Kind::simulator)) {
-        co_await simulator->port().removeSimulatorSubscriber(*projectID, stop);
+        co_await simulator->operations().removeSimulatorSubscriber(*projectID, stop);
         if (!router)
             co_return;
         co_await projects->releaseProjectSessionIfUnused(std::move(*projectID), stop);

@@ -134,7 +134,7 @@ Task<> ProjectFiles::scanFolder(AgentProject::ID projectID, std::stop_token stop
     }
 
     if (touched.description || touched.xcodeProject) {
-        const auto platforms = co_await self->m_services.simulator.port().resolveSupportedPlatforms(projectID, folder, stop);
+        const auto platforms = co_await self->m_services.simulator.operations().resolveSupportedPlatforms(projectID, folder, stop);
         ensureAlive(self);
         if (platforms && self->m_projectTracking.setSupportedPlatforms(projectID, *platforms)) {
             self->m_projectRegistry.setSupportedPlatforms(projectID, *platforms, ProjectRegistry::Notify::none);
@@ -142,7 +142,7 @@ Task<> ProjectFiles::scanFolder(AgentProject::ID projectID, std::stop_token stop
                 { ProjectContentSubscription::ServerMessage(
                     ProjectContentSubscription::ServerMessage::SupportedPlatformsChanged { *platforms }) },
                 projectID);
-            self->m_services.simulator.port().supportedPlatformsDidChange(projectID, *platforms);
+            self->m_services.simulator.operations().supportedPlatformsDidChange(projectID, *platforms);
         }
     }
 

@@ -51,19 +51,19 @@ Task<VorlixMCPToolRegistry> provideTools(QPointer<AgentToolCatalog> catalog, std
     co_return catalog->appToolDefinitions(projectID);
 }
 
-// What closing a connection asks of the simulator sessions, through their port; nothing once
+// What closing a connection asks of the simulator sessions, through their operations(); nothing once
 // they are gone.
 Task<> stopSimulatorStreamOn(QPointer<SimulatorSessions> sessions, AgentProject::ID projectID, PreviewSlotID slotID,
     AppServer::ConnectionID connectionID, std::stop_token stop)
 {
     if (sessions)
-        co_await sessions->port().stopSimulatorStream(std::move(projectID), std::move(slotID), connectionID, std::move(stop));
+        co_await sessions->operations().stopSimulatorStream(std::move(projectID), std::move(slotID), connectionID, std::move(stop));
 }
 
 Task<> removeSimulatorSubscriberOn(QPointer<SimulatorSessions> sessions, AgentProject::ID projectID, std::stop_token stop)
 {
     if (sessions)
-        co_await sessions->port().removeSimulatorSubscriber(std::move(projectID), std::move(stop));
+        co_await sessions->operations().removeSimulatorSubscriber(std::move(projectID), std::move(stop));
 }
 
 } // namespace
@@ -106,7 +106,8 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .projects = *m_projectSessions,
         .folders = *m_agentProvisioning,
         .buildDescriptions = *m_buildDescriber,
-        .logger = m_logger });
+        .logger = m_logger,
+        .operationsInFront = m_environment.simulatorOperations });
     m_storedTranscripts = std::make_unique<StoredTranscripts>(
         StoredTranscripts::Services { .registry = *m_projectRegistry, .agentSetup = *m_agentProvisioning, .agents = m_environment });
     m_metadataSync = std::make_unique<MetadataSync>(MetadataSync::Services { .registry = *m_projectRegistry,
@@ -230,7 +231,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     m_connections->connectPreviews(AppServerConnections::Previews {
         .activeStreamSlotIDs =
             [simulator](const AgentProject::ID& projectID) {
-                return simulator ? simulator->port().activeStreamSlotIDs(projectID) : std::vector<PreviewSlotID> {};
+                return simulator ? simulator->operations().activeStreamSlotIDs(projectID) : std::vector<PreviewSlotID> {};
             },
         .stopSimulatorStream =
             [simulator](AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID, std::stop_token stop) {

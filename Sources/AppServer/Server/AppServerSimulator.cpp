@@ -11,7 +11,7 @@ namespace vorlix {
 
 Task<> AppServer::simulatorBudgetDidChange(std::stop_token stop)
 {
-    return m_simulatorSessions->port().resumeBudgetLimitedSlots(std::move(stop));
+    return m_simulatorSessions->operations().resumeBudgetLimitedSlots(std::move(stop));
 }
 
 Task<> AppServer::eraseSimulatorDevices(std::stop_token stop)

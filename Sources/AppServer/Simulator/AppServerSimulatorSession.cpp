@@ -93,7 +93,7 @@ Task<> AppServerSimulatorSession::releaseAfterGracePeriod(
     co_await sessions->releaseSimulatorSession(projectID, stop);
     if (!sessions)
         co_return;
-    co_await sessions->port().resumeBudgetLimitedSlots(stop);
+    co_await sessions->operations().resumeBudgetLimitedSlots(stop);
     if (!sessions)
         co_return;
     co_await sessions->projects().releaseProjectSessionIfUnused(projectID, stop);
@@ -247,10 +247,10 @@ Task<> AppServerSimulatorSession::forwardEvents(QPointer<SimulatorSessions> sess
         if (const auto slotID = slotLosingItsStream(*event); slotID && sessions)
             sessions->stopSlotStream(*self, *slotID);
         if (sessions)
-            sessions->port().broadcastSimulator(SimulatorServerMessages::Value(*event), self->projectID);
+            sessions->operations().broadcastSimulator(SimulatorServerMessages::Value(*event), self->projectID);
         if (const auto* slotEvent = event->as<PreviewGroupEvent::SlotEvent>();
             slotEvent && slotEvent->event.as<PreviewSlotEvent::DeviceAcquired>() && sessions)
-            co_await sessions->port().resumeBudgetLimitedSlots(stop);
+            co_await sessions->operations().resumeBudgetLimitedSlots(stop);
         if (const auto* removed = event->as<PreviewGroupEvent::SlotRemoved>(); removed && sessions)
             sessions->stopSlotStream(*self, removed->slotID);
     }

@@ -33,7 +33,7 @@ Task<std::vector<Diagnostic>> SimulatorSessions::buildForAgent(AgentProject::ID 
     const BuildSettings::Source source = co_await resolveBuildSource(session->projectURL, stop);
     if (!self)
         throw CancelledError();
-    const auto platforms = co_await m_port->resolveSupportedPlatforms(projectID, session->projectURL, stop);
+    const auto platforms = co_await m_operations->resolveSupportedPlatforms(projectID, session->projectURL, stop);
     if (!self)
         throw CancelledError();
     session->refreshCachedPlatforms(platforms);
@@ -61,7 +61,7 @@ Task<std::vector<Diagnostic>> SimulatorSessions::addWidgetToPreview(AgentProject
     if (!session)
         throw Session::BuildError::unavailable();
     QPointer<SimulatorSessions> self(this);
-    const auto platforms = co_await m_port->resolveSupportedPlatforms(projectID, session->projectURL, stop);
+    const auto platforms = co_await m_operations->resolveSupportedPlatforms(projectID, session->projectURL, stop);
     if (!self)
         throw CancelledError();
     session->refreshCachedPlatforms(platforms);
@@ -110,7 +110,7 @@ Task<> SimulatorSessions::simulatorActivateSlot(AgentProject::ID projectID, Prev
     // The run may outlast the sessions (a sign-out); then no budget is left to look at.
     if (!self)
         co_return;
-    co_await m_port->resumeBudgetLimitedSlots(stop);
+    co_await m_operations->resumeBudgetLimitedSlots(stop);
 }
 
 void SimulatorSessions::simulatorHandleFirstFrame(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
@@ -130,7 +130,7 @@ Task<> SimulatorSessions::requestAutoRun(AgentProject::ID projectID, std::stop_t
         co_return;
     const auto session = projectSession->simulatorSession;
     QPointer<SimulatorSessions> self(this);
-    const auto platforms = co_await m_port->resolveSupportedPlatforms(projectID, session->projectURL, stop);
+    const auto platforms = co_await m_operations->resolveSupportedPlatforms(projectID, session->projectURL, stop);
     if (!self)
         co_return;
     session->refreshCachedPlatforms(platforms);
@@ -138,7 +138,7 @@ Task<> SimulatorSessions::requestAutoRun(AgentProject::ID projectID, std::stop_t
         co_return;
     // Nothing runs before the simulators are set up; the subscribers are told why.
     if (!simulatorSetup().allowsSimulatorWork(SimulatorSetupManager::requiredPlatforms(session->cachedPlatforms.watchOS))) {
-        m_port->broadcastSimulator(SimulatorSnapshotState(SimulatorSnapshotState::SetupIncomplete {}), projectID);
+        m_operations->broadcastSimulator(SimulatorSnapshotState(SimulatorSnapshotState::SetupIncomplete {}), projectID);
         co_return;
     }
     if (session->autoRunEnabled && session->subscriberCount > 0 && session->autoRunContinuation)
@@ -300,7 +300,7 @@ static Task<> resumeSlots(
         if (stop.stop_requested())
             co_return;
         if (sessions)
-            co_await sessions->port().resumeBudgetLimitedSlots(stop);
+            co_await sessions->operations().resumeBudgetLimitedSlots(stop);
     }
 }
 

@@ -25,7 +25,9 @@ namespace vorlix {
 using Session = AppServerSimulatorSession;
 
 SimulatorSessions::SimulatorSessions(Services services)
-    : m_projectSessions(services.projects)
+    : m_inFront(services.operationsInFront ? services.operationsInFront(*this) : nullptr)
+    , m_operations(m_inFront ? m_inFront.get() : this)
+    , m_projectSessions(services.projects)
     , m_subscribers(services.subscribers)
     , m_projects(services.projects)
     , m_folders(services.folders)
@@ -54,7 +56,7 @@ Task<> SimulatorSessions::addSimulatorSubscriber(AgentProject::ID projectID, std
     QPointer<SimulatorSessions> self(this);
     co_await embeddedDevicePool().setRetained(false, std::move(devices), stop);
     if (self)
-        co_await m_port->resumeBudgetLimitedSlots(stop);
+        co_await m_operations->resumeBudgetLimitedSlots(stop);
 }
 
 Task<> SimulatorSessions::removeSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop)
@@ -75,7 +77,7 @@ Task<> SimulatorSessions::removeSimulatorSubscriber(AgentProject::ID projectID, 
     if (session->subscriberCount != 0)
         co_await embeddedDevicePool().setRetained(false, std::move(devices), stop);
     if (self)
-        co_await m_port->resumeBudgetLimitedSlots(stop);
+        co_await m_operations->resumeBudgetLimitedSlots(stop);
 }
 
 Task<> SimulatorSessions::resumeBudgetLimitedSlots(std::stop_token stop)

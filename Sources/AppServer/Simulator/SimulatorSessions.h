@@ -54,7 +54,9 @@ class SimulatorSessions : public QObject, public SimulatorOperations, public Age
 public:
     using ConnectionID = AppServerConnectionID;
     using Session = AppServerSimulatorSession;
-    using Port = SimulatorOperations;
+    // What stands in front of the sessions' own operations for everyone who reaches them, made
+    // once with the sessions; none leaves the sessions themselves.
+    using OperationsInFront = std::function<std::unique_ptr<SimulatorOperations>(SimulatorOperations& sessions)>;
     // Makes the stream session of a slot; one with the stream session's defaults unless set.
     using StreamSessionFactory = std::function<std::shared_ptr<WebRTCStreamSession>(std::function<void(const HIDEvent&, PixelSize)>)>;
 
@@ -68,6 +70,8 @@ public:
         const ProjectFolders& folders;
         const ProjectBuildDescriptions& buildDescriptions;
         const Logger& logger;
+        // The environment's choice (AppServerEnvironment::simulatorOperations).
+        const OperationsInFront& operationsInFront;
     };
 
     explicit SimulatorSessions(Services services);
@@ -76,12 +80,11 @@ public:
     SimulatorSessions& operator=(const SimulatorSessions&) = delete;
 
     // What the request router, closing connections, the server and the sessions' own work
-    // reach these operations through: the sessions themselves, unless a recorder was put in
-    // front of them (it passes on what it does not replace).
-    Port& port() const { return *m_port; }
-    void setPort(Port& port) { m_port = &port; }
+    // reach these operations through: the sessions themselves, or what the server's environment
+    // put in front of them when they were made (it passes on what it does not replace).
+    SimulatorOperations& operations() const { return *m_operations; }
 
-    // The preview's automatic run as the rest of the server asks for it: through the port.
+    // The preview's automatic run as the rest of the server asks for it: through operations().
     AutoRunRequests& autoRunRequests() { return m_autoRunRequests; }
 
     // The projects' sessions as the previews were given them, for a project's session.
@@ -182,13 +185,16 @@ private:
         explicit PortAutoRunRequests(SimulatorSessions& sessions) : sessions(sessions) { }
         Task<> requestAutoRun(AgentProject::ID projectID, std::stop_token stop = {}) override
         {
-            return sessions.port().requestAutoRun(std::move(projectID), std::move(stop));
+            return sessions.operations().requestAutoRun(std::move(projectID), std::move(stop));
         }
         SimulatorSessions& sessions;
     };
 
     std::shared_ptr<WebRTCStreamSession> makeStreamSession(AgentProject::ID projectID, PreviewSlotID slotID);
 
+    // First, so that what stands in front outlasts the rest of the sessions' state.
+    std::unique_ptr<SimulatorOperations> m_inFront;
+    SimulatorOperations* const m_operations;
     ProjectSessions& m_projectSessions;
     SimulatorSubscribers& m_subscribers;
     SimulatorProjects& m_projects;
@@ -198,7 +204,6 @@ private:
     EmbeddedDevicePool* m_embeddedDevicePool = nullptr;
     StreamSessionFactory m_streamSessionFactory;
     std::unique_ptr<SimulatorSetupWait> m_simulatorSetup;
-    Port* m_port = this;
     PortAutoRunRequests m_autoRunRequests { *this };
 };
 

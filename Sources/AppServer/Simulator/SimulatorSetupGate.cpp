@@ -51,7 +51,7 @@ void SimulatorSessions::supportedPlatformsDidChange(const AgentProject::ID& proj
     // A project that needs another runtime may reopen a completed setup: its watchers learn
     // that at once, and the wait brings their previews back once it is done.
     if (!simulatorSetup().allowsSimulatorWork(requiredRuntimes(platforms)))
-        m_port->broadcastSimulator(SimulatorSnapshotState(SimulatorSnapshotState::SetupIncomplete {}), projectID);
+        m_operations->broadcastSimulator(SimulatorSnapshotState(SimulatorSnapshotState::SetupIncomplete {}), projectID);
 }
 
 Task<bool> SimulatorSessions::shouldSuppressAutoRun(AgentProject::ID projectID, std::stop_token stop)
@@ -80,7 +80,7 @@ Task<> SimulatorSessions::broadcastSimulatorSnapshots(std::stop_token stop)
         if (watchedRemotely)
             resumeAllSlots(projectID);
         if (const auto session = simulatorSession(projectID))
-            m_port->broadcastSimulator(readySnapshot(*session), projectID);
+            m_operations->broadcastSimulator(readySnapshot(*session), projectID);
     }
 }
 

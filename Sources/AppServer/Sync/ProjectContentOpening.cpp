@@ -60,7 +60,7 @@ Task<> ProjectSync::refreshProjectMetadata(AgentProject::ID projectID, std::stop
 
     // Detection may look for an Xcode project: once per project, until it answers.
     if (!m_services.tracking.supportedPlatforms(projectID)) {
-        const auto platforms = co_await m_services.simulator.port().resolveSupportedPlatforms(projectID, folder, stop);
+        const auto platforms = co_await m_services.simulator.operations().resolveSupportedPlatforms(projectID, folder, stop);
         ensureAlive(self);
         if (platforms) {
             m_services.tracking.setSupportedPlatforms(projectID, *platforms);

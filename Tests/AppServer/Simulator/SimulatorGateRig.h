@@ -36,10 +36,8 @@ namespace vorlix::test {
 class GatedServer : public ObservedAppServer {
 public:
     template<class... Arguments>
-    explicit GatedServer(Arguments&&... arguments) : ObservedAppServer(std::forward<Arguments>(arguments)...)
-    {
-        useOwnSimulatorSessions();
-    }
+    explicit GatedServer(Arguments&&... arguments) : ObservedAppServer(Simulator::own, std::forward<Arguments>(arguments)...)
+    { }
 };
 
 class SimulatorGateRig : public ::testing::Test {

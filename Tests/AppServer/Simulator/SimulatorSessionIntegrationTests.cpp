@@ -34,50 +34,58 @@ using test::awaitTask;
 using Session = AppServerSimulatorSession;
 using Messages = SimulatorServerMessages;
 
+// What SimulatorServer tells, held before the server so that its sessions tell for as long as
+// they are there.
+struct SimulatorTold {
+    std::vector<std::string> told;
+};
+
 // The server with its own simulator operations, telling what it broadcasts (with the number of
 // streams the project has at that moment) and when it retries budget-limited slots.
-class SimulatorServer : public test::ObservedAppServer {
+class SimulatorServer : public SimulatorTold, public test::ObservedAppServer {
 public:
     SimulatorServer(ServiceSession service, std::string commitAuthorEmail, Environment environment)
-        : ObservedAppServer(std::move(service), std::move(commitAuthorEmail), std::move(environment))
+        : ObservedAppServer(Simulator::own, std::move(service), std::move(commitAuthorEmail),
+            test::inFrontOfSimulator(std::move(environment), [records = &told](SimulatorOperations& sessions) {
+                return std::make_unique<Telling>(dynamic_cast<SimulatorSessions&>(sessions), *records);
+            }))
     {
     }
-
-    std::vector<std::string> told;
 
 private:
     // Tells, and passes on to the sessions themselves.
     class Telling : public test::PassingSimulatorOperations {
     public:
-        explicit Telling(SimulatorServer& server)
-            : PassingSimulatorOperations(test::simulatorSessions(server), test::simulatorSessions(server))
-            , m_server(server)
+        Telling(SimulatorSessions& sessions, std::vector<std::string>& told)
+            : PassingSimulatorOperations(sessions)
+            , m_sessions(sessions)
+            , m_told(told)
         {
         }
         Task<> removeSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop) override
         {
-            m_server.told.push_back("remove subscriber");
+            m_told.push_back("remove subscriber");
             return PassingSimulatorOperations::removeSimulatorSubscriber(std::move(projectID), std::move(stop));
         }
         void broadcastSimulator(const Messages::Value& message, const AgentProject::ID& projectID) override
         {
             if (const auto* event = std::get_if<PreviewGroupEvent>(&message)) {
-                const auto session = sessions().simulatorSession(projectID);
-                m_server.told.push_back(std::string(event->typeName()) + " with "
+                const auto session = m_sessions.simulatorSession(projectID);
+                m_told.push_back(std::string(event->typeName()) + " with "
                     + std::to_string(session ? session->activeStreamsBySlotID.size() : 0) + " streams");
             }
             PassingSimulatorOperations::broadcastSimulator(message, projectID);
         }
         Task<> resumeBudgetLimitedSlots(std::stop_token stop) override
         {
-            m_server.told.push_back("resume budget-limited slots");
+            m_told.push_back("resume budget-limited slots");
             return PassingSimulatorOperations::resumeBudgetLimitedSlots(std::move(stop));
         }
 
     private:
-        SimulatorServer& m_server;
+        SimulatorSessions& m_sessions;
+        std::vector<std::string>& m_told;
     };
-    Telling m_telling { *this };
 };
 
 // Repeats a step that itself waits (and so must not run inside spinUntil's own loop) until
@@ -273,7 +281,7 @@ TEST_F(SimulatorSessionTest, SubscriptionsCountApartAndOnlyTheLastToLeaveStartsT
     awaitTask(test::simulatorSessions(server()).addSimulatorSubscriber(projectID));
     EXPECT_EQ(session->subscriberCount, 2);
 
-    awaitTask(test::simulatorPort(server()).removeSimulatorSubscriber(projectID, {}));
+    awaitTask(test::simulatorOperations(server()).removeSimulatorSubscriber(projectID, {}));
     EXPECT_EQ(session->subscriberCount, 1);
     EXPECT_FALSE(session->releaseGracePeriodTask);
     awaitTask(test::simulatorSessions(server()).addSimulatorSubscriber(projectID));
@@ -289,7 +297,7 @@ TEST_F(SimulatorSessionTest, SubscriptionsCountApartAndOnlyTheLastToLeaveStartsT
 
     // A removal with none left starts the grace period again.
     const auto first = session->releaseGracePeriodTask;
-    awaitTask(test::simulatorPort(server()).removeSimulatorSubscriber(projectID, {}));
+    awaitTask(test::simulatorOperations(server()).removeSimulatorSubscriber(projectID, {}));
     EXPECT_EQ(session->subscriberCount, 0);
     ASSERT_TRUE(session->releaseGracePeriodTask);
     EXPECT_NE(session->releaseGracePeriodTask, first);
@@ -302,7 +310,7 @@ TEST_F(SimulatorSessionTest, AReturnWithinTheGracePeriodKeepsThePreviewsAndItsEn
     const PreviewSlotID slot = controller->slotIDs().front();
     const auto cancels = fakeStream(slot);
     awaitTask(test::simulatorSessions(server()).addSimulatorSubscriber(projectID));
-    awaitTask(test::simulatorPort(server()).removeSimulatorSubscriber(projectID, {}));
+    awaitTask(test::simulatorOperations(server()).removeSimulatorSubscriber(projectID, {}));
 
     sandbox.clock().advance(59s);
     test::drainEvents();
@@ -317,7 +325,7 @@ TEST_F(SimulatorSessionTest, AReturnWithinTheGracePeriodKeepsThePreviewsAndItsEn
     awaitTask(test::simulatorSessions(server()).releaseSimulatorSession(projectID));
     EXPECT_EQ(session->previewController, controller);
 
-    awaitTask(test::simulatorPort(server()).removeSimulatorSubscriber(projectID, {}));
+    awaitTask(test::simulatorOperations(server()).removeSimulatorSubscriber(projectID, {}));
     sandbox.clock().advance(Session::releaseGracePeriod);
     ASSERT_TRUE(test::spinUntil([&] { return !session->previewController; }));
     EXPECT_FALSE(session->autoRunContinuation);
@@ -341,7 +349,7 @@ TEST_F(SimulatorSessionTest, AnEraseDropsThePreviewsOfAProjectInItsGracePeriodAn
     ASSERT_TRUE(std::filesystem::exists(sandbox.deviceSet() / device.id.description()));
     const auto cancels = fakeStream(controller->slotIDs().front());
     awaitTask(test::simulatorSessions(server()).addSimulatorSubscriber(projectID));
-    awaitTask(test::simulatorPort(server()).removeSimulatorSubscriber(projectID, {}));
+    awaitTask(test::simulatorOperations(server()).removeSimulatorSubscriber(projectID, {}));
     ASSERT_TRUE(session->releaseGracePeriodTask);
 
     TaskHandle erase([this](std::stop_token stop) { return test::simulatorSessions(server()).eraseAllDevices(stop); });
@@ -472,20 +480,20 @@ TEST_F(SimulatorSessionTest, ViewersOfASlotShareItsStreamEachWithItsOwnSignallin
     first.watch(server(), projectID, slot);
     second.watch(server(), projectID, slot);
 
-    awaitTask(test::simulatorPort(server()).startSimulatorStream(
+    awaitTask(test::simulatorOperations(server()).startSimulatorStream(
                   projectID, slot, first.queue.connectionID, AppServerSubscriptionID("a"), {}),
         30s);
     ASSERT_TRUE(session->activeStreamsBySlotID.contains(slot));
     const auto stream = session->activeStreamsBySlotID.at(slot).session;
     EXPECT_EQ(session->activeStreamsBySlotID.at(slot).deviceID, device.id);
-    awaitTask(test::simulatorPort(server()).startSimulatorStream(
+    awaitTask(test::simulatorOperations(server()).startSimulatorStream(
                   projectID, slot, second.queue.connectionID, AppServerSubscriptionID("b"), {}),
         30s);
     // One stream, one frame registration and one input sink for both.
     ASSERT_EQ(session->activeStreamsBySlotID.size(), 1u);
     EXPECT_EQ(session->activeStreamsBySlotID.at(slot).session, stream);
     EXPECT_EQ(stream->peerCount(), 2u);
-    EXPECT_EQ(test::simulatorPort(server()).activeStreamSlotIDs(projectID), std::vector { slot });
+    EXPECT_EQ(test::simulatorOperations(server()).activeStreamSlotIDs(projectID), std::vector { slot });
 
     // Each viewer is offered its own peer, and both connect through their own connections.
     const auto connected = [](const Viewer& viewer) {
@@ -531,7 +539,7 @@ TEST_F(SimulatorSessionTest, ViewersOfASlotShareItsStreamEachWithItsOwnSignallin
     std::vector<std::string> keysBefore;
     for (const auto& [key, viewer] : session->activeStreamsBySlotID.at(slot).connectionMap)
         keysBefore.push_back(key);
-    awaitTask(test::simulatorPort(server()).startSimulatorStream(
+    awaitTask(test::simulatorOperations(server()).startSimulatorStream(
                   projectID, slot, first.queue.connectionID, AppServerSubscriptionID("a"), {}),
         30s);
     const auto& viewers = session->activeStreamsBySlotID.at(slot).connectionMap;
@@ -545,10 +553,10 @@ TEST_F(SimulatorSessionTest, ViewersOfASlotShareItsStreamEachWithItsOwnSignallin
     EXPECT_TRUE(repeatUntil([&] { first.exchange(); }, [&] { return only<Messages::StreamOffer>(first.received).size() == 2; }));
 
     // One viewer leaving leaves the stream to the other; the last one stops it. Neither is told.
-    awaitTask(test::simulatorPort(server()).stopSimulatorStream(projectID, slot, first.queue.connectionID, {}));
+    awaitTask(test::simulatorOperations(server()).stopSimulatorStream(projectID, slot, first.queue.connectionID, {}));
     EXPECT_TRUE(session->activeStreamsBySlotID.contains(slot));
     EXPECT_EQ(stream->peerCount(), 1u);
-    awaitTask(test::simulatorPort(server()).stopSimulatorStream(projectID, slot, second.queue.connectionID, {}));
+    awaitTask(test::simulatorOperations(server()).stopSimulatorStream(projectID, slot, second.queue.connectionID, {}));
     EXPECT_FALSE(session->activeStreamsBySlotID.contains(slot));
     EXPECT_EQ(stream->peerCount(), 0u);
     test::drainEvents();
@@ -576,13 +584,14 @@ TEST_F(SimulatorSessionTest, AStreamWhoseOnlyViewerGetsNoPeerStops)
     viewer.subscribe(server(), "a", "simulator", SimulatorSubscription { projectID });
 
     awaitTask(
-        test::simulatorPort(server()).startSimulatorStream(projectID, slot, viewer.connectionID, AppServerSubscriptionID("a"), {}), 30s);
+        test::simulatorOperations(server()).startSimulatorStream(projectID, slot, viewer.connectionID, AppServerSubscriptionID("a"), {}),
+        30s);
     EXPECT_TRUE(session->activeStreamsBySlotID.empty());
     EXPECT_TRUE(simulatorMessages(viewer).empty());
 
     // A slot without a device is logged and left alone.
     Logger::Capture capture;
-    awaitTask(test::simulatorPort(server()).startSimulatorStream(
+    awaitTask(test::simulatorOperations(server()).startSimulatorStream(
         projectID, PreviewSlotID("none"), viewer.connectionID, AppServerSubscriptionID("a"), {}));
     EXPECT_TRUE(capture.contains("No device available for streaming project p1 slot none"));
     EXPECT_TRUE(session->activeStreamsBySlotID.empty());
@@ -605,7 +614,7 @@ TEST_F(SimulatorSessionTest, TheAgentBuildsAMacOnlyProjectForTheMacAndPreviewsAW
     };
     const SupportedPlatforms macOnly(false, false, true, false);
     writeProject(macOnly, "func start() {\n    print(\"road\")\n}\n");
-    EXPECT_EQ(awaitTask(server().simulatorSessions().port().resolveSupportedPlatforms(projectID, folder, {})), macOnly);
+    EXPECT_EQ(awaitTask(server().simulatorSessions().operations().resolveSupportedPlatforms(projectID, folder, {})), macOnly);
 
     // Without a record, and so without a description of the project, there is nothing to build.
     const auto unavailable = test::failureAs<AppServerSimulatorBuildError>(test::simulatorSessions(server()).buildForAgent(projectID));

@@ -61,7 +61,7 @@ TEST_F(SimulatorSubscriptionTest, WhileTheSetupIsIncompleteEverySubscriberIsTold
     EXPECT_TRUE(server().simulatorSessions().simulatorSetup().isWaiting());
 
     // A rescan that finds new platforms tells the project's watchers again, and them only.
-    server().simulatorSessions().port().supportedPlatformsDidChange(here, SupportedPlatforms(true, true, false, false));
+    server().simulatorSessions().operations().supportedPlatformsDidChange(here, SupportedPlatforms(true, true, false, false));
     EXPECT_EQ(snapshots(window), std::vector<std::string> { "open setupIncomplete" });
 }
 

@@ -38,8 +38,8 @@ struct AppServerTestAccess {
     static FanOut& fanOut(AppServer& server) { return *server.m_fanOut; }
     static ProjectFiles& projectFiles(AppServer& server) { return *server.m_projectFiles; }
     static ProjectSync& projectSync(AppServer& server) { return *server.m_projectSync; }
-    // The simulator sessions, which a test stands a recorder in front of to see or replace what
-    // reaches them (SimulatorOperationsFake.h).
+    // The simulator sessions, which a test asks directly; what it sees or replaces of what reaches
+    // them it puts in front of them through the server's environment (SimulatorOperationsFake.h).
     static SimulatorSessions& simulatorSessions(AppServer& server) { return *server.m_simulatorSessions; }
     // The build description the tool catalog hands out.
     static ProjectBuildDescriber& buildDescriber(AppServer& server) { return *server.m_buildDescriber; }
@@ -97,10 +97,10 @@ inline SimulatorSessions& simulatorSessions(AppServer& server)
 }
 
 // The simulator sessions' operations as clients' requests and closing connections reach them,
-// through whatever a test put in front of them.
-inline SimulatorOperations& simulatorPort(AppServer& server)
+// through whatever the server's environment put in front of them.
+inline SimulatorOperations& simulatorOperations(AppServer& server)
 {
-    return AppServerTestAccess::simulatorSessions(server).port();
+    return AppServerTestAccess::simulatorSessions(server).operations();
 }
 
 inline ProjectBuildDescriber& buildDescriber(AppServer& server)

@@ -1,31 +1,30 @@
 #pragma once
 
+#include "AppServer/Agents/AppServerEnvironment.h"
 #include "AppServer/Ports/SimulatorOperations.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Registry/ProjectSessions.h"
+#include "AppServer/Server/AppServer.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
 
+#include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
 namespace vorlix::test {
 
-// Put in front of a server's simulator sessions, so that what the requests, closing
+// What a test puts in front of a server's simulator sessions, made once with the server (through
+// its environment's simulatorOperations) from what it passes on to.
+using SimulatorFront = std::function<std::unique_ptr<SimulatorOperations>(SimulatorOperations& next)>;
+
+// Stands in front of a server's simulator sessions, so that what the requests, closing
 // connections and the sessions' own work ask of them can be seen or replaced: every operation
-// passes on to what stood in front of them before (or to the sessions themselves, when given
-// them), unless a subclass replaces it. In front from when it is made until it goes.
+// passes on to what it was made in front of (what stood in front before, or the sessions
+// themselves), unless a subclass replaces it.
 class PassingSimulatorOperations : public SimulatorOperations {
 public:
-    explicit PassingSimulatorOperations(SimulatorSessions& sessions) : PassingSimulatorOperations(sessions, sessions.port()) { }
-    PassingSimulatorOperations(SimulatorSessions& sessions, SimulatorOperations& next) : m_sessions(sessions), m_next(next)
-    {
-        sessions.setPort(*this);
-    }
-    ~PassingSimulatorOperations() override
-    {
-        if (&m_sessions.port() == this)
-            m_sessions.setPort(m_next);
-    }
+    explicit PassingSimulatorOperations(SimulatorOperations& next) : m_next(next) { }
     PassingSimulatorOperations(const PassingSimulatorOperations&) = delete;
     PassingSimulatorOperations& operator=(const PassingSimulatorOperations&) = delete;
 
@@ -105,32 +104,74 @@ public:
             std::move(projectID), std::move(slotID), std::move(candidate), sdpMLineIndex, std::move(sdpMid), connectionID, std::move(stop));
     }
 
-protected:
-    // The sessions this stands in front of.
-    SimulatorSessions& sessions() const { return m_sessions; }
-
 private:
-    SimulatorSessions& m_sessions;
     SimulatorOperations& m_next;
 };
+
+// What `behind` makes, with what `front` makes in front of it; either may be empty.
+inline SimulatorFront stackedSimulatorFronts(SimulatorFront behind, SimulatorFront front)
+{
+    // Owns both, the front going first.
+    class Stacked final : public PassingSimulatorOperations {
+    public:
+        Stacked(std::unique_ptr<SimulatorOperations> behind, std::unique_ptr<SimulatorOperations> front)
+            : PassingSimulatorOperations(*front)
+            , m_behind(std::move(behind))
+            , m_front(std::move(front))
+        { }
+
+    private:
+        std::unique_ptr<SimulatorOperations> m_behind;
+        std::unique_ptr<SimulatorOperations> m_front;
+    };
+    if (!behind)
+        return front;
+    if (!front)
+        return behind;
+    return [behind = std::move(behind), front = std::move(front)](SimulatorOperations& next) -> std::unique_ptr<SimulatorOperations> {
+        auto inner = behind(next);
+        auto outer = front(*inner);
+        return std::make_unique<Stacked>(std::move(inner), std::move(outer));
+    };
+}
+
+// The environment with `front` in front of what it already puts in front of the simulator
+// sessions (or of the sessions themselves).
+inline AppServerEnvironment inFrontOfSimulator(AppServerEnvironment environment, SimulatorFront front)
+{
+    environment.simulatorOperations = stackedSimulatorFronts(std::move(environment.simulatorOperations), std::move(front));
+    return environment;
+}
 
 // Notes, for each automatic-run request, whether the project's session was armed for a run
 // when it came (a run follows only then), and passes the request on.
 class AutoRunNoting : public PassingSimulatorOperations {
 public:
-    AutoRunNoting(SimulatorSessions& sessions, const ProjectSessions& projects) : PassingSimulatorOperations(sessions), m_projects(projects) { }
-
-    std::vector<bool> requests;
+    AutoRunNoting(SimulatorOperations& next, AppServer& server, std::vector<bool>& requests)
+        : PassingSimulatorOperations(next)
+        , m_server(server)
+        , m_requests(requests)
+    { }
 
     Task<> requestAutoRun(AgentProject::ID projectID, std::stop_token stop = {}) override
     {
-        const auto session = m_projects.session(projectID);
-        requests.push_back(session && session->shouldAutoRunAfterTurn);
+        const auto session = m_server.projectSessions().session(projectID);
+        m_requests.push_back(session && session->shouldAutoRunAfterTurn);
         return PassingSimulatorOperations::requestAutoRun(std::move(projectID), std::move(stop));
     }
 
 private:
-    const ProjectSessions& m_projects;
+    AppServer& m_server;
+    std::vector<bool>& m_requests;
+};
+
+// What AutoRunNoting notes of a server, held as the server's first base so that the notes are
+// there for as long as its simulator sessions are.
+struct NotedAutoRuns {
+    struct AutoRuns {
+        std::vector<bool> requests;
+    };
+    AutoRuns autoRuns;
 };
 
 } // namespace vorlix::test
