@@ -181,8 +181,8 @@ public:
     Task<> broadcastSimulatorSnapshots(std::stop_token stop = {});
 
 private:
-    struct PortAutoRunRequests final : AutoRunRequests {
-        explicit PortAutoRunRequests(SimulatorSessions& sessions) : sessions(sessions) { }
+    struct OperationsAutoRunRequests final : AutoRunRequests {
+        explicit OperationsAutoRunRequests(SimulatorSessions& sessions) : sessions(sessions) { }
         Task<> requestAutoRun(AgentProject::ID projectID, std::stop_token stop = {}) override
         {
             return sessions.operations().requestAutoRun(std::move(projectID), std::move(stop));
@@ -204,7 +204,7 @@ private:
     EmbeddedDevicePool* m_embeddedDevicePool = nullptr;
     StreamSessionFactory m_streamSessionFactory;
     std::unique_ptr<SimulatorSetupWait> m_simulatorSetup;
-    PortAutoRunRequests m_autoRunRequests { *this };
+    OperationsAutoRunRequests m_autoRunRequests { *this };
 };
 
 } // namespace vorlix
