@@ -129,7 +129,7 @@ void ProjectOpen_InSync(benchmark::State& state)
         test::projectSessions(*s.server).removeSession(s.projectID);
         s.server->projectTracking().removeProject(s.projectID);
         state.ResumeTiming();
-        wait(AppServerTestAccess::projectSync(*s.server)
+        wait(s.server->projectOpening()
                  .openProjectContent(nobody, AppServerSubscriptionID("content"), ProjectContentSubscription { AgentProjectID("p1") }));
         state.PauseTiming();
         // The backfill the open starts ends before the next round.

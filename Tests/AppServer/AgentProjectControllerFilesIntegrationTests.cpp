@@ -1,5 +1,6 @@
 #include "AppServerTestSupport.h"
-#include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Sync/ProjectOpening.h"
+#include "AppServer/Sync/ServiceProjectList.h"
 #include "ControllerClientRig.h"
 #include "RelayTestSupport.h"
 
@@ -341,9 +342,9 @@ public:
     explicit ListingServer(Arguments&&... arguments) : ObservedAppServer(std::forward<Arguments>(arguments)...)
     {
         runsRescans = true;
-        test::projectSyncPorts(*this).openProjectContent = [this](ConnectionID connectionID, AppServerSubscriptionID subscriptionID,
+        test::projectOpeningPorts(*this).openProjectContent = [this](ConnectionID connectionID, AppServerSubscriptionID subscriptionID,
                                                            ProjectContentSubscription parameters, std::stop_token stop) {
-            return projectSync().sendFirstProjectContentSnapshot(parameters.projectID, connectionID, subscriptionID, std::move(stop));
+            return projectOpening().sendFirstProjectContentSnapshot(parameters.projectID, connectionID, subscriptionID, std::move(stop));
         };
     }
 };
@@ -549,7 +550,7 @@ TEST(AgentProjectControllerFilesIntegrationTests, GitHubConnectionUpdatesYieldEv
 TEST(AgentProjectControllerFilesIntegrationTests, GitHubConnectionUpdatesCarryTheServersOwnAnswer)
 {
     ClientRig rig;
-    rig.f.server->projectSync().setHostGitHubIsConnected(true);
+    rig.f.server->serviceProjectList().setHostGitHubIsConnected(true);
     // Asked before the controller has connected: the stream waits for the connection.
     rig.start();
     auto collected = std::make_shared<Collected>();

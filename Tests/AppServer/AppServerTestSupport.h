@@ -50,11 +50,10 @@ public:
             rescans.push_back(projectID);
             return ready();
         };
-        auto& syncPorts = projectSyncPorts(*this);
-        syncPorts.openProjectContent = [this](ConnectionID, AppServerSubscriptionID, ProjectContentSubscription parameters, std::stop_token) {
+        projectOpeningPorts(*this).openProjectContent = [this](ConnectionID, AppServerSubscriptionID, ProjectContentSubscription parameters, std::stop_token) {
             return noteSubscription("projectContent " + parameters.projectID.rawValue());
         };
-        m_ownRefreshProjects = std::exchange(syncPorts.refreshProjects, [this](std::stop_token) {
+        m_ownRefreshProjects = std::exchange(serviceProjectListPorts(*this).refreshProjects, [this](std::stop_token) {
             ++refreshes;
             return ready();
         });

@@ -1,5 +1,5 @@
 #include "AI/ClaudeCode/ClaudeAgent.h"
-#include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Sync/ServiceProjectList.h"
 #include "AI/Codex/CodexAgent.h"
 #include "ProjectProtocol/Protocol/AgentActionMessage.h"
 #include "AppServer/Icons/IconStreams.h"
@@ -186,7 +186,7 @@ TEST(AppServerState, AFreshServerHoldsNothingYet)
     ServerFixture f;
     EXPECT_TRUE(f.server->projectRegistry().projects().empty());
     EXPECT_EQ(f.server->projectSessions().sessionCount(), 0u);
-    EXPECT_FALSE(f.server->projectSync().hostGitHubIsConnected());
+    EXPECT_FALSE(f.server->serviceProjectList().hostGitHubIsConnected());
     EXPECT_FALSE(f.server->agentProvisioning().mcpCommandServer());
     EXPECT_EQ(IconStreams::chunkSize, 65536);
     EXPECT_EQ(shortProjectID("abc"), "abc");

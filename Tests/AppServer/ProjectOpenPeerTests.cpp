@@ -1,7 +1,8 @@
 // Opening a project's content against real git: the folder synced with the service's remote or
 // cloned from it or from GitHub, and the pull before a turn.
 #include "AppServer/Open/ProjectFolderClone.h"
-#include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Sync/GitHubWebHost.h"
+#include "AppServer/Sync/ProjectOpening.h"
 #include "AppServer/Registry/ProjectGitChain.h"
 #include "AppServer/Agents/AppServerAgentSession.h"
 #include "Base/Settings/UserDefaults.h"
@@ -296,7 +297,7 @@ TEST_F(ProjectOpen, ASlugThatIsNotOwnerAndNameFormsNoURL)
         { "@evil.example/app", false },
     };
     for (const auto& s : slugs)
-        EXPECT_EQ(ProjectSync::isValidRepositorySlug(s.slug), s.valid) << s.slug;
+        EXPECT_EQ(github_web_host::isValidRepositorySlug(s.slug), s.valid) << s.slug;
 
     auto record = test::ServerFixture::gitHubProject();
     record.githubImport->repoSlug = "octo/../../elsewhere";
@@ -337,7 +338,7 @@ TEST_F(ProjectOpen, ThePullBeforeATurnRepointsOriginAndPulls)
     server().projectRegistry().registerProject(AgentProject::ID("p1"), test::ServerFixture::localProject());
 
     Logger::Capture logs;
-    awaitTask(AppServerTestAccess::projectSync(server()).syncWithRemote(AgentProject::ID("p1")));
+    awaitTask(server().projectOpening().syncWithRemote(AgentProject::ID("p1")));
     EXPECT_TRUE(logs.contains("Pulled remote changes for project p1"));
     EXPECT_EQ(git(folder("p1"), { "remote", "get-url", "origin" }), server().agentProvisioning().serviceGitRemoteURL("p1"));
     EXPECT_EQ(test::readFile(folder("p1") / "Two.swift"), "two\n");
@@ -355,10 +356,10 @@ TEST_F(ProjectOpen, ThePullBeforeATurnSkipsStarterFilesAndClonesAMissingFolder)
     git(folder("p3"), { "init", "-q", "-b", "main" });
 
     Logger::Capture logs;
-    awaitTask(AppServerTestAccess::projectSync(server()).syncWithRemote(AgentProject::ID("p1")));
-    awaitTask(AppServerTestAccess::projectSync(server()).syncWithRemote(AgentProject::ID("p2")));
-    awaitTask(AppServerTestAccess::projectSync(server()).syncWithRemote(AgentProject::ID("p3")));
-    awaitTask(AppServerTestAccess::projectSync(server()).syncWithRemote(AgentProject::ID("unknown")));
+    awaitTask(server().projectOpening().syncWithRemote(AgentProject::ID("p1")));
+    awaitTask(server().projectOpening().syncWithRemote(AgentProject::ID("p2")));
+    awaitTask(server().projectOpening().syncWithRemote(AgentProject::ID("p3")));
+    awaitTask(server().projectOpening().syncWithRemote(AgentProject::ID("unknown")));
 
     EXPECT_TRUE(logs.contains("Skipping remote pull for project p1; local starter files have not been committed yet"));
     EXPECT_FALSE(fs::exists(folder("p1") / ".git"));
@@ -430,7 +431,7 @@ TEST_F(ProjectOpen, TheAgentsGitConfigurationSendsNoPullOrPushElsewhere)
         }
 
         Logger::Capture logs;
-        awaitTask(AppServerTestAccess::projectSync(server()).syncWithRemote(AgentProject::ID(id)));
+        awaitTask(server().projectOpening().syncWithRemote(AgentProject::ID(id)));
         EXPECT_TRUE(logs.contains("Pulled remote changes for project " + id)) << lines(logs);
         EXPECT_EQ(test::readFile(folder(id) / "Two.swift"), "two\n");
         EXPECT_FALSE(fs::exists(folder(id) / "Planted.swift"));
@@ -478,8 +479,8 @@ TEST_F(ProjectOpen, TwoQuickTurnsPullOneAfterTheOther)
     });
 
     Logger::Capture logs;
-    auto first = AppServerTestAccess::projectSync(server()).syncWithRemote(AgentProject::ID("p1"));
-    auto second = AppServerTestAccess::projectSync(server()).syncWithRemote(AgentProject::ID("p1"));
+    auto first = server().projectOpening().syncWithRemote(AgentProject::ID("p1"));
+    auto second = server().projectOpening().syncWithRemote(AgentProject::ID("p1"));
     ASSERT_TRUE(test::spinUntil([&] { return service->heldCount() == 1; }));
     test::settle();
     EXPECT_EQ(service->requestCount(), 1u);

@@ -40,7 +40,7 @@ public:
     RestoringServer(ServiceSession session, std::string email, Environment environment)
         : OpeningServer(std::move(session), std::move(email), std::move(environment))
     {
-        auto& ports = test::projectSyncPorts(*this);
+        auto& ports = test::conversationRestorePorts(*this);
         ports.localTranscriptConversationIDs = [this, listed = ports.localTranscriptConversationIDs](
                                                    AgentProject::ID projectID, std::stop_token stop) {
             if (auto hook = std::exchange(beforeTheRestoreQueues, nullptr))
@@ -794,7 +794,7 @@ TEST_F(ProjectOpenStages, AConnectionClosedDuringTheRestoreGetsNoSnapshotButTheB
             closing.emplace(server().connections().closeConnection(subscriber.connectionID));
     };
     Logger::Capture logs;
-    awaitTask(AppServerTestAccess::projectSync(server()).openProjectContent(
+    awaitTask(server().projectOpening().openProjectContent(
         subscriber.connectionID, id, ProjectContentSubscription { AgentProjectID("p1") }));
     // The backfill has taken the project's metadata turn.
     const auto coordinator = server().metadataSync().coordinator(AgentProject::ID("p1"));

@@ -57,7 +57,7 @@ public:
     {
         AppServerTestAccess::projectFileHooks(*this).rescan
             = [this](const AgentProject::ID&, ProjectFiles::Work rescan) { return counted(std::move(rescan), &rescansDone); };
-        test::projectSyncPorts(*this).refreshProjects = [](std::stop_token) -> Task<> { co_return; };
+        test::serviceProjectListPorts(*this).refreshProjects = [](std::stop_token) -> Task<> { co_return; };
     }
 
     std::optional<SupportedPlatforms> platforms;

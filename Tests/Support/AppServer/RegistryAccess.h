@@ -9,7 +9,9 @@
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Registry/ProjectSessions.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
-#include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Sync/ConversationRestore.h"
+#include "AppServer/Sync/ProjectOpening.h"
+#include "AppServer/Sync/ServiceProjectList.h"
 #include "AppServer/Tools/ProjectBuildDescriber.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Server/AgentProvisioning.h"
@@ -32,12 +34,13 @@ struct AppServerTestAccess {
     static TurnRunner& turnRunner(AppServer& server);
     // The request router, which a test's own request handler passes requests on to.
     static RequestRouter& requestRouter(AppServer& server) { return *server.m_requestRouter; }
-    static ProjectSync::Ports& projectSyncPorts(AppServer& server) { return server.m_projectSync->ports(); }
-    // The services a test asks directly: the fan-out to the clients, the project files (and
-    // their reminders) and the sync with the project's remote.
+    static ProjectOpening::Ports& projectOpeningPorts(AppServer& server) { return server.m_projectOpening->ports(); }
+    static ServiceProjectList::Ports& serviceProjectListPorts(AppServer& server) { return server.m_serviceProjectList->ports(); }
+    static ConversationRestore::Ports& conversationRestorePorts(AppServer& server) { return server.m_conversationRestore->ports(); }
+    // The services a test asks directly: the fan-out to the clients and the project files (and
+    // their reminders).
     static FanOut& fanOut(AppServer& server) { return *server.m_fanOut; }
     static ProjectFiles& projectFiles(AppServer& server) { return *server.m_projectFiles; }
-    static ProjectSync& projectSync(AppServer& server) { return *server.m_projectSync; }
     // The simulator sessions, which a test stands a recorder in front of to see or replace what
     // reaches them (SimulatorOperationsFake.h).
     static SimulatorSessions& simulatorSessions(AppServer& server) { return *server.m_simulatorSessions; }
@@ -89,10 +92,21 @@ inline const AgentSessionRegistry& agentSessions(const AppServer& server)
     return AppServerTestAccess::agentSessions(server);
 }
 
-inline ProjectSync::Ports& projectSyncPorts(AppServer& server)
+inline ProjectOpening::Ports& projectOpeningPorts(AppServer& server)
 {
-    return AppServerTestAccess::projectSyncPorts(server);
+    return AppServerTestAccess::projectOpeningPorts(server);
 }
+
+inline ServiceProjectList::Ports& serviceProjectListPorts(AppServer& server)
+{
+    return AppServerTestAccess::serviceProjectListPorts(server);
+}
+
+inline ConversationRestore::Ports& conversationRestorePorts(AppServer& server)
+{
+    return AppServerTestAccess::conversationRestorePorts(server);
+}
+
 
 inline SimulatorSessions& simulatorSessions(AppServer& server)
 {
