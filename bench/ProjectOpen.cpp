@@ -7,6 +7,7 @@
 #include "AppServer/Registry/ProjectFileScan.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/AppServer.h"
+#include "AppServer/Sync/ProjectOpening.h"
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Settings/UserDefaults.h"

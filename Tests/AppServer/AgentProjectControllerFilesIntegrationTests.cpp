@@ -334,18 +334,13 @@ TEST(AgentProjectControllerFilesIntegrationTests, AChangedListKeepsSelectionExpa
     EXPECT_EQ(expandedWrites.count, 0);
 }
 
-// The server's own first listing and rescans, which the recording server leaves out; the steps
-// of opening a project that reach the service stay left out.
+// The server's own rescans, which the recording server leaves out.
 class ListingServer : public test::ObservedAppServer {
 public:
     template<class... Arguments>
     explicit ListingServer(Arguments&&... arguments) : ObservedAppServer(std::forward<Arguments>(arguments)...)
     {
         runsRescans = true;
-        test::projectOpeningPorts(*this).openProjectContent = [this](ConnectionID connectionID, AppServerSubscriptionID subscriptionID,
-                                                           ProjectContentSubscription parameters, std::stop_token stop) {
-            return projectOpening().sendFirstProjectContentSnapshot(parameters.projectID, connectionID, subscriptionID, std::move(stop));
-        };
     }
 };
 

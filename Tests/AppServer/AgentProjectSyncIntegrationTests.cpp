@@ -250,7 +250,7 @@ TEST_F(AgentProjectSync, AFailedFetchChangesNothingAndTheSnapshotIsStillSent)
     EXPECT_EQ(record("only")->name, "Only");
     EXPECT_TRUE(fs::exists(folder("only") / "file.txt"));
 
-    awaitTask(server().ownRefreshProjects());
+    awaitTask(server().serviceProjectList().refreshProjects());
     settle();
     const auto events = listEvents();
     ASSERT_EQ(events.size(), 1u);

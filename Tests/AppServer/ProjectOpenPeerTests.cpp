@@ -325,6 +325,31 @@ TEST_F(ProjectOpen, AnImportWithHistoryOrLocalFilesIsLeftAlone)
     EXPECT_EQ(gitHub->requestCount(), 0u);
 }
 
+// A scaffold's description as a remix of `originalID` has it: the application's identifier is
+// still the original's.
+std::string remixedDescription(const std::string& originalID)
+{
+    JSON targets = JSON::object();
+    targets["App"] = JSON { { "type", "application" }, { "settings", { { "base", { { "PRODUCT_BUNDLE_IDENTIFIER", "app.vorlix.new." + originalID } } } } } };
+    return JSON { { "targets", targets } }.dump(2);
+}
+
+// The projects whose bundle identifier was rebased, as the log says, in order.
+std::vector<std::string> rebasedProjects(const Logger::Capture& logs)
+{
+    static const std::string prefix = "Rebased scaffold bundle ID from ";
+    std::vector<std::string> projects;
+    for (const auto& record : logs.records()) {
+        if (!record.message.starts_with(prefix))
+            continue;
+        const auto to = record.message.find(" to ");
+        const auto end = record.message.find(" for remix copy");
+        if (to != std::string::npos && end != std::string::npos && end > to)
+            projects.push_back(record.message.substr(to + 4, end - to - 4));
+    }
+    return projects;
+}
+
 // The pull before a turn.
 
 TEST_F(ProjectOpen, ThePullBeforeATurnRepointsOriginAndPulls)
@@ -346,9 +371,9 @@ TEST_F(ProjectOpen, ThePullBeforeATurnRepointsOriginAndPulls)
 
 TEST_F(ProjectOpen, ThePullBeforeATurnSkipsStarterFilesAndClonesAMissingFolder)
 {
-    serveProject("p1", { { "App.swift", "remote\n" } });
-    serveProject("p2", { { "App.swift", "remote\n" } });
-    serveProject("p3", { { "App.swift", "remote\n" } });
+    // Each a remix of "original": a clone of one is rebased onto its own identifier.
+    for (const char* id : { "p1", "p2", "p3" })
+        serveProject(id, { { "App.swift", "remote\n" }, { "Project.json", remixedDescription("original") } });
     for (const char* id : { "p1", "p2", "p3" })
         server().projectRegistry().registerProject(AgentProject::ID(id), test::ServerFixture::localProject());
     writeFile(folder("p1") / "Starter.swift", "starter\n");
@@ -365,7 +390,8 @@ TEST_F(ProjectOpen, ThePullBeforeATurnSkipsStarterFilesAndClonesAMissingFolder)
     EXPECT_FALSE(fs::exists(folder("p1") / ".git"));
     EXPECT_TRUE(logs.contains("Cloned remote repo for project p2"));
     EXPECT_EQ(test::readFile(folder("p2") / "App.swift"), "remote\n");
-    EXPECT_EQ(server().remixRewrites, std::vector { AgentProject::ID("p2") });
+    EXPECT_EQ(rebasedProjects(logs), std::vector<std::string> { "p2" });
+    EXPECT_NE(test::readFile(folder("p2") / "Project.json").find("app.vorlix.new.p2"), std::string::npos);
     EXPECT_TRUE(logs.contains("Skipping remote pull for project p3; no local commits exist yet"));
     EXPECT_FALSE(logs.contains("unknown"));
     // The clone replaced the watched folder: its session watches the new one.

@@ -57,7 +57,6 @@ public:
     {
         AppServerTestAccess::projectFileHooks(*this).rescan
             = [this](const AgentProject::ID&, ProjectFiles::Work rescan) { return counted(std::move(rescan), &rescansDone); };
-        test::serviceProjectListPorts(*this).refreshProjects = [](std::stop_token) -> Task<> { co_return; };
     }
 
     std::optional<SupportedPlatforms> platforms;

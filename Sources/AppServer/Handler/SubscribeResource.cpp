@@ -201,7 +201,7 @@ Task<> RequestRouter::subscribe(ClientMessage::SubscribeResource request, Connec
             || !m_connections.registerSubscription(connectionID, request))
             return handler::done();
         m_connections.record(connectionID, id, *parameters);
-        return m_opening.subscribeProjectContent(connectionID, id, std::move(*parameters), std::move(stop));
+        return m_opening.openProjectContent(connectionID, id, std::move(*parameters), std::move(stop));
     }
     if (kind == "shareProject") {
         auto parameters = decodePayload<ShareProjectSubscription>(request.payload);

@@ -171,11 +171,6 @@ Task<> ServiceProjectList::unlistOrphanedProjects(std::vector<AgentProject::ID> 
 
 Task<> ServiceProjectList::refreshProjects(std::stop_token stop)
 {
-    return m_ports.refreshProjects(std::move(stop));
-}
-
-Task<> ServiceProjectList::syncAndPublishProjects(std::stop_token stop)
-{
     QPointer<ServiceProjectList> self(this);
     co_await ignoringFailure(syncAgentProjectsWithServer(stop));
     ensureAlive(self);

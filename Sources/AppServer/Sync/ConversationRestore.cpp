@@ -30,11 +30,6 @@ ConversationRestore::ConversationRestore(Services services)
     : m_services(std::move(services))
     , m_registry(m_services.registry)
     , m_logger(m_services.logger)
-    , m_ports {
-        .localTranscriptConversationIDs
-        = [conversations = &m_services.conversations](
-              AgentProject::ID projectID, std::stop_token stop) { return conversations->storedConversationIDs(std::move(projectID), std::move(stop)); },
-    }
 {
     m_services.metadataSync.observeListedConversations(this);
 }
@@ -69,7 +64,7 @@ Task<> ConversationRestore::restoreConversationsIfNeeded(AgentProject::ID projec
     if (!coordinator)
         co_return;
     QPointer<ConversationRestore> self(this);
-    const auto local = co_await m_ports.localTranscriptConversationIDs(projectID, stop);
+    const auto local = co_await m_services.conversations.storedConversationIDs(projectID, stop);
     ensureAlive(self);
     const auto restored = co_await coordinator->restoreConversations(local, stop);
     ensureAlive(self);

@@ -8,10 +8,7 @@
 
 #include <QObject>
 
-#include <functional>
-#include <set>
 #include <stop_token>
-#include <string>
 #include <vector>
 
 namespace vorlix {
@@ -41,17 +38,9 @@ public:
         Logger logger;
     };
 
-    // Where the work calls out to what tests change, the restore's own unless replaced: the
-    // listing of the transcripts the agents hold here.
-    struct Ports {
-        std::function<Task<std::set<std::string>>(AgentProject::ID, std::stop_token)> localTranscriptConversationIDs;
-    };
-
     explicit ConversationRestore(Services services);
     ConversationRestore(const ConversationRestore&) = delete;
     ConversationRestore& operator=(const ConversationRestore&) = delete;
-
-    Ports& ports() { return m_ports; }
 
     // The stage of opening a project that brings its conversations back, when transcript syncing
     // is on and its record lists none: merged into the record by identifier, saved whatever came
@@ -65,7 +54,6 @@ private:
     Services m_services;
     ProjectRegistry& m_registry;
     Logger m_logger;
-    Ports m_ports;
 };
 
 } // namespace vorlix

@@ -10,7 +10,6 @@
 
 #include <QObject>
 
-#include <functional>
 #include <stop_token>
 #include <string>
 
@@ -78,32 +77,21 @@ public:
         Logger logger;
     };
 
-    // Where the work calls out to what tests change, each the opening's own unless replaced:
-    // the bundle-identifier rewrite after a clone of the service's remote and the work a
-    // project-content subscription starts (openProjectContent).
-    struct Ports {
-        std::function<void(const AgentProject::ID&)> rewriteRemixBundleID;
-        std::function<Task<>(ConnectionID, AppServerSubscriptionID, ProjectContentSubscription, std::stop_token)> openProjectContent;
-    };
-
     explicit ProjectOpening(Services services);
     ProjectOpening(const ProjectOpening&) = delete;
     ProjectOpening& operator=(const ProjectOpening&) = delete;
 
-    Ports& ports() { return m_ports; }
     // What the opening was given, for the steps of its work that run apart from it (OpenSupport.h).
     const Services& services() const { return m_services; }
 
-    // The stages of opening a project, each awaited, ending with its first snapshot:
+    // What a new project-content subscription starts: the stages of opening a project, each
+    // awaited, ending with its first snapshot:
     // prepareProjectFolder (sync with the service remote, or a clone of it or of the GitHub
     // repository into an empty folder), the conversations' restore, refreshProjectMetadata and
     // sendFirstProjectContentSnapshot. Their git work queues on the project's git chain; none of
     // them reports a failure to the client, each logs it.
     Task<> openProjectContent(ConnectionID connectionID, AppServerSubscriptionID subscriptionID, ProjectContentSubscription parameters,
         std::stop_token stop = {});
-    // What a new project-content subscription starts: the opening.
-    Task<> subscribeProjectContent(ConnectionID connectionID, AppServerSubscriptionID subscriptionID,
-        ProjectContentSubscription parameters, std::stop_token stop = {});
     Task<> prepareProjectFolder(AgentProject::ID projectID, std::stop_token stop = {});
     Task<> refreshProjectMetadata(AgentProject::ID projectID, std::stop_token stop = {});
     Task<> sendFirstProjectContentSnapshot(
@@ -123,7 +111,6 @@ private:
     ProjectRegistry& m_registry;
     AppServerConnections& m_connections;
     Logger m_logger;
-    Ports m_ports;
 };
 
 } // namespace vorlix

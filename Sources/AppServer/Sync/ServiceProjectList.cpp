@@ -9,9 +9,6 @@ ServiceProjectList::ServiceProjectList(Services services)
     , m_registry(m_services.registry)
     , m_connections(m_services.connections)
     , m_logger(m_services.logger)
-    , m_ports {
-        .refreshProjects = [this](std::stop_token stop) { return syncAndPublishProjects(std::move(stop)); },
-    }
 {
     m_services.sessions.observeHistoryPushes(this);
 }

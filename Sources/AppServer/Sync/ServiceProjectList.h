@@ -12,7 +12,6 @@
 
 #include <QObject>
 
-#include <functional>
 #include <optional>
 #include <stop_token>
 #include <variant>
@@ -84,17 +83,9 @@ public:
         Logger logger;
     };
 
-    // Where the work calls out to what tests change, the list's own unless replaced: the
-    // refresh of the project list.
-    struct Ports {
-        std::function<Task<>(std::stop_token)> refreshProjects;
-    };
-
     explicit ServiceProjectList(Services services);
     ServiceProjectList(const ServiceProjectList&) = delete;
     ServiceProjectList& operator=(const ServiceProjectList&) = delete;
-
-    Ports& ports() { return m_ports; }
 
     // The repair of the registry's records from their folders (older conversation form, the
     // placeholder name, the newest file's date; saved once when anything changed; no record is
@@ -124,13 +115,10 @@ public:
     void broadcastGitHubConnected(bool isConnected);
 
 private:
-    Task<> syncAndPublishProjects(std::stop_token stop);
-
     Services m_services;
     ProjectRegistry& m_registry;
     AppServerConnections& m_connections;
     Logger m_logger;
-    Ports m_ports;
     std::optional<bool> m_hostGitHubIsConnected;
 };
 

@@ -9,9 +9,6 @@
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Registry/ProjectSessions.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
-#include "AppServer/Sync/ConversationRestore.h"
-#include "AppServer/Sync/ProjectOpening.h"
-#include "AppServer/Sync/ServiceProjectList.h"
 #include "AppServer/Tools/ProjectBuildDescriber.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Server/AgentProvisioning.h"
@@ -21,8 +18,7 @@ namespace vorlix {
 class TurnRunner;
 
 // The server's registry as the server itself holds it, for what a test does behind the
-// server's back: dropping records while an operation waits. The project sync's ports, for a
-// test's stand-ins.
+// server's back: dropping records while an operation waits.
 struct AppServerTestAccess {
     static ProjectRegistry& registry(AppServer& server) { return *server.m_projectRegistry; }
     // The client connections and the running turns, which tests read and steer directly.
@@ -34,9 +30,6 @@ struct AppServerTestAccess {
     static TurnRunner& turnRunner(AppServer& server);
     // The request router, which a test's own request handler passes requests on to.
     static RequestRouter& requestRouter(AppServer& server) { return *server.m_requestRouter; }
-    static ProjectOpening::Ports& projectOpeningPorts(AppServer& server) { return server.m_projectOpening->ports(); }
-    static ServiceProjectList::Ports& serviceProjectListPorts(AppServer& server) { return server.m_serviceProjectList->ports(); }
-    static ConversationRestore::Ports& conversationRestorePorts(AppServer& server) { return server.m_conversationRestore->ports(); }
     // The services a test asks directly: the fan-out to the clients and the project files (and
     // their reminders).
     static FanOut& fanOut(AppServer& server) { return *server.m_fanOut; }
@@ -90,21 +83,6 @@ inline const AppServerConnections& connections(const AppServer& server)
 inline const AgentSessionRegistry& agentSessions(const AppServer& server)
 {
     return AppServerTestAccess::agentSessions(server);
-}
-
-inline ProjectOpening::Ports& projectOpeningPorts(AppServer& server)
-{
-    return AppServerTestAccess::projectOpeningPorts(server);
-}
-
-inline ServiceProjectList::Ports& serviceProjectListPorts(AppServer& server)
-{
-    return AppServerTestAccess::serviceProjectListPorts(server);
-}
-
-inline ConversationRestore::Ports& conversationRestorePorts(AppServer& server)
-{
-    return AppServerTestAccess::conversationRestorePorts(server);
 }
 
 
