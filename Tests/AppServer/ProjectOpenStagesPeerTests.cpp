@@ -11,6 +11,7 @@
 #include "ProjectOpenTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/ScriptedAgent.h"
+#include "Support/AppServer/ForwardingAgent.h"
 #include "Support/AppServer/TitleAnsweringAgent.h"
 #include "Support/AppServer/TurnPorts.h"
 #include "Support/AppServer/ClaudeTranscriptFolder.h"
@@ -135,12 +136,12 @@ private:
 
 // A conversation's agent as the environment makes it, its listing of the transcripts it holds
 // going through the gates; everything else is the agent's own.
-class GatedListingAgent final : public AgentConnection, private AgentConnection::StoredTranscripts {
+class GatedListingAgent final : public test::ForwardingAgent, private AgentConnection::StoredTranscripts {
 public:
     using Make = std::function<std::shared_ptr<AgentConnection>(AgentParameters parameters)>;
 
     GatedListingAgent(std::shared_ptr<AgentConnection> agent, std::optional<AIModel::Family> family, std::shared_ptr<ListingGates> gates)
-        : m_agent(std::move(agent))
+        : ForwardingAgent(std::move(agent))
         , m_family(family)
         , m_gates(std::move(gates))
     { }
@@ -156,22 +157,10 @@ public:
         };
     }
 
-    Task<> run(OutputHandler onOutput, std::stop_token stop) override { return m_agent->run(std::move(onOutput), std::move(stop)); }
-    void send(std::vector<ContentPart> message) override { m_agent->send(std::move(message)); }
-    void requestStop() override { m_agent->requestStop(); }
-    void forceStop() override { m_agent->forceStop(); }
-    std::vector<AgentParseResult> interpretOutput(std::string_view line, const PermissionPolicy& policy) override
-    {
-        return m_agent->interpretOutput(line, policy);
-    }
-    std::optional<TurnResult> latestTurnResult() const override { return m_agent->latestTurnResult(); }
-    ConversationIdentity* conversationIdentity() override { return m_agent->conversationIdentity(); }
-    PermissionAnswers* permissionAnswers() override { return m_agent->permissionAnswers(); }
     const AgentConnection::StoredTranscripts* storedTranscripts() const override { return own() ? this : nullptr; }
-    AgentConnection::ForkedQuery* forkedQuery() override { return m_agent->forkedQuery(); }
 
 private:
-    const AgentConnection::StoredTranscripts* own() const { return std::as_const(*m_agent).storedTranscripts(); }
+    const AgentConnection::StoredTranscripts* own() const { return std::as_const(forwarded()).storedTranscripts(); }
 
     std::optional<std::filesystem::path> transcriptFile(const std::string& conversationID) const override
     {
@@ -194,7 +183,6 @@ private:
         return own()->restoreConversation(conversationID, bytes, name, updatedAt, existing);
     }
 
-    std::shared_ptr<AgentConnection> m_agent;
     std::optional<AIModel::Family> m_family;
     std::shared_ptr<ListingGates> m_gates;
 };
