@@ -7,6 +7,7 @@
 #include "AppServer/Registry/ProjectFileScan.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/AppServer.h"
+#include "AppServer/Sync/ProjectOpening.h"
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Settings/UserDefaults.h"
@@ -129,7 +130,7 @@ void ProjectOpen_InSync(benchmark::State& state)
         test::projectSessions(*s.server).removeSession(s.projectID);
         s.server->projectTracking().removeProject(s.projectID);
         state.ResumeTiming();
-        wait(AppServerTestAccess::projectSync(*s.server)
+        wait(s.server->projectOpening()
                  .openProjectContent(nobody, AppServerSubscriptionID("content"), ProjectContentSubscription { AgentProjectID("p1") }));
         state.PauseTiming();
         // The backfill the open starts ends before the next round.

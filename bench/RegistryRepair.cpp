@@ -3,7 +3,7 @@
 // recursive lstat walk of the same folders it should stay within 1.5 times the walk's time.
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Server/AgentProvisioning.h"
-#include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Sync/ServiceProjectList.h"
 
 #include "BenchAppServer.h"
 #include "BenchRatio.h"
@@ -91,7 +91,7 @@ void RegistryRepair_LoadProjectsFromDisk(benchmark::State& state)
 {
     auto& bench = registry();
     for (auto _ : state)
-        bench::wait(bench.server->projectSync().loadProjectsFromDisk());
+        bench::wait(bench.server->serviceProjectList().loadProjectsFromDisk());
     // The registry writes it queued are not left to pile up behind the measurement.
     bench::wait(bench.server->projectRegistry().manifestWriter().flush());
     state.counters["projects"] = double(bench.server->projectRegistry().projects().size());

@@ -2,8 +2,9 @@
 // against the test's own service, with the web pages of linking shown by a scripted browser
 // and the real project server told of the link.
 #include "VorlixAppFixture.h"
+#include "AppServer/AppServerTestSupport.h"
 #include "AppServer/Connection/LocalAppClient.h"
-#include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Sync/ServiceProjectList.h"
 #include "ProjectProtocol/Connection/AppServerConnection.h"
 #include "ProjectProtocol/Subscriptions/GitHubSubscriptions.h"
 
@@ -28,19 +29,46 @@ using test::awaitTask;
 using test::firstToken;
 using test::spinUntil;
 
-// A project server that counts what it was told of the GitHub link.
-class CountingServer : public AppServer {
+// What the project server tells of the host's GitHub link, as a client connection's
+// "githubConnected" subscription receives it. The subscription is registered with the server
+// directly: its own first answer would ask the service, whose account loads the tests count.
+class GitHubLinkSubscriber {
 public:
-    CountingServer(ServiceSession session, std::string email, Environment environment)
-        : AppServer(std::move(session), std::move(email), std::move(environment))
+    void open(AppServer& server)
     {
-        auto& ports = test::projectSyncPorts(*this);
-        ports.broadcastGitHubConnected = [this, own = ports.broadcastGitHubConnected](bool isConnected) {
-            told.push_back(isConnected);
-            own(isConnected);
-        };
+        m_subscriber.open(server);
+        const AppServerSubscriptionID id("github-link");
+        ASSERT_TRUE(test::connections(server).registerSubscription(
+            m_subscriber.connectionID, AppServerClientMessage::SubscribeResource { id, "githubConnected", dataFromString("{}") }));
+        test::connections(server).recordGitHubConnected(m_subscriber.connectionID, id);
+        m_subscriber.subscriptions.push_back(id);
     }
-    std::vector<bool> told;
+    // Ends the connection while its server is there; one whose server went is let go.
+    void close(bool serverIsThere = true)
+    {
+        if (!serverIsThere)
+            m_subscriber.connection.reset();
+        m_subscriber.close();
+    }
+
+    // Every link told so far, in order.
+    std::vector<bool> told()
+    {
+        if (m_subscriber.connection) {
+            for (const auto& text : m_subscriber.take()) {
+                const auto payload = JSON::parse(text.substr(text.find(' ') + 1), nullptr, false);
+                if (const auto found = payload.find("snapshot"); found != payload.end() && found->contains("isConnected"))
+                    m_told.push_back(found->at("isConnected").get<bool>());
+                else
+                    ADD_FAILURE() << "not a snapshot of the link: " << text;
+            }
+        }
+        return m_told;
+    }
+
+private:
+    test::QueueSubscriber m_subscriber;
+    std::vector<bool> m_told;
 };
 
 JSON installationJSON(std::int64_t id, const std::string& login)
@@ -81,15 +109,13 @@ protected:
         };
         auto options = this->options();
         options.makeSignInPresenter = [this] { return presenter; };
-        options.makeServer = [](ServiceSession session, std::string email, AppServer::Environment environment) -> std::unique_ptr<AppServer> {
-            return std::make_unique<CountingServer>(std::move(session), std::move(email), std::move(environment));
-        };
         app = std::make_unique<VorlixApp>(std::move(options));
         app->start();
         ASSERT_TRUE(spinUntil([&] { return app->storedSessionRead().value(); }));
     }
     void TearDown() override
     {
+        gitHubLink.close(app->appServer() != nullptr);
         app.reset();
         test::settle();
         // Hand-off codes stay between the browser and the service.
@@ -97,13 +123,18 @@ protected:
         VorlixAppIntegration::TearDown();
     }
 
+    // Signed in, the server's GitHub link watched as soon as there is a server, and the
+    // account loaded.
     void signInAndLoad()
     {
         signIn(app->client(), "u1", firstToken);
+        ASSERT_TRUE(spinUntil([&] { return app->appServer() != nullptr; }));
+        gitHubLink.open(*app->appServer());
         ASSERT_TRUE(spinUntil([&] { return store().didLoadAccount.value(); }));
     }
     GitHubAccountStore& store() { return app->gitHubAccountStore(); }
-    CountingServer& server() { return *static_cast<CountingServer*>(app->appServer()); }
+    AppServer& server() { return *app->appServer(); }
+    std::vector<bool> told() { return gitHubLink.told(); }
     // Starts a flow and waits for its page.
     void startFlow(bool install = false)
     {
@@ -124,6 +155,7 @@ protected:
     std::vector<std::string> starts;
     std::vector<std::string> completions;
     std::unique_ptr<VorlixApp> app;
+    GitHubLinkSubscriber gitHubLink;
 };
 
 TEST_F(GitHubAccountStoreIntegration, WithoutASessionNothingChangesAndNothingIsAsked)
@@ -143,16 +175,16 @@ TEST_F(GitHubAccountStoreIntegration, OnlyALaterLoadThatFindsTheLinkChangedTells
 {
     signInAndLoad();
     EXPECT_TRUE(store().isLoadedWithoutAccount());
-    EXPECT_TRUE(server().told.empty()) << "the first load after sign-in only learns";
-    EXPECT_FALSE(server().projectSync().hostGitHubIsConnected());
+    EXPECT_TRUE(told().empty()) << "the first load after sign-in only learns";
+    EXPECT_FALSE(server().serviceProjectList().hostGitHubIsConnected());
 
     linked = account("octo");
     awaitTask(store().load(app->client()));
     EXPECT_EQ(store().account.value()->login, "octo");
-    EXPECT_EQ(server().told, std::vector<bool> { true });
+    EXPECT_EQ(told(), std::vector<bool> { true });
     awaitTask(store().load(app->client()));
-    EXPECT_EQ(server().told, std::vector<bool> { true }) << "no change, nothing told";
-    EXPECT_EQ(server().projectSync().hostGitHubIsConnected(), true);
+    EXPECT_EQ(told(), std::vector<bool> { true }) << "no change, nothing told";
+    EXPECT_EQ(server().serviceProjectList().hostGitHubIsConnected(), true);
 
     accountFails = true;
     awaitTask(store().load(app->client()));
@@ -160,7 +192,7 @@ TEST_F(GitHubAccountStoreIntegration, OnlyALaterLoadThatFindsTheLinkChangedTells
     EXPECT_FALSE(store().account.value());
     ASSERT_TRUE(store().error.value());
     EXPECT_FALSE(store().isLoadedWithoutAccount()) << "a failure is not the absence of an account";
-    EXPECT_EQ(server().told, std::vector<bool> { true }) << "a failed load tells nothing";
+    EXPECT_EQ(told(), std::vector<bool> { true }) << "a failed load tells nothing";
 }
 
 TEST_F(GitHubAccountStoreIntegration, ALinkingFlowShowsThePageChecksItsCallbackAndLinks)
@@ -186,7 +218,7 @@ TEST_F(GitHubAccountStoreIntegration, ALinkingFlowShowsThePageChecksItsCallbackA
     EXPECT_EQ(store().account.value()->installations.at(0).accountLogin, "acme");
     EXPECT_TRUE(store().didLoadAccount.value());
     EXPECT_FALSE(store().error.value());
-    EXPECT_EQ(server().told, std::vector<bool> { true });
+    EXPECT_EQ(told(), std::vector<bool> { true });
     EXPECT_TRUE(crashes.records().empty());
 }
 
@@ -263,13 +295,13 @@ TEST_F(GitHubAccountStoreIntegration, DisconnectingUnlinksAndTellsTheServerAndAF
     awaitTask(store().disconnect(app->client()));
     EXPECT_TRUE(store().account.value());
     EXPECT_TRUE(store().error.value());
-    EXPECT_TRUE(server().told.empty());
+    EXPECT_TRUE(told().empty());
 
     disconnectFails = false;
     awaitTask(store().disconnect(app->client()));
     EXPECT_TRUE(store().isLoadedWithoutAccount());
-    EXPECT_EQ(server().told, std::vector<bool> { false });
-    EXPECT_EQ(server().projectSync().hostGitHubIsConnected(), false);
+    EXPECT_EQ(told(), std::vector<bool> { false });
+    EXPECT_EQ(server().serviceProjectList().hostGitHubIsConnected(), false);
 }
 
 TEST_F(GitHubAccountStoreIntegration, SigningOutResetsTheStoreAndLetsGoOfTheServer)
@@ -277,6 +309,7 @@ TEST_F(GitHubAccountStoreIntegration, SigningOutResetsTheStoreAndLetsGoOfTheServ
     linked = account("octo");
     signInAndLoad();
     ASSERT_TRUE(store().account.value());
+    gitHubLink.close();
     app->client().signOut();
     EXPECT_EQ(store().serverSwitches(), nullptr);
     EXPECT_FALSE(store().account.value());

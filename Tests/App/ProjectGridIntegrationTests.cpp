@@ -3,6 +3,7 @@
 // machine, one whose icon comes through the icon subscription.
 #include "AppServer/AppServerTestSupport.h"
 #include "AppServer/Projects/ProjectFiles.h"
+#include "AppServer/Sync/ServiceProjectList.h"
 
 #include "App/Home/GridContent.h"
 #include "ProjectClient/Controller/AgentProjectController.h"
@@ -169,8 +170,7 @@ TEST(ProjectGridIntegration, IconsComeFromTheFolderOrStreamInAndAProjectOpensThr
     // Painting the tiles asks for their icons. The server takes a new project's icon from its
     // folder when it next syncs with the service; then it streams, and the tile shows it.
     EXPECT_TRUE(spinUntil([&] { return rig.controller->fileEditing().iconSubscription(streamed) != nullptr; }));
-    // (The test server's own refresh is a stand-in; the real one is asked for here.)
-    awaitTask(rig.f->server->ownRefreshProjects());
+    awaitTask(rig.f->server->serviceProjectList().refreshProjects());
     EXPECT_TRUE(spinUntil([&] { return isBlue(rig.iconColour(0)); })) << rig.iconColour(0).name().toStdString();
     EXPECT_TRUE(isRed(rig.iconColour(1))) << rig.iconColour(1).name().toStdString();
     const QColor placeholder = rig.iconColour(2);
@@ -205,7 +205,7 @@ TEST(ProjectGridIntegration, AnImportedXcodeProjectShowsTheAppIconItsProjectName
     ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.grid.get()));
     // The server's icon lookup finds it when it next syncs with the service, and streams it.
     EXPECT_TRUE(spinUntil([&] { return rig.controller->fileEditing().iconSubscription(served) != nullptr; }));
-    awaitTask(rig.f->server->ownRefreshProjects());
+    awaitTask(rig.f->server->serviceProjectList().refreshProjects());
     ASSERT_TRUE(rig.f->server->projectFiles().loadProjectIcon(served));
     EXPECT_EQ(rig.f->server->projectFiles().loadProjectIcon(served)->data, AppIcon::make(AppIcon::MediaType::png, test::pngBytes(Qt::green, 96)).data);
     EXPECT_TRUE(spinUntil([&] { return isGreen(rig.iconColour(0)); })) << rig.iconColour(0).name().toStdString();

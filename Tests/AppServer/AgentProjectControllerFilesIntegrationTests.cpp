@@ -1,5 +1,6 @@
 #include "AppServerTestSupport.h"
-#include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Sync/ProjectOpening.h"
+#include "AppServer/Sync/ServiceProjectList.h"
 #include "ControllerClientRig.h"
 #include "RelayTestSupport.h"
 
@@ -333,17 +334,12 @@ TEST(AgentProjectControllerFilesIntegrationTests, AChangedListKeepsSelectionExpa
     EXPECT_EQ(expandedWrites.count, 0);
 }
 
-// The server's own first listing, which the recording server leaves out; the steps of opening
-// a project that reach the service stay left out.
+// The server's own rescans and first listing, as the recording server runs them too.
 class ListingServer : public test::ObservedAppServer {
 public:
     template<class... Arguments>
     explicit ListingServer(Arguments&&... arguments) : ObservedAppServer(std::forward<Arguments>(arguments)...)
     {
-        test::projectSyncPorts(*this).openProjectContent = [this](ConnectionID connectionID, AppServerSubscriptionID subscriptionID,
-                                                           ProjectContentSubscription parameters, std::stop_token stop) {
-            return projectSync().sendFirstProjectContentSnapshot(parameters.projectID, connectionID, subscriptionID, std::move(stop));
-        };
     }
 };
 
@@ -548,7 +544,7 @@ TEST(AgentProjectControllerFilesIntegrationTests, GitHubConnectionUpdatesYieldEv
 TEST(AgentProjectControllerFilesIntegrationTests, GitHubConnectionUpdatesCarryTheServersOwnAnswer)
 {
     ClientRig rig;
-    rig.f.server->projectSync().setHostGitHubIsConnected(true);
+    rig.f.server->serviceProjectList().setHostGitHubIsConnected(true);
     // Asked before the controller has connected: the stream waits for the connection.
     rig.start();
     auto collected = std::make_shared<Collected>();

@@ -154,10 +154,27 @@ TEST(AgentProjectControllerIntegrationTests, StatesMadeBeforeConnectingLoseTheir
     EXPECT_EQ(state->transcriptSubscription.value(), transcript);
 }
 
+
+// A project-content subscription reaches the server, which takes it and sends nothing: recorded
+// with the simulator's as "projectContent <project>".
+std::optional<Task<>> holdContentSubscription(ClientRig& rig, const AppServerClientMessage& message, const ConnectionID& connection)
+{
+    const auto subscribe = subscribeRequest(message);
+    if (!subscribe || subscribe->kind != "projectContent")
+        return std::nullopt;
+    const auto parameters = JSONDecoder().decode<ProjectContentSubscription>(subscribe->payload);
+    rig.f.server->subscriptionCalls.push_back("projectContent " + parameters.projectID.rawValue());
+    rig.accept(connection, *subscribe);
+    return answerNothing();
+}
+
 TEST(AgentProjectControllerIntegrationTests, AnObservedProjectIsSubscribedAnewAndShowsItsSavedStateUntilTheNewSnapshot)
 {
     ClientRig rig;
     rig.addProject("p1", named("One"));
+    rig.script = [&rig](const AppServerClientMessage& message, const ConnectionID& connection) -> std::optional<Task<>> {
+        return holdContentSubscription(rig, message, connection);
+    };
     auto gated = std::make_shared<GatedClient>(rig.localClient());
     rig.start(gated);
     const AgentProject::ID p1("p1");
@@ -201,7 +218,7 @@ TEST(AgentProjectControllerIntegrationTests, ProjectsObservedBeforeConnectingSho
             rig.accept(connection, *subscribe);
             return answerNothing();
         }
-        return std::nullopt;
+        return holdContentSubscription(rig, message, connection);
     };
     auto gated = std::make_shared<GatedClient>(rig.localClient());
     rig.start(gated);
@@ -291,7 +308,7 @@ TEST(AgentProjectControllerIntegrationTests, AnUnconfirmedListIsIgnoredAndTheEnd
             rig.accept(connection, *subscribe);
             return answerNothing();
         }
-        return std::nullopt;
+        return holdContentSubscription(rig, message, connection);
     };
     rig.start();
     ASSERT_TRUE(spinUntil([&] { return rig.controller->connectionState.value() == Controller::ConnectionState::connected; }));
@@ -934,6 +951,10 @@ TEST(AgentProjectControllerIntegrationTests, LookupsAnswerForListedUnlistedAndRe
     imported.supportedPlatforms = phoneAndWatch;
     rig.addProject("p2", imported);
     rig.addProject("p1", named("One", Date(100)));
+    // The lookups answer from the list's records: no opening brings them in line with a folder.
+    rig.script = [&rig](const AppServerClientMessage& message, const ConnectionID& connection) -> std::optional<Task<>> {
+        return holdContentSubscription(rig, message, connection);
+    };
     rig.start();
     ASSERT_TRUE(rig.loaded());
     auto& c = *rig.controller;

@@ -2,7 +2,7 @@
 // on the loopback and real git telling which local histories have reached their remotes.
 #include "ProjectOpenTestSupport.h"
 #include "AppServer/Icons/IconStreams.h"
-#include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Sync/ServiceProjectList.h"
 
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Registry/ProjectSessions.h"
@@ -69,7 +69,7 @@ protected:
     {
         server().projectRegistry().registerProject(AgentProject::ID(id), std::move(value));
     }
-    void sync() { awaitTask(server().projectSync().syncAgentProjectsWithServer()); }
+    void sync() { awaitTask(server().serviceProjectList().syncAgentProjectsWithServer()); }
 
     // The list is answered only once the test releases it (the service's handler runs on the
     // test's own thread).
@@ -250,7 +250,7 @@ TEST_F(AgentProjectSync, AFailedFetchChangesNothingAndTheSnapshotIsStillSent)
     EXPECT_EQ(record("only")->name, "Only");
     EXPECT_TRUE(fs::exists(folder("only") / "file.txt"));
 
-    awaitTask(server().ownRefreshProjects());
+    awaitTask(server().serviceProjectList().refreshProjects());
     settle();
     const auto events = listEvents();
     ASSERT_EQ(events.size(), 1u);
@@ -276,7 +276,7 @@ TEST_F(AgentProjectSync, AnUnlistedProjectIsMovedAsideUnlessItHoldsWorkOrIsInUse
 
     holdList = true;
     Logger::Capture log;
-    auto running = server().projectSync().syncAgentProjectsWithServer();
+    auto running = server().serviceProjectList().syncAgentProjectsWithServer();
     ASSERT_TRUE(spinUntil([&] { return m_listRequests == 1; }));
     seedRecord("new", AppServerProjectRecord {});
     service->releaseHeld();

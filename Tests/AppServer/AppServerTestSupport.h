@@ -45,8 +45,9 @@ struct ObservedSimulatorRecords {
     // calls made, in order.
     std::unordered_map<AgentProject::ID, std::vector<PreviewSlotID>> streamedSlots;
     std::vector<std::string> simulatorCalls;
-    // The work of project-content and simulator subscriptions, which later parts of the server
-    // bring: recorded as "projectContent p1", "simulator p1", nothing run.
+    // The work of simulator subscriptions, which later parts of the server bring, and of
+    // project-content subscriptions a test holds at the request handler: recorded as
+    // "simulator p1", "projectContent p1", nothing run.
     std::vector<std::string> subscriptionCalls;
 };
 
@@ -71,14 +72,6 @@ protected:
             if (step == ProjectFiles::Step::rescanBegan)
                 rescans.push_back(projectID);
         });
-        auto& syncPorts = projectSyncPorts(*this);
-        syncPorts.openProjectContent = [this](ConnectionID, AppServerSubscriptionID, ProjectContentSubscription parameters, std::stop_token) {
-            return noteSubscription("projectContent " + parameters.projectID.rawValue());
-        };
-        m_ownRefreshProjects = std::exchange(syncPorts.refreshProjects, [this](std::stop_token) {
-            ++refreshes;
-            return ready();
-        });
         AppServerTestAccess::environment(*this).userMCPServers = [this](std::stop_token stop) {
             if (!scriptedMCPServers)
                 return AppServerTestAccess::serviceMCPServers(*this, std::move(stop));
@@ -89,15 +82,12 @@ protected:
 public:
     // The rescans begun, in order.
     std::vector<AgentProject::ID> rescans;
-    int refreshes = 0;
     std::optional<std::vector<ResolvedUserMCPServer>> scriptedMCPServers;
     // What the connections hand their requests to: the server's own handling (routeRequest)
     // unless scriptedHandler is set (slow, failing), which then carries them out in its place.
     ScriptedRequestHandler requests { AppServerTestAccess::connections(*this), AppServerTestAccess::requestRouter(*this) };
     ScriptedRequestHandler::Script& scriptedHandler = requests.script;
 
-    // The refresh of the project list as the server carries it out, not counted.
-    Task<> ownRefreshProjects(std::stop_token stop = {}) { return m_ownRefreshProjects(std::move(stop)); }
     // The request as the server carries it out, whatever the script.
     Task<> routeRequest(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop = {})
     {
@@ -105,8 +95,6 @@ public:
     }
 
 private:
-    std::function<Task<>(std::stop_token)> m_ownRefreshProjects;
-
     static Task<> ready() { co_return; }
     static Task<std::vector<ResolvedUserMCPServer>> ready(std::vector<ResolvedUserMCPServer> servers) { co_return servers; }
     Task<> noteSubscription(std::string call) { return note(subscriptionCalls, std::move(call)); }

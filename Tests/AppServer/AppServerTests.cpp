@@ -1,5 +1,5 @@
 #include "AI/ClaudeCode/ClaudeAgent.h"
-#include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Sync/ServiceProjectList.h"
 #include "AI/Codex/CodexAgent.h"
 #include "ProjectProtocol/Protocol/AgentActionMessage.h"
 #include "AppServer/Icons/IconStreams.h"
@@ -144,9 +144,16 @@ TEST(AppServerProjectSessions, FolderWatchRescansPerEventAndEndsOnceTheServerIsG
 TEST(AppServerProjectSessions, APushRefreshesTheProjectsWhileTheServerExists)
 {
     ServerFixture f;
+    // The refresh as the project list's subscribers get it: the list's snapshot.
+    test::QueueSubscriber list;
+    list.open(*f.server);
+    list.subscribeToProjectList(*f.server, "list");
     auto session = f.server->projectSessions().projectSession(AgentProject::ID("p1"));
     awaitTask(session->gitRepository.didPushToRemote());
-    EXPECT_EQ(f.server->refreshes, 1);
+    const auto told = list.take();
+    EXPECT_EQ(std::count_if(told.begin(), told.end(), [](const std::string& text) { return text.starts_with(R"(list {"snapshot")"); }), 1)
+        << testing::PrintToString(told);
+    list.close();
     awaitTask(f.server->projectRegistry().manifestWriter().finish());
     f.server.reset();
     awaitTask(session->gitRepository.didPushToRemote());
@@ -186,7 +193,7 @@ TEST(AppServerState, AFreshServerHoldsNothingYet)
     ServerFixture f;
     EXPECT_TRUE(f.server->projectRegistry().projects().empty());
     EXPECT_EQ(f.server->projectSessions().sessionCount(), 0u);
-    EXPECT_FALSE(f.server->projectSync().hostGitHubIsConnected());
+    EXPECT_FALSE(f.server->serviceProjectList().hostGitHubIsConnected());
     EXPECT_FALSE(f.server->agentProvisioning().mcpCommandServer());
     EXPECT_EQ(IconStreams::chunkSize, 65536);
     EXPECT_EQ(shortProjectID("abc"), "abc");

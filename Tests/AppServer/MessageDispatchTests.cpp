@@ -13,6 +13,7 @@
 #include "AppServer/Server/AppStoreConnectSetup.h"
 #include "Base/Async/AsyncStream.h"
 #include "ProjectProtocol/Subscriptions/ProjectContentSubscription.h"
+#include "ProjectProtocol/Subscriptions/ProjectListSubscription.h"
 #include "ProjectProtocol/Subscriptions/SimulatorSubscription.h"
 #include "ProjectProtocol/Subscriptions/TranscriptSubscription.h"
 
@@ -229,10 +230,12 @@ public:
         const auto transcript = awaitTask(connection.subscribe(TranscriptSubscription { p1 }));
         const auto content = awaitTask(connection.subscribe(ProjectContentSubscription { p1 }));
         const auto simulator = awaitTask(connection.subscribe(SimulatorSubscription { p1 }));
+        const auto list = awaitTask(connection.subscribe(ProjectListSubscription {}));
         received.name(transcript->id().base, "transcript");
         received.name(content->id().base, "projectContent");
         received.name(simulator->id().base, "simulator");
-        m_subscriptions = { transcript, content, simulator };
+        received.name(list->id().base, "projectList");
+        m_subscriptions = { transcript, content, simulator, list };
         EXPECT_TRUE(test::spinUntil([&] { return !received.since(0).empty(); }));
     }
     ~ProjectP1()
@@ -378,16 +381,15 @@ public:
 };
 
 // What one request came to, through the real handlers, once its effect `expected` shows or a
-// deadline passes: what the server logged as an error, what reached the simulator sessions,
-// the subscriptions' work and the refresh of the project list, and what changed of project
-// "p1" once it is there. The service is not there, so the list sync the server starts with logs
+// deadline passes: what the server logged as an error, what reached the simulator sessions and
+// the simulator subscriptions' work, and what changed of project "p1" once it is there, the
+// events its connection received among them (a project-list refresh as the list's snapshot). The service is not there, so the list sync the server starts with logs
 // its failure meanwhile: that line says nothing of the request and is left out.
 std::vector<std::string> effectOf(
     RecordingServer& server, AppServerConnection& connection, const ProjectP1* project, Message message, std::string_view expected)
 {
     server.simulatorCalls.clear();
     server.subscriptionCalls.clear();
-    server.refreshes = 0;
     const auto mark = project ? std::optional(project->mark()) : std::nullopt;
     Logger::Capture logs;
     try {
@@ -410,8 +412,6 @@ std::vector<std::string> effectOf(
         }
         now.insert(now.end(), server.simulatorCalls.begin(), server.simulatorCalls.end());
         now.insert(now.end(), server.subscriptionCalls.begin(), server.subscriptionCalls.end());
-        if (server.refreshes > 0)
-            now.push_back("refreshes");
         if (project) {
             const auto changes = project->changesSince(*mark);
             now.insert(now.end(), changes.begin(), changes.end());
@@ -436,7 +436,7 @@ const char* expectedEffect(Type type)
     case Type::upgradeClassicProject: return "Handler [upgradeClassicProject] failed: Networking failed";
     case Type::deleteProject: return "Failed to delete agent project on server";
     case Type::updateProject: return "Handler [updateProject] failed: Networking failed";
-    case Type::refreshProjects: return "refreshes";
+    case Type::refreshProjects: return "projectList snapshot";
     case Type::refreshGitHubBranchState: return "projectContent currentBranchPullRequestURLChanged";
     case Type::writeFile: return "added é";
     case Type::addLocalFiles: return "reminder The user added b to the project.";
@@ -486,6 +486,22 @@ TEST_F(MessageDispatch, EveryMessageReachesTheOperationOfItsCaseFromEitherClient
         Clients clients(server);
         auto connection = clients.connect(via);
         ReceivedEvents received(connection);
+        // The wire's subscription opens "p1": its first snapshot says the opening ran.
+        const AppServerSubscriptionID wireSubscription("0F6E2B1C-3D4A-4B5C-8D9E-A0B1C2D3E4F5");
+        received.name(wireSubscription, "projectContent p1");
+        // p1's own content subscription watches what the requests do to the project: the server
+        // takes it without opening the project, whose git work would change the folder ProjectP1
+        // made. Every other request is the server's own.
+        server.scriptedHandler = [&server, wireSubscription](Message message, AppServer::ConnectionID connectionID) -> Task<> {
+            if (const auto* subscribe = std::get_if<Message::SubscribeResource>(&message.value);
+                subscribe && subscribe->kind == "projectContent" && subscribe->subscriptionID != wireSubscription) {
+                auto& connections = test::connections(server);
+                if (connections.registerSubscription(connectionID, *subscribe))
+                    connections.record(connectionID, subscribe->subscriptionID, JSONDecoder().decode<ProjectContentSubscription>(subscribe->payload));
+                co_return;
+            }
+            co_await server.routeRequest(std::move(message), connectionID);
+        };
         std::optional<ProjectP1> project;
         ASSERT_EQ(everyMessage().size(), 42u);
         for (const auto& c : everyMessage()) {
@@ -530,6 +546,10 @@ TEST_F(MessageDispatch, ARequestWhoseWorkFailsFailsItsSendLogsOnceAndTheNextRequ
     };
     Clients clients(server);
     auto connection = clients.connect(Via::local);
+    // The refreshes as the project list's subscribers get them: one snapshot each.
+    test::QueueSubscriber list;
+    list.open(server);
+    list.subscribeToProjectList(server, "list");
     const struct Case {
         Message message;
         const char* label;
@@ -540,10 +560,12 @@ TEST_F(MessageDispatch, ARequestWhoseWorkFailsFailsItsSendLogsOnceAndTheNextRequ
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Logger::Capture logs;
-        const int refreshesBefore = server.refreshes;
+        list.take();
         EXPECT_THROW(awaitTask(connection->send(c.message)), GenericError);
         awaitTask(connection->send(Message::RefreshProjects {}));
-        EXPECT_EQ(server.refreshes, refreshesBefore + 1);
+        const auto told = list.take();
+        EXPECT_EQ(std::count_if(told.begin(), told.end(), [](const std::string& text) { return text.starts_with(R"(list {"snapshot")"); }), 1)
+            << testing::PrintToString(told);
         std::size_t failures = 0;
         for (const auto& record : logs.records())
             failures += record.message.rfind("Handler [" + std::string(c.label) + "] failed: ", 0) == 0;
@@ -555,13 +577,19 @@ TEST_F(MessageDispatch, AMessageOfAConnectionThatIsGoneIsDroppedWithoutALogLine)
 {
     auto fixture = recordingFixture();
     auto& server = static_cast<RecordingServer&>(*fixture.server);
+    // What the refresh would tell the project list's subscribers.
+    test::QueueSubscriber list;
+    list.open(server);
+    list.subscribeToProjectList(server, "list");
     Logger::Capture logs;
     const AppServer::ConnectionID gone { UUID::random() };
     for (const auto& c : everyMessage())
         awaitTask(server.requestRouter().handle(decodeWire<Message>(c.json), gone));
     EXPECT_TRUE(server.simulatorCalls.empty());
     EXPECT_TRUE(server.subscriptionCalls.empty());
-    EXPECT_EQ(server.refreshes, 0);
+    EXPECT_TRUE(list.take().empty());
+    // The opening would have opened the project's session.
+    EXPECT_FALSE(server.projectSessions().hasSession(p1));
     EXPECT_TRUE(logs.records().empty());
     settle();
 }

@@ -1,7 +1,8 @@
 // Opening a project's content against real git: the folder synced with the service's remote or
 // cloned from it or from GitHub, and the pull before a turn.
 #include "AppServer/Open/ProjectFolderClone.h"
-#include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Sync/GitHubWebHost.h"
+#include "AppServer/Sync/ProjectOpening.h"
 #include "AppServer/Registry/ProjectGitChain.h"
 #include "AppServer/Agents/AppServerAgentSession.h"
 #include "Base/Settings/UserDefaults.h"
@@ -296,7 +297,7 @@ TEST_F(ProjectOpen, ASlugThatIsNotOwnerAndNameFormsNoURL)
         { "@evil.example/app", false },
     };
     for (const auto& s : slugs)
-        EXPECT_EQ(ProjectSync::isValidRepositorySlug(s.slug), s.valid) << s.slug;
+        EXPECT_EQ(github_web_host::isValidRepositorySlug(s.slug), s.valid) << s.slug;
 
     auto record = test::ServerFixture::gitHubProject();
     record.githubImport->repoSlug = "octo/../../elsewhere";
@@ -324,6 +325,31 @@ TEST_F(ProjectOpen, AnImportWithHistoryOrLocalFilesIsLeftAlone)
     EXPECT_EQ(gitHub->requestCount(), 0u);
 }
 
+// A scaffold's description as a remix of `originalID` has it: the application's identifier is
+// still the original's.
+std::string remixedDescription(const std::string& originalID)
+{
+    JSON targets = JSON::object();
+    targets["App"] = JSON { { "type", "application" }, { "settings", { { "base", { { "PRODUCT_BUNDLE_IDENTIFIER", "app.vorlix.new." + originalID } } } } } };
+    return JSON { { "targets", targets } }.dump(2);
+}
+
+// The projects whose bundle identifier was rebased, as the log says, in order.
+std::vector<std::string> rebasedProjects(const Logger::Capture& logs)
+{
+    static const std::string prefix = "Rebased scaffold bundle ID from ";
+    std::vector<std::string> projects;
+    for (const auto& record : logs.records()) {
+        if (!record.message.starts_with(prefix))
+            continue;
+        const auto to = record.message.find(" to ");
+        const auto end = record.message.find(" for remix copy");
+        if (to != std::string::npos && end != std::string::npos && end > to)
+            projects.push_back(record.message.substr(to + 4, end - to - 4));
+    }
+    return projects;
+}
+
 // The pull before a turn.
 
 TEST_F(ProjectOpen, ThePullBeforeATurnRepointsOriginAndPulls)
@@ -337,7 +363,7 @@ TEST_F(ProjectOpen, ThePullBeforeATurnRepointsOriginAndPulls)
     server().projectRegistry().registerProject(AgentProject::ID("p1"), test::ServerFixture::localProject());
 
     Logger::Capture logs;
-    awaitTask(AppServerTestAccess::projectSync(server()).syncWithRemote(AgentProject::ID("p1")));
+    awaitTask(server().projectOpening().syncWithRemote(AgentProject::ID("p1")));
     EXPECT_TRUE(logs.contains("Pulled remote changes for project p1"));
     EXPECT_EQ(git(folder("p1"), { "remote", "get-url", "origin" }), server().agentProvisioning().serviceGitRemoteURL("p1"));
     EXPECT_EQ(test::readFile(folder("p1") / "Two.swift"), "two\n");
@@ -345,9 +371,9 @@ TEST_F(ProjectOpen, ThePullBeforeATurnRepointsOriginAndPulls)
 
 TEST_F(ProjectOpen, ThePullBeforeATurnSkipsStarterFilesAndClonesAMissingFolder)
 {
-    serveProject("p1", { { "App.swift", "remote\n" } });
-    serveProject("p2", { { "App.swift", "remote\n" } });
-    serveProject("p3", { { "App.swift", "remote\n" } });
+    // Each a remix of "original": a clone of one is rebased onto its own identifier.
+    for (const char* id : { "p1", "p2", "p3" })
+        serveProject(id, { { "App.swift", "remote\n" }, { "Project.json", remixedDescription("original") } });
     for (const char* id : { "p1", "p2", "p3" })
         server().projectRegistry().registerProject(AgentProject::ID(id), test::ServerFixture::localProject());
     writeFile(folder("p1") / "Starter.swift", "starter\n");
@@ -355,16 +381,17 @@ TEST_F(ProjectOpen, ThePullBeforeATurnSkipsStarterFilesAndClonesAMissingFolder)
     git(folder("p3"), { "init", "-q", "-b", "main" });
 
     Logger::Capture logs;
-    awaitTask(AppServerTestAccess::projectSync(server()).syncWithRemote(AgentProject::ID("p1")));
-    awaitTask(AppServerTestAccess::projectSync(server()).syncWithRemote(AgentProject::ID("p2")));
-    awaitTask(AppServerTestAccess::projectSync(server()).syncWithRemote(AgentProject::ID("p3")));
-    awaitTask(AppServerTestAccess::projectSync(server()).syncWithRemote(AgentProject::ID("unknown")));
+    awaitTask(server().projectOpening().syncWithRemote(AgentProject::ID("p1")));
+    awaitTask(server().projectOpening().syncWithRemote(AgentProject::ID("p2")));
+    awaitTask(server().projectOpening().syncWithRemote(AgentProject::ID("p3")));
+    awaitTask(server().projectOpening().syncWithRemote(AgentProject::ID("unknown")));
 
     EXPECT_TRUE(logs.contains("Skipping remote pull for project p1; local starter files have not been committed yet"));
     EXPECT_FALSE(fs::exists(folder("p1") / ".git"));
     EXPECT_TRUE(logs.contains("Cloned remote repo for project p2"));
     EXPECT_EQ(test::readFile(folder("p2") / "App.swift"), "remote\n");
-    EXPECT_EQ(server().remixRewrites, std::vector { AgentProject::ID("p2") });
+    EXPECT_EQ(rebasedProjects(logs), std::vector<std::string> { "p2" });
+    EXPECT_NE(test::readFile(folder("p2") / "Project.json").find("app.vorlix.new.p2"), std::string::npos);
     EXPECT_TRUE(logs.contains("Skipping remote pull for project p3; no local commits exist yet"));
     EXPECT_FALSE(logs.contains("unknown"));
     // The clone replaced the watched folder: its session watches the new one.
@@ -430,7 +457,7 @@ TEST_F(ProjectOpen, TheAgentsGitConfigurationSendsNoPullOrPushElsewhere)
         }
 
         Logger::Capture logs;
-        awaitTask(AppServerTestAccess::projectSync(server()).syncWithRemote(AgentProject::ID(id)));
+        awaitTask(server().projectOpening().syncWithRemote(AgentProject::ID(id)));
         EXPECT_TRUE(logs.contains("Pulled remote changes for project " + id)) << lines(logs);
         EXPECT_EQ(test::readFile(folder(id) / "Two.swift"), "two\n");
         EXPECT_FALSE(fs::exists(folder(id) / "Planted.swift"));
@@ -478,8 +505,8 @@ TEST_F(ProjectOpen, TwoQuickTurnsPullOneAfterTheOther)
     });
 
     Logger::Capture logs;
-    auto first = AppServerTestAccess::projectSync(server()).syncWithRemote(AgentProject::ID("p1"));
-    auto second = AppServerTestAccess::projectSync(server()).syncWithRemote(AgentProject::ID("p1"));
+    auto first = server().projectOpening().syncWithRemote(AgentProject::ID("p1"));
+    auto second = server().projectOpening().syncWithRemote(AgentProject::ID("p1"));
     ASSERT_TRUE(test::spinUntil([&] { return service->heldCount() == 1; }));
     test::settle();
     EXPECT_EQ(service->requestCount(), 1u);

@@ -5,11 +5,13 @@
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Agents/AppServerAgentSession.h"
 #include "AppServer/Registry/ProjectSessions.h"
+#include "AppServer/Sync/ProjectOpening.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 #include "ProjectOpenTestSupport.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/ScriptedAgent.h"
+#include "Support/AppServer/ForwardingAgent.h"
 #include "Support/AppServer/TitleAnsweringAgent.h"
 #include "Support/AppServer/ClaudeTranscriptFolder.h"
 
@@ -18,6 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -29,48 +37,164 @@ using test::awaitTask;
 using test::HttpRequest;
 using test::writeFile;
 
-// The server with a hook into the restore's start, before it asks for the metadata turn, and
-// gates that hold the restore there until the test opens them: one before it lists the
-// transcripts the agents hold, one after.
-class RestoringServer : public test::OpeningServer {
+// A gate the agents' listing of their transcripts waits at, on the worker that lists them,
+// until the test opens it; a minute at most, so that a failed test does not hang.
+class ListingGate {
 public:
-    using Listing = std::function<Task<std::set<std::string>>(AgentProject::ID, std::stop_token)>;
-
-    RestoringServer(ServiceSession session, std::string email, Environment environment)
-        : OpeningServer(std::move(session), std::move(email), std::move(environment))
+    void set()
     {
-        auto& ports = test::projectSyncPorts(*this);
-        ports.localTranscriptConversationIDs = [this, listed = ports.localTranscriptConversationIDs](
-                                                   AgentProject::ID projectID, std::stop_token stop) {
-            if (auto hook = std::exchange(beforeTheRestoreQueues, nullptr))
-                hook();
-            auto before = std::exchange(restoreGate, std::nullopt);
-            auto after = std::exchange(restoreGateAfterListing, std::nullopt);
-            return throughGates(this, std::move(before), std::move(after), listed, std::move(projectID), std::move(stop));
+        std::lock_guard lock(m_state->mutex);
+        m_state->open = true;
+        m_state->opened.notify_all();
+    }
+    void wait() const
+    {
+        std::unique_lock lock(m_state->mutex);
+        m_state->opened.wait_for(lock, std::chrono::seconds(60), [state = m_state.get()] { return state->open; });
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// What the next listing of the transcripts the agents hold here meets, as the restore lists them
+// before it asks for the metadata turn: a hook run on the main thread as it begins, and gates
+// it waits at before and after. A listing asks each family's agent in turn on one worker: it
+// begins with the first family's and ends with the last's.
+class ListingGates {
+public:
+    void runBeforeTheListing(std::function<void()> hook)
+    {
+        std::lock_guard lock(m_mutex);
+        m_hook = std::move(hook);
+    }
+    void holdBeforeTheListing(ListingGate gate)
+    {
+        std::lock_guard lock(m_mutex);
+        m_before = std::move(gate);
+        m_held = false;
+    }
+    void holdAfterTheListing(ListingGate gate)
+    {
+        std::lock_guard lock(m_mutex);
+        m_after = std::move(gate);
+        m_held = false;
+    }
+    bool isHeld() const { return m_held; }
+
+    std::set<std::string> list(std::optional<AIModel::Family> family, const AgentConnection::StoredTranscripts& transcripts)
+    {
+        if (family == AIModel::allFamilies.front()) {
+            std::function<void()> hook;
+            std::optional<ListingGate> before;
+            {
+                std::lock_guard lock(m_mutex);
+                hook = std::exchange(m_hook, nullptr);
+                before = std::exchange(m_before, std::nullopt);
+                m_afterThisListing = std::exchange(m_after, std::nullopt);
+            }
+            if (hook) {
+                if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                    hook();
+                else
+                    QMetaObject::invokeMethod(QCoreApplication::instance(), [&hook] { hook(); }, Qt::BlockingQueuedConnection);
+            }
+            if (before) {
+                m_held = true;
+                before->wait();
+            }
+        }
+        auto ids = transcripts.storedConversationIDs();
+        if (family == AIModel::allFamilies.back()) {
+            std::optional<ListingGate> after;
+            {
+                std::lock_guard lock(m_mutex);
+                after = std::exchange(m_afterThisListing, std::nullopt);
+            }
+            if (after) {
+                m_held = true;
+                after->wait();
+            }
+        }
+        return ids;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::function<void()> m_hook;
+    std::optional<ListingGate> m_before;
+    std::optional<ListingGate> m_after;
+    std::optional<ListingGate> m_afterThisListing;
+    std::atomic<bool> m_held = false;
+};
+
+// A conversation's agent as the environment makes it, its listing of the transcripts it holds
+// going through the gates; everything else is the agent's own.
+class GatedListingAgent final : public test::ForwardingAgent, private AgentConnection::StoredTranscripts {
+public:
+    using Make = std::function<std::shared_ptr<AgentConnection>(AgentParameters parameters)>;
+
+    GatedListingAgent(std::shared_ptr<AgentConnection> agent, std::optional<AIModel::Family> family, std::shared_ptr<ListingGates> gates)
+        : ForwardingAgent(std::move(agent))
+        , m_family(family)
+        , m_gates(std::move(gates))
+    { }
+
+    static Make wrapping(Make make, std::shared_ptr<ListingGates> gates)
+    {
+        return [make = std::move(make), gates = std::move(gates)](AgentParameters parameters) -> std::shared_ptr<AgentConnection> {
+            const auto family = parameters.model ? std::optional(parameters.model->family()) : std::nullopt;
+            auto agent = make(std::move(parameters));
+            if (!agent)
+                return nullptr;
+            return std::make_shared<GatedListingAgent>(std::move(agent), family, gates);
         };
     }
 
-    std::function<void()> beforeTheRestoreQueues;
-    // Taken by the next restore, which waits for them before it asks for the metadata turn.
-    std::optional<Event> restoreGate;
-    std::optional<Event> restoreGateAfterListing;
-    bool restoreHeldAtGate = false;
+    const AgentConnection::StoredTranscripts* storedTranscripts() const override { return own() ? this : nullptr; }
 
 private:
-    static Task<std::set<std::string>> throughGates(RestoringServer* server, std::optional<Event> before, std::optional<Event> after,
-        Listing listed, AgentProject::ID projectID, std::stop_token stop)
+    const AgentConnection::StoredTranscripts* own() const { return std::as_const(forwarded()).storedTranscripts(); }
+
+    std::optional<std::filesystem::path> transcriptFile(const std::string& conversationID) const override
     {
-        if (before) {
-            server->restoreHeldAtGate = true;
-            co_await before->wait(stop);
-        }
-        auto ids = co_await listed(std::move(projectID), stop);
-        if (after) {
-            server->restoreHeldAtGate = true;
-            co_await after->wait(stop);
-        }
-        co_return ids;
+        return own()->transcriptFile(conversationID);
     }
+    StoredConversationLoadResult loadConversation(const std::string& conversationID) const override
+    {
+        return own()->loadConversation(conversationID);
+    }
+    std::optional<StoredConversationTail> loadConversationTail(const std::string& conversationID, std::int64_t turnLimit) const override
+    {
+        return own()->loadConversationTail(conversationID, turnLimit);
+    }
+    bool recordsTitles() const override { return own()->recordsTitles(); }
+    std::vector<ConversationSummary> projectConversations() const override { return own()->projectConversations(); }
+    std::set<std::string> storedConversationIDs() const override { return m_gates->list(m_family, *own()); }
+    bool restoreConversation(
+        const std::string& conversationID, const std::string& bytes, const std::string& name, Date updatedAt, Existing existing) const override
+    {
+        return own()->restoreConversation(conversationID, bytes, name, updatedAt, existing);
+    }
+
+    std::optional<AIModel::Family> m_family;
+    std::shared_ptr<ListingGates> m_gates;
+};
+
+// The server with the agents' listing of their transcripts gated.
+class RestoringServer : public test::OpeningServer {
+public:
+    RestoringServer(ServiceSession session, std::string email, Environment environment, std::shared_ptr<ListingGates> gates)
+        : OpeningServer(std::move(session), std::move(email), std::move(environment))
+        , listing(std::move(gates))
+    { }
+
+    std::shared_ptr<ListingGates> listing;
 };
 
 class ProjectOpenStages : public test::ProjectOpenFixture {
@@ -87,7 +211,9 @@ protected:
         environment.createAgent = [this](AgentParameters parameters) { return agent.connection(std::move(parameters)); };
         // A turn's commit goes under the default message.
         environment = test::TitleAnsweringAgent::answering(std::move(environment), [](const AgentParameters&, std::stop_token) { return noTitle(); });
-        auto made = std::make_unique<RestoringServer>(std::move(session), std::move(email), std::move(environment));
+        auto gates = std::make_shared<ListingGates>();
+        environment.conversationAgent = GatedListingAgent::wrapping(std::move(environment.conversationAgent), gates);
+        auto made = std::make_unique<RestoringServer>(std::move(session), std::move(email), std::move(environment), std::move(gates));
         return made;
     }
     static Task<std::optional<std::string>> noTitle() { co_return std::nullopt; }
@@ -297,10 +423,10 @@ TEST_F(ProjectOpenStages, AConversationRecordedAroundTheRestoreKeepsTheRestoredO
         };
         bool recorded = false;
         if (beforeTheRestoreQueues) {
-            restoringServer().beforeTheRestoreQueues = [&] {
+            restoringServer().listing->runBeforeTheListing([&] {
                 recorded = true;
                 recordTheTurnsConversation();
-            };
+            });
         } else {
             onServiceRequest = [&](const HttpRequest& request) {
                 if (recorded || !request.path.starts_with("/repo/" + id + "/metadata"))
@@ -462,11 +588,10 @@ TEST_F(ProjectOpenStages, ATurnFromAnotherConnectionKeepsTheRestoredConversation
         bool wroteTranscript = false;
         switch (c.order) {
         case Order::turnSyncsBeforeTheRestore: {
-            Event gate;
-            restoringServer().restoreGate = gate;
-            restoringServer().restoreHeldAtGate = false;
+            ListingGate gate;
+            restoringServer().listing->holdBeforeTheListing(gate);
             opening.emplace(subscribe());
-            ASSERT_TRUE(test::spinUntil([&] { return restoringServer().restoreHeldAtGate; }));
+            ASSERT_TRUE(test::spinUntil([&] { return restoringServer().listing->isHeld(); }));
             agent.state->lines = { init, result };
             startTurn();
             ASSERT_TRUE(turnEnded());
@@ -477,11 +602,10 @@ TEST_F(ProjectOpenStages, ATurnFromAnotherConnectionKeepsTheRestoredConversation
             break;
         }
         case Order::turnSyncsAfterTheRestoreListedTheTranscripts: {
-            Event gate;
-            restoringServer().restoreGateAfterListing = gate;
-            restoringServer().restoreHeldAtGate = false;
+            ListingGate gate;
+            restoringServer().listing->holdAfterTheListing(gate);
             opening.emplace(subscribe());
-            ASSERT_TRUE(test::spinUntil([&] { return restoringServer().restoreHeldAtGate; }));
+            ASSERT_TRUE(test::spinUntil([&] { return restoringServer().listing->isHeld(); }));
             // The agent writes its transcript as it goes; the turn's sync takes it to the
             // repository, and the agent's next lines come after that copy.
             writeFile(transcript(id, "new"), agentsLines.front());
@@ -793,7 +917,7 @@ TEST_F(ProjectOpenStages, AConnectionClosedDuringTheRestoreGetsNoSnapshotButTheB
             closing.emplace(server().connections().closeConnection(subscriber.connectionID));
     };
     Logger::Capture logs;
-    awaitTask(AppServerTestAccess::projectSync(server()).openProjectContent(
+    awaitTask(server().projectOpening().openProjectContent(
         subscriber.connectionID, id, ProjectContentSubscription { AgentProjectID("p1") }));
     // The backfill has taken the project's metadata turn.
     const auto coordinator = server().metadataSync().coordinator(AgentProject::ID("p1"));

@@ -78,7 +78,6 @@ public:
             if (step == ProjectFiles::Step::rescanEnded)
                 ++rescansDone;
         });
-        test::projectSyncPorts(*this).refreshProjects = [](std::stop_token) -> Task<> { co_return; };
     }
 
     int rescansDone = 0;

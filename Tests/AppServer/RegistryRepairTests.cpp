@@ -1,7 +1,7 @@
 // Registry records brought up to date from their project folders before a project-list
 // snapshot: the older conversation form, the placeholder name and the newest file's date.
 #include "AppServerTestSupport.h"
-#include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Sync/ServiceProjectList.h"
 #include "GitProjectFixture.h"
 
 #include "Base/Async/Clock.h"
@@ -101,7 +101,7 @@ TEST_F(RegistryRepair, RecordsAreConvertedNamedAndDatedFromTheirFoldersAndSavedO
 
     const Date before = Clock::current().wallNow();
     server().saves = 0;
-    awaitTask(server().projectSync().loadProjectsFromDisk());
+    awaitTask(server().serviceProjectList().loadProjectsFromDisk());
     const Date after = Clock::current().wallNow();
 
     ASSERT_EQ(record("legacy").conversations.size(), 1u);
@@ -147,7 +147,7 @@ TEST_F(RegistryRepair, NothingToChangeWritesNothing)
     const auto registry = server().projectRegistry().projects();
 
     server().saves = 0;
-    awaitTask(server().projectSync().loadProjectsFromDisk());
+    awaitTask(server().serviceProjectList().loadProjectsFromDisk());
 
     EXPECT_EQ(server().saves, 0);
     EXPECT_EQ(server().projectRegistry().projects(), registry);

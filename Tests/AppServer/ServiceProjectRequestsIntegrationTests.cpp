@@ -2,7 +2,8 @@
 // the project remotes served by git's HTTP backend: a cloned remix's bundle-identifier rewrite,
 // the classic project upgrade, and the share, remix and GitHub subscriptions.
 #include "ProjectOpenTestSupport.h"
-#include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Sync/ProjectOpening.h"
+#include "AppServer/Sync/ServiceProjectList.h"
 
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Registry/ProjectSessions.h"
@@ -131,7 +132,7 @@ TEST_F(ServiceProjectRequests, ACloneOfARemixIsRebasedCommittedAndPushedToTheSer
     git(m_root, { "clone", "-q", remote.string(), folder("remix").string() });
 
     Logger::Capture log;
-    server().projectSync().rewriteRemixBundleIDIfNeeded(AgentProject::ID("remix"));
+    server().projectOpening().rewriteRemixBundleIDIfNeeded(AgentProject::ID("remix"));
     // The file is rewritten before the call returns; git follows on the project's chain.
     const auto rewritten = JSONDecoder::parse(test::readFile(folder("remix") / "Project.json"));
     EXPECT_EQ(rewritten["targets"]["App"]["settings"]["base"]["PRODUCT_BUNDLE_IDENTIFIER"], "app.vorlix.new.remix");
@@ -147,7 +148,7 @@ TEST_F(ServiceProjectRequests, ACloneOfARemixIsRebasedCommittedAndPushedToTheSer
     // Its own identifier now: nothing more to do, nothing logged, nothing committed.
     const auto commits = subjects(folder("remix"));
     Logger::Capture again;
-    server().projectSync().rewriteRemixBundleIDIfNeeded(AgentProject::ID("remix"));
+    server().projectOpening().rewriteRemixBundleIDIfNeeded(AgentProject::ID("remix"));
     awaitTask(server().projectSessions().projectSession(AgentProject::ID("remix"))->waitForGitWork());
     EXPECT_TRUE(again.records().empty());
     EXPECT_EQ(subjects(folder("remix")), commits);
@@ -157,14 +158,14 @@ TEST_F(ServiceProjectRequests, AnInvalidDescriptionIsLoggedAndAFailedPushIsCarri
 {
     test::writeFile(folder("broken") / "Project.json", "{ \"targets\": ");
     Logger::Capture log;
-    server().projectSync().rewriteRemixBundleIDIfNeeded(AgentProject::ID("broken"));
+    server().projectOpening().rewriteRemixBundleIDIfNeeded(AgentProject::ID("broken"));
     EXPECT_TRUE(loggedStarting(log, "Bundle ID rewrite check failed for project broken: "));
     EXPECT_EQ(test::readFile(folder("broken") / "Project.json"), "{ \"targets\": ");
 
     const auto remote = serveProject("offline", { { "Project.json", remixDescription("original") } });
     git(m_root, { "clone", "-q", remote.string(), folder("offline").string() });
     refuseGit = true;
-    server().projectSync().rewriteRemixBundleIDIfNeeded(AgentProject::ID("offline"));
+    server().projectOpening().rewriteRemixBundleIDIfNeeded(AgentProject::ID("offline"));
     ASSERT_TRUE(spinUntil([&] { return loggedStarting(log, "Failed to commit/push bundle ID rewrite for offline: "); }, std::chrono::seconds(30)));
     EXPECT_FALSE(logged(log, "Pushed bundle ID rewrite for remix offline"));
     EXPECT_EQ(headSubject(folder("offline")), "Update bundle ID after remix");
@@ -369,16 +370,16 @@ TEST_F(ServiceProjectRequests, GitHubAccountAndConnectedAnswersAndTheConnectedCa
     // Out of reach and unknown: taken as connected, and kept.
     serviceReachable = false;
     EXPECT_EQ(subscribe("first", "githubConnected"), R"({"snapshot":{"isConnected":true}})");
-    EXPECT_EQ(server().projectSync().hostGitHubIsConnected(), true);
+    EXPECT_EQ(server().serviceProjectList().hostGitHubIsConnected(), true);
     serviceReachable = true;
     const auto asked = requestsMatching("GET /github/account");
     EXPECT_EQ(subscribe("second", "githubConnected"), R"({"snapshot":{"isConnected":true}})");
     EXPECT_EQ(requestsMatching("GET /github/account"), asked);
 
     // Reachable and unlinked: false, cached, and a later subscription is answered from the cache.
-    server().projectSync().setHostGitHubIsConnected(std::nullopt);
+    server().serviceProjectList().setHostGitHubIsConnected(std::nullopt);
     EXPECT_EQ(subscribe("third", "githubConnected"), R"({"snapshot":{"isConnected":false}})");
-    EXPECT_EQ(server().projectSync().hostGitHubIsConnected(), false);
+    EXPECT_EQ(server().serviceProjectList().hostGitHubIsConnected(), false);
     linkedAccount = true;
     EXPECT_EQ(subscribe("fourth", "githubConnected"), R"({"snapshot":{"isConnected":false}})");
     EXPECT_EQ(subscribe("linked", "githubAccount"), R"({"snapshot":{"_0":{"login":"octo","installations":[]}}})");

@@ -1,5 +1,5 @@
 #include "App/Entry/AppServerSwitches.h"
-#include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Sync/ServiceProjectList.h"
 
 #include "AppServer/Server/AppServer.h"
 
@@ -29,7 +29,7 @@ void AppServerSwitches::stopRelayHost()
 void AppServerSwitches::broadcastGitHubConnected(bool isConnected)
 {
     if (m_server)
-        m_server->projectSync().broadcastGitHubConnected(isConnected);
+        m_server->serviceProjectList().broadcastGitHubConnected(isConnected);
 }
 
 } // namespace vorlix

@@ -2,7 +2,7 @@
 // installations reaches: the repository is cloned with an installation token, the checked-out
 // branch noted, and the project registered with the service together with its GitHub source.
 #include "AppServer/Handler/RequestRouter.h"
-#include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Sync/GitHubWebHost.h"
 
 #include "AppServer/Handler/NewProjectFolder.h"
 #include "AppServer/Open/ProjectFolderClone.h"
@@ -13,7 +13,6 @@
 #include "AppServer/Lifetime/ServerLifetime.h"
 #include "AppServer/Records/ServiceSession.h"
 #include "AppServer/Registry/ShortProjectID.h"
-#include "AppServer/Sync/ProjectSync.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
@@ -48,7 +47,7 @@ bool isGitHubRepositoryURL(const QUrl& url, const QUrl& gitHubBase)
     std::string slug = path.substr(basePath.size());
     if (slug.ends_with(".git"))
         slug.resize(slug.size() - 4);
-    return ProjectSync::isValidRepositorySlug(slug);
+    return github_web_host::isValidRepositorySlug(slug);
 }
 
 // The installation must be one of the signed-in account's before a token is minted for it.
@@ -76,7 +75,7 @@ Task<> RequestRouter::importGitHubProject(ClientMessage::ImportGitHubProject req
     QPointer<RequestRouter> self(this);
     const AgentProject::ID projectID = request.id;
     const auto folder = handler::newProjectFolder(m_registry, m_folders, projectID);
-    if (!isGitHubRepositoryURL(request.cloneURL, m_sync.gitHubWebBaseURL()))
+    if (!isGitHubRepositoryURL(request.cloneURL, github_web_host::baseURL(m_environment)))
         throw GenericError("The clone URL does not name a repository on GitHub");
     const auto cloneURL = request.cloneURL.toString(QUrl::FullyEncoded).toStdString();
     const auto origin = GitRepository::originOf(cloneURL);

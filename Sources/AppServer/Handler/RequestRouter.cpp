@@ -4,7 +4,7 @@
 #include "AppServer/Ports/ASCSetupAnswers.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
 #include "AppServer/Simulator/SimulatorSlotAction.h"
-#include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Sync/ServiceProjectList.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "Base/Core/Overloaded.h"
 
@@ -30,7 +30,8 @@ RequestRouter::RequestRouter(Services services)
     , m_turns(services.turns)
     , m_agentSessions(services.turns.agentSessions())
     , m_metadataSync(services.metadataSync)
-    , m_sync(services.sync)
+    , m_opening(services.opening)
+    , m_serviceProjectList(services.serviceProjectList)
     , m_ascSetup(services.ascSetup)
     , m_fanOut(services.fanOut)
     , m_folders(services.folders)
@@ -64,10 +65,10 @@ Task<> RequestRouter::handle(ClientMessage message, ConnectionID connectionID, s
     auto operations = Overloaded {
         [&](ClientMessage::CreateProject request) { return createProject(std::move(request), connectionID, std::move(stop)); },
         [&](ClientMessage::ImportGitHubProject request) { return importGitHubProject(std::move(request), connectionID, std::move(stop)); },
-        [&](ClientMessage::UpgradeClassicProject request) { return m_sync.upgradeClassicProject(std::move(request), std::move(stop)); },
+        [&](ClientMessage::UpgradeClassicProject request) { return m_serviceProjectList.upgradeClassicProject(std::move(request), std::move(stop)); },
         [&](ClientMessage::DeleteProject request) { return deleteProject(std::move(request), connectionID, std::move(stop)); },
         [&](ClientMessage::UpdateProject request) { return updateProject(std::move(request), connectionID, std::move(stop)); },
-        [&](ClientMessage::RefreshProjects) { return m_sync.refreshProjects(std::move(stop)); },
+        [&](ClientMessage::RefreshProjects) { return m_serviceProjectList.refreshProjects(std::move(stop)); },
         [&](ClientMessage::RefreshGitHubBranchState request) {
             return refreshGitHubBranchState(std::move(request), connectionID, std::move(stop));
         },

@@ -42,7 +42,8 @@ class ProjectFolders;
 class ProjectRemoval;
 class ProjectRegistry;
 class ProjectSessions;
-class ProjectSync;
+class ProjectOpening;
+class ServiceProjectList;
 class SimulatorProjects;
 class SessionAgentProjects;
 struct ServiceSession;
@@ -54,10 +55,10 @@ class TurnRunner;
 // goes to the operation of its case, the subscriptions are registered and started, and the
 // requests whose work is the router's own run here. The requests of turns and conversations go
 // straight to the turn runner, those of the previews and their streams straight to the
-// simulator sessions, those of project opening, the project list, classic upgrades and the
-// one-off subscriptions straight to sync, the answers to App Store Connect prompts straight to
-// their set-up; the project, file and restore requests are the router's own, carried out with
-// the services it is given. Nothing is answered: the client learns the outcome from its
+// simulator sessions, a project's opening straight to the opening, those of the project list,
+// classic upgrades and the one-off subscriptions straight to the service's project list, the
+// answers to App Store Connect prompts straight to their set-up; the project, file and restore
+// requests are the router's own, carried out with the services it is given. Nothing is answered: the client learns the outcome from its
 // subscriptions, and a failure ends the request's task with the error. Work that outlives a
 // suspension holds the router through a QPointer and ends once it is gone (it goes with the
 // server, before the services it was given). Main thread only.
@@ -79,7 +80,10 @@ public:
         AppServerConnections& connections;
         TurnRunner& turns;
         MetadataSync& metadataSync;
-        ProjectSync& sync;
+        // A project-content subscription's opening; the project list's refresh and repair, the
+        // classic upgrade and the one-off share, remix and GitHub subscriptions.
+        ProjectOpening& opening;
+        ServiceProjectList& serviceProjectList;
         ASCSetupAnswers& ascSetup;
         FanOut& fanOut;
         ProjectFolders& folders;
@@ -159,7 +163,8 @@ private:
     TurnRunner& m_turns;
     const AgentSessionRegistry& m_agentSessions;
     MetadataSync& m_metadataSync;
-    ProjectSync& m_sync;
+    ProjectOpening& m_opening;
+    ServiceProjectList& m_serviceProjectList;
     ASCSetupAnswers& m_ascSetup;
     FanOut& m_fanOut;
     ProjectFolders& m_folders;

@@ -4,7 +4,8 @@
 // that what other work publishes meanwhile is kept for the subscriber. A payload that is not
 // the kind's parameters is dropped without a trace; an unknown kind is logged.
 #include "AppServer/Handler/RequestRouter.h"
-#include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Sync/ProjectOpening.h"
+#include "AppServer/Sync/ServiceProjectList.h"
 
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/FanOut/FanOut.h"
@@ -32,11 +33,11 @@ namespace {
 using SubscribeResource = AppServerClientMessage::SubscribeResource;
 using ConnectionID = AppServerConnectionID;
 
-// What the project list's snapshot is made with: the registry and sync are the server's, there
-// as long as the router is.
+// What the project list's snapshot is made with: the registry and the service's list are the
+// server's, there as long as the router is.
 struct ProjectListServices {
     ProjectRegistry* registry;
-    ProjectSync* sync;
+    ServiceProjectList* serviceProjects;
     AppServerConnections* connections;
     Logger logger;
 };
@@ -54,11 +55,11 @@ Task<> sendProjectList(QPointer<RequestRouter> router, ProjectListServices servi
         co_return;
     if (!services.registry->reloadFromFile())
         services.logger.info("Kept the project registry in memory: its file lacks changes not yet written");
-    co_await services.sync->loadProjectsFromDisk(stop);
+    co_await services.serviceProjects->loadProjectsFromDisk(stop);
     if (!router)
         co_return;
     try {
-        co_await services.sync->syncAgentProjectsWithServer(stop);
+        co_await services.serviceProjects->syncAgentProjectsWithServer(stop);
     } catch (...) {
         // The snapshot is sent all the same: the service may simply be out of reach.
         if (isCancellation(std::current_exception()))
@@ -151,7 +152,7 @@ Task<> RequestRouter::subscribe(ClientMessage::SubscribeResource request, Connec
             return handler::done();
         m_connections.recordProjectList(connectionID, id);
         return sendProjectList(
-            self, ProjectListServices { &m_registry, &m_sync, &m_connections, m_logger }, connectionID, id, std::move(stop));
+            self, ProjectListServices { &m_registry, &m_serviceProjectList, &m_connections, m_logger }, connectionID, id, std::move(stop));
     }
     if (kind == "fileText") {
         auto parameters = decodePayload<FileTextSubscription>(request.payload);
@@ -200,13 +201,13 @@ Task<> RequestRouter::subscribe(ClientMessage::SubscribeResource request, Connec
             || !m_connections.registerSubscription(connectionID, request))
             return handler::done();
         m_connections.record(connectionID, id, *parameters);
-        return m_sync.subscribeProjectContent(connectionID, id, std::move(*parameters), std::move(stop));
+        return m_opening.openProjectContent(connectionID, id, std::move(*parameters), std::move(stop));
     }
     if (kind == "shareProject") {
         auto parameters = decodePayload<ShareProjectSubscription>(request.payload);
         if (!parameters || !m_connections.registerSubscription(connectionID, request))
             return handler::done();
-        return m_sync.startSubscriptionRequest(connectionID, id, std::move(*parameters), std::move(stop));
+        return m_serviceProjectList.startSubscriptionRequest(connectionID, id, std::move(*parameters), std::move(stop));
     }
     if (kind == "simulator") {
         auto parameters = decodePayload<SimulatorSubscription>(request.payload);
@@ -220,24 +221,24 @@ Task<> RequestRouter::subscribe(ClientMessage::SubscribeResource request, Connec
         auto parameters = decodePayload<RemixProjectSubscription>(request.payload);
         if (!parameters || !m_connections.registerSubscription(connectionID, request))
             return handler::done();
-        return m_sync.startSubscriptionRequest(connectionID, id, std::move(*parameters), std::move(stop));
+        return m_serviceProjectList.startSubscriptionRequest(connectionID, id, std::move(*parameters), std::move(stop));
     }
     if (kind == "githubAccount") {
         if (!m_connections.registerSubscription(connectionID, request))
             return handler::done();
-        return m_sync.startSubscriptionRequest(connectionID, id, GitHubAccountSubscription {}, std::move(stop));
+        return m_serviceProjectList.startSubscriptionRequest(connectionID, id, GitHubAccountSubscription {}, std::move(stop));
     }
     if (kind == "githubConnected") {
         if (!m_connections.registerSubscription(connectionID, request))
             return handler::done();
         m_connections.recordGitHubConnected(connectionID, id);
-        return m_sync.startSubscriptionRequest(connectionID, id, GitHubConnectedSubscription {}, std::move(stop));
+        return m_serviceProjectList.startSubscriptionRequest(connectionID, id, GitHubConnectedSubscription {}, std::move(stop));
     }
     if (kind == "githubRepositories") {
         auto parameters = decodePayload<GitHubRepositoriesSubscription>(request.payload);
         if (!parameters || !m_connections.registerSubscription(connectionID, request))
             return handler::done();
-        return m_sync.startSubscriptionRequest(connectionID, id, std::move(*parameters), std::move(stop));
+        return m_serviceProjectList.startSubscriptionRequest(connectionID, id, std::move(*parameters), std::move(stop));
     }
     m_logger.error("[AppServer] Unknown subscription kind: {}", kind);
     return handler::done();

@@ -27,7 +27,9 @@
 #include "AppServer/Registry/ShortProjectID.h"
 #include "AppServer/Turns/TurnCommitter.h"
 #include "AppServer/Turns/TurnRunner.h"
-#include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Sync/ConversationRestore.h"
+#include "AppServer/Sync/ProjectOpening.h"
+#include "AppServer/Sync/ServiceProjectList.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
@@ -147,28 +149,45 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .tracking = *m_projectTracking,
         .icons = *m_iconStreams });
     m_newProjects = std::make_unique<NewProjectFolders>(*m_projectRegistry, *m_agentProvisioning);
-    m_projectSync = std::make_unique<ProjectSync>(ProjectSync::Services { .registry = *m_projectRegistry,
-        .connections = *m_connections,
-        .fanOut = *m_fanOut,
-        .tracking = *m_projectTracking,
-        .projectFiles = *m_projectFiles,
-        .history = *m_projectFiles,
-        .icons = *m_iconStreams,
+    m_conversationRestore = std::make_unique<ConversationRestore>(ConversationRestore::Services { .registry = *m_projectRegistry,
         .metadataSync = *m_metadataSync,
-        .simulator = *m_simulatorSessions,
-        .folders = *m_agentProvisioning,
-        .sessions = *m_projectSessions,
-        .remotes = *m_agentProvisioning,
-        .credentials = *m_agentProvisioning,
-        .folderWatch = *m_projectSessions,
-        .projectList = *m_fanOut,
-        .removal = *m_projectRemover,
-        .newProjects = *m_newProjects,
-        .turns = *m_agentSessions,
         .conversations = *m_storedTranscripts,
         .environment = m_environment,
-        .session = m_session,
+        .logger = m_logger });
+    m_serviceProjectList = std::make_unique<ServiceProjectList>(ServiceProjectList::Services { .registry = *m_projectRegistry,
         .agentProjects = *m_session.agentProjects,
+        .session = m_session,
+        .connections = *m_connections,
+        .projectList = *m_fanOut,
+        .projectFiles = *m_projectFiles,
+        .icons = *m_iconStreams,
+        .tracking = *m_projectTracking,
+        .folders = *m_agentProvisioning,
+        .conversations = *m_storedTranscripts,
+        .turns = *m_agentSessions,
+        .sessions = *m_projectSessions,
+        .removal = *m_projectRemover,
+        .environment = m_environment,
+        .newProjects = *m_newProjects,
+        .remotes = *m_agentProvisioning,
+        .history = *m_projectFiles,
+        .logger = m_logger });
+    m_projectOpening = std::make_unique<ProjectOpening>(ProjectOpening::Services { .registry = *m_projectRegistry,
+        .sessions = *m_projectSessions,
+        .folderWatch = *m_projectSessions,
+        .folders = *m_agentProvisioning,
+        .remotes = *m_agentProvisioning,
+        .credentials = *m_agentProvisioning,
+        .environment = m_environment,
+        .turns = *m_agentSessions,
+        .conversationRestore = *m_conversationRestore,
+        .projectFiles = *m_projectFiles,
+        .history = *m_projectFiles,
+        .tracking = *m_projectTracking,
+        .icons = *m_iconStreams,
+        .simulator = *m_simulatorSessions,
+        .connections = *m_connections,
+        .pushes = *m_serviceProjectList,
         .commitAuthorEmail = m_agentProvisioning->commitAuthorEmail(),
         .logger = m_logger });
     m_turnCommitter = std::make_unique<TurnCommitter>(TurnCommitter::Services { .registry = *m_projectRegistry,
@@ -186,7 +205,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .connections = *m_connections,
         .transcripts = *m_fanOut,
         .reminders = *m_projectFiles,
-        .sync = *m_projectSync,
+        .sync = *m_projectOpening,
         .tracking = *m_projectTracking,
         .agents = m_environment,
         .session = m_session,
@@ -205,7 +224,8 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
             .connections = *m_connections,
             .turns = *m_turnRunner,
             .metadataSync = *m_metadataSync,
-            .sync = *m_projectSync,
+            .opening = *m_projectOpening,
+            .serviceProjectList = *m_serviceProjectList,
             .ascSetup = *m_ascSetup,
             .fanOut = *m_fanOut,
             .folders = *m_agentProvisioning,

@@ -45,7 +45,9 @@ class ProjectRegistry;
 class RegistryPublisher;
 class ProjectRemover;
 class RequestRouter;
-class ProjectSync;
+class ConversationRestore;
+class ProjectOpening;
+class ServiceProjectList;
 // The types the server's operations name (AppServer::ProjectSession …), each in a header of
 // its own so that the services need not include this one.
 class AppServerProjectSession;
@@ -164,9 +166,14 @@ public:
     RequestRouter& requestRouter() { return *m_requestRouter; }
     ProjectRemover& projectRemover() { return *m_projectRemover; }
 
-    // Project open, the pull before a turn, the registry's syncs and the one-off share, remix
-    // and GitHub requests, with the host's GitHub link (Sync/ProjectSync.h).
-    ProjectSync& projectSync() { return *m_projectSync; }
+    // The registry as the service lists the projects (its repair, its sync with the service, the
+    // classic upgrade) and the one-off share, remix and GitHub requests, with the host's GitHub
+    // link (Sync/ServiceProjectList.h).
+    ServiceProjectList& serviceProjectList() { return *m_serviceProjectList; }
+    // The conversations brought back from the metadata repositories (Sync/ConversationRestore.h).
+    ConversationRestore& conversationRestore() { return *m_conversationRestore; }
+    // Project open, the pull before a turn and a cloned remix's rewrite (Sync/ProjectOpening.h).
+    ProjectOpening& projectOpening() { return *m_projectOpening; }
 
     // Sign-out and shutdown (AppServerSignOut.cpp).
     // Deletes the user's local project data and drops every project's state; open connections
@@ -218,7 +225,9 @@ private:
     std::unique_ptr<ProjectFiles> m_projectFiles;
     std::unique_ptr<ProjectRemover> m_projectRemover;
     std::unique_ptr<NewProjectFolders> m_newProjects;
-    std::unique_ptr<ProjectSync> m_projectSync;
+    std::unique_ptr<ConversationRestore> m_conversationRestore;
+    std::unique_ptr<ServiceProjectList> m_serviceProjectList;
+    std::unique_ptr<ProjectOpening> m_projectOpening;
     std::unique_ptr<TurnCommitter> m_turnCommitter;
     std::unique_ptr<TurnRunner> m_turnRunner;
     std::unique_ptr<RequestRouter> m_requestRouter;

@@ -4,8 +4,9 @@
 // A project the service no longer lists is unlisted, never deleted: its folder may hold the
 // only copy of work (a running agent, queued commits, history not pushed), so it is moved
 // under "<base>/Orphaned/<date>/" and only its build products are removed.
-#include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Sync/ServiceProjectList.h"
 
+#include "AppServer/Agents/AppServerEnvironment.h"
 #include "AppServer/Icons/IconStreams.h"
 #include "AppServer/Ports/ConversationDiscovery.h"
 #include "AppServer/Ports/ProjectFolders.h"
@@ -19,8 +20,6 @@
 #include "AppServer/Lifetime/ServerLifetime.h"
 #include "AppServer/Registry/ShortProjectID.h"
 #include "AppServer/Repository/UnpublishedWork.h"
-#include "AppServer/Projects/ProjectRemover.h"
-#include "AppServer/Registry/ShortProjectID.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
@@ -53,9 +52,9 @@ std::string orphanFolderName(Date date)
 
 } // namespace
 
-Task<> ProjectSync::syncAgentProjectsWithServer(std::stop_token stop)
+Task<> ServiceProjectList::syncAgentProjectsWithServer(std::stop_token stop)
 {
-    QPointer<ProjectSync> self(this);
+    QPointer<ServiceProjectList> self(this);
     const Logger logger = m_logger;
     logger.info("Syncing agent projects with server…");
     // Only these may be unlisted: a project made while the list is fetched is not on it yet.
@@ -122,9 +121,9 @@ Task<> ProjectSync::syncAgentProjectsWithServer(std::stop_token stop)
     logger.info("Agent project sync complete");
 }
 
-Task<> ProjectSync::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans, std::stop_token stop)
+Task<> ServiceProjectList::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans, std::stop_token stop)
 {
-    QPointer<ProjectSync> self(this);
+    QPointer<ServiceProjectList> self(this);
     const Logger logger = m_logger;
     const fs::path orphanedFolder = m_services.environment.baseDirectoryURL / "Orphaned" / orphanFolderName(Clock::current().wallNow());
     for (const auto& projectID : orphans) {
@@ -170,20 +169,9 @@ Task<> ProjectSync::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans
     checkCancellation(stop);
 }
 
-Task<> ProjectSync::refreshProjects(std::stop_token stop)
+Task<> ServiceProjectList::refreshProjects(std::stop_token stop)
 {
-    return m_ports.refreshProjects(std::move(stop));
-}
-
-Task<> ProjectSync::subscribeProjectContent(
-    ConnectionID connectionID, AppServerSubscriptionID subscriptionID, ProjectContentSubscription parameters, std::stop_token stop)
-{
-    return m_ports.openProjectContent(connectionID, std::move(subscriptionID), std::move(parameters), std::move(stop));
-}
-
-Task<> ProjectSync::syncAndPublishProjects(std::stop_token stop)
-{
-    QPointer<ProjectSync> self(this);
+    QPointer<ServiceProjectList> self(this);
     co_await ignoringFailure(syncAgentProjectsWithServer(stop));
     ensureAlive(self);
     m_services.projectList.broadcastProjectList(

@@ -6,7 +6,7 @@
 // written. A folder of the identifier that no registered project owns is what an upgrade that
 // failed halfway left: it is reused, its "App.swift" and description replaced, so the upgrade can
 // simply be run again.
-#include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Sync/ServiceProjectList.h"
 
 #include "AI/InApp/Tools/AvailableCapability.h"
 #include "AppServer/Ports/NewProjects.h"
@@ -65,9 +65,11 @@ BaseProject upgradedDescription(const AppServerUpgradeClassicProjectPayload& pay
         iPhoneOnly, SystemAdditions {});
 }
 
-// The history and branch are sent only while the sync lives.
+// The history and branch are sent only while the list lives: the history updates are the
+// server's, there as long as it is.
 struct UpgradeJob {
-    QPointer<ProjectSync> sync;
+    QPointer<ServiceProjectList> list;
+    ProjectHistoryUpdates* history;
     AgentProject::ID projectID;
     AgentProjectGitRepository repository;
     Logger logger;
@@ -94,17 +96,17 @@ Task<> commitAndPushUpgrade(UpgradeJob job)
         co_return;
     }
     job.logger.info("Pushed upgraded project {}", shortID);
-    if (job.sync)
-        co_await job.sync->services().history.broadcastRestoreTimeline(job.projectID, job.repository);
-    if (job.sync)
-        co_await job.sync->services().history.refreshCurrentBranch(job.projectID, job.repository);
+    if (job.list)
+        co_await job.history->broadcastRestoreTimeline(job.projectID, job.repository);
+    if (job.list)
+        co_await job.history->refreshCurrentBranch(job.projectID, job.repository);
 }
 
 } // namespace
 
-Task<> ProjectSync::upgradeClassicProject(AppServerClientMessage::UpgradeClassicProject request, std::stop_token stop)
+Task<> ServiceProjectList::upgradeClassicProject(AppServerClientMessage::UpgradeClassicProject request, std::stop_token stop)
 {
-    QPointer<ProjectSync> self(this);
+    QPointer<ServiceProjectList> self(this);
     const auto payload = std::move(request.payload);
     const AgentProject::ID projectID = payload.id;
     const fs::path folder = m_services.newProjects.upgradeFolder(projectID);
@@ -125,7 +127,7 @@ Task<> ProjectSync::upgradeClassicProject(AppServerClientMessage::UpgradeClassic
     m_services.newProjects.registerNewProject(projectID, std::move(record), created);
 
     auto session = m_services.sessions.projectSession(projectID);
-    UpgradeJob job { self, projectID, session->gitRepository, m_logger, m_services.remotes.serviceGitRemoteURL(projectID.rawValue()) };
+    UpgradeJob job { self, &m_services.history, projectID, session->gitRepository, m_logger, m_services.remotes.serviceGitRemoteURL(projectID.rawValue()) };
     detach(session->enqueueGitOperation([job = std::move(job)] { return commitAndPushUpgrade(job); }), m_logger);
     detach(m_services.newProjects.clearUnregisteredMark(projectID, folder), m_logger);
 }

@@ -7,9 +7,9 @@
 // A restore that never reaches the record (it failed or was stopped, or the turn's conversation
 // came first and the record was no longer empty) leaves the conversations in the repository,
 // where the next metadata sync finds them for the record.
-#include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Sync/ConversationRestore.h"
 
-#include "AppServer/FanOut/FanOut.h"
+#include "AppServer/Agents/AppServerEnvironment.h"
 #include "AppServer/Ports/ConversationDiscovery.h"
 #include "AppServer/Metadata/MetadataSync.h"
 #include "AppServer/Registry/ProjectRegistry.h"
@@ -26,12 +26,15 @@
 
 namespace vorlix {
 
-Task<std::set<std::string>> ProjectSync::localTranscriptConversationIDs(AgentProject::ID projectID, std::stop_token stop)
+ConversationRestore::ConversationRestore(Services services)
+    : m_services(std::move(services))
+    , m_registry(m_services.registry)
+    , m_logger(m_services.logger)
 {
-    return m_services.conversations.storedConversationIDs(std::move(projectID), std::move(stop));
+    m_services.metadataSync.observeListedConversations(this);
 }
 
-void ProjectSync::recordListedConversations(const AgentProject::ID& projectID, std::vector<Conversation> listed)
+void ConversationRestore::recordListedConversations(const AgentProject::ID& projectID, std::vector<Conversation> listed)
 {
     const auto* record = m_registry.record(projectID);
     if (!record)
@@ -50,7 +53,7 @@ void ProjectSync::recordListedConversations(const AgentProject::ID& projectID, s
     m_logger.info("Restored {} conversation(s) the record lacked from metadata repo for project {}", count, project);
 }
 
-Task<> ProjectSync::restoreConversationsIfNeeded(AgentProject::ID projectID, std::stop_token stop)
+Task<> ConversationRestore::restoreConversationsIfNeeded(AgentProject::ID projectID, std::stop_token stop)
 {
     if (!settingValue<TranscriptSyncingSetting>(*m_services.environment.defaults))
         co_return;
@@ -60,8 +63,8 @@ Task<> ProjectSync::restoreConversationsIfNeeded(AgentProject::ID projectID, std
     auto coordinator = m_services.metadataSync.coordinator(projectID);
     if (!coordinator)
         co_return;
-    QPointer<ProjectSync> self(this);
-    const auto local = co_await m_ports.localTranscriptConversationIDs(projectID, stop);
+    QPointer<ConversationRestore> self(this);
+    const auto local = co_await m_services.conversations.storedConversationIDs(projectID, stop);
     ensureAlive(self);
     const auto restored = co_await coordinator->restoreConversations(local, stop);
     ensureAlive(self);

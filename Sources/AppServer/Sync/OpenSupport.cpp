@@ -2,6 +2,7 @@
 
 #include "AppServer/Open/ProjectFolderClone.h"
 #include "AppServer/Ports/ProjectFolderWatch.h"
+#include "AppServer/Ports/ProjectHistoryPushes.h"
 #include "AppServer/Ports/ServiceGitCredentials.h"
 #include "AppServer/Ports/GitRemoteAccess.h"
 #include "AppServer/Registry/ShortProjectID.h"
@@ -13,10 +14,11 @@ namespace vorlix::open_support {
 
 namespace {
 
-Task<> refreshAfterPush(QPointer<ProjectSync> sync)
+// The project list is the server's, there as long as the opening is.
+Task<> refreshAfterPush(QPointer<ProjectOpening> opening, ProjectHistoryPushes* pushes)
 {
-    if (sync)
-        co_await sync->refreshProjects();
+    if (opening)
+        co_await pushes->historyPushed();
 }
 
 } // namespace
@@ -30,18 +32,19 @@ bool hasVisibleEntries(const std::filesystem::path& folder)
     }
 }
 
-AgentProjectGitRepository serviceRepository(ProjectSync& sync, const AgentProject::ID& projectID, const std::filesystem::path& folder)
+AgentProjectGitRepository serviceRepository(ProjectOpening& opening, const AgentProject::ID& projectID, const std::filesystem::path& folder)
 {
-    const auto& services = sync.services();
+    const auto& services = opening.services();
     const auto remoteURL = services.remotes.serviceGitRemoteURL(projectID.rawValue());
     const QUrl remote(QString::fromStdString(remoteURL));
     GitRepository repository(folder, services.credentials.serviceGitAuthHeaders(), remote.adjusted(QUrl::RemovePath).toString().toStdString());
     repository.pinnedRemote = GitRepository::PinnedRemote { std::string(AgentProjectGitRepository::remoteName), remoteURL };
-    QPointer<ProjectSync> self(&sync);
-    return AgentProjectGitRepository(std::move(repository), services.commitAuthorEmail, false, [self] { return refreshAfterPush(self); });
+    QPointer<ProjectOpening> self(&opening);
+    return AgentProjectGitRepository(
+        std::move(repository), services.commitAuthorEmail, false, [self, pushes = &services.pushes] { return refreshAfterPush(self, pushes); });
 }
 
-Task<std::optional<std::string>> cloneServiceRemote(QPointer<ProjectSync> sync, AgentProject::ID projectID,
+Task<std::optional<std::string>> cloneServiceRemote(QPointer<ProjectOpening> opening, AgentProject::ID projectID,
     AgentProjectGitRepository repository, std::string remoteURL, std::filesystem::path folder, Logger logger, std::stop_token stop)
 {
     const auto project = shortProjectID(projectID.rawValue());
@@ -57,9 +60,9 @@ Task<std::optional<std::string>> cloneServiceRemote(QPointer<ProjectSync> sync, 
     if (failure)
         co_return failure;
     logger.info("Cloned remote repo for project {}", project);
-    if (sync) {
-        sync->services().folderWatch.folderReplaced(projectID);
-        sync->serviceRemoteCloned(projectID);
+    if (opening) {
+        opening->services().folderWatch.folderReplaced(projectID);
+        opening->serviceRemoteCloned(projectID);
     }
     co_return std::nullopt;
 }

@@ -1,7 +1,7 @@
 // The last two stages of opening a project: the record is brought in line with what the
 // folder now says (icon, name, accent colour, platforms), then the subscriber gets its first
 // snapshot and the project's conversations are backfilled into the metadata repository.
-#include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Sync/ProjectOpening.h"
 
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Icons/IconStreams.h"
@@ -24,11 +24,11 @@
 
 namespace vorlix {
 
-Task<> ProjectSync::refreshProjectMetadata(AgentProject::ID projectID, std::stop_token stop)
+Task<> ProjectOpening::refreshProjectMetadata(AgentProject::ID projectID, std::stop_token stop)
 {
     if (!m_registry.contains(projectID))
         co_return;
-    QPointer<ProjectSync> self(this);
+    QPointer<ProjectOpening> self(this);
     const auto folder = m_services.folders.projectDirectoryURL(projectID);
     // Each change waits for the pass's end, where the project list is told once.
     const auto project = shortProjectID(projectID.rawValue());
@@ -75,11 +75,11 @@ Task<> ProjectSync::refreshProjectMetadata(AgentProject::ID projectID, std::stop
         registry.publishRecord(projectID, { .list = true }, "refreshing " + project);
 }
 
-Task<> ProjectSync::sendFirstProjectContentSnapshot(
+Task<> ProjectOpening::sendFirstProjectContentSnapshot(
     AgentProject::ID projectID, ConnectionID connectionID, AppServerSubscriptionID subscriptionID, std::stop_token stop)
 {
     using Message = ProjectContentSubscription::ServerMessage;
-    QPointer<ProjectSync> self(this);
+    QPointer<ProjectOpening> self(this);
     const auto session = m_services.sessions.projectSession(projectID);
     const bool isAgentRunning = m_services.turns.hasRunningTurn(projectID);
     if (!m_services.tracking.currentBranchName(projectID)) {

@@ -3,7 +3,10 @@
 // the project's git chain, behind a turn's commit or push, and none runs while an agent turn is
 // under way: the agent writes the folder and its turn commits at its end. A failure is logged
 // and the open goes on with whatever the folder holds.
-#include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Sync/ProjectOpening.h"
+
+#include "AppServer/Sync/ConversationRestore.h"
+#include "AppServer/Sync/GitHubWebHost.h"
 
 #include "AppServer/Ports/ProjectFolderWatch.h"
 #include "AppServer/Ports/ProjectFolders.h"
@@ -16,8 +19,6 @@
 #include "AppServer/Registry/ProjectGitChain.h"
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Lifetime/ServerLifetime.h"
-#include "AppServer/Turns/TurnRunner.h"
-#include "AppServer/Registry/ShortProjectID.h"
 #include "AppServer/Registry/ProjectSessions.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
@@ -58,7 +59,7 @@ bool turnIsRunning(const RunningTurns& turns, const AgentProject::ID& projectID,
 // The service sync of a folder with history: what is uncommitted is committed first, then
 // "origin" is pointed at the service and brought level with it (fast-forward, or a push of
 // what only this machine has; never a bare force).
-Task<> syncWithService(QPointer<ProjectSync> sync, AgentProject::ID projectID, AgentProjectGitRepository repository, std::string remoteURL,
+Task<> syncWithService(QPointer<ProjectOpening> sync, AgentProject::ID projectID, AgentProjectGitRepository repository, std::string remoteURL,
     Logger logger, std::stop_token stop)
 {
     const auto project = shortProjectID(projectID.rawValue());
@@ -87,7 +88,7 @@ Task<> syncWithService(QPointer<ProjectSync> sync, AgentProject::ID projectID, A
         logger.info("Synced with remote for project {}", project);
 }
 
-Task<> cloneFromService(QPointer<ProjectSync> sync, AgentProject::ID projectID, AgentProjectGitRepository repository,
+Task<> cloneFromService(QPointer<ProjectOpening> sync, AgentProject::ID projectID, AgentProjectGitRepository repository,
     std::string remoteURL, fs::path folder, Logger logger, std::stop_token stop)
 {
     const auto project = shortProjectID(projectID.rawValue());
@@ -100,7 +101,7 @@ Task<> cloneFromService(QPointer<ProjectSync> sync, AgentProject::ID projectID, 
         logger.error("Git sync failed for project {}, continuing with local state: {}", project, *failure);
 }
 
-Task<> cloneFromGitHubSteps(QPointer<ProjectSync> sync, AgentProject::ID projectID, GitHubImport githubImport, fs::path folder, Logger logger,
+Task<> cloneFromGitHubSteps(QPointer<ProjectOpening> sync, AgentProject::ID projectID, GitHubImport githubImport, fs::path folder, Logger logger,
     std::stop_token stop)
 {
     const auto project = shortProjectID(projectID.rawValue());
@@ -108,14 +109,14 @@ Task<> cloneFromGitHubSteps(QPointer<ProjectSync> sync, AgentProject::ID project
     fs::create_directories(folder, error);
     if (error)
         throw FileSystemError("create", folder, error.value());
-    if (!ProjectSync::isValidRepositorySlug(githubImport.repoSlug))
+    if (!github_web_host::isValidRepositorySlug(githubImport.repoSlug))
         throw GenericError("the repository name \"" + githubImport.repoSlug + "\" is not of the form owner/name");
     ensureAlive(sync);
     const auto headers = co_await sync->services().remotes.gitHubAuthHeaders(projectID, stop);
     ensureAlive(sync);
     if (!headers)
         throw GenericError("no GitHub installation token could be had");
-    const auto cloneURL = sync->gitHubWebBaseURL().toString(QUrl::FullyEncoded).toStdString() + githubImport.repoSlug + ".git";
+    const auto cloneURL = github_web_host::baseURL(sync->services().environment).toString(QUrl::FullyEncoded).toStdString() + githubImport.repoSlug + ".git";
     // The token goes to the GitHub host alone: no redirect may carry it elsewhere.
     const auto origin = GitRepository::originOf(cloneURL);
     if (!origin)
@@ -137,7 +138,7 @@ Task<> cloneFromGitHubSteps(QPointer<ProjectSync> sync, AgentProject::ID project
     logger.info("Cloned GitHub repo for project {}", project);
 }
 
-Task<> cloneFromGitHub(QPointer<ProjectSync> sync, AgentProject::ID projectID, GitHubImport githubImport, fs::path folder, Logger logger,
+Task<> cloneFromGitHub(QPointer<ProjectOpening> sync, AgentProject::ID projectID, GitHubImport githubImport, fs::path folder, Logger logger,
     std::stop_token stop)
 {
     const auto project = shortProjectID(projectID.rawValue());
@@ -162,27 +163,27 @@ Task<> cloneFromGitHub(QPointer<ProjectSync> sync, AgentProject::ID projectID, G
 
 } // namespace
 
-Task<> ProjectSync::openProjectContent(
+Task<> ProjectOpening::openProjectContent(
     ConnectionID connectionID, AppServerSubscriptionID subscriptionID, ProjectContentSubscription parameters, std::stop_token stop)
 {
-    QPointer<ProjectSync> self(this);
+    QPointer<ProjectOpening> self(this);
     const AgentProject::ID projectID = parameters.projectID;
     co_await prepareProjectFolder(projectID, stop);
     ensureAlive(self);
-    co_await restoreConversationsIfNeeded(projectID, stop);
+    co_await m_services.conversationRestore.restoreConversationsIfNeeded(projectID, stop);
     ensureAlive(self);
     co_await refreshProjectMetadata(projectID, stop);
     ensureAlive(self);
     co_await sendFirstProjectContentSnapshot(projectID, connectionID, subscriptionID, stop);
 }
 
-Task<> ProjectSync::prepareProjectFolder(AgentProject::ID projectID, std::stop_token stop)
+Task<> ProjectOpening::prepareProjectFolder(AgentProject::ID projectID, std::stop_token stop)
 {
     const auto* record = m_registry.record(projectID);
     if (!record)
         co_return;
     const auto folder = m_services.folders.projectDirectoryURL(projectID);
-    QPointer<ProjectSync> self(this);
+    QPointer<ProjectOpening> self(this);
     const auto chain = m_services.sessions.gitChain(projectID);
     const bool hasHistory = hasEntry(m_services.folders.gitDirectoryURL(projectID));
 
@@ -218,31 +219,6 @@ Task<> ProjectSync::prepareProjectFolder(AgentProject::ID projectID, std::stop_t
         return cloneFromGitHub(self, projectID, githubImport, folder, logger, stop);
     };
     co_await chain->run(std::move(clone), stop);
-}
-
-QUrl ProjectSync::gitHubWebBaseURL() const
-{
-    if (const auto& configured = m_services.environment.gitHubWebBaseURL; !configured.isEmpty())
-        return configured;
-    return QUrl(QString::fromUtf8(gitHubWebOrigin.data(), static_cast<qsizetype>(gitHubWebOrigin.size())) + "/");
-}
-
-bool ProjectSync::isValidRepositorySlug(std::string_view slug)
-{
-    const auto slash = slug.find('/');
-    if (slash == std::string_view::npos || slug.find("..") != std::string_view::npos)
-        return false;
-    const auto valid = [](std::string_view part) {
-        if (part.empty() || part == "." || part == "..")
-            return false;
-        for (char c : part) {
-            const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
-            if (!allowed)
-                return false;
-        }
-        return true;
-    };
-    return valid(slug.substr(0, slash)) && valid(slug.substr(slash + 1));
 }
 
 } // namespace vorlix

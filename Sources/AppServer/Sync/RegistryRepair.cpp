@@ -1,7 +1,7 @@
 // Bringing loaded registry records up to date with their project folders, before a project-list
 // snapshot: the older single-conversation form converted, the placeholder name replaced by the
 // app's display name, and the date set to the newest file's. Records are never added or dropped.
-#include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Sync/ServiceProjectList.h"
 
 #include "AppServer/Ports/ProjectFolders.h"
 #include "AppServer/Projects/ProjectDescription.h"
@@ -46,9 +46,9 @@ void readFolder(FolderFacts& facts)
 
 } // namespace
 
-Task<> ProjectSync::loadProjectsFromDisk(std::stop_token stop)
+Task<> ServiceProjectList::loadProjectsFromDisk(std::stop_token stop)
 {
-    QPointer<ProjectSync> self(this);
+    QPointer<ServiceProjectList> self(this);
     bool changed = false;
 
     std::vector<FolderFacts> folders;

@@ -1,6 +1,6 @@
 // The bundle identifiers of a freshly cloned remix, rebased onto its own identifier, committed
 // and pushed back to the service, so that its builds never install over the original's app.
-#include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Sync/ProjectOpening.h"
 
 #include "AppServer/Ports/ProjectFolders.h"
 #include "AppServer/Ports/ProjectHistoryUpdates.h"
@@ -21,9 +21,9 @@ namespace {
 
 constexpr std::string_view rewriteCommitTitle = "<commit_title>Update bundle ID after remix</commit_title>";
 
-// The history and branch are sent only while the sync lives.
+// The history and branch are sent only while the opening lives.
 struct RewriteJob {
-    QPointer<ProjectSync> sync;
+    QPointer<ProjectOpening> sync;
     AgentProjectGitRepository repository;
     AgentProject::ID projectID;
     std::string remoteURL;
@@ -60,7 +60,7 @@ Task<> commitAndPushRewrite(RewriteJob job)
 
 } // namespace
 
-void ProjectSync::rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID)
+void ProjectOpening::rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID)
 {
     const auto shortID = shortProjectID(projectID.rawValue());
     std::optional<std::string> oldIdentifier;
@@ -74,7 +74,7 @@ void ProjectSync::rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID
         return;
     m_logger.info("Rebased scaffold bundle ID from {} to {} for remix copy", shortProjectID(*oldIdentifier), shortID);
     auto session = m_services.sessions.projectSession(projectID);
-    RewriteJob job { QPointer<ProjectSync>(this), session->gitRepository, projectID, m_services.remotes.serviceGitRemoteURL(projectID.rawValue()),
+    RewriteJob job { QPointer<ProjectOpening>(this), session->gitRepository, projectID, m_services.remotes.serviceGitRemoteURL(projectID.rawValue()),
         m_logger, shortID };
     detach(session->enqueueGitOperation([job = std::move(job)] { return commitAndPushRewrite(job); }), m_logger);
 }

@@ -2,7 +2,7 @@
 // or clone is one operation on the project's git chain, so it never overlaps a commit, a push
 // or another pull of the project; the turn waits for it, and a failure only costs the turn the
 // remote's newest commits (logged).
-#include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Sync/ProjectOpening.h"
 
 #include "AppServer/Sync/OpenSupport.h"
 #include "AppServer/Ports/ProjectFolders.h"
@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Task<> pullOrCloneService(QPointer<ProjectSync> sync, AgentProject::ID projectID, fs::path folder,
+Task<> pullOrCloneService(QPointer<ProjectOpening> sync, AgentProject::ID projectID, fs::path folder,
     AgentProjectGitRepository repository, std::string remoteURL, Logger logger, std::stop_token stop)
 {
     const auto project = shortProjectID(projectID.rawValue());
@@ -57,7 +57,7 @@ Task<> pullOrCloneService(QPointer<ProjectSync> sync, AgentProject::ID projectID
         logger.error("Pull failed for project {}: {}", project, *failure);
 }
 
-Task<> pullImported(QPointer<ProjectSync> sync, AgentProject::ID projectID, fs::path folder, AgentProjectGitRepository repository,
+Task<> pullImported(QPointer<ProjectOpening> sync, AgentProject::ID projectID, fs::path folder, AgentProjectGitRepository repository,
     Logger logger, std::stop_token stop)
 {
     std::error_code error;
@@ -81,13 +81,13 @@ Task<> pullImported(QPointer<ProjectSync> sync, AgentProject::ID projectID, fs::
 
 } // namespace
 
-Task<> ProjectSync::syncWithRemote(AgentProject::ID projectID, std::stop_token stop)
+Task<> ProjectOpening::syncWithRemote(AgentProject::ID projectID, std::stop_token stop)
 {
     const auto* record = m_registry.record(projectID);
     if (!record)
         co_return;
     const bool imported = record->githubImport.has_value();
-    QPointer<ProjectSync> self(this);
+    QPointer<ProjectOpening> self(this);
     const auto session = m_services.sessions.projectSession(projectID);
     const auto folder = m_services.folders.projectDirectoryURL(projectID);
     if (!imported) {

@@ -1,9 +1,10 @@
 // The share, remix and GitHub subscriptions: each asks the service once and sends its answer
 // as the subscription's only message. The request runs on its own, so the connection's next
 // message need not wait for the service; an answer for a connection gone meanwhile is dropped.
-#include "AppServer/Sync/ProjectSync.h"
+#include "AppServer/Sync/ServiceProjectList.h"
 
 #include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Records/ServiceSession.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
@@ -16,7 +17,7 @@ namespace vorlix {
 
 namespace {
 
-using ConnectionID = ProjectSync::ConnectionID;
+using ConnectionID = ServiceProjectList::ConnectionID;
 
 // The text a user is shown for the service's failure.
 GitHubSubscriptionFailure failureMessage(const std::exception_ptr& failure)
@@ -27,9 +28,9 @@ GitHubSubscriptionFailure failureMessage(const std::exception_ptr& failure)
 }
 
 // What the service answers, as the subscription's message; a failure as its text, a stop as a stop.
-// The connections the sync was given: reached only while it lives.
+// The connections the list was given: reached only while it lives.
 template<class Message, class Ask, class Succeed>
-Task<> answerOnce(QPointer<ProjectSync> sync, AppServerConnections* connections, ConnectionID connectionID,
+Task<> answerOnce(QPointer<ServiceProjectList> sync, AppServerConnections* connections, ConnectionID connectionID,
     AppServerSubscriptionID subscriptionID, Ask ask, Succeed succeed)
 {
     std::optional<Message> message;
@@ -46,9 +47,9 @@ Task<> answerOnce(QPointer<ProjectSync> sync, AppServerConnections* connections,
 }
 
 // Learnt once: the first answer stays until the host's GitHub link is announced as changed. A
-// service out of reach counts as connected, so that nothing is hidden that may work. The sync
+// service out of reach counts as connected, so that nothing is hidden that may work. The list
 // and its connections are reached only while it lives.
-Task<> answerGitHubConnected(QPointer<ProjectSync> sync, AppServerConnections* connections,
+Task<> answerGitHubConnected(QPointer<ServiceProjectList> sync, AppServerConnections* connections,
     AuthenticatedAPIClient client, ConnectionID connectionID, AppServerSubscriptionID subscriptionID)
 {
     const auto account = co_await ignoringFailure(gitHubAccount(client));
@@ -63,23 +64,18 @@ Task<> answerGitHubConnected(QPointer<ProjectSync> sync, AppServerConnections* c
 
 } // namespace
 
-void ProjectSync::broadcastGitHubConnected(bool isConnected)
-{
-    m_ports.broadcastGitHubConnected(isConnected);
-}
-
-void ProjectSync::publishGitHubConnected(bool isConnected)
+void ServiceProjectList::broadcastGitHubConnected(bool isConnected)
 {
     m_hostGitHubIsConnected = isConnected;
     m_connections.publish(
         "githubConnected", GitHubConnectedSubscription::ServerMessage { GitHubConnectedSubscription::Snapshot { isConnected } });
 }
 
-Task<> ProjectSync::startSubscriptionRequest(
+Task<> ServiceProjectList::startSubscriptionRequest(
     ConnectionID connectionID, AppServerSubscriptionID subscriptionID, SubscriptionRequest request, std::stop_token stop)
 {
     checkCancellation(stop);
-    QPointer<ProjectSync> self(this);
+    QPointer<ServiceProjectList> self(this);
     const auto client = m_services.session.client();
     std::optional<Task<>> answer;
     if (const auto* share = std::get_if<ShareProjectSubscription>(&request)) {

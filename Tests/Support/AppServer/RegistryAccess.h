@@ -9,7 +9,6 @@
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Registry/ProjectSessions.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
-#include "AppServer/Sync/ProjectSync.h"
 #include "AppServer/Tools/ProjectBuildDescriber.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Server/AgentProvisioning.h"
@@ -19,8 +18,7 @@ namespace vorlix {
 class TurnRunner;
 
 // The server's registry as the server itself holds it, for what a test does behind the
-// server's back: dropping records while an operation waits. The project sync's ports, for a
-// test's stand-ins.
+// server's back: dropping records while an operation waits.
 struct AppServerTestAccess {
     static ProjectRegistry& registry(AppServer& server) { return *server.m_projectRegistry; }
     // The client connections and the running turns, which tests read and steer directly.
@@ -32,12 +30,10 @@ struct AppServerTestAccess {
     static TurnRunner& turnRunner(AppServer& server);
     // The request router, which a test's own request handler passes requests on to.
     static RequestRouter& requestRouter(AppServer& server) { return *server.m_requestRouter; }
-    static ProjectSync::Ports& projectSyncPorts(AppServer& server) { return server.m_projectSync->ports(); }
-    // The services a test asks directly: the fan-out to the clients, the project files (and
-    // their reminders) and the sync with the project's remote.
+    // The services a test asks directly: the fan-out to the clients and the project files (and
+    // their reminders).
     static FanOut& fanOut(AppServer& server) { return *server.m_fanOut; }
     static ProjectFiles& projectFiles(AppServer& server) { return *server.m_projectFiles; }
-    static ProjectSync& projectSync(AppServer& server) { return *server.m_projectSync; }
     // The simulator sessions, which a test asks directly; what it sees or replaces of what reaches
     // them it puts in front of them through the server's environment (SimulatorOperationsFake.h).
     static SimulatorSessions& simulatorSessions(AppServer& server) { return *server.m_simulatorSessions; }
@@ -86,10 +82,6 @@ inline const AgentSessionRegistry& agentSessions(const AppServer& server)
     return AppServerTestAccess::agentSessions(server);
 }
 
-inline ProjectSync::Ports& projectSyncPorts(AppServer& server)
-{
-    return AppServerTestAccess::projectSyncPorts(server);
-}
 
 inline SimulatorSessions& simulatorSessions(AppServer& server)
 {

@@ -3,6 +3,7 @@
 #include "AI/Agent/AgentConnection.h"
 #include "AI/Agent/AgentParameters.h"
 #include "AppServer/Agents/AppServerEnvironment.h"
+#include "Support/AppServer/ForwardingAgent.h"
 
 #include <functional>
 #include <memory>
@@ -17,14 +18,14 @@ namespace vorlix::test {
 // commit's title) answered by the test: the answer is given what the agent was made with. Every
 // other capability is the agent's own, so what it stored reads as it would. Nothing is started
 // ahead of the commit that asks: the query is asked as a whole.
-class TitleAnsweringAgent final : public AgentConnection, public AgentConnection::ForkedQuery {
+class TitleAnsweringAgent final : public ForwardingAgent, public AgentConnection::ForkedQuery {
 public:
     // None answers through the agent's own fork.
     using Answer = std::function<Task<std::optional<std::string>>(const AgentParameters& parameters, std::stop_token stop)>;
     using Make = std::function<std::shared_ptr<AgentConnection>(AgentParameters parameters)>;
 
     TitleAnsweringAgent(std::shared_ptr<AgentConnection> agent, AgentParameters parameters, Answer answer)
-        : m_agent(std::move(agent))
+        : ForwardingAgent(std::move(agent))
         , m_parameters(std::move(parameters))
         , m_answer(std::move(answer))
     { }
@@ -47,29 +48,16 @@ public:
         return environment;
     }
 
-    Task<> run(OutputHandler onOutput, std::stop_token stop) override { return m_agent->run(std::move(onOutput), std::move(stop)); }
-    void send(std::vector<ContentPart> message) override { m_agent->send(std::move(message)); }
-    void requestStop() override { m_agent->requestStop(); }
-    void forceStop() override { m_agent->forceStop(); }
-    std::vector<AgentParseResult> interpretOutput(std::string_view line, const PermissionPolicy& policy) override
-    {
-        return m_agent->interpretOutput(line, policy);
-    }
-    std::optional<TurnResult> latestTurnResult() const override { return m_agent->latestTurnResult(); }
-    ConversationIdentity* conversationIdentity() override { return m_agent->conversationIdentity(); }
-    PermissionAnswers* permissionAnswers() override { return m_agent->permissionAnswers(); }
-    const StoredTranscripts* storedTranscripts() const override { return std::as_const(*m_agent).storedTranscripts(); }
-    AgentConnection::ForkedQuery* forkedQuery() override { return m_answer || m_agent->forkedQuery() ? this : nullptr; }
+    AgentConnection::ForkedQuery* forkedQuery() override { return m_answer || forwarded().forkedQuery() ? this : nullptr; }
 
     Task<std::optional<std::string>> askOnFork(std::string prompt, std::string conversationID, std::stop_token stop) override
     {
         if (m_answer)
             return m_answer(m_parameters, std::move(stop));
-        return m_agent->forkedQuery()->askOnFork(std::move(prompt), std::move(conversationID), std::move(stop));
+        return forwarded().forkedQuery()->askOnFork(std::move(prompt), std::move(conversationID), std::move(stop));
     }
 
 private:
-    std::shared_ptr<AgentConnection> m_agent;
     AgentParameters m_parameters;
     Answer m_answer;
 };
