@@ -75,7 +75,7 @@ protected:
         AppServerProjectRecord record;
         record.conversations = std::move(conversations);
         server().projectRegistry().registerProject(AgentProject::ID(id), record);
-        server().projectRegistry().publish();
+        server().projectRegistry().pass("seeding").end(ProjectRegistry::SaveFailure::thrown);
         return folder;
     }
 
@@ -330,7 +330,7 @@ TEST_F(SignOut, ShutdownWaitsForGitWorkAndTheRegistryWriter)
     Event letGo;
     auto writing = session->enqueueGitOperation([letGo]() -> Task<> { co_await letGo.wait(); });
     auto listener = subscribeToProjectList();
-    server().projectRegistry().publish();
+    server().projectRegistry().pass("seeding").end(ProjectRegistry::SaveFailure::thrown);
 
     auto done = std::make_shared<bool>(false);
     auto running = [](AppServer* s, std::shared_ptr<bool> finished) -> Task<> {
