@@ -2,6 +2,7 @@
 
 #include "ProjectProtocol/Protocol/AppServerProjectRecord.h"
 #include "AppServer/Registry/ManifestWriter.h"
+#include "AppServer/Lifetime/SignOutStep.h"
 #include "Base/Async/Task.h"
 #include "Service/Records/AgentProject.h"
 
@@ -27,7 +28,7 @@ inline constexpr std::string_view adoptedProjectPlaceholderName = "Project";
 // The projects this machine knows, as "Projects.json" holds them; the sessions of the ones in
 // use are ProjectSessions'. Main thread only. A record handed out is valid until the next change
 // of the registry: callers look it up afresh after every suspension.
-class ProjectRegistry {
+class ProjectRegistry : public SignOutStep {
 public:
     using Projects = ManifestWriter::Projects;
 
@@ -156,6 +157,11 @@ public:
     Task<> flushToFile(std::stop_token stop = {});
     // The same, and then the writer is closed: a save made later is dropped.
     Task<> finishWriting(std::stop_token stop = {});
+    // At sign-out the file holds every save made before, then the records go; shutdown closes
+    // the writer.
+    Task<> endWork(std::stop_token stop = {}) override { return flushToFile(std::move(stop)); }
+    void forgetUser() override { clear(); }
+    Task<> close(std::stop_token stop = {}) override { return finishWriting(std::move(stop)); }
 
     // Each save is told to those watching, in the order they began to, before its snapshot is
     // queued: one that throws fails the save as an encoding failure would, and nothing is queued.
