@@ -1148,7 +1148,7 @@ struct RemoteRig : HomeRig {
         AppServerProjectRecord record;
         record.name = "Far Weather";
         remote->server->projectRegistry().registerProject(AgentProject::ID("far-1"), record);
-        remote->server->projectRegistry().publish();
+        remote->server->projectRegistry().pass("seeding").end(ProjectRegistry::SaveFailure::thrown);
         setSettingValue<SettingsKeys::RelayBrowserEnabled>(*defaults, true);
         connect();
         manager = ProjectStateManager::make(controller);

@@ -75,7 +75,7 @@ protected:
     {
         auto& server = *app->appServer();
         server.projectRegistry().registerProject(AgentProjectID(id), record);
-        server.projectRegistry().publish();
+        server.projectRegistry().pass("seeding").end(ProjectRegistry::SaveFailure::thrown);
         server.fanOut().broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { AgentProjectID(id), record } });
         ASSERT_TRUE(spinUntil([&] { return controller().projectList().state(AgentProjectID(id)) != nullptr; }));
     }

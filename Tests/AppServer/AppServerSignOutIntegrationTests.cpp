@@ -75,7 +75,7 @@ protected:
         AppServerProjectRecord record;
         record.conversations = std::move(conversations);
         server().projectRegistry().registerProject(AgentProject::ID(id), record);
-        server().projectRegistry().publish();
+        server().projectRegistry().pass("seeding").end(ProjectRegistry::SaveFailure::thrown);
         return folder;
     }
 
@@ -328,9 +328,13 @@ TEST_F(SignOut, ShutdownWaitsForGitWorkAndTheRegistryWriter)
     addProject("p1", true);
     auto session = server().projectSessions().projectSession(id);
     Event letGo;
-    auto writing = session->enqueueGitOperation([letGo]() -> Task<> { co_await letGo.wait(); });
+    // Git work may still change a record as it ends: the writer closes after it.
+    auto writing = session->enqueueGitOperation([letGo, s = &server(), id]() -> Task<> {
+        co_await letGo.wait();
+        s->projectRegistry().renameProject(id, "Renamed as the work ended");
+    });
     auto listener = subscribeToProjectList();
-    server().projectRegistry().publish();
+    server().projectRegistry().pass("seeding").end(ProjectRegistry::SaveFailure::thrown);
 
     auto done = std::make_shared<bool>(false);
     auto running = [](AppServer* s, std::shared_ptr<bool> finished) -> Task<> {
@@ -348,6 +352,7 @@ TEST_F(SignOut, ShutdownWaitsForGitWorkAndTheRegistryWriter)
     EXPECT_TRUE(listener->stream->isFinished());
     // The registry on disk holds the project; shutdown empties nothing of it.
     EXPECT_EQ(ManifestWriter::loadProjects(base() / "Projects.json").count(id), 1u);
+    EXPECT_EQ(ManifestWriter::loadProjects(base() / "Projects.json").at(id).name, "Renamed as the work ended");
     EXPECT_EQ(server().projectRegistry().projects().count(id), 1u);
     EXPECT_TRUE(fs::exists(base() / "Projects" / "p1"));
 }

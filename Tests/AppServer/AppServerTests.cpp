@@ -163,9 +163,9 @@ TEST(AppServerRegistry, TheLastSaveIsWhatTheFileHolds)
 {
     ServerFixture f;
     f.server->projectRegistry().registerProject(AgentProject::ID("p1"), ServerFixture::localProject());
-    f.server->projectRegistry().publish();
+    f.server->projectRegistry().pass("seeding").end(ProjectRegistry::SaveFailure::thrown);
     f.server->projectRegistry().registerProject(AgentProject::ID("p2"), ServerFixture::gitHubProject());
-    f.server->projectRegistry().publish();
+    f.server->projectRegistry().pass("seeding").end(ProjectRegistry::SaveFailure::thrown);
     awaitTask(f.server->projectRegistry().manifestWriter().flush());
     EXPECT_EQ(ManifestWriter::loadProjects(f.server->projectRegistry().manifestWriter().fileURL()), f.server->projectRegistry().projects());
 }

@@ -100,7 +100,7 @@ struct ClientRig {
     void addProject(const std::string& id, AppServerProjectRecord record)
     {
         f.server->projectRegistry().registerProject(AgentProject::ID(id), std::move(record));
-        f.server->projectRegistry().publish();
+        f.server->projectRegistry().pass("seeding").end(ProjectRegistry::SaveFailure::thrown);
     }
     std::shared_ptr<AppClient> localClient() { return std::make_shared<LocalAppClient>(*f.server); }
     void start(std::shared_ptr<AppClient> client = nullptr) { controller = AgentProjectController::make(client ? client : localClient(), std::nullopt); }

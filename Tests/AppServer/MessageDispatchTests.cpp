@@ -222,7 +222,7 @@ public:
         record.conversations.push_back(Conversation { c1, "Chat", Date {}, Date {}, std::nullopt, std::nullopt, std::nullopt });
         record.conversationID = c1;
         server.projectRegistry().registerProject(p1, record);
-        server.projectRegistry().publish();
+        server.projectRegistry().pass("seeding").end(ProjectRegistry::SaveFailure::thrown);
         git.initRepository(folder, { "First", "Second" });
         firstCommit = GitCommit::ID(git.git(folder, { "rev-parse", "HEAD~1" }));
         test::writeFile(folder / "a" / "b", "b\n");

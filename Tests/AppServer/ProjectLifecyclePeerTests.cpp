@@ -622,7 +622,7 @@ TEST_F(ProjectLifecyclePeer, TheRegistryIsSavedWithoutIconBytesAndEmptyAsAnEmpty
     auto stored = test::ServerFixture::localProject();
     stored.iconData = Data { 'S', 'E', 'C', 'R', 'E', 'T' };
     server().projectRegistry().registerProject(AgentProject::ID("icon"), stored);
-    server().projectRegistry().publish();
+    server().projectRegistry().pass("seeding").end(ProjectRegistry::SaveFailure::thrown);
     const auto saved = savedRegistry();
     EXPECT_EQ(saved.find("iconData"), std::string::npos);
     EXPECT_EQ(saved.find(base64Encode(*stored.iconData)), std::string::npos);

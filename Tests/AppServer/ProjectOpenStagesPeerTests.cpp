@@ -558,7 +558,7 @@ TEST_F(ProjectOpenStages, ATurnFromAnotherConnectionKeepsTheRestoredConversation
             fs::remove_all(server().environment().baseDirectoryURL / "Metadata" / id);
         }
         // The registry file lists the project without conversations, as this machine knows it.
-        server().projectRegistry().publish();
+        server().projectRegistry().pass("seeding").end(ProjectRegistry::SaveFailure::thrown);
         bool held = false;
         answerService = [&](const HttpRequest& request) -> std::optional<test::HttpResponse> {
             if (held || request.method != "POST" || request.path != "/repo/" + id + "/metadata/git-upload-pack")

@@ -235,7 +235,7 @@ TEST(ProjectRegistry, EachChangeReportsWhatItDidAndIsWhatTheFileThenHolds)
         }
         EXPECT_EQ(*registry.record(AgentProject::ID("other")), twoConversations());
 
-        registry.publish();
+        registry.pass("a test").end(ProjectRegistry::SaveFailure::thrown);
         awaitTask(registry.manifestWriter().flush());
         ASSERT_TRUE(registry.reloadFromFile());
         ASSERT_EQ(registry.record(projectID) != nullptr, c.expected.has_value());
@@ -257,7 +257,7 @@ TEST(ProjectRegistry, AChangeASaveFailedToWriteStaysForTheNextSave)
     Logger::Capture captured;
 
     ASSERT_TRUE(registry.renameConversation(projectID, Conversation::ID("c2"), "Second"));
-    registry.publish();
+    registry.pass("a test").end(ProjectRegistry::SaveFailure::thrown);
     awaitTask(registry.manifestWriter().flush());
 
     EXPECT_TRUE(captured.contains("Failed to write the project registry"));
@@ -267,7 +267,7 @@ TEST(ProjectRegistry, AChangeASaveFailedToWriteStaysForTheNextSave)
     EXPECT_EQ(*registry.record(projectID), expected);
 
     fs::remove(file);
-    registry.publish();
+    registry.pass("a test").end(ProjectRegistry::SaveFailure::thrown);
     awaitTask(registry.manifestWriter().flush());
     ASSERT_TRUE(registry.reloadFromFile());
     EXPECT_EQ(*registry.record(projectID), expected);

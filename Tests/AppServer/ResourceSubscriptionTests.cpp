@@ -362,7 +362,7 @@ TEST(ResourceSubscription, TheProjectListIsReadBackFromTheRegistryFileAndIsSentW
         AppServerProjectRecord saved;
         saved.name = "Saved";
         server.projectRegistry().registerProject(AgentProject::ID("saved"), saved);
-        server.projectRegistry().publish();
+        server.projectRegistry().pass("seeding").end(ProjectRegistry::SaveFailure::thrown);
         awaitTask(server.projectRegistry().manifestWriter().flush());
         // Known to the server, never written to "Projects.json": the file's registry replaces it.
         AppServerProjectRecord fresh;
@@ -409,7 +409,7 @@ TEST(ResourceSubscription, AServerStartsWithTheRegistryItsFileHoldsAndKeepsItsRe
     AppServerProjectRecord added;
     added.name = "Added";
     server.projectRegistry().registerProject(AgentProject::ID("added"), added);
-    server.projectRegistry().publish();
+    server.projectRegistry().pass("seeding").end(ProjectRegistry::SaveFailure::thrown);
     awaitTask(server.projectRegistry().manifestWriter().flush());
     EXPECT_EQ(ManifestWriter::loadProjects(base / "Projects.json").size(), 2u);
 
@@ -419,7 +419,7 @@ TEST(ResourceSubscription, AServerStartsWithTheRegistryItsFileHoldsAndKeepsItsRe
     AppServerProjectRecord unwritten;
     unwritten.name = "Unwritten";
     server.projectRegistry().registerProject(AgentProject::ID("unwritten"), unwritten);
-    server.projectRegistry().publish();
+    server.projectRegistry().pass("seeding").end(ProjectRegistry::SaveFailure::thrown);
     Clients clients(server);
     auto connection = clients.connect(Via::local);
     auto list = awaitTask(connection->subscribe(ProjectListSubscription {}));

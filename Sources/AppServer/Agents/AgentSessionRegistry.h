@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppServer/Agents/AppServerAgentSession.h"
+#include "AppServer/Lifetime/SignOutStep.h"
 #include "AppServer/Ports/RunningTurns.h"
 #include "Service/Records/AgentProject.h"
 
@@ -12,7 +13,7 @@
 namespace vorlix {
 
 // The running turn of each project, at most one each. Main thread only.
-class AgentSessionRegistry : public RunningTurns {
+class AgentSessionRegistry : public RunningTurns, public SignOutStep {
 public:
     using AgentSession = AppServerAgentSession;
 
@@ -28,12 +29,14 @@ public:
     bool hasRunningTurn(const AgentProject::ID& projectID) const override { return session(projectID) != nullptr; }
     // Ends every agent now and forgets them all (sign-out, shutdown).
     void forceStopAll();
+    void forgetUser() override { forceStopAll(); }
     // The runs of the project's stopped turns that had not ended when their turns were
     // forgotten, handed over once: a stopped program saves its conversation as it ends, and the
     // next turn's program resumes from what it saved.
     std::vector<AgentSession::RunningTask> takeStoppedRuns(const AgentProject::ID& projectID);
 
 private:
+    void stopWork() override { forceStopAll(); }
     void keepStoppedRun(const AgentProject::ID& projectID, const AgentSession& session);
 
     std::unordered_map<AgentProject::ID, std::shared_ptr<AgentSession>> m_sessions;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppServer/Lifetime/SignOutStep.h"
 #include "AppServer/Records/AppServerConnectionID.h"
 #include "AppServer/Connection/AppServerConnectionState.h"
 #include "AppServer/Connection/EncodedPayloads.h"
@@ -43,7 +44,11 @@ void forEachSubscriptionOfKind(const AppServerConnectionState& state, std::strin
 // gets one: its requests are carried out strictly one after another, its events leave through
 // its fair queue. A connection's subscriptions of a project keep the project's session open, and
 // the last one to go releases it. Main thread only; work that outlives one call holds this weakly.
-class AppServerConnections : public QObject, public ConnectionOpener, public SimulatorSubscribers, public ProjectSessionUsers {
+class AppServerConnections : public QObject,
+                             public ConnectionOpener,
+                             public SimulatorSubscribers,
+                             public ProjectSessionUsers,
+                             public SignOutStep {
 public:
     using ConnectionID = AppServerConnectionID;
     using ConnectionState = AppServerConnectionState;
@@ -163,6 +168,8 @@ public:
     bool usesProjectSession(const AgentProject::ID& projectID) const override { return isProjectInUse(projectID); }
 
 private:
+    // Shutdown ends every connection's events.
+    void closeNow() override { finishAll(); }
     void refuseSubscription(ConnectionState& state, const AppServerClientMessage::SubscribeResource& subscribe, std::string_view reason);
     ConnectionState* find(const ConnectionID& connectionID);
     void claim(const AgentProject::ID& projectID) { ++m_projectSubscriberCounts[projectID]; }

@@ -9,6 +9,7 @@
 #include "AppServer/Projects/ProjectDescription.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Registry/ShortProjectID.h"
 #include "AppServer/Registry/ProjectSessions.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/AtomicFile.h"
@@ -52,8 +53,11 @@ void writeProjectFile(const fs::path& location, const std::string& content)
 Task<> updateAccentColor(QPointer<RequestRouter> router, ProjectRegistry* registry, AgentProject::ID projectID, fs::path projectURL, std::stop_token stop)
 {
     const auto color = co_await project_description::accentColorText(projectURL, std::move(stop));
-    if (router && registry->setAccentColor(projectID, color))
-        registry->publishPending();
+    if (!router)
+        co_return;
+    auto pass = registry->pass("writing the accent colour of " + shortProjectID(projectID.rawValue()));
+    if (registry->setAccentColor(projectID, color, pass))
+        pass.end();
 }
 
 } // namespace

@@ -112,9 +112,10 @@ Task<> RequestRouter::importGitHubProject(ClientMessage::ImportGitHubProject req
     record.accentColor = accentColor.value_or("blue");
     record.githubImport = created.githubImport;
     record.githubBranch = created.githubBranch ? created.githubBranch : branch;
-    m_registry.addProject(projectID, std::move(record));
     // On disk before the reply; a failed save fails the import and tells nobody.
-    m_registry.publish();
+    auto pass = m_registry.pass("importing project " + shortProjectID(projectID.rawValue()));
+    m_registry.addProject(projectID, std::move(record), pass);
+    pass.end(ProjectRegistry::SaveFailure::thrown);
     detach(handler::clearUnregisteredMark(self.data(), &m_registry, projectID, folder), m_logger);
 }
 

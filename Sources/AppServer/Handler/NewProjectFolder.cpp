@@ -76,8 +76,10 @@ void registerNewProject(ProjectRegistry& registry, const AgentProject::ID& proje
 {
     record.createdAt = created.createdAt;
     record.updatedAt = created.updatedAt;
-    registry.addProject(projectID, std::move(record));
-    registry.publish();
+    // On disk before the reply; a failed save fails the request and tells nobody.
+    auto pass = registry.pass("registering project " + shortProjectID(projectID.rawValue()));
+    registry.addProject(projectID, std::move(record), pass);
+    pass.end(ProjectRegistry::SaveFailure::thrown);
 }
 
 } // namespace vorlix::handler

@@ -8,6 +8,7 @@
 #include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Registry/ShortProjectID.h"
 #include "AppServer/Lifetime/ServerLifetime.h"
 #include "AppServer/Ports/SessionAgentProjects.h"
 #include "AppServer/Turns/TurnRunner.h"
@@ -58,16 +59,19 @@ Task<> RequestRouter::updateProject(ClientMessage::UpdateProject request, Connec
             m_icons.iconDidChange(projectID);
     }
 
+    // The client that sent the record has it: nobody is told. A failed service update leaves the
+    // name in memory, saved with the next save.
+    auto pass = m_registry.pass("updating project " + shortProjectID(projectID.rawValue()), ProjectRegistry::Telling::nobody);
     const auto* record = m_registry.record(projectID);
     if (!record || record->name != request.record.name) {
-        m_registry.renameProject(projectID, request.record.name, ProjectRegistry::Notify::none);
+        m_registry.renameProject(projectID, request.record.name, pass);
         static_cast<void>(co_await m_agentProjects.updateAgentProject(projectID, request.record.name, std::nullopt, std::nullopt, stop));
         ensureAlive(self);
     }
 
     // Changed now, in the session's copy of the project as in the record.
-    m_registry.setUpdatedAt(projectID, touchedAt(m_agentProjects, projectID), ProjectRegistry::Notify::none);
-    m_registry.publish();
+    m_registry.setUpdatedAt(projectID, touchedAt(m_agentProjects, projectID), pass);
+    pass.end(ProjectRegistry::SaveFailure::thrown);
 }
 
 } // namespace vorlix

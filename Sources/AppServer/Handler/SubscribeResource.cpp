@@ -137,7 +137,7 @@ Task<> RequestRouter::subscribe(ClientMessage::SubscribeResource request, Connec
     QPointer<RequestRouter> self(this);
     // What the registry was changed with before the subscription goes to those who listened
     // before it; the new subscription learns it from its first value.
-    m_registry.publishPending();
+    m_registry.pass("taking a subscription").end();
 
     if (kind == "projectIcon") {
         const auto parameters = decodePayload<ProjectIconSubscription>(request.payload);

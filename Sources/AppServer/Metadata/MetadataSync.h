@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppServer/Lifetime/SignOutStep.h"
 #include "AppServer/Metadata/MetadataSyncCoordinator.h"
 #include "AppServer/Ports/ConversationMetadataSync.h"
 #include "AppServer/Ports/ListedConversations.h"
@@ -31,7 +32,7 @@ class ServiceGitCredentials;
 // The conversation-metadata coordinators of the projects, each made on first use for a project
 // with a record and kept until sign-out or shutdown, and the syncs run through them. Main
 // thread only; a sync under way holds this weakly and ends once it is gone.
-class MetadataSync : public QObject, public ConversationMetadataSync {
+class MetadataSync : public QObject, public ConversationMetadataSync, public SignOutStep {
 public:
     // What the coordinators are made from, each made before this by the same server and there
     // as long as it is.
@@ -75,6 +76,8 @@ public:
     std::size_t count() const { return m_coordinators.size(); }
     void remove(const AgentProject::ID& projectID) { m_coordinators.erase(projectID); }
     void clear() { m_coordinators.clear(); }
+    // Sign-out syncs the transcripts through the coordinators before it drops them.
+    void forgetUser() override { clear(); }
 
     // Records one conversation in the project's metadata repository after a turn; without a
     // record, a project session or a coordinator it does nothing. Reports nothing.
@@ -85,6 +88,7 @@ public:
     void syncInBackground(const AgentProject::ID& projectID, Operation operation);
 
 private:
+    void closeNow() override { clear(); }
     // None when the project's metadata folder or remote cannot be named.
     std::optional<MetadataSyncCoordinator> makeCoordinator(const AgentProject::ID& projectID);
 

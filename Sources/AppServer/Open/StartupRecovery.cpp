@@ -254,7 +254,7 @@ std::vector<AgentProject::ID> StartupRecovery::adoptUnregisteredProjects(
         }
         // Before the server is made, with nobody to tell: saved at once.
         if (!adopted.empty())
-            registry.publish();
+            registry.pass("adopting unregistered projects").end(ProjectRegistry::SaveFailure::thrown);
     } catch (const std::exception& error) {
         logger.error("Adopting unregistered projects at start stopped: {}", error.what());
     }

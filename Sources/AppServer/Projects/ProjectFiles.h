@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppServer/Lifetime/SignOutStep.h"
 #include "AI/Agent/ContentPart.h"
 #include "AppServer/Metadata/MetadataSyncCoordinator.h"
 #include "AppServer/Projects/AgentReminderQueue.h"
@@ -57,7 +58,8 @@ class ProjectFiles : public QObject,
                      public AgentReminders,
                      public ConversationRecords,
                      public ProjectHistoryUpdates,
-                     public ProjectFolderChanges {
+                     public ProjectFolderChanges,
+                     public SignOutStep {
 public:
     using MetadataSyncOperation = std::function<Task<>(MetadataSyncCoordinator&, MetadataSyncCoordinator::ProjectConversations)>;
 
@@ -99,6 +101,12 @@ public:
     AgentReminderQueue& reminders() { return m_reminders; }
     const AgentReminderQueue& reminders() const { return m_reminders; }
     ProjectRestoreStates& restoreStates() { return m_restoreStates; }
+    // The pending reminders and restore states go with the user, and with the server.
+    void forgetUser() override
+    {
+        m_reminders.clear();
+        m_restoreStates.clear();
+    }
     void noteProjectFiles(const AgentProject::ID& projectID) override;
     void addReminder(AgentReminder reminder, const AgentProject::ID& projectID) override;
     std::vector<AgentReminder> pendingReminders(const AgentProject::ID& projectID) const override { return m_reminders.pending(projectID); }
@@ -168,6 +176,7 @@ public:
     void watchFileChanges(FileChangeWatcher watcher) { m_fileChangeWatchers.push_back(std::move(watcher)); }
 
 private:
+    void closeNow() override { forgetUser(); }
     // A user's file change: its commit (whether one was made) and the note for the agent.
     using FileChangeCommit = std::function<Task<bool>(const AgentProjectGitRepository&)>;
     void queueFileChange(const AgentProject::ID& projectID, FileChangeCommit commit, AgentReminder reminder);

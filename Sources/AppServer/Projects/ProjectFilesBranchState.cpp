@@ -170,10 +170,11 @@ void ProjectFiles::syncGitHubBranch(const AgentProject::ID& projectID, const std
     if (!found || !found->githubImport)
         return;
     const bool githubBranchChanged = found->githubBranch != branch;
-    if (!m_projectRegistry.recordConversationBranch(projectID, branch))
+    auto pass = m_projectRegistry.pass("a branch change of " + shortProjectID(projectID.rawValue()));
+    if (!m_projectRegistry.recordConversationBranch(projectID, branch, pass))
         return;
     // Told before the service hears of the branch.
-    m_projectRegistry.publishPending();
+    pass.end();
     if (!githubBranchChanged)
         return;
     if (branch)

@@ -9,6 +9,7 @@
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Registry/ProjectSessions.h"
+#include "AppServer/Registry/ShortProjectID.h"
 #include "AppServer/Simulator/SimulatorSessions.h"
 #include "AppServer/Lifetime/ServerLifetime.h"
 #include "AppServer/Ports/SessionAgentProjects.h"
@@ -123,12 +124,15 @@ Task<> ProjectFiles::scanFolder(AgentProject::ID projectID, std::stop_token stop
         { ProjectContentSubscription::ServerMessage(ProjectContentSubscription::ServerMessage::FileTree { deltas }) }, projectID);
     const TouchedFiles touched(deltas);
 
+    // The project list hears of what the rescan changes in the record once, at the end of this
+    // pass, before the files' texts go out.
+    auto pass = self->m_projectRegistry.pass("rescanning " + shortProjectID(projectID.rawValue()));
     if (touched.description) {
         const auto name = co_await project_description::appDisplayName(folder / project_description::fileName, stop);
         ensureAlive(self);
         const auto* record = self->m_projectRegistry.record(projectID);
         if (name && (!record || record->name != *name)) {
-            self->m_projectRegistry.renameProject(projectID, *name, ProjectRegistry::Notify::none);
+            self->m_projectRegistry.renameProject(projectID, *name, pass);
             self->renameProjectOnService(projectID, *name);
         }
     }
@@ -137,7 +141,7 @@ Task<> ProjectFiles::scanFolder(AgentProject::ID projectID, std::stop_token stop
         const auto platforms = co_await self->m_services.simulator.operations().resolveSupportedPlatforms(projectID, folder, stop);
         ensureAlive(self);
         if (platforms && self->m_projectTracking.setSupportedPlatforms(projectID, *platforms)) {
-            self->m_projectRegistry.setSupportedPlatforms(projectID, *platforms, ProjectRegistry::Notify::none);
+            self->m_projectRegistry.setSupportedPlatforms(projectID, *platforms, pass);
             self->m_services.fanOut.broadcastProjectContent(
                 { ProjectContentSubscription::ServerMessage(
                     ProjectContentSubscription::ServerMessage::SupportedPlatformsChanged { *platforms }) },
@@ -152,13 +156,12 @@ Task<> ProjectFiles::scanFolder(AgentProject::ID projectID, std::stop_token stop
     if (touched.accentColor) {
         const auto color = co_await project_description::accentColorText(folder, stop);
         ensureAlive(self);
-        self->m_projectRegistry.setAccentColor(projectID, color, ProjectRegistry::Notify::none);
+        self->m_projectRegistry.setAccentColor(projectID, color, pass);
     }
 
-    // Changed now, in the session's copy of the project as in the record. The project list
-    // hears of it with the changes above, once, before the files' texts go out.
-    if (self->m_projectRegistry.setUpdatedAt(projectID, touchedAt(self->m_services.agentProjects, projectID)))
-        self->m_projectRegistry.publishPending();
+    // Changed now, in the session's copy of the project as in the record.
+    if (self->m_projectRegistry.setUpdatedAt(projectID, touchedAt(self->m_services.agentProjects, projectID), pass))
+        pass.end();
 
     if (!touched.modified.empty())
         co_await self->publishFileText(projectID, touched.modified, stop);

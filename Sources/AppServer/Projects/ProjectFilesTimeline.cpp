@@ -7,6 +7,7 @@
 #include "AppServer/FanOut/FanOut.h"
 #include "AppServer/Metadata/MetadataSync.h"
 #include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Registry/ShortProjectID.h"
 #include "AppServer/Ports/SessionAgentProjects.h"
 #include "ProjectProtocol/Subscriptions/RestoreTimelineSubscription.h"
 #include "Base/Async/Detach.h"
@@ -53,9 +54,11 @@ Task<> ProjectFiles::broadcastRestoreTimeline(AgentProject::ID projectID, AgentP
 void ProjectFiles::renameConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::string name)
 {
     // Saved and sent even when the name is the same: the metadata may still lack it.
-    if (!m_projectRegistry.renameConversation(projectID, conversationID, std::move(name)))
+    auto pass = m_projectRegistry.pass("renaming a conversation of project " + shortProjectID(projectID.rawValue()));
+    if (!m_projectRegistry.renameConversation(projectID, conversationID, std::move(name), pass))
         return;
-    m_projectRegistry.publishPending();
+    // Told before the metadata repository hears of the name.
+    pass.end();
     syncMetadataInBackground(projectID, [id = conversationID.rawValue()](MetadataSyncCoordinator& coordinator, auto conversations) {
         return coordinator.syncRename(std::move(conversations), id);
     });

@@ -7,13 +7,17 @@
 #include "AppServer/Registry/AppServerProjectSession.h"
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "AppServer/Registry/ProjectSessions.h"
+#include "AppServer/Registry/ShortProjectID.h"
 
 namespace vorlix {
 
 void ProjectRemover::removeProject(const AgentProject::ID& projectID)
 {
     auto& registry = m_services.registry;
-    registry.removeRecord(projectID);
+    // Saved and told once the server's state for the project is gone; a failed save fails the
+    // removal and tells nobody.
+    auto pass = registry.pass("removing project " + shortProjectID(projectID.rawValue()));
+    registry.removeRecord(projectID, pass);
     auto& sessions = m_services.sessions;
     if (const auto session = sessions.session(projectID)) {
         session->monitorTask.cancel();
@@ -27,7 +31,7 @@ void ProjectRemover::removeProject(const AgentProject::ID& projectID)
     m_services.tracking.removeProject(projectID);
     m_services.files.reminders().removeProject(projectID);
     m_services.icons.removeProject(projectID);
-    registry.publish();
+    pass.end(ProjectRegistry::SaveFailure::thrown);
 }
 
 } // namespace vorlix

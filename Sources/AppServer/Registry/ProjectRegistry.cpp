@@ -3,8 +3,15 @@
 #include "AppServer/Registry/RegistryPublisher.h"
 #include "AppServer/Registry/ShortProjectID.h"
 #include "Base/Async/Clock.h"
+#include "Base/Async/Detach.h"
+#include "Base/Core/Error.h"
+#include "Base/Logging/Logger.h"
+
+#include <QtGlobal>
 
 #include <algorithm>
+#include <exception>
+#include <utility>
 
 namespace vorlix {
 
@@ -69,8 +76,16 @@ std::string named(std::string_view what, const AgentProject::ID& projectID)
 
 } // namespace
 
-void ProjectRegistry::mark(const AgentProject::ID& projectID, Mark mark, std::string description)
+void ProjectRegistry::mark(const AgentProject::ID& projectID, Mark mark, std::string description, Within pass)
 {
+    // A pass already ended tells nothing more: the change goes out at the end of the turn.
+    if (pass.pass && pass.pass->m_open) {
+        Q_ASSERT(pass.pass->m_registry.lock().get() == this);
+        pass.pass->m_changed = true;
+        if (pass.pass->m_telling == Telling::changes)
+            pass.pass->add(projectID, mark.list, mark.conversations, mark.removed);
+        mark = { .waits = true };
+    }
     auto found = std::find_if(m_changes.projects.begin(), m_changes.projects.end(),
         [&](const Changes::Project& marked) { return marked.projectID == projectID; });
     if (found == m_changes.projects.end())
@@ -94,13 +109,13 @@ void ProjectRegistry::registerProject(const AgentProject::ID& projectID, AppServ
     m_projects.insert_or_assign(projectID, std::move(record));
 }
 
-void ProjectRegistry::addProject(const AgentProject::ID& projectID, AppServerProjectRecord record)
+void ProjectRegistry::addProject(const AgentProject::ID& projectID, AppServerProjectRecord record, Within pass)
 {
     registerProject(projectID, std::move(record));
-    mark(projectID, { .list = true }, named("registering project ", projectID));
+    mark(projectID, { .list = true }, named("registering project ", projectID), pass);
 }
 
-void ProjectRegistry::recordServiceProject(const AgentProject::ID& projectID, const AgentProject& project)
+void ProjectRegistry::recordServiceProject(const AgentProject::ID& projectID, const AgentProject& project, Within pass)
 {
     const auto [found, isNew] = m_projects.try_emplace(projectID);
     auto& record = found->second;
@@ -111,53 +126,53 @@ void ProjectRegistry::recordServiceProject(const AgentProject::ID& projectID, co
     record.githubBranch = project.githubBranch;
     if (isNew || !record.updatedAt || project.updatedAt > *record.updatedAt)
         record.updatedAt = project.updatedAt;
-    mark(projectID, { .waits = true }, named("taking in the service's record of project ", projectID));
+    mark(projectID, { .waits = true }, named("taking in the service's record of project ", projectID), pass);
 }
 
-bool ProjectRegistry::renameProject(const AgentProject::ID& projectID, std::string name, Notify notify)
+bool ProjectRegistry::renameProject(const AgentProject::ID& projectID, std::string name, Within pass)
 {
     auto* record = find(projectID);
     if (!record)
         return false;
     record->name = std::move(name);
-    mark(projectID, told(notify, { .list = true }), named("renaming project ", projectID));
+    mark(projectID, { .list = true }, named("renaming project ", projectID), pass);
     return true;
 }
 
-bool ProjectRegistry::setAccentColor(const AgentProject::ID& projectID, std::optional<std::string> accentColor, Notify notify)
+bool ProjectRegistry::setAccentColor(const AgentProject::ID& projectID, std::optional<std::string> accentColor, Within pass)
 {
     auto* record = find(projectID);
     if (!record || record->accentColor == accentColor)
         return false;
     record->accentColor = std::move(accentColor);
-    mark(projectID, told(notify, { .list = true }), "the accent colour of project " + shortProjectID(projectID.rawValue()) + " changed");
+    mark(projectID, { .list = true }, "the accent colour of project " + shortProjectID(projectID.rawValue()) + " changed", pass);
     return true;
 }
 
-bool ProjectRegistry::setSupportedPlatforms(const AgentProject::ID& projectID, std::optional<SupportedPlatforms> platforms, Notify notify)
+bool ProjectRegistry::setSupportedPlatforms(const AgentProject::ID& projectID, std::optional<SupportedPlatforms> platforms, Within pass)
 {
     auto* record = find(projectID);
     if (!record || record->supportedPlatforms == platforms)
         return false;
     record->supportedPlatforms = std::move(platforms);
-    mark(projectID, told(notify, { .list = true }), "the platforms of project " + shortProjectID(projectID.rawValue()) + " changed");
+    mark(projectID, { .list = true }, "the platforms of project " + shortProjectID(projectID.rawValue()) + " changed", pass);
     return true;
 }
 
-bool ProjectRegistry::setUpdatedAt(const AgentProject::ID& projectID, std::optional<Date> updatedAt, Notify notify)
+bool ProjectRegistry::setUpdatedAt(const AgentProject::ID& projectID, std::optional<Date> updatedAt, Within pass)
 {
     auto* record = find(projectID);
     if (!record)
         return false;
     record->updatedAt = updatedAt;
-    mark(projectID, told(notify, { .list = true }), named("dating project ", projectID));
+    mark(projectID, { .list = true }, named("dating project ", projectID), pass);
     return true;
 }
 
-void ProjectRegistry::removeRecord(const AgentProject::ID& projectID)
+void ProjectRegistry::removeRecord(const AgentProject::ID& projectID, Within pass)
 {
     m_projects.erase(projectID);
-    mark(projectID, { .removed = true }, named("removing project ", projectID));
+    mark(projectID, { .removed = true }, named("removing project ", projectID), pass);
 }
 
 void ProjectRegistry::clear()
@@ -167,7 +182,7 @@ void ProjectRegistry::clear()
 }
 
 void ProjectRegistry::recordConversation(
-    const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::optional<AIModel::Family> model)
+    const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::optional<AIModel::Family> model, Within pass)
 {
     auto& record = m_projects[projectID];
     if (!conversation(record, conversationID)) {
@@ -175,42 +190,44 @@ void ProjectRegistry::recordConversation(
         record.conversations.push_back(Conversation { conversationID, "", now, now, std::nullopt, std::nullopt, model, std::nullopt });
     }
     record.conversationID = conversationID;
-    mark(projectID, {}, named("recording the conversation of a turn of ", projectID));
+    mark(projectID, {}, named("recording the conversation of a turn of ", projectID), pass);
 }
 
-bool ProjectRegistry::setActiveConversation(const AgentProject::ID& projectID, std::optional<Conversation::ID> conversationID)
+bool ProjectRegistry::setActiveConversation(const AgentProject::ID& projectID, std::optional<Conversation::ID> conversationID, Within pass)
 {
     auto* record = find(projectID);
     if (!record)
         return false;
     record->conversationID = std::move(conversationID);
-    mark(projectID, {}, named("choosing the active conversation of ", projectID));
+    mark(projectID, {}, named("choosing the active conversation of ", projectID), pass);
     return true;
 }
 
-bool ProjectRegistry::renameConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::string name)
+bool ProjectRegistry::renameConversation(
+    const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::string name, Within pass)
 {
     auto* record = find(projectID);
     auto* named = record ? conversation(*record, conversationID) : nullptr;
     if (!named)
         return false;
     named->name = std::move(name);
-    mark(projectID, { .conversations = true }, "renaming a conversation of project " + shortProjectID(projectID.rawValue()));
+    mark(projectID, { .conversations = true }, "renaming a conversation of project " + shortProjectID(projectID.rawValue()), pass);
     return true;
 }
 
-bool ProjectRegistry::setConversationModel(const AgentProject::ID& projectID, const Conversation::ID& conversationID, AIModel::Family model)
+bool ProjectRegistry::setConversationModel(
+    const AgentProject::ID& projectID, const Conversation::ID& conversationID, AIModel::Family model, Within pass)
 {
     auto* record = find(projectID);
     auto* changed = record ? conversation(*record, conversationID) : nullptr;
     if (!changed || changed->model == model)
         return false;
     changed->model = model;
-    mark(projectID, {}, named("choosing the model of a conversation of ", projectID));
+    mark(projectID, {}, named("choosing the model of a conversation of ", projectID), pass);
     return true;
 }
 
-bool ProjectRegistry::recordConversationBranch(const AgentProject::ID& projectID, const std::optional<std::string>& branch)
+bool ProjectRegistry::recordConversationBranch(const AgentProject::ID& projectID, const std::optional<std::string>& branch, Within pass)
 {
     auto* record = find(projectID);
     auto* active = record && record->conversationID ? conversation(*record, *record->conversationID) : nullptr;
@@ -219,17 +236,17 @@ bool ProjectRegistry::recordConversationBranch(const AgentProject::ID& projectID
     active->branch = branch;
     const bool projectBranchChanged = record->githubBranch != branch;
     record->githubBranch = branch;
-    mark(projectID, { .list = projectBranchChanged, .conversations = true }, named("a branch change of ", projectID));
+    mark(projectID, { .list = projectBranchChanged, .conversations = true }, named("a branch change of ", projectID), pass);
     return true;
 }
 
 bool ProjectRegistry::restoreConversations(
-    const AgentProject::ID& projectID, const std::vector<Conversation>& found, std::optional<Conversation::ID> active, Notify notify)
+    const AgentProject::ID& projectID, const std::vector<Conversation>& found, std::optional<Conversation::ID> active, Within pass)
 {
     const auto description = named("restoring the conversations of ", projectID);
     auto* record = find(projectID);
     if (!record) {
-        mark(projectID, told(notify, {}), description);
+        mark(projectID, {}, description, pass);
         return false;
     }
     const auto& present = record->conversations;
@@ -255,43 +272,114 @@ bool ProjectRegistry::restoreConversations(
             record->conversationID = std::nullopt;
     }
     record->conversations = std::move(merged);
-    mark(projectID, told(notify, { .list = true, .conversations = true }), description);
+    mark(projectID, { .list = true, .conversations = true }, description, pass);
     return true;
 }
 
-void ProjectRegistry::publish()
+ProjectRegistry::Pass ProjectRegistry::pass(std::string what, Telling telling)
+{
+    return Pass(*this, std::move(what), telling);
+}
+
+void ProjectRegistry::publishMarked(SaveFailure failure)
 {
     if (m_publisher) {
-        m_publisher->publishNow();
+        if (failure == SaveFailure::thrown)
+            m_publisher->publishNow();
+        else
+            m_publisher->publishPending();
         return;
     }
+    if (failure == SaveFailure::logged && !hasChanges())
+        return;
     m_changes = {};
     save();
 }
 
-void ProjectRegistry::publishRecord(const AgentProject::ID& projectID, Told what, std::string afterWhat)
+void ProjectRegistry::endPass(Pass& pass, SaveFailure failure)
 {
-    mark(projectID, { .list = what.list, .conversations = what.conversations, .waits = true }, std::move(afterWhat));
-    publishPending();
+    for (const auto& project : pass.m_told)
+        mark(project.projectID, { .list = project.list, .conversations = project.conversations, .removed = project.removed, .waits = true },
+            pass.m_what);
+    pass.m_told.clear();
+    publishMarked(failure);
 }
 
-void ProjectRegistry::publishPending()
+ProjectRegistry::Pass::Pass(ProjectRegistry& registry, std::string what, Telling telling)
+    : m_registry(registry.m_self)
+    , m_what(std::move(what))
+    , m_telling(telling)
+    , m_uncaught(std::uncaught_exceptions())
 {
-    if (m_publisher)
-        m_publisher->publishPending();
-    else if (hasChanges())
-        publish();
+}
+
+ProjectRegistry::Pass::Pass(Pass&& other) noexcept
+    : m_registry(std::move(other.m_registry))
+    , m_what(std::move(other.m_what))
+    , m_telling(other.m_telling)
+    , m_told(std::move(other.m_told))
+    , m_changed(other.m_changed)
+    , m_open(std::exchange(other.m_open, false))
+    , m_uncaught(other.m_uncaught)
+{
+}
+
+ProjectRegistry::Pass::~Pass()
+{
+    if (!m_open)
+        return;
+    if (std::uncaught_exceptions() > m_uncaught || (!m_changed && m_told.empty())) {
+        m_open = false;
+        return;
+    }
+    try {
+        end();
+    } catch (...) {
+        // Only a registry without a publisher throws here; the publisher logs its own failures.
+        static const Logger logger("VorlixAppServer", "AppServer");
+        logger.error("Could not save the registry after {}: {}", m_what, describeFailure(std::current_exception()));
+    }
+}
+
+void ProjectRegistry::Pass::add(const AgentProject::ID& projectID, bool list, bool conversations, bool removed)
+{
+    auto found = std::find_if(m_told.begin(), m_told.end(), [&](const Changes::Project& told) { return told.projectID == projectID; });
+    if (found == m_told.end())
+        found = m_told.insert(m_told.end(), Changes::Project { projectID });
+    found->list = found->list || list;
+    found->conversations = found->conversations || conversations;
+    found->removed = found->removed || removed;
+}
+
+void ProjectRegistry::Pass::tell(const AgentProject::ID& projectID, Told what)
+{
+    Q_ASSERT(m_open);
+    add(projectID, what.list, what.conversations, false);
+}
+
+void ProjectRegistry::Pass::end(SaveFailure failure)
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    const auto registry = m_registry.lock();
+    if (!registry) {
+        if (failure == SaveFailure::thrown)
+            throw CancelledError();
+        return;
+    }
+    registry->endPass(*this, failure);
 }
 
 Task<> ProjectRegistry::flushToFile(std::stop_token stop)
 {
-    publishPending();
+    publishMarked(SaveFailure::logged);
     return m_manifestWriter.flush(std::move(stop));
 }
 
 Task<> ProjectRegistry::finishWriting(std::stop_token stop)
 {
-    publishPending();
+    publishMarked(SaveFailure::logged);
     return m_manifestWriter.finish(std::move(stop));
 }
 

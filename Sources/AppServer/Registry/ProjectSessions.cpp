@@ -176,6 +176,31 @@ std::vector<std::shared_ptr<ProjectGitChain>> ProjectSessions::takeGitChains()
     return takeAll(m_gitChains);
 }
 
+namespace {
+
+// One project after another, over what was taken out: nothing of the sessions' owner is used.
+Task<> endGitWork(std::vector<std::shared_ptr<AppServerProjectSession>> sessions, std::vector<std::shared_ptr<ProjectGitChain>> chains,
+    std::stop_token stop)
+{
+    for (const auto& session : sessions) {
+        session->monitorTask.cancel();
+        session->cancelGitWork();
+    }
+    for (const auto& chain : chains)
+        chain->cancelWork();
+    for (const auto& session : sessions)
+        co_await session->waitForGitWork(stop);
+    for (const auto& chain : chains)
+        co_await chain->waitForWork(stop);
+}
+
+} // namespace
+
+Task<> ProjectSessions::endWork(std::stop_token stop)
+{
+    return endGitWork(takeSessions(), takeGitChains(), std::move(stop));
+}
+
 std::shared_ptr<ProjectGitChain> ProjectSessions::takeGitChain(const AgentProject::ID& projectID)
 {
     auto found = m_gitChains.find(projectID);

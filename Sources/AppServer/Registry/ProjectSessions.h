@@ -7,6 +7,7 @@
 #include "AppServer/Ports/ProjectSessionUsers.h"
 #include "AppServer/Ports/SimulatorProjects.h"
 #include "AppServer/Ports/TurnCommitSteps.h"
+#include "AppServer/Lifetime/SignOutStep.h"
 #include "AppServer/Lifetime/WeakPort.h"
 #include "Base/Async/Task.h"
 #include "Base/Logging/Logger.h"
@@ -36,7 +37,7 @@ class ServiceGitCredentials;
 // watch and the repository's pushes tell those who observe them; what keeps a session open
 // (subscriptions, previews) is asked at each release. Main thread only; the watch and the pushes
 // hold this weakly and end once it is gone.
-class ProjectSessions : public QObject, public SimulatorProjects, public TurnCommitSteps, public ProjectFolderWatch {
+class ProjectSessions : public QObject, public SimulatorProjects, public TurnCommitSteps, public ProjectFolderWatch, public SignOutStep {
 public:
     using ProjectSession = AppServerProjectSession;
 
@@ -87,6 +88,12 @@ public:
     Task<> releaseProjectSessionIfUnused(AgentProject::ID projectID, std::stop_token stop = {}) override;
     // A folder renamed into place is watched again, and taken in as a change.
     void folderReplaced(const AgentProject::ID& projectID) override;
+
+    // Every session and chain taken out, each folder watch and the git work not yet started
+    // stopped, and the work under way waited for: also that of projects whose session was
+    // released while it ran. Sessions opened meanwhile are the next call's.
+    Task<> endWork(std::stop_token stop = {}) override;
+    void forgetUser() override { static_cast<void>(takeSessions()); }
 
     // Those that keep sessions open, and those told of folder changes and pushes; each held
     // weakly, so that one made after the sessions may go first.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppServer/Lifetime/SignOutStep.h"
 #include "AI/Agent/AgentParameters.h"
 #include "AI/Model/AIModel.h"
 #include "AI/Model/UserMCPServer.h"
@@ -44,7 +45,8 @@ class AgentProvisioning : public QObject,
                           public AgentTurnSetup,
                           public GitRemoteAccess,
                           public ServiceGitCredentials,
-                          public GitHubInstallationHeaders {
+                          public GitHubInstallationHeaders,
+                          public SignOutStep {
 public:
     // What it reads, each of which outlives it.
     struct Services {
@@ -122,6 +124,7 @@ public:
     void startMCPCommandServer();
     // Stops listening and drops the command server (a sign-out); a later start listens anew.
     void stopMCPCommandServer();
+    void forgetUser() override { stopMCPCommandServer(); }
     MCPCommandServer* mcpCommandServer() const { return m_mcpCommandServer.get(); }
 
     const std::string& anthropicBaseURL() const { return m_anthropicBaseURL; }

@@ -84,9 +84,11 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     m_projectRegistry = std::make_unique<ProjectRegistry>(AgentProvisioning::manifestURL(m_environment.baseDirectoryURL));
     StartupRecovery::run(m_environment.baseDirectoryURL, *m_projectRegistry, m_logger);
     StartupRecovery::adoptUnregisteredProjects(m_environment.baseDirectoryURL, *m_projectRegistry, m_logger);
+    m_signOutSteps.push_back(m_projectRegistry.get());
     m_agentProvisioning = std::make_unique<AgentProvisioning>(
         AgentProvisioning::Services { .environment = m_environment, .session = m_session, .registry = *m_projectRegistry, .logger = m_logger },
         std::move(commitAuthorEmail));
+    m_signOutSteps.push_back(m_agentProvisioning.get());
     m_projectSessions = std::make_unique<ProjectSessions>(ProjectSessions::Services { .registry = *m_projectRegistry,
         .folders = *m_agentProvisioning,
         .remotes = *m_agentProvisioning,
@@ -94,8 +96,11 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .environment = m_environment,
         .commitAuthorEmail = m_agentProvisioning->commitAuthorEmail(),
         .logger = m_logger });
+    m_signOutSteps.push_back(m_projectSessions.get());
     m_agentSessions = std::make_unique<AgentSessionRegistry>();
+    m_signOutSteps.push_back(m_agentSessions.get());
     m_connections = std::make_unique<AppServerConnections>(*m_projectSessions);
+    m_signOutSteps.push_back(m_connections.get());
     m_fanOut = std::make_unique<FanOut>(*m_connections, *m_projectRegistry);
     // What the registry was changed with so far is saved at the end of this turn of the event
     // loop; the fan-out tells the project list and the transcripts.
@@ -120,10 +125,12 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .session = m_session,
         .commitAuthorEmail = m_agentProvisioning->commitAuthorEmail(),
         .logger = m_logger });
+    m_signOutSteps.push_back(m_metadataSync.get());
     m_ascSetup = std::make_unique<AppStoreConnectSetup>(
         m_session, [fanOut = m_fanOut.get()](const TranscriptServerMessage& message, const AgentProject::ID& projectID) {
             fanOut->broadcastTranscript(message, projectID);
         });
+    m_signOutSteps.push_back(m_ascSetup.get());
     m_toolCatalog = std::make_unique<AgentToolCatalog>(AgentToolCatalog::Services { .sessions = *m_projectSessions,
         .folders = *m_agentProvisioning,
         .ascAuth = *m_ascSetup,
@@ -143,6 +150,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .session = m_session,
         .agentProjects = *m_session.agentProjects,
         .logger = m_logger });
+    m_signOutSteps.push_back(m_projectFiles.get());
     m_projectRemover = std::make_unique<ProjectRemover>(ProjectRemover::Services { .registry = *m_projectRegistry,
         .sessions = *m_projectSessions,
         .files = *m_projectFiles,

@@ -43,6 +43,7 @@ class MetadataSync;
 class StoredTranscripts;
 class ProjectRegistry;
 class RegistryPublisher;
+class SignOutStep;
 class ProjectRemover;
 class RequestRouter;
 class ConversationRestore;
@@ -231,6 +232,9 @@ private:
     std::unique_ptr<TurnCommitter> m_turnCommitter;
     std::unique_ptr<TurnRunner> m_turnRunner;
     std::unique_ptr<RequestRouter> m_requestRouter;
+    // The services that end something at sign-out and shutdown, in the order they were made;
+    // they end in the reverse order (AppServerSignOut.cpp).
+    std::vector<SignOutStep*> m_signOutSteps;
 
     Logger m_logger { "VorlixAppServer", "AppServer" };
     Environment m_environment;

@@ -1,19 +1,11 @@
 #include "AppServer/Server/AppServer.h"
 
-#include "AppServer/Server/AgentProvisioning.h"
-
-#include "AppServer/Connection/AppServerConnections.h"
-#include "AppServer/Projects/ProjectFiles.h"
-#include "AppServer/Turns/TurnRunner.h"
-#include "AppServer/Agents/AppServerAgentSession.h"
 #include "AppServer/FanOut/FanOut.h"
-#include "AppServer/Registry/AppServerProjectSession.h"
-#include "AppServer/Server/AppStoreConnectSetup.h"
 #include "AppServer/Metadata/MetadataSync.h"
 #include "AppServer/Registry/ProjectRegistry.h"
-#include "AppServer/Registry/ProjectSessions.h"
 #include "AppServer/Repository/UnpublishedWork.h"
 #include "AppServer/Registry/ShortProjectID.h"
+#include "AppServer/Lifetime/SignOutStep.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
 #include "Base/Settings/UserDefaults.h"
@@ -29,21 +21,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Stops each folder watch and the git work not yet started, then waits for the work under way
-// to end, one project after another: also the work of projects whose session was released
-// while it ran.
-Task<> endGitWork(std::vector<std::shared_ptr<AppServer::ProjectSession>> sessions, std::vector<std::shared_ptr<ProjectGitChain>> chains)
+// Each service's own step, in reverse order of making: a service ends before those it uses.
+// Stops once the server is gone.
+Task<> endWork(QPointer<AppServer> server, std::vector<SignOutStep*> steps, std::stop_token stop)
 {
-    for (const auto& session : sessions) {
-        session->monitorTask.cancel();
-        session->cancelGitWork();
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+        co_await (*step)->endWork(stop);
+        if (!server)
+            co_return;
     }
-    for (const auto& chain : chains)
-        chain->cancelWork();
-    for (const auto& session : sessions)
-        co_await session->waitForGitWork();
-    for (const auto& chain : chains)
-        co_await chain->waitForWork();
+}
+
+Task<> close(QPointer<AppServer> server, std::vector<SignOutStep*> steps, std::stop_token stop)
+{
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+        co_await (*step)->close(stop);
+        if (!server)
+            co_return;
+    }
 }
 
 // Removes the folder or file with everything in it; a failure (a missing entry among them) is
@@ -65,12 +60,7 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
     // Nothing may write into a project while it is deleted: the agents stop first (an agent's
     // App Store Connect prompt is answered no), then every project's git work ends, then the
     // registry is on disk.
-    m_turnRunner->forceStopAll();
-    m_ascSetup->cancelPending();
-    co_await endGitWork(m_projectSessions->takeSessions(), m_projectSessions->takeGitChains());
-    if (!self)
-        co_return;
-    co_await m_projectRegistry->flushToFile(stop);
+    co_await endWork(self, m_signOutSteps, stop);
     if (!self)
         co_return;
 
@@ -99,8 +89,7 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
     }
 
     // A turn or git work may have started while the syncs ran.
-    m_turnRunner->forceStopAll();
-    co_await endGitWork(m_projectSessions->takeSessions(), m_projectSessions->takeGitChains());
+    co_await endWork(self, m_signOutSteps, stop);
     if (!self)
         co_return;
 
@@ -123,14 +112,8 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
             removeEntry(path);
     }
 
-    m_projectRegistry->clear();
-    m_agentProvisioning->stopMCPCommandServer();
-    m_turnRunner->forceStopAll();
-    m_ascSetup->cancelPending();
-    static_cast<void>(m_projectSessions->takeSessions());
-    m_metadataSync->clear();
-    m_projectFiles->reminders().clear();
-    m_projectFiles->restoreStates().clear();
+    for (auto step = m_signOutSteps.rbegin(); step != m_signOutSteps.rend(); ++step)
+        (*step)->forgetUser();
 
     std::vector<ProjectListSubscription::ServerMessage> deletions;
     for (const auto& projectID : projectIDs)
@@ -141,16 +124,10 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
 Task<> AppServer::shutdown(std::stop_token stop)
 {
     QPointer<AppServer> self(this);
-    m_turnRunner->forceStopAll();
-    m_ascSetup->cancelPending();
-    co_await endGitWork(m_projectSessions->takeSessions(), m_projectSessions->takeGitChains());
+    co_await endWork(self, m_signOutSteps, stop);
     if (!self)
         co_return;
-    m_metadataSync->clear();
-    m_projectFiles->reminders().clear();
-    m_projectFiles->restoreStates().clear();
-    m_connections->finishAll();
-    co_await m_projectRegistry->finishWriting(stop);
+    co_await close(self, m_signOutSteps, stop);
 }
 
 } // namespace vorlix

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppServer/Lifetime/SignOutStep.h"
 #include "AppServer/Ports/ASCAuthSetup.h"
 #include "AppServer/Ports/ASCSetupAnswers.h"
 #include "AppServer/Records/ServiceSession.h"
@@ -30,7 +31,7 @@ struct ASCSetupWaiter;
 // App Store Connect set-up for agents: the prompts it shows in projects' transcripts and the
 // answers it waits for, at most one pending prompt per project. Main thread only; a flow under
 // way holds this weakly and answers "not configured" once it is gone.
-class AppStoreConnectSetup : public QObject, public ASCSetupAnswers, public ASCAuthSetup {
+class AppStoreConnectSetup : public QObject, public ASCSetupAnswers, public ASCAuthSetup, public SignOutStep {
 public:
     using ASCAuthResult = ASCAuthSetup::ASCAuthResult;
     using ASCSetupWaiter = vorlix::ASCSetupWaiter;
@@ -54,6 +55,7 @@ public:
     void resolve(const AgentProject::ID& projectID, bool approved) override;
     // Answers every pending prompt with no.
     void cancelPending();
+    void forgetUser() override { cancelPending(); }
 
     // "<resources>/riviza-zover/bin/asc"; none without a resources folder.
     static std::optional<std::filesystem::path> ascExecutableURL();
@@ -70,6 +72,8 @@ public:
     std::shared_ptr<const ASCSetupWaiter> pendingSetup(const AgentProject::ID& projectID) const;
 
 private:
+    // Sign-out and shutdown answer the prompts no before anything else ends.
+    void stopWork() override { cancelPending(); }
     static Task<ASCAuthResult> flow(QPointer<AppStoreConnectSetup> setup, ServiceSession session, AgentProject::ID projectID, std::stop_token stop);
     static Task<bool> requestUserSetup(QPointer<AppStoreConnectSetup> setup, AgentProject::ID projectID, std::string requestID, std::stop_token stop);
     void withdrawPrompt(const AgentProject::ID& projectID, const std::string& requestID);

@@ -70,13 +70,15 @@ Task<> ServiceProjectList::syncAgentProjectsWithServer(std::stop_token stop)
         serviceIDs.insert(project.id);
     logger.info("Server returned {} agent project(s), {} agent project(s)", serviceProjects.size(), m_registry.projects().size());
 
+    // The list's snapshot after the sync tells what it changes.
+    auto pass = m_registry.pass("syncing the projects with the service", ProjectRegistry::Telling::nobody);
     for (const auto& project : serviceProjects) {
         const auto& projectID = project.id;
         if (!PathSafety::isSingleComponent(projectID.rawValue())) {
             logger.error("Skipping agent project with an identifier that names no folder: {}", projectID.rawValue());
             continue;
         }
-        m_registry.recordServiceProject(projectID, project);
+        m_registry.recordServiceProject(projectID, project, pass);
 
         // The folder's own icon is the one the user edits; the service's stands in until a
         // clone holds one.
@@ -85,11 +87,10 @@ Task<> ServiceProjectList::syncAgentProjectsWithServer(std::stop_token stop)
 
         const auto color = co_await project_description::accentColorText(m_services.folders.projectDirectoryURL(projectID), stop);
         ensureAlive(self);
-        // The list's snapshot after the sync tells these.
         if (color)
-            m_registry.setAccentColor(projectID, color, ProjectRegistry::Notify::none);
+            m_registry.setAccentColor(projectID, color, pass);
         if (project.supportedPlatforms) {
-            m_registry.setSupportedPlatforms(projectID, project.supportedPlatforms, ProjectRegistry::Notify::none);
+            m_registry.setSupportedPlatforms(projectID, project.supportedPlatforms, pass);
             m_services.tracking.setSupportedPlatforms(projectID, *project.supportedPlatforms);
         }
 
@@ -101,7 +102,7 @@ Task<> ServiceProjectList::syncAgentProjectsWithServer(std::stop_token stop)
         current = m_registry.record(projectID);
         if (conversations.empty() || !current || !current->conversations.empty())
             continue;
-        m_registry.restoreConversations(projectID, conversations, conversations.back().id, ProjectRegistry::Notify::none);
+        m_registry.restoreConversations(projectID, conversations, conversations.back().id, pass);
         logger.info("Recovered {} conversation(s) for project {}", conversations.size(), shortProjectID(projectID.rawValue()));
     }
 
@@ -117,7 +118,7 @@ Task<> ServiceProjectList::syncAgentProjectsWithServer(std::stop_token stop)
     }
 
     // On disk before the sync is said to be complete: a failed save fails the sync.
-    m_registry.publish();
+    pass.end(ProjectRegistry::SaveFailure::thrown);
     logger.info("Agent project sync complete");
 }
 

@@ -47,9 +47,9 @@ void ConversationRestore::recordListedConversations(const AgentProject::ID& proj
         return;
     const auto count = listed.size();
     const auto project = shortProjectID(projectID.rawValue());
-    m_registry.restoreConversations(projectID, listed, std::nullopt, ProjectRegistry::Notify::none);
-    m_registry.publishRecord(projectID, { .list = true, .conversations = true },
-        "taking in the conversations the metadata repository of " + project + " lists");
+    auto pass = m_registry.pass("taking in the conversations the metadata repository of " + project + " lists");
+    m_registry.restoreConversations(projectID, listed, std::nullopt, pass);
+    pass.end();
     m_logger.info("Restored {} conversation(s) the record lacked from metadata repo for project {}", count, project);
 }
 
@@ -78,8 +78,10 @@ Task<> ConversationRestore::restoreConversationsIfNeeded(AgentProject::ID projec
     if (activeConversationID)
         active = Conversation::ID(*activeConversationID);
     // Saved whatever came of it; only the project list is told, and only of a restored record.
-    const bool changed = m_registry.restoreConversations(projectID, conversations, std::move(active), ProjectRegistry::Notify::none);
-    m_registry.publishRecord(projectID, { .list = changed }, "restoring the conversations of " + shortProjectID(projectID.rawValue()));
+    auto pass = m_registry.pass("restoring the conversations of " + shortProjectID(projectID.rawValue()), ProjectRegistry::Telling::nobody);
+    if (m_registry.restoreConversations(projectID, conversations, std::move(active), pass))
+        pass.tell(projectID, { .list = true });
+    pass.end();
     m_logger.info("Restored {} conversation(s) from metadata repo for project {}", conversations.size(),
         shortProjectID(projectID.rawValue()));
 }

@@ -30,33 +30,30 @@ Task<> ProjectOpening::refreshProjectMetadata(AgentProject::ID projectID, std::s
         co_return;
     QPointer<ProjectOpening> self(this);
     const auto folder = m_services.folders.projectDirectoryURL(projectID);
-    // Each change waits for the pass's end, where the project list is told once.
-    const auto project = shortProjectID(projectID.rawValue());
-    bool recordChanged = false;
+    // Each change waits for the pass's end, with the refresh, where the project list is told once.
+    auto pass = m_registry.pass("refreshing " + shortProjectID(projectID.rawValue()));
+    bool iconChanged = false;
 
     if (auto icon = m_services.projectFiles.loadProjectIcon(projectID);
         icon && (!m_services.icons.cachedIcon(projectID) || *m_services.icons.cachedIcon(projectID) != *icon)) {
         // Restarts every icon stream of the project.
         m_services.icons.setCachedIcon(projectID, std::move(icon));
         m_services.projectFiles.pushProjectIconInBackground(projectID);
-        recordChanged = true;
+        iconChanged = true;
     }
 
     const auto name = co_await project_description::appDisplayName(folder / project_description::fileName, stop);
     ensureAlive(self);
     auto& registry = m_registry;
     if (const auto* record = registry.record(projectID); name && (!record || record->name != *name)) {
-        registry.renameProject(projectID, *name, ProjectRegistry::Notify::none);
+        registry.renameProject(projectID, *name, pass);
         m_services.projectFiles.renameProjectOnService(projectID, *name);
-        recordChanged = true;
     }
 
     const auto accentColor = co_await project_description::accentColorText(folder, stop);
     ensureAlive(self);
-    if (const auto* record = registry.record(projectID); accentColor && (!record || record->accentColor != accentColor)) {
-        registry.setAccentColor(projectID, accentColor, ProjectRegistry::Notify::none);
-        recordChanged = true;
-    }
+    if (const auto* record = registry.record(projectID); accentColor && (!record || record->accentColor != accentColor))
+        registry.setAccentColor(projectID, accentColor, pass);
 
     // Detection may look for an Xcode project: once per project, until it answers.
     if (!m_services.tracking.supportedPlatforms(projectID)) {
@@ -64,15 +61,14 @@ Task<> ProjectOpening::refreshProjectMetadata(AgentProject::ID projectID, std::s
         ensureAlive(self);
         if (platforms) {
             m_services.tracking.setSupportedPlatforms(projectID, *platforms);
-            if (const auto* record = registry.record(projectID); !record || record->supportedPlatforms != platforms) {
-                registry.setSupportedPlatforms(projectID, platforms, ProjectRegistry::Notify::none);
-                recordChanged = true;
-            }
+            if (const auto* record = registry.record(projectID); !record || record->supportedPlatforms != platforms)
+                registry.setSupportedPlatforms(projectID, platforms, pass);
         }
     }
 
-    if (recordChanged && registry.contains(projectID))
-        registry.publishRecord(projectID, { .list = true }, "refreshing " + project);
+    // An icon change alone is told as well.
+    if (iconChanged && registry.contains(projectID))
+        pass.tell(projectID, { .list = true });
 }
 
 Task<> ProjectOpening::sendFirstProjectContentSnapshot(

@@ -50,6 +50,8 @@ Task<> ServiceProjectList::loadProjectsFromDisk(std::stop_token stop)
 {
     QPointer<ServiceProjectList> self(this);
     bool changed = false;
+    // The changes are told by the snapshot that follows the repair.
+    auto pass = m_registry.pass("repairing the registry", ProjectRegistry::Telling::nobody);
 
     std::vector<FolderFacts> folders;
     for (const auto& [projectID, record] : m_registry.projects()) {
@@ -59,7 +61,7 @@ Task<> ServiceProjectList::loadProjectsFromDisk(std::stop_token stop)
             conversation.createdAt = Clock::current().wallNow();
             conversation.lastMessageAt = Clock::current().wallNow();
             // Changing a record while walking the map is safe: the key exists, so no node moves.
-            m_registry.restoreConversations(projectID, { std::move(conversation) }, record.conversationID, ProjectRegistry::Notify::none);
+            m_registry.restoreConversations(projectID, { std::move(conversation) }, record.conversationID, pass);
             changed = true;
         }
         // An identifier that names no folder of ours has nothing on disk to read.
@@ -78,22 +80,21 @@ Task<> ServiceProjectList::loadProjectsFromDisk(std::stop_token stop)
     const auto facts = co_await runInBackground(std::move(read), stop);
     ensureAlive(self);
 
-    // Each record is found again: one removed meanwhile is not made again. The changes are told
-    // by the snapshot that follows the repair.
+    // Each record is found again: one removed meanwhile is not made again.
     for (const auto& folder : facts) {
         const auto* current = m_registry.record(folder.projectID);
         if (!current || (!folder.displayName && !folder.newestModification))
             continue;
         if (folder.displayName && current->name == adoptedProjectPlaceholderName)
-            m_registry.renameProject(folder.projectID, *folder.displayName, ProjectRegistry::Notify::none);
+            m_registry.renameProject(folder.projectID, *folder.displayName, pass);
         // The folder's date wins even when it is older: the record is to say when the files changed.
         if (folder.newestModification)
-            m_registry.setUpdatedAt(folder.projectID, folder.newestModification, ProjectRegistry::Notify::none);
+            m_registry.setUpdatedAt(folder.projectID, folder.newestModification, pass);
         changed = true;
     }
     // Saved once, before the snapshot is read back from the file; a failed save fails the repair.
     if (changed)
-        m_registry.publish();
+        pass.end(ProjectRegistry::SaveFailure::thrown);
 }
 
 } // namespace vorlix

@@ -8,6 +8,7 @@
 #include "AppServer/Ports/ProjectHistoryUpdates.h"
 #include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Registry/ProjectRegistry.h"
+#include "AppServer/Registry/ShortProjectID.h"
 
 #include <QPointer>
 
@@ -17,11 +18,12 @@ namespace vorlix {
 
 Task<> TurnRunner::setActiveConversation(ClientMessage::SetActiveConversation request, ConnectionID, std::stop_token stop)
 {
-    if (!m_services.registry.setActiveConversation(request.projectID, request.conversationID))
+    auto pass = m_services.registry.pass("choosing the active conversation of " + shortProjectID(request.projectID.rawValue()));
+    if (!m_services.registry.setActiveConversation(request.projectID, request.conversationID, pass))
         co_return;
     const auto record = *m_services.registry.record(request.projectID);
     // A save that fails fails the request, before the transcript is sent again.
-    m_services.registry.publish();
+    pass.end(ProjectRegistry::SaveFailure::thrown);
 
     QPointer<TurnRunner> self(this);
     co_await reloadTranscript(request.projectID, stop);
@@ -45,9 +47,10 @@ Task<> TurnRunner::setActiveConversation(ClientMessage::SetActiveConversation re
 Task<> TurnRunner::setConversationModel(ClientMessage::SetConversationModel request, ConnectionID, std::stop_token stop)
 {
     // The running turn keeps its model: the family takes effect at the conversation's next turn.
-    if (!m_services.registry.setConversationModel(request.projectID, request.conversationID, request.model))
+    auto pass = m_services.registry.pass("choosing the model of a conversation of " + shortProjectID(request.projectID.rawValue()));
+    if (!m_services.registry.setConversationModel(request.projectID, request.conversationID, request.model, pass))
         co_return;
-    m_services.registry.publish();
+    pass.end(ProjectRegistry::SaveFailure::thrown);
     co_await reloadTranscript(request.projectID, stop);
 }
 

@@ -69,7 +69,7 @@ protected:
     {
         MCPServerDisplayNameCache::shared().setDisplayNames({ { "github", "GitHub" } });
         f.server->projectRegistry().registerProject(projectID, AppServerProjectRecord {});
-        f.server->projectRegistry().publish();
+        f.server->projectRegistry().pass("seeding").end(ProjectRegistry::SaveFailure::thrown);
         controller = AgentProjectController::make(std::make_shared<LocalAppClient>(*f.server), std::nullopt);
         ASSERT_TRUE(spinUntil([&] { return controller->hasCompletedInitialLoad.value() && controller->projectList().state(projectID); }));
         awaitTask(controller->beginEditorObservation(projectID));
