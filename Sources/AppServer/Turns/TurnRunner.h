@@ -125,8 +125,6 @@ public:
     // The running turn of each project.
     AgentSessionRegistry& agentSessions() { return m_agentSessions; }
     const AgentSessionRegistry& agentSessions() const { return m_agentSessions; }
-    // Ends every agent now and forgets every turn (sign-out, shutdown).
-    void forceStopAll() { m_agentSessions.forceStopAll(); }
     // Whether an agent turn runs in the project now (its session registered).
     bool hasRunningTurn(const AgentProject::ID& projectID) const { return m_agentSessions.session(projectID) != nullptr; }
 
