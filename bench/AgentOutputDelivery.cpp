@@ -12,6 +12,7 @@
 #include "AppServer/Agents/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Agents/AppServerAgentSession.h"
+#include "AppServer/Agents/AppServerEnvironment.h"
 #include "AppServer/Registry/ProjectRegistry.h"
 #include "Base/Logging/Logger.h"
 
@@ -123,7 +124,11 @@ void AgentOutput_ParsedAppliedAndDelivered(benchmark::State& state)
     std::size_t delivered = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        test::agentSessions(server).setSession(project, std::make_shared<AppServerAgentSession>(project, conversation, AIModel::Family::sonnet));
+        // The turn's lines are read by its agent's connection: Claude Code's, as the server
+        // makes it for the turn, never started.
+        auto session = std::make_shared<AppServerAgentSession>(project, conversation, AIModel::Family::sonnet);
+        session->agent = AppServerEnvironment::createStandardAgent(AgentParameters { .projectURL = host.base });
+        test::agentSessions(server).setSession(project, std::move(session));
         state.ResumeTiming();
         wait(feed(&server, &lines));
         stream->enqueue(AppServerWireEvent { subscription, AppServerWireEvent::EventType::message, dataFromString(marker) }, subscription);
