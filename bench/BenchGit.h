@@ -23,6 +23,13 @@ inline std::string basicHeader(std::string_view credential)
     return "Basic " + base64Encode(Data(credential.begin(), credential.end()));
 }
 
+// What the server's git sends the service's remotes with the session's token: the service
+// takes the token under the user name "t" and no other.
+inline std::string serviceGitHeader(std::string_view token)
+{
+    return basicHeader("t:" + std::string(token));
+}
+
 // Its standard output; `input` goes to its standard input.
 inline std::string git(const std::filesystem::path& directory, std::vector<std::string> arguments, std::string input = {})
 {

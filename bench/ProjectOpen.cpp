@@ -72,7 +72,7 @@ struct Scene {
         git(remote, { "fast-import", "--quiet" }, stream);
 
         service = std::make_unique<test::HttpTestServer>();
-        backend = std::make_unique<test::GitHttpBackend>(root / "served", bench::basicHeader("x:token"));
+        backend = std::make_unique<test::GitHttpBackend>(root / "served", bench::serviceGitHeader("token"));
         service->setHandler([this](const test::HttpRequest& request) {
             if (request.path.starts_with("/repo/"))
                 return backend->handle(request);
@@ -111,7 +111,7 @@ void Baseline_FetchAndScan(benchmark::State& state)
     Logger::Capture quiet;
     std::size_t entries = 0;
     for (auto _ : state) {
-        git(s.folder, { "-c", "http.extraHeader=Authorization: " + bench::basicHeader("x:token"), "fetch", "-q", "origin" });
+        git(s.folder, { "-c", "http.extraHeader=Authorization: " + bench::serviceGitHeader("token"), "fetch", "-q", "origin" });
         entries = scanProjectFiles(s.folder).size();
         benchmark::DoNotOptimize(entries);
     }

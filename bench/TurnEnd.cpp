@@ -99,10 +99,14 @@ struct Scene {
         }
 
         service = std::make_unique<test::HttpTestServer>();
-        backend = std::make_unique<test::GitHttpBackend>(root / "served", bench::basicHeader("x:token"));
+        backend = std::make_unique<test::GitHttpBackend>(root / "served", bench::serviceGitHeader("token"));
         service->setHandler([this](const test::HttpRequest& request) {
             if (request.path.starts_with("/repo/"))
                 return backend->handle(request);
+            // The service's list of projects, which the server reads again after each push.
+            if (request.method == "GET" && request.path == "/projects/v2")
+                return test::HttpResponse::json(200,
+                    R"({"projects":[{"id":"p1","name":"Bench","created_at":"2024-01-01T00:00:00Z","updated_at":"2024-01-01T00:00:00Z"}]})");
             // Each ended turn's report of its agent's send.
             if (request.path == "/messages/track-agent-send")
                 return test::HttpResponse::json(200, R"({"tracked":true})");
@@ -182,7 +186,7 @@ void Baseline_GitAddCommitPush5000Files(benchmark::State& state)
 {
     auto& s = scene();
     Logger::Capture quiet;
-    const std::string header = "http.extraHeader=Authorization: " + bench::basicHeader("x:token");
+    const std::string header = "http.extraHeader=Authorization: " + bench::serviceGitHeader("token");
     for (auto _ : state) {
         bench::changeTwentyFiles(s.baselineFolder, ++s.round);
         state.SetIterationTime(seconds([&] {
@@ -209,6 +213,9 @@ void TurnEnd_ResultLineToIdle5000Files(benchmark::State& state)
         wait(s.server->projectSessions().projectSession(projectID)->waitForGitWork());
     }
     if (git(s.folder, { "status", "--porcelain" }) != "")
+        std::abort();
+    // And every turn's commit reached the service's remote.
+    if (git(s.folder, { "rev-parse", "HEAD" }) != git(s.scratch.path() / "served" / "repo" / "p1", { "rev-parse", "main" }))
         std::abort();
 }
 
