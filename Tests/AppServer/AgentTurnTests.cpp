@@ -359,7 +359,8 @@ TEST_F(AgentTurn, EachFinishedTurnIsReportedAndWhatKeepsTheReportFromTheServiceI
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const BundleInfo::Override bundle(c.bundle);
-        service.setHandler([&](const test::HttpRequest&) { return c.answer; });
+        // By value: the stand-in goes on answering while the server ends, after the cases are gone.
+        service.setHandler([answer = c.answer](const test::HttpRequest&) { return answer; });
         const std::size_t requestsBefore = service.requestCount();
         const std::size_t crashesBefore = crashes.records().size();
         runCompletedTurn();

@@ -275,9 +275,8 @@ TEST(RegistryPublisher, APassMadeWhileAnotherWaitsEndsOnItsOwnAndWorkHandedAPass
     f.endTurn();
     EXPECT_EQ(f.saves, 1);
 
-    auto moved = std::move(outer);
+    outer.end();
     EXPECT_FALSE(outer.isOpen());
-    moved.end();
     EXPECT_EQ(f.saves, 2);
     EXPECT_EQ(f.told.lines, (std::vector<std::string> { "list batch", "list upsert p1 Outer", "list upsert p2 Inner" }));
     test::awaitTask(f.registry.flushToFile());

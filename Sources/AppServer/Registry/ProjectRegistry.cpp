@@ -313,17 +313,6 @@ ProjectRegistry::Pass::Pass(ProjectRegistry& registry, std::string what, Telling
 {
 }
 
-ProjectRegistry::Pass::Pass(Pass&& other) noexcept
-    : m_registry(std::move(other.m_registry))
-    , m_what(std::move(other.m_what))
-    , m_telling(other.m_telling)
-    , m_told(std::move(other.m_told))
-    , m_changed(other.m_changed)
-    , m_open(std::exchange(other.m_open, false))
-    , m_uncaught(other.m_uncaught)
-{
-}
-
 ProjectRegistry::Pass::~Pass()
 {
     if (!m_open)

@@ -230,7 +230,9 @@ private:
 // and are saved with the next save, as a failed request leaves them.
 class ProjectRegistry::Pass {
 public:
-    Pass(Pass&& other) noexcept;
+    // A pass stays where it was made (pass() hands it over without a move); work that joins it
+    // is handed it by reference.
+    Pass(Pass&&) = delete;
     Pass& operator=(Pass&&) = delete;
     Pass(const Pass&) = delete;
     Pass& operator=(const Pass&) = delete;
