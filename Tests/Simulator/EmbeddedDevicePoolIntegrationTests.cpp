@@ -22,6 +22,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <utility>
 
 namespace vorlix {
 namespace {
@@ -107,6 +109,37 @@ protected:
         return pool.makeDevice(device, pool.borrowedDeviceRecords().at(device.id()).borrowToken, false);
     }
 
+    // Holds a running device's runtime still, so a shutdown asked of it stays under way until the
+    // test lets it go (or the hold ends, whatever becomes of the test).
+    class HeldRuntime {
+    public:
+        explicit HeldRuntime(pid_t pid)
+            : m_pid(pid)
+        {
+            EXPECT_EQ(::kill(m_pid, SIGSTOP), 0);
+        }
+        HeldRuntime(const HeldRuntime&) = delete;
+        HeldRuntime& operator=(const HeldRuntime&) = delete;
+        ~HeldRuntime() { release(); }
+        void release()
+        {
+            if (std::exchange(m_held, false))
+                ::kill(m_pid, SIGCONT);
+        }
+
+    private:
+        pid_t m_pid;
+        bool m_held = true;
+    };
+
+    std::unique_ptr<HeldRuntime> holdRuntime(const CoreDevice& device)
+    {
+        const auto runtime = standin::DeviceSetStore(sandbox.deviceSet()).runtimePid(device.id().rawValue);
+        if (!runtime)
+            throw std::runtime_error("the device runs no runtime");
+        return std::make_unique<HeldRuntime>(*runtime);
+    }
+
     static std::size_t sent(std::string_view selector)
     {
         return std::ranges::count(ObjectRuntime::sends(), RtSend { "SimDevice", std::string(selector) });
@@ -179,9 +212,12 @@ TEST_F(EmbeddedDevicePoolTest, ALoanEndedWhilePreparingFailsTheBorrowAndAFailedP
     awaitTask(CoreDevice::boot(running, { { "persist", false } }));
     awaitTask(pool.deviceModels({ Family::iphone }));
 
+    // The loan ends while the preparation's shutdown is still under way.
+    auto held = holdRuntime(running);
     auto borrowing = pool.borrowDevice(poolRequest());
-    ASSERT_TRUE(spinUntil([&] { return !running.isBooted(); }));
+    ASSERT_TRUE(spinUntil([&] { return running.state() == Device::State::shuttingDown; }));
     awaitTask(pool.returnDevice(heldValue(running)));
+    held->release();
     const auto failure = failureAs<SimulatorHostError>(std::move(borrowing));
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->cause(), Cause::deviceNoLongerAvailable);
@@ -372,13 +408,13 @@ TEST_F(EmbeddedDevicePoolTest, ADeviceBorrowedWhileTheClearingShutsItDownSurvive
     const CoreDevice running = create("Running");
     const CoreDevice idle = create("Idle");
     awaitTask(CoreDevice::boot(running, { { "persist", false } }));
-    const std::size_t shutdowns = sent(poolShutdownSelector);
+    // The borrow takes its loan while the clearing's shutdown of the device is still under way.
+    auto held = holdRuntime(running);
     auto clearing = pool.deleteUnborrowedDevices();
-    // The clearing resumes only when the event loop delivers the shutdown's completion, so the
-    // borrow below takes its loan while the device is still going down.
-    ASSERT_TRUE(spinUntil([&] { return sent(poolShutdownSelector) > shutdowns; }));
+    ASSERT_TRUE(spinUntil([&] { return running.state() == Device::State::shuttingDown; }));
     auto borrowing = pool.borrowDevice(poolRequest(Family::iphone, DeviceRequest::NameMatch::exact("Running")));
-    ASSERT_TRUE(pool.borrowedDeviceRecords().contains(running.id()));
+    ASSERT_TRUE(spinUntil([&] { return pool.borrowedDeviceRecords().contains(running.id()); }));
+    held->release();
     awaitTask(std::move(clearing));
     const DeviceBorrowResult borrowed = awaitTask(std::move(borrowing));
     ASSERT_TRUE(borrowed.device());
@@ -400,15 +436,7 @@ TEST_F(EmbeddedDevicePoolTest, ABorrowWaitsForAShutdownAnotherStepHasUnderWay)
 {
     const CoreDevice running = create("Running");
     awaitTask(CoreDevice::boot(running, { { "persist", false } }));
-    const auto runtime = standin::DeviceSetStore(sandbox.deviceSet()).runtimePid(running.id().rawValue);
-    ASSERT_TRUE(runtime);
-    ASSERT_EQ(::kill(*runtime, SIGSTOP), 0);
-    // Let go whatever becomes of the test.
-    struct Resume {
-        pid_t pid;
-        ~Resume() { ::kill(pid, SIGCONT); }
-    } const resume { *runtime };
-
+    auto held = holdRuntime(running);
     auto clearing = pool.deleteUnborrowedDevices();
     ASSERT_TRUE(spinUntil([&] { return running.state() == Device::State::shuttingDown; }));
     std::optional<DeviceBorrowResult> borrowed;
@@ -419,7 +447,7 @@ TEST_F(EmbeddedDevicePoolTest, ABorrowWaitsForAShutdownAnotherStepHasUnderWay)
     spinUntil([] { return false; }, 500ms);
     EXPECT_FALSE(borrowed) << "the borrow went on while the device was still shutting down";
 
-    ::kill(*runtime, SIGCONT);
+    held->release();
     awaitTask(std::move(clearing));
     awaitTask(std::move(borrowing));
     ASSERT_TRUE(borrowed && borrowed->device());
