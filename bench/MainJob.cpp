@@ -14,29 +14,28 @@
 // title query's program may start earlier, while the agent works: only its question waits for
 // the answer.
 //
-// Where it stands on the shared 15-core machine (nine pairs a run; the machine's own load 9 to
-// 19 from the builds beside it): idle 2.78x, 2.86x, 2.98x and 2.98x (app 1.31 to 1.54 s,
-// baseline 0.455 to 0.510 s, single pairs from 2.39x to 3.51x); beside 8 busy processes 3.11x
-// and 3.24x (2.13 to 2.16 s against 0.644 to 0.704 s, pairs from 2.75x to 4.07x). Not within
-// 2.2x, and not reachable in the order the app keeps. Of an idle run's 1.31 to 1.38 s:
-// - 0.11 to 0.14 s before the agent's program starts: the project's creation (scaffold 6 ms,
-//   accent colour 15 ms, the service's record 30 ms), then the project window's content
-//   subscription, which the turn's message waits behind on the same connection (about 75 ms,
-//   most of it the look for conversations to restore, which clones the new project's metadata
-//   repository), then 10 ms of the turn's own set-up;
-// - 0.33 s to the agent's answer (the baseline's whole turn, the program's start included,
-//   takes 0.27 to 0.31 s);
-// - 0.23 to 0.27 s to the title, the commit and its push;
+// Where it stands on the shared 15-core machine, otherwise quiet (nine pairs a run): idle 3.11x
+// and 3.16x (app 1.16 s, baseline 0.370 s, single pairs from 3.01x to 3.30x); beside 8 busy
+// processes 3.10x and 3.20x (pairs from 2.76x to 3.33x). Earlier, beside the builds of other
+// work (load 9 to 19), it read 2.78x to 2.98x against a baseline of 0.455 to 0.510 s. Not
+// within 2.2x, and not reachable in the order the app keeps. Of an idle run's 1.16 s:
+// - 0.08 s before the agent's program starts: the project's creation, then the project
+//   window's content subscription, which the turn's message waits behind on the same
+//   connection, then the turn's own set-up, whose sync of the repository comes before the
+//   agent is made;
+// - 0.26 s to the agent's answer (the baseline's whole turn, the program's start included,
+//   takes 0.225 s);
+// - 0.21 s to the title, the commit and its push;
 // - the half-second wait: the build source and the platforms are found in 1 ms before it
 //   starts, and the build starts within the millisecond it ends;
-// - 0.06 s to the build (the project's generation 7 ms, the build's cache key 10 ms, xcodebuild
-//   42 ms), where the baseline's generation and xcodebuild take 0.06 to 0.07 s;
-// - 0.07 s from the slot's run to the pane's frame: the boot wait and the home screen 6 ms,
-//   then install and launch as the baseline's (0.067 s), the frame painted as it comes.
-// The wait and the commit's chain alone are 0.75 s, 1.6 times a baseline of 0.47 s; with the
-// agent's start hidden entirely behind the creation the floor is about 1.18 s, 2.5x. The half
-// second does not scale with the machine: the faster the baseline runs, the larger its share
-// of the ratio.
+// - 0.05 s to the build (the project's generation, the build's cache key, xcodebuild);
+// - 0.05 s from the slot's run to the pane's frame: the boot wait and the home screen 6 ms,
+//   then install and launch, as long as the baseline's from its boot to its frame (0.049 s),
+//   the frame painted as it comes.
+// The wait and the commit's chain alone are 0.72 s, 1.9 times this baseline. With no creation,
+// the baseline's turn, no commit's chain and this build, the floor would be 0.825 s, 2.23x. The
+// half second does not scale with the machine: the faster the baseline runs, the larger its
+// share of the ratio.
 //
 // A frame shows the app when its title line holds the app's name: the stand-in runtime draws
 // an app's name there and the home screen's icons in the same rows. The counters are the times
