@@ -74,6 +74,19 @@ std::string named(std::string_view what, const AgentProject::ID& projectID)
     return std::string(what) + shortProjectID(projectID.rawValue());
 }
 
+// Adds what a change names of a project to a list with one entry per project.
+void note(std::vector<ProjectRegistry::Changes::Project>& projects, const AgentProject::ID& projectID, bool list, bool conversations,
+    bool removed)
+{
+    auto found = std::find_if(
+        projects.begin(), projects.end(), [&](const ProjectRegistry::Changes::Project& noted) { return noted.projectID == projectID; });
+    if (found == projects.end())
+        found = projects.insert(projects.end(), ProjectRegistry::Changes::Project { projectID });
+    found->list = found->list || list;
+    found->conversations = found->conversations || conversations;
+    found->removed = found->removed || removed;
+}
+
 } // namespace
 
 void ProjectRegistry::mark(const AgentProject::ID& projectID, Mark mark, std::string description, Within pass)
@@ -83,16 +96,10 @@ void ProjectRegistry::mark(const AgentProject::ID& projectID, Mark mark, std::st
         Q_ASSERT(pass.pass->m_registry.lock().get() == this);
         pass.pass->m_changed = true;
         if (pass.pass->m_telling == Telling::changes)
-            pass.pass->add(projectID, mark.list, mark.conversations, mark.removed);
+            note(pass.pass->m_told, projectID, mark.list, mark.conversations, mark.removed);
         mark = { .waits = true };
     }
-    auto found = std::find_if(m_changes.projects.begin(), m_changes.projects.end(),
-        [&](const Changes::Project& marked) { return marked.projectID == projectID; });
-    if (found == m_changes.projects.end())
-        found = m_changes.projects.insert(m_changes.projects.end(), Changes::Project { projectID });
-    found->list = found->list || mark.list;
-    found->conversations = found->conversations || mark.conversations;
-    found->removed = found->removed || mark.removed;
+    note(m_changes.projects, projectID, mark.list, mark.conversations, mark.removed);
     if (std::find(m_changes.descriptions.begin(), m_changes.descriptions.end(), description) == m_changes.descriptions.end())
         m_changes.descriptions.push_back(std::move(description));
     if (m_publisher && !mark.waits)
@@ -330,20 +337,10 @@ ProjectRegistry::Pass::~Pass()
     }
 }
 
-void ProjectRegistry::Pass::add(const AgentProject::ID& projectID, bool list, bool conversations, bool removed)
-{
-    auto found = std::find_if(m_told.begin(), m_told.end(), [&](const Changes::Project& told) { return told.projectID == projectID; });
-    if (found == m_told.end())
-        found = m_told.insert(m_told.end(), Changes::Project { projectID });
-    found->list = found->list || list;
-    found->conversations = found->conversations || conversations;
-    found->removed = found->removed || removed;
-}
-
 void ProjectRegistry::Pass::tell(const AgentProject::ID& projectID, Told what)
 {
     Q_ASSERT(m_open);
-    add(projectID, what.list, what.conversations, false);
+    note(m_told, projectID, what.list, what.conversations, false);
 }
 
 void ProjectRegistry::Pass::end(SaveFailure failure)

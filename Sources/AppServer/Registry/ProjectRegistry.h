@@ -253,7 +253,6 @@ public:
 private:
     friend class ProjectRegistry;
     Pass(ProjectRegistry& registry, std::string what, Telling telling);
-    void add(const AgentProject::ID& projectID, bool list, bool conversations, bool removed);
 
     std::weak_ptr<ProjectRegistry> m_registry;
     std::string m_what;

@@ -21,21 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Each service's own step, in reverse order of making: a service ends before those it uses.
-// Stops once the server is gone.
-Task<> endWork(QPointer<AppServer> server, std::vector<SignOutStep*> steps, std::stop_token stop)
+// One step of each service (its endWork or its close), in reverse order of making: a service
+// ends before those it uses. Stops once the server is gone.
+Task<> eachInReverse(
+    QPointer<AppServer> server, std::vector<SignOutStep*> steps, Task<> (SignOutStep::*step)(std::stop_token), std::stop_token stop)
 {
-    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-        co_await (*step)->endWork(stop);
-        if (!server)
-            co_return;
-    }
-}
-
-Task<> close(QPointer<AppServer> server, std::vector<SignOutStep*> steps, std::stop_token stop)
-{
-    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-        co_await (*step)->close(stop);
+    for (auto service = steps.rbegin(); service != steps.rend(); ++service) {
+        co_await ((*service)->*step)(stop);
         if (!server)
             co_return;
     }
@@ -60,7 +52,7 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
     // Nothing may write into a project while it is deleted: the agents stop first (an agent's
     // App Store Connect prompt is answered no), then every project's git work ends, then the
     // registry is on disk.
-    co_await endWork(self, m_signOutSteps, stop);
+    co_await eachInReverse(self, m_signOutSteps, &SignOutStep::endWork, stop);
     if (!self)
         co_return;
 
@@ -89,7 +81,7 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
     }
 
     // A turn or git work may have started while the syncs ran.
-    co_await endWork(self, m_signOutSteps, stop);
+    co_await eachInReverse(self, m_signOutSteps, &SignOutStep::endWork, stop);
     if (!self)
         co_return;
 
@@ -124,10 +116,10 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
 Task<> AppServer::shutdown(std::stop_token stop)
 {
     QPointer<AppServer> self(this);
-    co_await endWork(self, m_signOutSteps, stop);
+    co_await eachInReverse(self, m_signOutSteps, &SignOutStep::endWork, stop);
     if (!self)
         co_return;
-    co_await close(self, m_signOutSteps, stop);
+    co_await eachInReverse(self, m_signOutSteps, &SignOutStep::close, stop);
 }
 
 } // namespace vorlix
